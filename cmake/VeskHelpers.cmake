@@ -1,0 +1,24 @@
+# One helper per kind of target, so each layer's CMakeLists stays a few lines.
+# Sources are taken from the layer's folder; CONFIGURE_DEPENDS picks up new files.
+
+# vesk_add_library(NAME DIR <dir> [DEPS ...] [PRIVATE_DEPS ...])
+function(vesk_add_library name)
+    cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
+    add_library(${name} SHARED ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vesk_settings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vesk_add_test(NAME DIR <dir> [DEPS ...]): one GoogleTest executable per source folder.
+function(vesk_add_test name)
+    cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE vesk_settings VeskTestSupport VeskTestMain ${ARG_DEPS}
+        GTest::gtest GTest::gmock)
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,18 @@
+# Warnings, hardening and Qt strictness, carried by one interface target.
+add_library(vesk_settings INTERFACE)
+target_compile_options(vesk_settings INTERFACE -Wall -Wextra -Wpedantic)
+if(VESK_WERROR)
+    target_compile_options(vesk_settings INTERFACE -Werror)
+endif()
+target_compile_definitions(vesk_settings INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS QT_STRICT_ITERATORS
+    $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
+if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_definitions(vesk_settings INTERFACE _FORTIFY_SOURCE=2)
+endif()
+
+if(VESK_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
