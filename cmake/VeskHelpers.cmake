@@ -22,3 +22,14 @@ function(vesk_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# vesk_add_info_resource(TARGET <target> BUNDLE <name> TEMPLATE <file.json.in>)
+# Configures a deliverable's Info JSON from cache variables and embeds it as the Qt
+# resource ":/vesk/info/<name>.json", which the foundation's bundle information reads.
+function(vesk_add_info_resource)
+    cmake_parse_arguments(ARG "" "TARGET;BUNDLE;TEMPLATE" "" ${ARGN})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/info/${ARG_BUNDLE}.json)
+    configure_file(${ARG_TEMPLATE} ${out} @ONLY)
+    qt_add_resources(${ARG_TARGET} "${ARG_BUNDLE}_info"
+        PREFIX "/vesk/info" BASE ${CMAKE_CURRENT_BINARY_DIR}/info FILES ${out})
+endfunction()
