@@ -190,6 +190,11 @@ std::optional<Url> Url::parse(const QString& text) {
     if (!parsed)
         return std::nullopt;
     const urls::url_view view = *parsed;
+    // Boost.URL 1.81 ends an IPv4 or IPv6 host early and reads the rest as a rootless path
+    // ("http://127.0.0.1.evil/" gives host 127.0.0.1): refuse such text rather than trust the split.
+    const auto path = view.encoded_path();
+    if (view.has_authority() && !path.empty() && path.front() != '/')
+        return std::nullopt;
     if (view.has_port() && !view.port().empty()) {
         const auto port = view.port();
         if (port.size() > 5 || std::stoi(std::string(port)) > 65535)
