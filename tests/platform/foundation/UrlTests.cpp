@@ -278,6 +278,24 @@ TEST(UrlTests, Loopback) {
         EXPECT_EQ(mustParse(c.text).isLoopback(), c.loopback) << c.text;
 }
 
+TEST(UrlTests, PercentDecoding) {
+    const struct {
+        const char* input;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"a%20b", QStringLiteral("a b")},
+        {"%C3%BC😀x", QString::fromUtf8("ü😀x")},
+        {"%2b+", QStringLiteral("++")},
+        {"%C3", std::nullopt}, // cut UTF-8 sequence
+        {"%FF", std::nullopt},
+        {"%g0", std::nullopt},
+        {"%4", std::nullopt},
+        {"", QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url::percentDecode(QString::fromUtf8(c.input)), c.expected) << c.input;
+}
+
 TEST(UrlTests, ToQUrlForNetworking) {
     const QUrl qurl = mustParse("https://Example.com:8443/a%20b?x=1").toQUrl();
     EXPECT_TRUE(qurl.isValid());
