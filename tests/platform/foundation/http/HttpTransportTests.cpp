@@ -167,6 +167,18 @@ TEST_F(HttpTransportTest, AlreadyCancelledTokenSendsNothing) {
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST_F(HttpTransportTest, DestroyingTheTransportEndsItsSendsAsCancelled) {
+    server.on("GET", QStringLiteral("/held"), FakeHttpReply::held());
+    auto own = std::make_unique<NetworkHttpTransport>();
+    QObject::connect(&server, &FakeHttpServer::requestReceived, &server, [&own] { own.reset(); });
+
+    const auto outcome = runToCompletion(own->send(HttpRequest("GET", server.url(QStringLiteral("/held")))));
+
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(urlErrorCode(outcome), UrlError::Cancelled) << describe(outcome.error).toStdString();
+    EXPECT_FALSE(own);
+}
+
 TEST_F(HttpTransportTest, ConnectionClosedWithoutReplyIsConnectionLost) {
     server.on("GET", QStringLiteral("/drop"), FakeHttpReply::closed());
 
