@@ -1,4 +1,6 @@
 // The constants library; its parts live beside this file.
 namespace vesk {
-const char* veskConstantsLibraryName() { return "VeskConstants"; }
+const char* veskConstantsLibraryName() {
+    return "VeskConstants";
+}
 } // namespace vesk

@@ -11,7 +11,9 @@ QString Error::localizedDescription() const {
     return QStringLiteral("The operation couldn’t be completed. (%1 error %2.)").arg(domain()).arg(code());
 }
 
-QString Error::domain() const { return QStringLiteral("VeskAPI.") + typeName(); }
+QString Error::domain() const {
+    return QStringLiteral("VeskAPI.") + typeName();
+}
 
 const char* Error::what() const noexcept {
     try {
@@ -26,25 +28,40 @@ UrlError::UrlError(int code, QString failingUrl) : m_code(code), m_failingUrl(st
 
 QString UrlError::message(int code) {
     switch (code) {
-    case Cancelled: return QStringLiteral("cancelled");
-    case BadURL: return QStringLiteral("bad URL");
-    case TimedOut: return QStringLiteral("The request timed out.");
-    case UnsupportedURL: return QStringLiteral("unsupported URL");
-    case CannotFindHost: return QStringLiteral("A server with the specified hostname could not be found.");
-    case CannotConnectToHost: return QStringLiteral("Could not connect to the server.");
-    case NetworkConnectionLost: return QStringLiteral("The network connection was lost.");
-    case DNSLookupFailed: return QStringLiteral("A server with the specified hostname could not be found.");
-    case NotConnectedToInternet: return QStringLiteral("The Internet connection appears to be offline.");
-    case BadServerResponse: return QStringLiteral("The server returned a bad response.");
-    default: return QStringLiteral("An unknown error occurred.");
+    case Cancelled:
+        return QStringLiteral("cancelled");
+    case BadURL:
+        return QStringLiteral("bad URL");
+    case TimedOut:
+        return QStringLiteral("The request timed out.");
+    case UnsupportedURL:
+        return QStringLiteral("unsupported URL");
+    case CannotFindHost:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case CannotConnectToHost:
+        return QStringLiteral("Could not connect to the server.");
+    case NetworkConnectionLost:
+        return QStringLiteral("The network connection was lost.");
+    case DNSLookupFailed:
+        return QStringLiteral("A server with the specified hostname could not be found.");
+    case NotConnectedToInternet:
+        return QStringLiteral("The Internet connection appears to be offline.");
+    case BadServerResponse:
+        return QStringLiteral("The server returned a bad response.");
+    default:
+        return QStringLiteral("An unknown error occurred.");
     }
 }
 
 QString UrlError::description() const {
-    return QStringLiteral("Error Domain=NSURLErrorDomain Code=%1 %2").arg(m_code).arg(quotedForDescription(message(m_code)));
+    return QStringLiteral("Error Domain=NSURLErrorDomain Code=%1 %2")
+        .arg(m_code)
+        .arg(quotedForDescription(message(m_code)));
 }
 
-std::optional<QString> UrlError::errorDescription() const { return message(m_code); }
+std::optional<QString> UrlError::errorDescription() const {
+    return message(m_code);
+}
 
 QString quotedForDescription(const QString& text) {
     QString out;
