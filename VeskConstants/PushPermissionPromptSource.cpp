@@ -6,8 +6,8 @@ namespace vesk {
 namespace {
 
 constexpr std::array<const char*, 5> kRawValues{
-    "onboarding_first_vesk", "app_create", "share_extension_create", "action_extension_create",
-    "shortcut_create",
+    "onboarding_first_vesk",   "app_create",      "share_extension_create",
+    "action_extension_create", "shortcut_create",
 };
 
 } // namespace

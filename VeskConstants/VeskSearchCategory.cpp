@@ -6,8 +6,8 @@ namespace vesk {
 namespace {
 
 constexpr std::array<const char*, 11> kRawValues{
-    "restaurant", "recipe", "place", "product", "movie", "tv_show",
-    "book",       "podcast", "article", "event", "workout",
+    "restaurant", "recipe",  "place",   "product", "movie",   "tv_show",
+    "book",       "podcast", "article", "event",   "workout",
 };
 
 } // namespace

@@ -29,7 +29,8 @@ constexpr std::array<KeyEntry, 55> kKeys{{
     {VeskUserDefaultsKey::onboardingActionSetupComplete, "onboarding.actionSetupComplete"},
     {VeskUserDefaultsKey::onboardingValuePropsComplete, "onboarding.valuePropsComplete"},
     {VeskUserDefaultsKey::onboardingCompletedSetupUserIds, "onboarding.completedSetupUserIds"},
-    {VeskUserDefaultsKey::onboardingServerSetupAutoCompleteSuppressedUserIds, "onboarding.serverSetupAutoCompleteSuppressedUserIds"},
+    {VeskUserDefaultsKey::onboardingServerSetupAutoCompleteSuppressedUserIds,
+     "onboarding.serverSetupAutoCompleteSuppressedUserIds"},
     {VeskUserDefaultsKey::onboardingShareSetupUserIds, "onboarding.shareSetupUserIds"},
     {VeskUserDefaultsKey::onboardingActionSetupUserIds, "onboarding.actionSetupUserIds"},
     {VeskUserDefaultsKey::onboardingHomeIntentsByUser, "onboarding.homeIntentsByUser"},
@@ -55,10 +56,12 @@ constexpr std::array<KeyEntry, 55> kKeys{{
     {VeskUserDefaultsKey::autoEventRemindersEnabled, "autoEventReminders.enabled"},
     {VeskUserDefaultsKey::onboardingScreenshotIntentKeys, "onboarding.screenshotIntentKeys"},
     {VeskUserDefaultsKey::onboardingScreenshotContentKinds, "onboarding.screenshotContentKinds"},
-    {VeskUserDefaultsKey::onboardingScreenshotPreferencesUpdatedAt, "onboarding.screenshotPreferencesUpdatedAt"},
+    {VeskUserDefaultsKey::onboardingScreenshotPreferencesUpdatedAt,
+     "onboarding.screenshotPreferencesUpdatedAt"},
     {VeskUserDefaultsKey::screenshotSuggestionRecords, "screenshotSuggestions.records"},
     {VeskUserDefaultsKey::screenshotSuggestionUserRecords, "screenshotSuggestions.userRecords"},
-    {VeskUserDefaultsKey::screenshotSuggestionBackfillCompletedAt, "screenshotSuggestions.backfillCompletedAt"},
+    {VeskUserDefaultsKey::screenshotSuggestionBackfillCompletedAt,
+     "screenshotSuggestions.backfillCompletedAt"},
     {VeskUserDefaultsKey::screenshotSuggestionLastRefreshDate, "screenshotSuggestions.lastRefreshDate"},
     {VeskUserDefaultsKey::photoLibraryUploadedAssetIDs, "photoLibrary.uploadedAssetIDs"},
     {VeskUserDefaultsKey::photoLibraryUploadedAssetIDsByUser, "photoLibrary.uploadedAssetIDsByUser"},
@@ -69,7 +72,8 @@ constexpr std::array<KeyEntry, 55> kKeys{{
     {VeskUserDefaultsKey::siriAskVeskBannerFirstShownAt, "siri.askVeskBannerFirstShownAt"},
     {VeskUserDefaultsKey::wrappedHomeCardDismissedUserIDs, "wrapped.homeCardDismissedUserIDs"},
     {VeskUserDefaultsKey::siriAnnouncementShown, "siri.announcementShown.v2"},
-    {VeskUserDefaultsKey::convexEnvironment, "remmet_convex_environment"},}};
+    {VeskUserDefaultsKey::convexEnvironment, "remmet_convex_environment"},
+}};
 
 constexpr bool tableFollowsEnumOrder() {
     for (std::size_t i = 0; i < kKeys.size(); ++i) {
@@ -116,7 +120,9 @@ const QList<VeskUserDefaultsKey>& allCases() {
     return cases;
 }
 
-bool isVeskKey(const QString& text) { return byRawValue().contains(text); }
+bool isVeskKey(const QString& text) {
+    return byRawValue().contains(text);
+}
 
 } // namespace VeskUserDefaultsKeys
 } // namespace vesk

@@ -64,7 +64,8 @@ enum class VeskUserDefaultsKey {
     siriAskVeskBannerFirstShownAt,
     wrappedHomeCardDismissedUserIDs,
     siriAnnouncementShown,
-    convexEnvironment,};
+    convexEnvironment,
+};
 
 QString rawValue(VeskUserDefaultsKey key);
 template <> std::optional<VeskUserDefaultsKey> fromRawValue<VeskUserDefaultsKey>(const QString& raw);

@@ -36,7 +36,8 @@ TEST(VeskUserDefaultsKey, irregularAndDerivedCaseNamesMapToTheirKeys) {
         {VeskUserDefaultsKey::reviewPromptAnswered, "reviewPrompt.veskCountMilestoneShown"},
         {VeskUserDefaultsKey::screenshotSuggestionRecords, "screenshotSuggestions.records"},
         {VeskUserDefaultsKey::screenshotSuggestionUserRecords, "screenshotSuggestions.userRecords"},
-        {VeskUserDefaultsKey::screenshotSuggestionBackfillCompletedAt, "screenshotSuggestions.backfillCompletedAt"},
+        {VeskUserDefaultsKey::screenshotSuggestionBackfillCompletedAt,
+         "screenshotSuggestions.backfillCompletedAt"},
         {VeskUserDefaultsKey::screenshotSuggestionLastRefreshDate, "screenshotSuggestions.lastRefreshDate"},
         {VeskUserDefaultsKey::siriAnnouncementShown, "siri.announcementShown.v2"},
         {VeskUserDefaultsKey::convexEnvironment, "remmet_convex_environment"},
@@ -74,10 +75,11 @@ TEST(VeskUserDefaultsKey, isVeskKeyAndConstructionMatchExactly) {
 }
 
 TEST(VeskSearchCategory, rawValuesAreExactAndOrdered) {
-    const QStringList expected = {QStringLiteral("restaurant"), QStringLiteral("recipe"), QStringLiteral("place"),
-                                  QStringLiteral("product"),    QStringLiteral("movie"),  QStringLiteral("tv_show"),
-                                  QStringLiteral("book"),       QStringLiteral("podcast"), QStringLiteral("article"),
-                                  QStringLiteral("event"),      QStringLiteral("workout")};
+    const QStringList expected = {
+        QStringLiteral("restaurant"), QStringLiteral("recipe"),  QStringLiteral("place"),
+        QStringLiteral("product"),    QStringLiteral("movie"),   QStringLiteral("tv_show"),
+        QStringLiteral("book"),       QStringLiteral("podcast"), QStringLiteral("article"),
+        QStringLiteral("event"),      QStringLiteral("workout")};
     const auto& cases = VeskSearchCategories::allCases();
     ASSERT_EQ(cases.size(), expected.size());
     for (int i = 0; i < cases.size(); ++i) {
