@@ -12,7 +12,8 @@
 //
 // A Preferences value is only a handle on a file; every operation opens a fresh QSettings
 // and syncs it, so a write by another object or another process is seen at the next read,
-// and handles may be used from any thread at once.
+// and handles may be used from any thread at once. Keys are flat: '/' and '\\' are
+// QSettings' group separators and must not appear in them; an empty key is ignored.
 
 #include <QByteArray>
 #include <QString>
