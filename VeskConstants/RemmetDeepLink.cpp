@@ -14,13 +14,30 @@ namespace {
 
 using Items = QList<UrlQueryItem>;
 
+// Links longer than this, or with more query items, are not ours: the program's own links
+// are a few hundred characters with at most a handful of items.
+constexpr qsizetype kMaxLinkLength = 4096;
+constexpr qsizetype kMaxQueryItems = 64;
+
+bool hasControlCharacter(const QString& text) {
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 // Path pieces decoded one segment at a time, empty ones dropped: an encoded "/" stays inside
-// its segment, so an id built with VeskConstants::deepLinkURL comes back whole.
-QStringList nonEmptySegments(const QStringList& segments) {
+// its segment, so an id built with VeskConstants::deepLinkURL comes back whole. Nothing when a
+// segment is not valid percent-encoded UTF-8 or decodes to a control character.
+std::optional<QStringList> decodedSegments(const QString& encodedPath) {
     QStringList result;
-    for (const auto& segment : segments) {
-        if (!segment.isEmpty())
-            result.append(segment);
+    for (const auto& piece : encodedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        auto decoded = url::percentDecode(piece);
+        if (!decoded || hasControlCharacter(*decoded))
+            return std::nullopt;
+        if (!decoded->isEmpty())
+            result.append(*std::move(decoded));
     }
     return result;
 }
@@ -155,7 +172,10 @@ const QList<CustomRow>& customRows() {
 std::optional<DeepLinkTarget> customSchemeTarget(const Url& url) {
     const auto rawHost = url.host();
     const std::optional<QString> host = rawHost ? std::optional(text::lowercased(*rawHost)) : std::nullopt;
-    const QStringList components = nonEmptySegments(url.pathSegments());
+    const auto segments = decodedSegments(url.percentEncodedPath());
+    if (!segments)
+        return std::nullopt;
+    const QStringList& components = *segments;
     const Items items = url.queryItems().value_or(Items{});
 
     if (host) {
@@ -192,21 +212,15 @@ std::optional<DeepLinkTarget> rebuiltAppLink(const QStringList& segments, const 
 
 std::optional<DeepLinkTarget> webTarget(const Url& url, const RemmetDeepLink::Grammar& grammar) {
     // The prefix is taken off the encoded path and each segment decoded after, for the same
-    // reason as nonEmptySegments.
+    // reason as in decodedSegments.
     const auto canonical =
         LinkPaths::canonicalUniversalLinkPath(url.percentEncodedPath(), grammar.pathPrefix);
     if (!canonical)
         return std::nullopt;
-    QStringList segments;
-    for (const auto& piece : canonical->split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        const auto decoded = url::percentDecode(piece);
-        if (!decoded)
-            return std::nullopt;
-        if (!decoded->isEmpty())
-            segments.append(*decoded);
-    }
-    if (segments.size() < 2)
+    const auto decoded = decodedSegments(*canonical);
+    if (!decoded || decoded->size() < 2)
         return std::nullopt;
+    const QStringList& segments = *decoded;
 
     const QString first = text::lowercased(segments[0]);
     const QString second = text::lowercased(segments[1]);
@@ -256,6 +270,10 @@ std::optional<DeepLinkTarget> RemmetDeepLink::target(const Url& url) {
 }
 
 std::optional<DeepLinkTarget> RemmetDeepLink::target(const Url& url, const Grammar& grammar) {
+    if (url.toString().size() > kMaxLinkLength)
+        return std::nullopt;
+    if (const auto items = url.queryItems(); items && items->size() > kMaxQueryItems)
+        return std::nullopt;
     const QString scheme = url.scheme();
     if (!scheme.isEmpty() && scheme == grammar.scheme)
         return customSchemeTarget(url);

@@ -1,10 +1,9 @@
 #include "ConstantsTestEnvironment.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "tests/support/TemporaryXdgHome.h"
 
 #include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -35,11 +34,7 @@ namespace {
 class ConstantsEnvironment final : public testing::Environment {
 public:
     void SetUp() override {
-        m_home = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(m_home->isValid());
-        qputenv("XDG_CONFIG_HOME", m_home->filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", m_home->filePath(QStringLiteral("data")).toUtf8());
-        qputenv("XDG_CACHE_HOME", m_home->filePath(QStringLiteral("cache")).toUtf8());
+        m_home = std::make_unique<TemporaryXdgHome>();
         installDefaultConstantsBundle();
     }
     void TearDown() override {
@@ -48,7 +43,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<TemporaryXdgHome> m_home;
 };
 
 [[maybe_unused]] testing::Environment* const kEnvironment =

@@ -230,6 +230,11 @@ TEST(RemmetDeepLink, hostileLinksGiveNoTargetAndNoCrash) {
     links << s("vesk://remmet/%");
     links << s("vesk://remmet/%G1");
     links << s("vesk://remmet/%C3");
+    links << s("vesk://remmet/%00");
+    links << s("vesk://remmet/a%0Ab");
+    links << s("vesk:///screenshot/%7F");
+    links << s("https://vesk.example/m/%1B%5B31m");
+    links << s("https://vesk.example/s/%C2%85");
     links << s("vesk://link/instagram/%00%00");
     links << s("vesk://list/\x01\x02");
     links << s("vesk://lis t/x");
@@ -251,16 +256,23 @@ TEST(RemmetDeepLink, hostileLinksGiveNoTargetAndNoCrash) {
             continue; // refused at the door: no link, so no target
         const auto target = RemmetDeepLink::target(*link, grammar());
         if (target)
-            ADD_FAILURE() << text.left(80).toStdString() << " gave " << target->description().toStdString();
+            ADD_FAILURE() << text.left(80).toStdString() << " gave "
+                          << target->description().left(80).toStdString();
     }
 
-    // A link of a thousand items still follows the first-item rule and nothing else.
+    // Long or item-heavy links are refused whole; the limits sit far above the program's own links.
     QStringList items;
     for (int i = 0; i < 1000; ++i)
         items << s("q=") + QString::number(i);
     const auto thousand = Url::parse(s("vesk://search?") + items.join(u'&'));
     ASSERT_TRUE(thousand.has_value());
-    EXPECT_EQ(RemmetDeepLink::target(*thousand, grammar()), T::searchVesks(s("0")));
+    EXPECT_EQ(RemmetDeepLink::target(*thousand, grammar()), std::nullopt);
+    const auto sixtyFour = Url::parse(s("vesk://search?") + items.mid(0, 64).join(u'&'));
+    EXPECT_EQ(RemmetDeepLink::target(*sixtyFour, grammar()), T::searchVesks(s("0")));
+    const auto longId = Url::parse(s("vesk://remmet/") + QString(5000, u'a'));
+    EXPECT_EQ(RemmetDeepLink::target(*longId, grammar()), std::nullopt);
+    const auto fitting = Url::parse(s("vesk://remmet/") + QString(1000, u'a'));
+    EXPECT_EQ(RemmetDeepLink::target(*fitting, grammar()), T::remmet(QString(1000, u'a')));
 
     // Random bytes in every position: whatever parses, the parser stays total.
     QRandomGenerator random(7);

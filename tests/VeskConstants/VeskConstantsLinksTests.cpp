@@ -16,12 +16,6 @@ namespace {
 
 using test::ScopedConstantsBundle;
 
-Url url(const char* text) {
-    auto parsed = Url::parse(QString::fromUtf8(text));
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed.value_or(*Url::parse(QStringLiteral("about:blank")));
-}
-
 QString host() {
     return VeskConstants::universalLinkHost();
 }
