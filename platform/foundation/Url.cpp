@@ -149,9 +149,15 @@ QString encodeFragment(const QString& text) {
 std::optional<QString> percentDecode(const QString& text) {
     QByteArray bytes;
     bytes.reserve(text.size());
+    qsizetype plainStart = 0;
+    const auto flushPlain = [&](qsizetype end) {
+        if (end > plainStart)
+            bytes.append(QStringView(text).mid(plainStart, end - plainStart).toUtf8());
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
         if (u == u'%') {
+            flushPlain(i);
             if (i + 2 >= text.size())
                 return std::nullopt;
             const char16_t h = text[i + 1].unicode();
@@ -162,10 +168,10 @@ std::optional<QString> percentDecode(const QString& text) {
             bytes.append(
                 static_cast<char>(hexValue(static_cast<char>(h)) * 16 + hexValue(static_cast<char>(l))));
             i += 2;
-        } else {
-            bytes.append(QString(text[i]).toUtf8());
+            plainStart = i + 1;
         }
     }
+    flushPlain(text.size());
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
@@ -190,6 +196,11 @@ std::optional<Url> Url::parse(const QString& text) {
     if (!parsed)
         return std::nullopt;
     const urls::url_view view = *parsed;
+    // Boost.URL 1.81 ends an IPv4 or IPv6 host early and reads the rest as a rootless path
+    // ("http://127.0.0.1.evil/" gives host 127.0.0.1): refuse such text rather than trust the split.
+    const auto path = view.encoded_path();
+    if (view.has_authority() && !path.empty() && path.front() != '/')
+        return std::nullopt;
     if (view.has_port() && !view.port().empty()) {
         const auto port = view.port();
         if (port.size() > 5 || std::stoi(std::string(port)) > 65535)
