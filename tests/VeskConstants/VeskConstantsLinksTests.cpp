@@ -9,7 +9,10 @@
 
 #include <QJsonObject>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -355,7 +358,7 @@ public:
         lastGroup = groupIdentifier;
         return m_answer;
     }
-    mutable int calls = 0;
+    mutable std::atomic<int> calls = 0;
     mutable QString lastGroup;
 
 private:
@@ -375,6 +378,23 @@ TEST(AppGroupContainerURLCache, asksItsOwnManagerOnceAndOthersEveryTime) {
         EXPECT_EQ(cache.containerURL(other, QStringLiteral("g")), QStringLiteral("/other"));
         EXPECT_EQ(other.calls, 2);
     }
+}
+
+TEST(AppGroupContainerURLCache, concurrentFirstCallersAskOnce) {
+    CountingFileManager cached(QStringLiteral("/data/group"));
+    AppGroupContainerURLCache cache(cached);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (cache.containerURL(cached, QStringLiteral("g")) != QStringLiteral("/data/group"))
+                ++wrong;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(cached.calls, 1);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(AppGroupContainerURLCache, publicLookupPassesTheAppGroup) {
