@@ -27,13 +27,13 @@ bool hasControlCharacter(const QString& text) {
     return false;
 }
 
-// Path pieces decoded one segment at a time, empty ones dropped: an encoded "/" stays inside
+// Path segments decoded one at a time, empty ones dropped: an encoded "/" stays inside
 // its segment, so an id built with VeskConstants::deepLinkURL comes back whole. Nothing when a
 // segment is not valid percent-encoded UTF-8 or decodes to a control character.
 std::optional<QStringList> decodedSegments(const QString& encodedPath) {
     QStringList result;
-    for (const auto& piece : encodedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        auto decoded = url::percentDecode(piece);
+    for (const auto& encoded : encodedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        auto decoded = url::percentDecode(encoded);
         if (!decoded || hasControlCharacter(*decoded))
             return std::nullopt;
         if (!decoded->isEmpty())
