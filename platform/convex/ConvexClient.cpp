@@ -1,6 +1,7 @@
 #include "platform/convex/ConvexClient.h"
 
 #include "platform/convex/PendingResult.h"
+#include "platform/foundation/async/Detached.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -59,13 +60,15 @@ std::chrono::milliseconds convexReconnectDelay(const QString& reason, bool clien
     qint64 initial = 1000;
     if (clientRestart) {
         initial = 100;
-    } else if (startsWithAny(reason, {u"SubscriptionsWorkerFullError", u"TooManyConcurrentRequests",
-                                      u"CommitterFullError", u"AwsTooManyRequestsException", u"ExecuteFullError",
-                                      u"SystemTimeoutError", u"ExpiredInQueue", u"VectorIndexTooLarge",
-                                      u"SearchIndexTooLarge", u"TooManyWritesInTimePeriod"})) {
+    } else if (startsWithAny(reason,
+                             {u"SubscriptionsWorkerFullError", u"TooManyConcurrentRequests",
+                              u"CommitterFullError", u"AwsTooManyRequestsException", u"ExecuteFullError",
+                              u"SystemTimeoutError", u"ExpiredInQueue", u"VectorIndexTooLarge",
+                              u"SearchIndexTooLarge", u"TooManyWritesInTimePeriod"})) {
         initial = 3000;
     }
-    const double base = std::min<double>(double(initial) * std::pow(2.0, std::clamp(retries, 0, 30)), kMaxBackoffMs);
+    const double base =
+        std::min<double>(double(initial) * std::pow(2.0, std::clamp(retries, 0, 30)), kMaxBackoffMs);
     const double jittered = base + base * (std::clamp(random, 0.0, 1.0) - 0.5);
     return std::chrono::milliseconds(qint64(std::llround(jittered)));
 }
@@ -78,8 +81,8 @@ QUrl convexSyncUrl(const QString& deploymentUrl) {
         throw ConvexClientError::internal(QStringLiteral("Invalid deployment address"));
     }
     if (host.endsWith(u".convex.site")) {
-        throw ConvexClientError::internal(
-            QStringLiteral("The deployment address ends with .convex.site, which serves HTTP actions; use .convex.cloud"));
+        throw ConvexClientError::internal(QStringLiteral(
+            "The deployment address ends with .convex.site, which serves HTTP actions; use .convex.cloud"));
     }
     QUrl out;
     if (scheme == u"https") {
@@ -107,7 +110,8 @@ ConvexClient::ConvexClient(const QString& deploymentUrl, std::shared_ptr<AuthPro
     connect(&m_reconnectTimer, &QTimer::timeout, this, &ConvexClient::connectSocket);
     connect(&m_inactivityTimer, &QTimer::timeout, this,
             [this] { resetConnection(QStringLiteral("InactiveServer"), ConvexCloseCause::clientRestart); });
-    connect(&m_refreshTimer, &QTimer::timeout, this, [this] { refreshToken(); });
+    connect(&m_refreshTimer, &QTimer::timeout, this,
+            [this] { detached(QStringLiteral("ConvexClient.refreshToken"), refreshToken()); });
     if (m_options.followNetworkReachability && QNetworkInformation::loadDefaultBackend()) {
         if (auto* info = QNetworkInformation::instance()) {
             connect(info, &QNetworkInformation::reachabilityChanged, this,
@@ -174,7 +178,9 @@ void ConvexClient::failEverything(const ConvexClientError& error) {
 
 // ---------------------------------------------------------------- socket
 
-bool ConvexClient::isOpen() const { return m_socket && m_open; }
+bool ConvexClient::isOpen() const {
+    return m_socket && m_open;
+}
 
 void ConvexClient::connectSocket() {
     if (m_closedForGood || m_fetchingFreshToken) {
@@ -190,11 +196,12 @@ void ConvexClient::connectSocket() {
     QWebSocket* socket = m_socket;
     connect(socket, &QWebSocket::connected, this, &ConvexClient::onConnected);
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { onSocketEnded(socket); });
-    connect(socket, &QWebSocket::error, this, [this, socket](QAbstractSocket::SocketError) {
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            onSocketEnded(socket);
-        }
-    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            [this, socket](QAbstractSocket::SocketError) {
+                if (socket->state() == QAbstractSocket::UnconnectedState) {
+                    onSocketEnded(socket);
+                }
+            });
     connect(socket, &QWebSocket::textMessageReceived, this, &ConvexClient::onTextMessage);
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray&) {
         resetConnection(QStringLiteral("UnexpectedBinaryMessage"), ConvexCloseCause::clientRestart);
@@ -291,8 +298,9 @@ void ConvexClient::socketEnded(const QString& reason, ConvexCloseCause cause) {
     m_authPendingBase.reset();
     m_chunkNext = 0;
     m_chunkText.clear();
-    failInFlightActions(cause == ConvexCloseCause::authRestart ? ConvexClientError::authenticationChanged()
-                                                               : ConvexClientError::connectionLostDuringAction());
+    failInFlightActions(cause == ConvexCloseCause::authRestart
+                            ? ConvexClientError::authenticationChanged()
+                            : ConvexClientError::connectionLostDuringAction());
     if (m_closedForGood) {
         return;
     }
@@ -302,7 +310,8 @@ void ConvexClient::socketEnded(const QString& reason, ConvexCloseCause cause) {
         QTimer::singleShot(0, this, &ConvexClient::connectSocket);
         return;
     }
-    const double random = m_options.random ? m_options.random() : QRandomGenerator::global()->generateDouble();
+    const double random =
+        m_options.random ? m_options.random() : QRandomGenerator::global()->generateDouble();
     const auto delay =
         convexReconnectDelay(reason, cause == ConvexCloseCause::clientRestart, m_retries, random);
     ++m_retries;
@@ -438,8 +447,8 @@ void ConvexClient::applyTransition(const convex::Transition& t) {
     const StateVersion& s = t.startVersion;
     const StateVersion& e = t.endVersion;
     // Never apply what does not chain from our version or runs backwards: reset instead.
-    if (s != m_remote || e.querySet < s.querySet || e.querySet > m_querySetVersion || e.identity < s.identity ||
-        e.ts < s.ts) {
+    if (s != m_remote || e.querySet < s.querySet || e.querySet > m_querySetVersion ||
+        e.identity < s.identity || e.ts < s.ts) {
         resetConnection(QStringLiteral("InvalidStartVersion"), ConvexCloseCause::clientRestart);
         return;
     }
@@ -556,8 +565,7 @@ void ConvexClient::handleMutationResponse(const convex::MutationResponse& r) {
     } else {
         Request request = std::move(it->second);
         m_requests.erase(it);
-        request.done(std::nullopt,
-                     std::make_exception_ptr(errorFrom(r.result.get<QString>(), r.errorData)));
+        request.done(std::nullopt, std::make_exception_ptr(errorFrom(r.result.get<QString>(), r.errorData)));
     }
     checkSyncedPastReconnect();
 }
@@ -607,7 +615,8 @@ quint64 ConvexClient::startRequest(RequestKind kind, const QString& path, Convex
         return 0;
     }
     const quint32 id = m_nextRequestId++;
-    Request request{kind, canonicalUdfPath(path), std::move(args), std::move(done)};
+    Request request{kind,  canonicalUdfPath(path), std::move(args), std::move(done),
+                    false, std::nullopt,           std::nullopt};
     const bool open = isOpen();
     request.sent = open;
     auto& stored = m_requests.emplace(id, std::move(request)).first->second;
@@ -637,12 +646,14 @@ QCoro::Task<ConvexValue> ConvexClient::actionValue(const QString& path, ConvexVa
     co_return co_await *pending;
 }
 
-QCoro::Task<QJsonValue> ConvexClient::mutation(const QString& path, const std::optional<ConvexArguments>& args) {
+QCoro::Task<QJsonValue> ConvexClient::mutation(const QString& path,
+                                               const std::optional<ConvexArguments>& args) {
     const ConvexValue value = co_await mutationValue(path, toConvexArgs(args));
     co_return value.toJson();
 }
 
-QCoro::Task<QJsonValue> ConvexClient::action(const QString& path, const std::optional<ConvexArguments>& args) {
+QCoro::Task<QJsonValue> ConvexClient::action(const QString& path,
+                                             const std::optional<ConvexArguments>& args) {
     const ConvexValue value = co_await actionValue(path, toConvexArgs(args));
     co_return value.toJson();
 }
@@ -663,11 +674,14 @@ ConvexClient::SubscriptionId ConvexClient::subscribeValues(const QString& path, 
     try {
         argsText = args.toWireText();
     } catch (const ConvexValueError& e) {
-        QTimer::singleShot(0, this, [onError, message = e.message()] { onError(ConvexClientError::internal(message)); });
+        QTimer::singleShot(
+            0, this, [onError, message = e.message()] { onError(ConvexClientError::internal(message)); });
         return id;
     }
     if (m_closedForGood) {
-        QTimer::singleShot(0, this, [onError] { onError(ConvexClientError::internal(QStringLiteral("The client was closed"))); });
+        QTimer::singleShot(0, this, [onError] {
+            onError(ConvexClientError::internal(QStringLiteral("The client was closed")));
+        });
         return id;
     }
     const QString canonical = canonicalUdfPath(path);
@@ -718,7 +732,8 @@ void ConvexClient::unsubscribe(SubscriptionId id) {
     }
 }
 
-AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path, const std::optional<ConvexArguments>& args) {
+AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path,
+                                                const std::optional<ConvexArguments>& args) {
     auto [continuation, stream] = makeStream<QJsonValue>();
     const auto id = subscribeValues(
         path, toConvexArgs(args), [continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
@@ -845,7 +860,7 @@ void ConvexClient::handleAuthError(const convex::AuthError& error) {
     }
     m_fetchingFreshToken = true;
     resetConnection(QStringLiteral("AuthError"), ConvexCloseCause::authRestart);
-    fetchFreshTokenAfterRefusal(refused, error.error);
+    detached(QStringLiteral("ConvexClient.freshToken"), fetchFreshTokenAfterRefusal(refused, error.error));
 }
 
 QCoro::Task<void> ConvexClient::fetchFreshTokenAfterRefusal(QString refused, QString serverError) {
@@ -882,11 +897,13 @@ void ConvexClient::scheduleTokenRefresh(const QString& token) {
     if (!claims.value(QStringLiteral("iat")).isDouble() || !claims.value(QStringLiteral("exp")).isDouble()) {
         return;
     }
-    const double lifetime = claims.value(QStringLiteral("exp")).toDouble() - claims.value(QStringLiteral("iat")).toDouble();
+    const double lifetime =
+        claims.value(QStringLiteral("exp")).toDouble() - claims.value(QStringLiteral("iat")).toDouble();
     if (lifetime <= 2) {
         return;
     }
-    const double delay = std::min<double>(lifetime - double(m_options.refreshLeeway.count()), kMaxRefreshSeconds);
+    const double delay =
+        std::min<double>(lifetime - double(m_options.refreshLeeway.count()), kMaxRefreshSeconds);
     if (delay <= 0) {
         return;
     }
@@ -915,9 +932,13 @@ QCoro::Task<void> ConvexClient::refreshToken() {
     }
 }
 
-QCoro::Task<AuthLoginResult> ConvexClient::login() { return runLogin(false); }
+QCoro::Task<AuthLoginResult> ConvexClient::login() {
+    return runLogin(false);
+}
 
-QCoro::Task<AuthLoginResult> ConvexClient::loginFromCache() { return runLogin(true); }
+QCoro::Task<AuthLoginResult> ConvexClient::loginFromCache() {
+    return runLogin(true);
+}
 
 QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     QPointer<ConvexClient> self(this);
@@ -952,9 +973,8 @@ QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     m_tokenRefusals = 0;
     setToken(token);
     auto pending = std::make_shared<PendingResult<bool>>();
-    m_authWaiters.push_back([pending](std::exception_ptr error) {
-        error ? pending->reject(error) : pending->resolve(true);
-    });
+    m_authWaiters.push_back(
+        [pending](std::exception_ptr error) { error ? pending->reject(error) : pending->resolve(true); });
     co_await *pending;
     co_return result;
 }

@@ -69,8 +69,10 @@ public:
     ~ConvexClient() override;
 
     // RealtimeClient
-    AsyncStream<QJsonValue> subscribe(const QString& path, const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> mutation(const QString& path, const std::optional<ConvexArguments>& args) override;
+    AsyncStream<QJsonValue> subscribe(const QString& path,
+                                      const std::optional<ConvexArguments>& args) override;
+    QCoro::Task<QJsonValue> mutation(const QString& path,
+                                     const std::optional<ConvexArguments>& args) override;
     QCoro::Task<QJsonValue> action(const QString& path, const std::optional<ConvexArguments>& args) override;
     QCoro::Task<AuthLoginResult> login() override;
     QCoro::Task<AuthLoginResult> loginFromCache() override;

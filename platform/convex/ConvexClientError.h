@@ -16,7 +16,9 @@ public:
     ConvexClientError(Kind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
 
     static ConvexClientError internal(QString message) { return {Kind::internalError, std::move(message)}; }
-    static ConvexClientError application(QString dataJson) { return {Kind::convexError, std::move(dataJson)}; }
+    static ConvexClientError application(QString dataJson) {
+        return {Kind::convexError, std::move(dataJson)};
+    }
     static ConvexClientError server(QString message) { return {Kind::serverError, std::move(message)}; }
 
     Kind kind() const { return m_kind; }

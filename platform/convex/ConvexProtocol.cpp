@@ -25,7 +25,9 @@ namespace convex {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw ConvexProtocolError(message); }
+[[noreturn]] void fail(const QString& message) {
+    throw ConvexProtocolError(message);
+}
 
 // Reads the fields of one message object with the presence rules of the protocol.
 class Reader {
@@ -159,7 +161,9 @@ QJsonValue optionalNumber(const std::optional<double>& number) {
     return number ? QJsonValue(*number) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonArray lines(const QStringList& list) { return QJsonArray::fromStringList(list); }
+QJsonArray lines(const QStringList& list) {
+    return QJsonArray::fromStringList(list);
+}
 
 QJsonObject versionToJson(const StateVersion& v) {
     return QJsonObject{{QStringLiteral("querySet"), double(v.querySet)},
@@ -181,7 +185,8 @@ QJsonArray argsToJson(const ConvexValue& args) {
     }
 }
 
-QJsonObject functionCall(const QString& type, quint32 requestId, const QString& path, const ConvexValue& args) {
+QJsonObject functionCall(const QString& type, quint32 requestId, const QString& path,
+                         const ConvexValue& args) {
     return QJsonObject{{QStringLiteral("type"), type},
                        {QStringLiteral("requestId"), double(requestId)},
                        {QStringLiteral("udfPath"), path},
@@ -190,7 +195,9 @@ QJsonObject functionCall(const QString& type, quint32 requestId, const QString& 
 
 } // namespace
 
-QByteArray toText(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray toText(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 QJsonObject parseFrame(const QByteArray& text) {
     QJsonParseError error{};
@@ -213,7 +220,8 @@ QJsonObject toJson(const ClientMessage& message) {
                           {QStringLiteral("lastCloseReason"), optionalText(m.lastCloseReason)},
                           {QStringLiteral("clientTs"), m.clientTs}};
             if (m.maxObservedTimestamp) {
-                o.insert(QStringLiteral("maxObservedTimestamp"), convexwire::encodeU64(*m.maxObservedTimestamp));
+                o.insert(QStringLiteral("maxObservedTimestamp"),
+                         convexwire::encodeU64(*m.maxObservedTimestamp));
             }
             return o;
         }
@@ -230,8 +238,9 @@ QJsonObject toJson(const ClientMessage& message) {
                     }
                     mods.append(o);
                 } else {
-                    mods.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Remove")},
-                                            {QStringLiteral("queryId"), double(std::get<QueryRemove>(mod).queryId)}});
+                    mods.append(
+                        QJsonObject{{QStringLiteral("type"), QStringLiteral("Remove")},
+                                    {QStringLiteral("queryId"), double(std::get<QueryRemove>(mod).queryId)}});
                 }
             }
             return QJsonObject{{QStringLiteral("type"), QStringLiteral("ModifyQuerySet")},
@@ -257,7 +266,9 @@ QJsonObject toJson(const ClientMessage& message) {
                 o.insert(QStringLiteral("tokenType"), QStringLiteral("Admin"));
                 o.insert(QStringLiteral("value"), m.value);
                 break;
-            case Authenticate::TokenType::None_: o.insert(QStringLiteral("tokenType"), QStringLiteral("None")); break;
+            case Authenticate::TokenType::None_:
+                o.insert(QStringLiteral("tokenType"), QStringLiteral("None"));
+                break;
             }
             return o;
         }
@@ -292,8 +303,9 @@ QJsonObject toJson(const ServerMessage& message) {
                     }
                     mods.append(o);
                 } else {
-                    mods.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("QueryRemoved")},
-                                            {QStringLiteral("queryId"), double(std::get<QueryRemoved>(mod).queryId)}});
+                    mods.append(QJsonObject{
+                        {QStringLiteral("type"), QStringLiteral("QueryRemoved")},
+                        {QStringLiteral("queryId"), double(std::get<QueryRemoved>(mod).queryId)}});
                 }
             }
             return QJsonObject{{QStringLiteral("type"), QStringLiteral("Transition")},
@@ -315,8 +327,8 @@ QJsonObject toJson(const ServerMessage& message) {
                           {QStringLiteral("requestId"), double(m.requestId)},
                           {QStringLiteral("success"), m.success},
                           {QStringLiteral("result"), m.result.toWire()},
-                          {QStringLiteral("ts"), m.ts ? QJsonValue(convexwire::encodeU64(*m.ts))
-                                                      : QJsonValue(QJsonValue::Null)},
+                          {QStringLiteral("ts"),
+                           m.ts ? QJsonValue(convexwire::encodeU64(*m.ts)) : QJsonValue(QJsonValue::Null)},
                           {QStringLiteral("logLines"), lines(m.logLines)}};
             if (m.errorData) {
                 o.insert(QStringLiteral("errorData"), m.errorData->toWire());
@@ -335,7 +347,8 @@ QJsonObject toJson(const ServerMessage& message) {
             return o;
         }
         QJsonObject operator()(const AuthError& m) const {
-            QJsonObject o{{QStringLiteral("type"), QStringLiteral("AuthError")}, {QStringLiteral("error"), m.error}};
+            QJsonObject o{{QStringLiteral("type"), QStringLiteral("AuthError")},
+                          {QStringLiteral("error"), m.error}};
             o.insert(QStringLiteral("baseVersion"),
                      m.baseVersion ? QJsonValue(double(*m.baseVersion)) : QJsonValue(QJsonValue::Null));
             if (m.authUpdateAttempted) {
@@ -344,9 +357,12 @@ QJsonObject toJson(const ServerMessage& message) {
             return o;
         }
         QJsonObject operator()(const FatalError& m) const {
-            return QJsonObject{{QStringLiteral("type"), QStringLiteral("FatalError")}, {QStringLiteral("error"), m.error}};
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("FatalError")},
+                               {QStringLiteral("error"), m.error}};
         }
-        QJsonObject operator()(const Ping&) const { return QJsonObject{{QStringLiteral("type"), QStringLiteral("Ping")}}; }
+        QJsonObject operator()(const Ping&) const {
+            return QJsonObject{{QStringLiteral("type"), QStringLiteral("Ping")}};
+        }
     };
     return std::visit(Visitor{}, message);
 }
@@ -437,8 +453,9 @@ StateModification parseModification(const QJsonValue& entry) {
                             r.optionalString(QStringLiteral("journal"))};
     }
     if (kind == u"QueryFailed") {
-        return QueryFailed{r.u32(QStringLiteral("queryId")), r.string(QStringLiteral("errorMessage")), r.logLines(),
-                           r.optionalString(QStringLiteral("journal")), r.optionalValue(QStringLiteral("errorData"))};
+        return QueryFailed{r.u32(QStringLiteral("queryId")), r.string(QStringLiteral("errorMessage")),
+                           r.logLines(), r.optionalString(QStringLiteral("journal")),
+                           r.optionalValue(QStringLiteral("errorData"))};
     }
     if (kind == u"QueryRemoved") {
         return QueryRemoved{r.u32(QStringLiteral("queryId"))};
@@ -454,7 +471,8 @@ ServerMessage parseServerMessage(const QJsonObject& object) {
     Reader r(object, type);
     if (type == u"Transition") {
         Transition m;
-        m.startVersion = versionFromJson(r.object(QStringLiteral("startVersion")), QStringLiteral("startVersion"));
+        m.startVersion =
+            versionFromJson(r.object(QStringLiteral("startVersion")), QStringLiteral("startVersion"));
         m.endVersion = versionFromJson(r.object(QStringLiteral("endVersion")), QStringLiteral("endVersion"));
         for (const auto& entry : r.array(QStringLiteral("modifications"))) {
             m.modifications.push_back(parseModification(entry));

@@ -156,8 +156,8 @@ struct FatalError {
 
 struct Ping {};
 
-using ServerMessage = std::variant<Transition, TransitionChunk, MutationResponse, ActionResponse, AuthError,
-                                   FatalError, Ping>;
+using ServerMessage =
+    std::variant<Transition, TransitionChunk, MutationResponse, ActionResponse, AuthError, FatalError, Ping>;
 
 QJsonObject toJson(const ClientMessage& message);
 QJsonObject toJson(const ServerMessage& message);

@@ -33,7 +33,9 @@ quint64 fromLittleEndian(const QByteArray& bytes) {
 }
 } // namespace
 
-QString encodeU64(quint64 value) { return QString::fromLatin1(littleEndian(value).toBase64()); }
+QString encodeU64(quint64 value) {
+    return QString::fromLatin1(littleEndian(value).toBase64());
+}
 
 QByteArray decodeBase64(const QString& text) {
     if (text.size() % 4 != 0) {
@@ -66,7 +68,9 @@ quint64 decodeU64(const QString& text) {
 
 namespace {
 
-bool isSpecialFloat(double d) { return std::isnan(d) || std::isinf(d) || (d == 0.0 && std::signbit(d)); }
+bool isSpecialFloat(double d) {
+    return std::isnan(d) || std::isinf(d) || (d == 0.0 && std::signbit(d));
+}
 
 void checkFieldName(const QString& name) {
     if (name.size() > 1024) {
@@ -91,10 +95,14 @@ QJsonObject special(const QString& key, const QByteArray& bytes) {
 ConvexValue ConvexValue::fromJson(const QJsonValue& json) {
     switch (json.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return {};
-    case QJsonValue::Bool: return json.toBool();
-    case QJsonValue::Double: return json.toDouble();
-    case QJsonValue::String: return json.toString();
+    case QJsonValue::Undefined:
+        return {};
+    case QJsonValue::Bool:
+        return json.toBool();
+    case QJsonValue::Double:
+        return json.toDouble();
+    case QJsonValue::String:
+        return json.toString();
     case QJsonValue::Array: {
         Array out;
         const QJsonArray array = json.toArray();
@@ -184,11 +192,16 @@ QJsonValue ConvexValue::toWire() const {
 
 ConvexValue ConvexValue::fromWire(const QJsonValue& wire) {
     switch (wire.type()) {
-    case QJsonValue::Undefined: throw ConvexValueError(QStringLiteral("undefined is not a value"));
-    case QJsonValue::Null: return {};
-    case QJsonValue::Bool: return wire.toBool();
-    case QJsonValue::Double: return wire.toDouble();
-    case QJsonValue::String: return wire.toString();
+    case QJsonValue::Undefined:
+        throw ConvexValueError(QStringLiteral("undefined is not a value"));
+    case QJsonValue::Null:
+        return {};
+    case QJsonValue::Bool:
+        return wire.toBool();
+    case QJsonValue::Double:
+        return wire.toDouble();
+    case QJsonValue::String:
+        return wire.toString();
     case QJsonValue::Array: {
         Array out;
         const QJsonArray array = wire.toArray();
@@ -198,7 +211,8 @@ ConvexValue ConvexValue::fromWire(const QJsonValue& wire) {
         }
         return out;
     }
-    case QJsonValue::Object: break;
+    case QJsonValue::Object:
+        break;
     }
     const QJsonObject object = wire.toObject();
     if (object.size() == 1) {

@@ -25,7 +25,9 @@ struct AuthState {
 
     static AuthState unauthenticated() { return {}; }
     static AuthState loading() { return {Kind::loading, nullptr}; }
-    static AuthState authenticated(AuthLoginResult session) { return {Kind::authenticated, std::move(session)}; }
+    static AuthState authenticated(AuthLoginResult session) {
+        return {Kind::authenticated, std::move(session)};
+    }
     bool operator==(const AuthState&) const = default;
 };
 
@@ -36,10 +38,13 @@ public:
     // Every result of the query, as the backend pushes it. The stream ends with the first
     // error (a ConvexClientError); stopping or dropping it removes the server subscription.
     // The subscription is opened before this returns.
-    virtual AsyncStream<QJsonValue> subscribe(const QString& path, const std::optional<ConvexArguments>& args) = 0;
+    virtual AsyncStream<QJsonValue> subscribe(const QString& path,
+                                              const std::optional<ConvexArguments>& args) = 0;
     // The result once the backend has committed it and the subscriptions reflect it.
-    virtual QCoro::Task<QJsonValue> mutation(const QString& path, const std::optional<ConvexArguments>& args) = 0;
-    virtual QCoro::Task<QJsonValue> action(const QString& path, const std::optional<ConvexArguments>& args) = 0;
+    virtual QCoro::Task<QJsonValue> mutation(const QString& path,
+                                             const std::optional<ConvexArguments>& args) = 0;
+    virtual QCoro::Task<QJsonValue> action(const QString& path,
+                                           const std::optional<ConvexArguments>& args) = 0;
 
     // Sign-in through the auth provider; done when the backend has accepted the token.
     virtual QCoro::Task<AuthLoginResult> login() = 0;
