@@ -949,8 +949,12 @@ QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     AuthLoginResult result;
     std::exception_ptr failure;
     try {
-        result = fromCache ? co_await provider->loginFromCache(tokenCallback())
-                           : co_await provider->login(tokenCallback());
+        // if/else, not ?: — GCC evaluates both awaits of a conditional expression.
+        if (fromCache) {
+            result = co_await provider->loginFromCache(tokenCallback());
+        } else {
+            result = co_await provider->login(tokenCallback());
+        }
     } catch (...) {
         failure = std::current_exception();
     }
