@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 namespace vesk {
@@ -153,6 +154,8 @@ public:
                      Article, Product, Brand, Band, Album, Song, Playlist, VideoGame, Person, Art, Event>;
 
     EntityCardMetadata(Value value) : m_value(std::move(value)) {}
+    template <class Case>
+    requires std::is_constructible_v<Value, Case> EntityCardMetadata(Case value) : m_value(std::move(value)) {}
 
     EntityKind kind() const { return EntityKind(m_value.index()); }
     const Value& value() const { return m_value; }
