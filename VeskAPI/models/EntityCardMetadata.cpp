@@ -138,19 +138,29 @@ std::optional<QString> trackCountText(double count) {
 namespace {
 using namespace cardtext;
 
-QString joined(const QList<QString>& texts) { return QStringList(texts).join(u", "); }
-QList<QString> single(const std::optional<QString>& text) { return text ? QList<QString>{*text} : QList<QString>(); }
+QString joined(const QList<QString>& texts) {
+    return QStringList(texts).join(u", ");
+}
+QList<QString> single(const std::optional<QString>& text) {
+    return text ? QList<QString>{*text} : QList<QString>();
+}
 
 struct CardLine {
-    std::optional<QString> operator()(const EntityCardMetadata::Recipe& c) const { return listText(c.cuisines); }
-    std::optional<QString> operator()(const EntityCardMetadata::Book& c) const { return joined(c.authorNames); }
+    std::optional<QString> operator()(const EntityCardMetadata::Recipe& c) const {
+        return listText(c.cuisines);
+    }
+    std::optional<QString> operator()(const EntityCardMetadata::Book& c) const {
+        return joined(c.authorNames);
+    }
     std::optional<QString> operator()(const EntityCardMetadata::Podcast& c) const {
         if (!c.hostNames.isEmpty())
             return c.hostNames.first();
         return c.publisherName;
     }
     std::optional<QString> operator()(const EntityCardMetadata::Movie& c) const { return listText(c.genres); }
-    std::optional<QString> operator()(const EntityCardMetadata::TvShow& c) const { return listText(c.genres); }
+    std::optional<QString> operator()(const EntityCardMetadata::TvShow& c) const {
+        return listText(c.genres);
+    }
     std::optional<QString> operator()(const EntityCardMetadata::Band& c) const { return listText(c.genres); }
     std::optional<QString> operator()(const EntityCardMetadata::Place& c) const {
         return c.location.displayText();

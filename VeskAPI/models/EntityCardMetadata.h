@@ -155,7 +155,8 @@ public:
 
     EntityCardMetadata(Value value) : m_value(std::move(value)) {}
     template <class Case>
-    requires std::is_constructible_v<Value, Case> EntityCardMetadata(Case value) : m_value(std::move(value)) {}
+    requires std::is_constructible_v<Value, Case> EntityCardMetadata(Case value)
+        : m_value(std::move(value)) {}
 
     EntityKind kind() const { return EntityKind(m_value.index()); }
     const Value& value() const { return m_value; }

@@ -43,3 +43,16 @@ Instant readLegacyTimestamp(const JsonValueReader& v) {
 }
 
 } // namespace vesk::models
+
+namespace vesk::models {
+
+QString joinPresent(std::initializer_list<std::optional<QString>> parts) {
+    QStringList kept;
+    for (const auto& part : parts) {
+        if (part)
+            kept.append(*part);
+    }
+    return kept.join(u'|');
+}
+
+} // namespace vesk::models

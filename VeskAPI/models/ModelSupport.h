@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -25,6 +26,9 @@ const Url& aboutBlankUrl();
 QString localizedText(const char* englishKey);
 // localizedText() with "%lld" replaced by the number.
 QString localizedCountText(const char* englishFormat, qint64 count);
+
+// The present values joined with "|" (an empty text counts as present); no escaping.
+QString joinPresent(std::initializer_list<std::optional<QString>> parts);
 
 inline bool valueEquals(const QString& a, const QString& b) {
     return text::canonicallyEqual(a, b);

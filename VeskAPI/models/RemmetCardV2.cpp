@@ -14,7 +14,8 @@ RemmetDateTimeV2 RemmetDateTimeV2::decode(const JsonObjectReader& r) {
 }
 
 RemmetNextEventV2 RemmetNextEventV2::decode(const JsonObjectReader& r) {
-    return RemmetNextEventV2{r.required("dateTime", &RemmetDateTimeV2::decode), r.optional<double>("startAt")};
+    return RemmetNextEventV2{r.required("dateTime", &RemmetDateTimeV2::decode),
+                             r.optional<double>("startAt")};
 }
 
 RemmetCardV2 RemmetCardV2::decode(const JsonObjectReader& r) {

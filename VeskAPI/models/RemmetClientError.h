@@ -11,10 +11,19 @@ namespace vesk {
 
 class RemmetClientError final : public Error {
 public:
-    enum class Case { httpError, invalidServerResponse, rejectedUpload, invalidShareURL, missingSession, unauthorized };
+    enum class Case {
+        httpError,
+        invalidServerResponse,
+        rejectedUpload,
+        invalidShareURL,
+        missingSession,
+        unauthorized
+    };
 
     static RemmetClientError httpError(int statusCode, std::optional<QString> message);
-    static RemmetClientError invalidServerResponse() { return RemmetClientError(Case::invalidServerResponse); }
+    static RemmetClientError invalidServerResponse() {
+        return RemmetClientError(Case::invalidServerResponse);
+    }
     static RemmetClientError rejectedUpload(QString message);
     static RemmetClientError invalidShareURL() { return RemmetClientError(Case::invalidShareURL); }
     static RemmetClientError missingSession() { return RemmetClientError(Case::missingSession); }

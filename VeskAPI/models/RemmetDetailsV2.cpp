@@ -38,10 +38,10 @@ RemmetDetailAttributesV2 RemmetDetailAttributesV2::decode(const JsonObjectReader
 }
 
 RemmetEventV2 RemmetEventV2::decode(const JsonObjectReader& r) {
-    return RemmetEventV2{r.required<QString>("eventId"),     r.required<QString>("dateStartIso"),
-                         r.optional<QString>("dateEndIso"),  r.optional<bool>("dateAllDay"),
+    return RemmetEventV2{r.required<QString>("eventId"),      r.required<QString>("dateStartIso"),
+                         r.optional<QString>("dateEndIso"),   r.optional<bool>("dateAllDay"),
                          r.optional<QString>("dateTimezone"), r.optional<QString>("dateLabel"),
-                         r.optional<double>("eventStartAt"), r.optional<QString>("dateTitle"),
+                         r.optional<double>("eventStartAt"),  r.optional<QString>("dateTitle"),
                          r.required<QString>("title")};
 }
 
@@ -51,12 +51,10 @@ RemmetSharedUserV2 RemmetSharedUserV2::decode(const JsonObjectReader& r) {
 }
 
 RemmetSharedOriginV2 RemmetSharedOriginV2::decode(const JsonObjectReader& r) {
-    return RemmetSharedOriginV2{r.required<QString>("sourceRemmetId"),
-                                r.required<QString>("sourceOwnerUserId"),
-                                r.optional<QString>("sourceOwnerFirstName"),
-                                r.optional<QString>("sourceOwnerLastName"),
-                                r.optional<QString>("shareLinkId"),
-                                r.required<double>("savedFromShareAt")};
+    return RemmetSharedOriginV2{
+        r.required<QString>("sourceRemmetId"),       r.required<QString>("sourceOwnerUserId"),
+        r.optional<QString>("sourceOwnerFirstName"), r.optional<QString>("sourceOwnerLastName"),
+        r.optional<QString>("shareLinkId"),          r.required<double>("savedFromShareAt")};
 }
 
 RemmetShareStatsV2 RemmetShareStatsV2::decode(const JsonObjectReader& r) {
@@ -71,13 +69,13 @@ RemmetSharingV2 RemmetSharingV2::decode(const JsonObjectReader& r) {
 }
 
 RemmetListMembershipV2 RemmetListMembershipV2::decode(const JsonObjectReader& r) {
-    return RemmetListMembershipV2{
-        r.required<QString>("id"),
-        r.required("listType", models::strictEnum<VeskListType>("VeskListType"_L1)),
-        r.required<QString>("title"),
-        r.required("generatedBy", models::strictEnum<VeskListGenerationSource>("VeskListGenerationSource"_L1)),
-        r.required("role", models::strictEnum<VeskListRole>("VeskListRole"_L1)),
-        r.required<bool>("isComplete")};
+    return RemmetListMembershipV2{r.required<QString>("id"),
+                                  r.required("listType", models::strictEnum<VeskListType>("VeskListType"_L1)),
+                                  r.required<QString>("title"),
+                                  r.required("generatedBy", models::strictEnum<VeskListGenerationSource>(
+                                                                "VeskListGenerationSource"_L1)),
+                                  r.required("role", models::strictEnum<VeskListRole>("VeskListRole"_L1)),
+                                  r.required<bool>("isComplete")};
 }
 
 RemmetSourceV2 RemmetSourceV2::decode(const JsonObjectReader& r) {
@@ -99,7 +97,8 @@ RemmetRelationsV2 RemmetRelationsV2::decode(const JsonObjectReader& r) {
 
 HelpDemoVideoV2 HelpDemoVideoV2::decode(const JsonObjectReader& r) {
     return HelpDemoVideoV2{r.required<QString>("title"), r.required("videoUrl", &models::readUrl),
-                           r.optional("posterUrl", &models::readUrl), r.optional("captionsUrl", &models::readUrl),
+                           r.optional("posterUrl", &models::readUrl),
+                           r.optional("captionsUrl", &models::readUrl),
                            r.required<double>("durationSeconds")};
 }
 
