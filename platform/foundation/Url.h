@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 namespace vesk {
 
@@ -75,8 +76,9 @@ public:
     friend bool operator==(const Url& a, const Url& b) { return a.m_text == b.m_text; }
 
 private:
-    explicit Url(QString text);
+    Url(QString text, std::string ascii);
     QString m_text;
+    std::string m_ascii; // the same text, for Boost.URL views
 };
 
 size_t qHash(const Url& url, size_t seed = 0) noexcept;
@@ -126,7 +128,6 @@ private:
     QString m_path;
     std::optional<QString> m_query;
     std::optional<QString> m_fragment;
-    bool m_invalid = false;
 };
 
 namespace url {
