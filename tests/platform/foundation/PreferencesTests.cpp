@@ -1,0 +1,316 @@
+#include "platform/foundation/Preferences.h"
+
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace vesk;
+
+namespace {
+
+// The child half of the cross-process tests: run by re-starting this test executable with
+// VESK_PREFS_CHILD set. "dump" prints every standard key with its type; "set:<key>=<text>"
+// writes text.
+const char* const kChildTest = "PreferencesChildProcess.DISABLED_Run";
+
+QString childRun(const QString& xdgConfig, const QString& command) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgConfig);
+    env.insert(QStringLiteral("VESK_PREFS_CHILD"), command);
+    process.setProcessEnvironment(env);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return QStringLiteral("child failed: ") + QString::fromUtf8(process.readAllStandardError());
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const qsizetype begin = out.indexOf(QStringLiteral("<<<"));
+    const qsizetype end = out.indexOf(QStringLiteral(">>>"));
+    return begin < 0 || end < begin ? QString() : out.mid(begin + 3, end - begin - 3);
+}
+
+QString typed(const QVariant& value) {
+    return QString::fromLatin1(value.metaType().name()) + u':' +
+           (value.metaType().id() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+            : value.metaType().id() == QMetaType::QVariantList ||
+                    value.metaType().id() == QMetaType::QVariantMap
+                ? QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact))
+                : value.toString());
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 0777;
+}
+
+class PreferencesTests : public testing::Test {
+protected:
+    test::TemporaryXdgHome home;
+};
+
+} // namespace
+
+TEST(PreferencesChildProcess, DISABLED_Run) {
+    const QString command = qEnvironmentVariable("VESK_PREFS_CHILD");
+    ASSERT_FALSE(command.isEmpty());
+    const Preferences store = Preferences::standard();
+    QString out;
+    if (command == u"dump") {
+        for (const QString& key : store.allKeys())
+            out += key + u'=' + typed(*store.object(key)) + u'\n';
+    } else if (command.startsWith(u"set:")) {
+        const QString assignment = command.mid(4);
+        const qsizetype eq = assignment.indexOf(u'=');
+        store.setString(assignment.left(eq), assignment.mid(eq + 1));
+    }
+    std::printf("<<<%s>>>\n", out.toUtf8().constData());
+}
+
+TEST_F(PreferencesTests, KeepsEachTypeApartAcrossAReopenInAnotherProcess) {
+    const struct {
+        const char* key;
+        QVariant value;
+        const char* expected; // as another process reads it back
+    } cases[] = {
+        {"bool.true", true, "bool:true"},
+        {"bool.false", false, "bool:false"},
+        {"text.true", QStringLiteral("true"), "QString:true"},
+        {"text.one", QStringLiteral("1"), "QString:1"},
+        {"text.empty", QString(), "QString:"},
+        {"int.one", qint64(1), "qlonglong:1"},
+        {"int.zero", 0, "qlonglong:0"},
+        {"int.max", std::numeric_limits<qint64>::max(), "qlonglong:9223372036854775807"},
+        {"int.min", std::numeric_limits<qint64>::min(), "qlonglong:-9223372036854775808"},
+        {"double.whole", 12.0, "double:12"},
+        {"double.zero", 0.0, "double:0"},
+        {"double.half", 0.5, "double:0.5"},
+        {"double.tiny", 1.5e-7, "double:1.5e-07"},
+        {"double.huge", 1e300, "double:1e+300"},
+        {"double.inf", std::numeric_limits<double>::infinity(), "double:inf"},
+        {"bytes", QByteArray("\x00\xff{}", 4), "QByteArray:00ff7b7d"},
+        {"list", QVariantList{true, 1, 2.0, QStringLiteral("x")}, R"(QVariantList:[true,1,2,"x"])"},
+        {"map.like.tag", QVariantMap{{QStringLiteral("$data"), QStringLiteral("AA==")}},
+         R"(QVariantMap:{"$data":"AA=="})"},
+    };
+    const Preferences store = Preferences::standard();
+    QString expected;
+    for (const auto& c : cases) {
+        store.setValue(QString::fromLatin1(c.key), c.value);
+        // This process sees what another will.
+        EXPECT_EQ(typed(*store.object(QString::fromLatin1(c.key))), QString::fromUtf8(c.expected)) << c.key;
+    }
+    QStringList lines;
+    for (const auto& c : cases)
+        lines.append(QString::fromLatin1(c.key) + u'=' + QString::fromUtf8(c.expected));
+    lines.sort();
+    expected = lines.join(u'\n') + u'\n';
+
+    EXPECT_EQ(childRun(home.config(), QStringLiteral("dump")), expected);
+}
+
+TEST_F(PreferencesTests, ListsInsideValuesKeepTheirTypesToo) {
+    const Preferences store = Preferences::standard();
+    store.setValue(QStringLiteral("nested"), QVariantMap{{QStringLiteral("whole"), 12.0},
+                                                         {QStringLiteral("bytes"), QByteArray("ab")},
+                                                         {QStringLiteral("flag"), false}});
+    const QVariantMap map = store.object(QStringLiteral("nested"))->toMap();
+    EXPECT_EQ(map.value(QStringLiteral("whole")).metaType().id(), QMetaType::Double);
+    EXPECT_EQ(map.value(QStringLiteral("bytes")).metaType().id(), QMetaType::QByteArray);
+    EXPECT_EQ(map.value(QStringLiteral("flag")).metaType().id(), QMetaType::Bool);
+}
+
+TEST_F(PreferencesTests, ASecondStoreObjectSeesAnotherObjectsWriteAtItsNextRead) {
+    const Preferences writer = Preferences::standard();
+    const Preferences reader = Preferences::standard();
+    EXPECT_FALSE(reader.string(QStringLiteral("k")));
+    writer.setString(QStringLiteral("k"), QStringLiteral("one"));
+    EXPECT_EQ(reader.string(QStringLiteral("k")), QStringLiteral("one"));
+    reader.setInteger(QStringLiteral("k"), 2);
+    EXPECT_EQ(writer.integerValue(QStringLiteral("k")), 2);
+    writer.remove(QStringLiteral("k"));
+    EXPECT_FALSE(reader.object(QStringLiteral("k")));
+}
+
+TEST_F(PreferencesTests, SeesAnotherProcessesWriteAtItsNextRead) {
+    const Preferences store = Preferences::standard();
+    store.setString(QStringLiteral("shared"), QStringLiteral("mine"));
+    ASSERT_EQ(store.string(QStringLiteral("shared")), QStringLiteral("mine"));
+
+    ASSERT_EQ(childRun(home.config(), QStringLiteral("set:shared=theirs")), QString());
+    EXPECT_EQ(store.string(QStringLiteral("shared")), QStringLiteral("theirs"));
+    // And ours still lands on top of theirs rather than on a stale copy.
+    ASSERT_EQ(childRun(home.config(), QStringLiteral("set:other=x")), QString());
+    store.setBool(QStringLiteral("mine"), true);
+    EXPECT_EQ(store.string(QStringLiteral("other")), QStringLiteral("x"));
+    EXPECT_TRUE(store.boolValue(QStringLiteral("mine")));
+}
+
+TEST_F(PreferencesTests, FilesAreUserOnly) {
+    const mode_t previous = ::umask(022);
+    Preferences::standard().setBool(QStringLiteral("a"), true);
+    const Preferences suite = Preferences::suite(QStringLiteral("group.test.vesk"));
+    suite.setBool(QStringLiteral("a"), true);
+    ::umask(previous);
+
+    EXPECT_EQ(Preferences::standard().filePath(), home.config() + QStringLiteral("/Vesk/preferences.json"));
+    EXPECT_EQ(suite.filePath(), home.config() + QStringLiteral("/Vesk/suites/group.test.vesk.json"));
+    EXPECT_EQ(modeOf(Preferences::standard().filePath()), 0600u);
+    EXPECT_EQ(modeOf(suite.filePath()), 0600u);
+    EXPECT_EQ(modeOf(home.config() + QStringLiteral("/Vesk")), 0700u);
+    EXPECT_EQ(modeOf(home.config() + QStringLiteral("/Vesk/suites")), 0700u);
+}
+
+TEST_F(PreferencesTests, AFileOthersCouldReadIsTightenedAtTheNextWrite) {
+    const QString path = Preferences::standard().filePath();
+    Preferences::standard().setBool(QStringLiteral("a"), true);
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    Preferences::standard().setBool(QStringLiteral("a"), false);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST_F(PreferencesTests, MissingKeysReadAsZeroFalseOrNothing) {
+    const Preferences store = Preferences::standard();
+    EXPECT_FALSE(store.object(QStringLiteral("missing")));
+    EXPECT_FALSE(store.contains(QStringLiteral("missing")));
+    EXPECT_FALSE(store.string(QStringLiteral("missing")));
+    EXPECT_FALSE(store.data(QStringLiteral("missing")));
+    EXPECT_FALSE(store.boolValue(QStringLiteral("missing")));
+    EXPECT_EQ(store.integerValue(QStringLiteral("missing")), 0);
+    EXPECT_EQ(store.doubleValue(QStringLiteral("missing")), 0.0);
+}
+
+TEST_F(PreferencesTests, ReadsCoerceLikeUserDefaults) {
+    const struct {
+        QVariant stored;
+        bool boolean;
+        qint64 integer;
+        double fractional;
+        std::optional<QString> text;
+    } cases[] = {
+        {true, true, 1, 1.0, std::nullopt},
+        {false, false, 0, 0.0, std::nullopt},
+        {qint64(0), false, 0, 0.0, QStringLiteral("0")},
+        {qint64(-3), true, -3, -3.0, QStringLiteral("-3")},
+        {0.0, false, 0, 0.0, QStringLiteral("0")},
+        {0.25, true, 0, 0.25, QStringLiteral("0.25")},
+        {-2.75, true, -2, -2.75, QStringLiteral("-2.75")},
+        {1e300, true, std::numeric_limits<qint64>::max(), 1e300, QStringLiteral("1e+300")},
+        {QStringLiteral("YES"), true, 0, 0.0, QStringLiteral("YES")},
+        {QStringLiteral("yes"), true, 0, 0.0, QStringLiteral("yes")},
+        {QStringLiteral("TRUE"), true, 0, 0.0, QStringLiteral("TRUE")},
+        {QStringLiteral("1"), true, 1, 1.0, QStringLiteral("1")},
+        {QStringLiteral(" 42 "), true, 42, 42.0, QStringLiteral(" 42 ")},
+        {QStringLiteral("2.5"), false, 2, 2.5, QStringLiteral("2.5")},
+        {QStringLiteral("0"), false, 0, 0.0, QStringLiteral("0")},
+        {QStringLiteral("no"), false, 0, 0.0, QStringLiteral("no")},
+        {QStringLiteral("y"), false, 0, 0.0, QStringLiteral("y")},
+        {QString(), false, 0, 0.0, QString()},
+        {QByteArray("1"), false, 0, 0.0, std::nullopt},
+        {QVariantList{true}, false, 0, 0.0, std::nullopt},
+    };
+    const Preferences store = Preferences::standard();
+    for (const auto& c : cases) {
+        store.setValue(QStringLiteral("k"), c.stored);
+        const QString label = typed(c.stored);
+        EXPECT_EQ(store.boolValue(QStringLiteral("k")), c.boolean) << label.toStdString();
+        EXPECT_EQ(store.integerValue(QStringLiteral("k")), c.integer) << label.toStdString();
+        EXPECT_EQ(store.doubleValue(QStringLiteral("k")), c.fractional) << label.toStdString();
+        EXPECT_EQ(store.string(QStringLiteral("k")), c.text) << label.toStdString();
+    }
+    store.setData(QStringLiteral("bytes"), QByteArray("\x01\x02"));
+    EXPECT_EQ(store.data(QStringLiteral("bytes")), QByteArray("\x01\x02"));
+    store.setString(QStringLiteral("text"), QStringLiteral("AQI="));
+    EXPECT_FALSE(store.data(QStringLiteral("text")));
+}
+
+TEST_F(PreferencesTests, ATextIsNeverABoolean) {
+    const Preferences store = Preferences::standard();
+    store.setString(QStringLiteral("saveToPhotos"), QStringLiteral("true"));
+    EXPECT_EQ(store.object(QStringLiteral("saveToPhotos"))->metaType().id(), QMetaType::QString);
+}
+
+TEST_F(PreferencesTests, SuiteFallsBackToTheStandardStoreWhenItCannotBeOpened) {
+    for (const QString& name :
+         {QString(), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral(".")}) {
+        EXPECT_TRUE(Preferences::suite(name).isStandard()) << name.toStdString();
+        EXPECT_EQ(Preferences::suite(name).filePath(), Preferences::standard().filePath());
+    }
+    // A folder where the suite's file should be.
+    ASSERT_TRUE(QDir().mkpath(home.config() + QStringLiteral("/Vesk/suites/blocked.json")));
+    EXPECT_TRUE(Preferences::suite(QStringLiteral("blocked")).isStandard());
+    EXPECT_FALSE(Preferences::suite(QStringLiteral("group.ok")).isStandard());
+}
+
+TEST_F(PreferencesTests, RemovingTheStandardDomainLeavesTheSuite) {
+    const Preferences standard = Preferences::standard();
+    const Preferences suite = Preferences::suite(QStringLiteral("group.test.vesk"));
+    standard.setBool(QStringLiteral("a"), true);
+    standard.setString(QStringLiteral("b"), QStringLiteral("x"));
+    suite.setBool(QStringLiteral("a"), true);
+
+    standard.removePersistentDomain();
+    EXPECT_TRUE(standard.allKeys().isEmpty());
+    EXPECT_TRUE(suite.boolValue(QStringLiteral("a")));
+    EXPECT_EQ(modeOf(standard.filePath()), 0600u);
+    // The emptied domain still takes writes.
+    standard.setInteger(QStringLiteral("c"), 3);
+    EXPECT_EQ(standard.allKeys(), QStringList{QStringLiteral("c")});
+}
+
+TEST_F(PreferencesTests, RemovingAnEmptyKeyRemovesNothing) {
+    const Preferences store = Preferences::standard();
+    store.setBool(QStringLiteral("a"), true);
+    store.remove(QString());
+    store.setValue(QStringLiteral("a.b"), QVariant());
+    EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(PreferencesTests, AFileThatIsNotJsonReadsAsEmpty) {
+    const Preferences store = Preferences::standard();
+    store.setBool(QStringLiteral("a"), true);
+    QFile file(store.filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not json at all, and longer than before");
+    file.close();
+    EXPECT_FALSE(store.object(QStringLiteral("a")));
+}
+
+TEST_F(PreferencesTests, WritersOnManyThreadsLoseNothing) {
+    constexpr int kThreads = 8;
+    constexpr int kKeys = 15;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            // Each thread takes its own handle, as callers on other threads do.
+            const Preferences store = Preferences::suite(QStringLiteral("group.threads"));
+            for (int k = 0; k < kKeys; ++k) {
+                store.setInteger(QStringLiteral("t%1.k%2").arg(t).arg(k), t * 100 + k);
+                (void)store.integerValue(QStringLiteral("t%1.k%2").arg((t + 1) % kThreads).arg(k));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    const Preferences store = Preferences::suite(QStringLiteral("group.threads"));
+    EXPECT_EQ(store.allKeys().size(), kThreads * kKeys);
+    EXPECT_EQ(store.integerValue(QStringLiteral("t7.k14")), 714);
+}
