@@ -1,5 +1,10 @@
 #include "VeskAPI/models/ModelSupport.h"
 
+#include "VeskAPI/models/ModelJson.h"
+#include "platform/foundation/Localization.h"
+
+#include <QStringList>
+
 namespace vesk::models {
 
 const Url& aboutBlankUrl() {
@@ -7,28 +12,22 @@ const Url& aboutBlankUrl() {
     return url;
 }
 
-} // namespace vesk::models
-
-#include <QCoreApplication>
-
-namespace vesk::models {
-
-// The library's string table is the "VeskAPI" translation context.
 QString localizedText(const char* englishKey) {
-    return QCoreApplication::translate("VeskAPI", englishKey);
+    return localized(localization::VeskAPI, englishKey);
 }
 
 QString localizedCountText(const char* englishFormat, qint64 count) {
-    QString text = localizedText(englishFormat);
-    text.replace(QStringLiteral("%lld"), QString::number(count));
-    return text;
+    return localizedFormat(localization::VeskAPI, englishFormat, count);
 }
 
-} // namespace vesk::models
-
-#include "VeskAPI/models/ModelJson.h"
-
-namespace vesk::models {
+QString joinPresent(std::initializer_list<std::optional<QString>> parts) {
+    QStringList kept;
+    for (const auto& part : parts) {
+        if (part)
+            kept.append(*part);
+    }
+    return kept.join(u'|');
+}
 
 Url readUrl(const JsonValueReader& v) {
     const QString text = v.toString();
@@ -40,19 +39,6 @@ Url readUrl(const JsonValueReader& v) {
 
 Instant readLegacyTimestamp(const JsonValueReader& v) {
     return Instant::legacy(v.toDouble());
-}
-
-} // namespace vesk::models
-
-namespace vesk::models {
-
-QString joinPresent(std::initializer_list<std::optional<QString>> parts) {
-    QStringList kept;
-    for (const auto& part : parts) {
-        if (part)
-            kept.append(*part);
-    }
-    return kept.join(u'|');
 }
 
 } // namespace vesk::models
