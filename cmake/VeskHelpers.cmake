@@ -14,7 +14,7 @@ endfunction()
 # vesk_add_test(NAME DIR <dir> [DEPS ...]): one GoogleTest executable per source folder.
 function(vesk_add_test name)
     cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
     add_executable(${name} ${sources})
     target_link_libraries(${name} PRIVATE vesk_settings VeskTestSupport VeskTestMain ${ARG_DEPS}
         GTest::gtest GTest::gmock)

@@ -18,6 +18,19 @@ export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 if command -v gnome-keyring-daemon >/dev/null; then
     printf 'vesk-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
     gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+    # The daemon takes its bus name a moment after it returns.
+    for _ in $(seq 50); do
+        if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; then
+            break
+        fi
+        sleep 0.1
+    done
+    # One write and delete, so the default collection exists before tests race to create it.
+    if command -v secret-tool >/dev/null; then
+        printf 'warm-up' | secret-tool store --label='vesk warm-up' vesk warm-up >/dev/null 2>&1 || true
+        secret-tool clear vesk warm-up >/dev/null 2>&1 || true
+    fi
 fi
 
 if command -v Xvfb >/dev/null && [ -z "${DISPLAY:-}" ]; then
