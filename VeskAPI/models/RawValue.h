@@ -1,16 +1,7 @@
 #pragma once
-// One rawValue()/fromRawValue() pair per enumeration: rawValue(e) is overloaded per enum,
-// fromRawValue<E>(text) is specialised per enum and matches the wire value exactly.
+// Table helpers for the rawValue()/fromRawValue() pair of each enumeration.
 
-#include <QString>
-
-#include <optional>
-
-namespace vesk {
-
-template <class E> std::optional<E> fromRawValue(const QString& raw);
-
-} // namespace vesk
+#include "platform/foundation/RawValue.h"
 
 #include <QStringView>
 
