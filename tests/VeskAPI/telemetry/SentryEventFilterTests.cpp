@@ -136,59 +136,61 @@ TEST(SentryEventFilter, ExceptionValueAndRequestRules) {
         bool dropped;
     };
     const Case cases[] = {
-        {"exception cancellation", json(R"j({"exception":{"values":[{"type":"Swift.CancellationError","value":""}]}})j"), true},
+        {"exception cancellation",
+         json(R"j({"exception":{"values":[{"type":"Swift.CancellationError","value":""}]}})j"), true},
         {"exception url code",
-         json(R"j({"exception":{"values":[{"type":"NSURLErrorDomain","value":"Code=-1009 offline"}]}})j"), true},
+         json(R"j({"exception":{"values":[{"type":"NSURLErrorDomain","value":"Code=-1009 offline"}]}})j"),
+         true},
         {"exception photos",
-         json(R"j({"exception":{"values":[{"type":"Error","value":"PHPhotosErrorDomain Code=3301"}]}})j"), true},
+         json(R"j({"exception":{"values":[{"type":"Error","value":"PHPhotosErrorDomain Code=3301"}]}})j"),
+         true},
         {"exception expired",
-         json(R"j({"exception":{"values":[{"type":"RemmetClientError","value":"httpError(statusCode: 403, message: Optional(\"<Code>ExpiredRequest</Code>\"))"}]}
+         json(
+             R"j({"exception":{"values":[{"type":"RemmetClientError","value":"httpError(statusCode: 403, message: Optional(\"<Code>ExpiredRequest</Code>\"))"}]}
 })j"),
-         true
-}
-,
-    {"metric kit cpu",
-     json(R"j({"exception":{"values":[{"type":"x","mechanism":{"type":"mx_cpu_exception"}}]}})j"), true},
-    {"bucket host",
-     failedRequest(QStringLiteral("https://") + TelemetrySettings::objectStorageBucketHost() +
-                   QStringLiteral("/a")),
-     false},
-    {"backend subdomain",
-     failedRequest(QStringLiteral("https://happy") + clientSuffix + QStringLiteral("/x")), false},
-    {"apex host", failedRequest(QStringLiteral("https://") + apex + QStringLiteral("/x")), false},
-    {"foreign host", failedRequest(QStringLiteral("https://tracker.example.org/x")), true},
-    {"no url", failedRequest(QString()), false},
-    {"url without host", failedRequest(QStringLiteral("not a url")), true},
-    {"hang in background",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging for at least 3000 ms.","mechanism":{"type":"AppHang"}}]},"contexts":{"app":{"in_foreground":false}}})j"),
-     true},
-    {"hang inactive says no",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"x","mechanism":{"type":"AppHang"}}]},"contexts":{"app":{"is_active":"no"}}})j"),
-     true},
-    {"hang between 61 and 62",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging between 61 and 62 seconds","mechanism":{"type":"AppHang"}}]}})j"),
-     true},
-    {"hang between 30 and 90",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging between 30 and 90 seconds","mechanism":{"type":"AppHang"}}]}})j"),
-     false},
-    {"hang at least 60,500 ms",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging for at least 60,500 ms.","mechanism":{"type":"AppHang"}}]}})j"),
-     true},
-    {"hang at least 60 seconds",
-     json(
-         R"j({"exception":{"values":[{"type":"App Hanging","value":"at least 60 seconds","mechanism":{"type":"AppHang"}}]}})j"),
-     false},
-};
-for (const Case& c : cases) {
-    SentryEvent event;
-    event.payload = c.payload;
-    EXPECT_EQ(!filterEvent(event).has_value(), c.dropped) << c.name;
-}
+         true},
+        {"metric kit cpu",
+         json(R"j({"exception":{"values":[{"type":"x","mechanism":{"type":"mx_cpu_exception"}}]}})j"), true},
+        {"bucket host",
+         failedRequest(QStringLiteral("https://") + TelemetrySettings::objectStorageBucketHost() +
+                       QStringLiteral("/a")),
+         false},
+        {"backend subdomain",
+         failedRequest(QStringLiteral("https://happy") + clientSuffix + QStringLiteral("/x")), false},
+        {"apex host", failedRequest(QStringLiteral("https://") + apex + QStringLiteral("/x")), false},
+        {"foreign host", failedRequest(QStringLiteral("https://tracker.example.org/x")), true},
+        {"no url", failedRequest(QString()), false},
+        {"url without host", failedRequest(QStringLiteral("not a url")), true},
+        {"hang in background",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging for at least 3000 ms.","mechanism":{"type":"AppHang"}}]},"contexts":{"app":{"in_foreground":false}}})j"),
+         true},
+        {"hang inactive says no",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"x","mechanism":{"type":"AppHang"}}]},"contexts":{"app":{"is_active":"no"}}})j"),
+         true},
+        {"hang between 61 and 62",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging between 61 and 62 seconds","mechanism":{"type":"AppHang"}}]}})j"),
+         true},
+        {"hang between 30 and 90",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging between 30 and 90 seconds","mechanism":{"type":"AppHang"}}]}})j"),
+         false},
+        {"hang at least 60,500 ms",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"App hanging for at least 60,500 ms.","mechanism":{"type":"AppHang"}}]}})j"),
+         true},
+        {"hang at least 60 seconds",
+         json(
+             R"j({"exception":{"values":[{"type":"App Hanging","value":"at least 60 seconds","mechanism":{"type":"AppHang"}}]}})j"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SentryEvent event;
+        event.payload = c.payload;
+        EXPECT_EQ(!filterEvent(event).has_value(), c.dropped) << c.name;
+    }
 }
 
 TEST(SentryEventFilter, ScrubbingTable) {
