@@ -1,7 +1,7 @@
 #include "platform/convex/ConvexClient.h"
 
-#include "platform/convex/PendingResult.h"
 #include "platform/foundation/async/Detached.h"
+#include "platform/foundation/async/OneShot.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -17,8 +17,6 @@
 namespace vesk {
 
 namespace {
-
-using convexdetail::PendingResult;
 
 constexpr qint64 kMaxBackoffMs = 16000;
 constexpr qint64 kMaxRefreshSeconds = 20LL * 24 * 3600;
@@ -631,19 +629,21 @@ quint64 ConvexClient::startRequest(RequestKind kind, const QString& path, Convex
 }
 
 QCoro::Task<ConvexValue> ConvexClient::mutationValue(const QString& path, ConvexValue args) {
-    auto pending = std::make_shared<PendingResult<ConvexValue>>();
+    // Resumed from the event loop, never inside the message handling that completes it.
+    OneShot<ConvexValue> pending;
     startRequest(RequestKind::mutation, path, std::move(args), [pending](auto value, auto error) {
-        error ? pending->reject(error) : pending->resolve(std::move(*value));
+        error ? pending.resumeThrowing(error) : pending.resume(std::move(*value));
     });
-    co_return co_await *pending;
+    co_return co_await pending;
 }
 
 QCoro::Task<ConvexValue> ConvexClient::actionValue(const QString& path, ConvexValue args) {
-    auto pending = std::make_shared<PendingResult<ConvexValue>>();
+    // Resumed from the event loop, never inside the message handling that completes it.
+    OneShot<ConvexValue> pending;
     startRequest(RequestKind::action, path, std::move(args), [pending](auto value, auto error) {
-        error ? pending->reject(error) : pending->resolve(std::move(*value));
+        error ? pending.resumeThrowing(error) : pending.resume(std::move(*value));
     });
-    co_return co_await *pending;
+    co_return co_await pending;
 }
 
 QCoro::Task<QJsonValue> ConvexClient::mutation(const QString& path,
@@ -976,10 +976,11 @@ QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     m_loginResult = result;
     m_tokenRefusals = 0;
     setToken(token);
-    auto pending = std::make_shared<PendingResult<bool>>();
-    m_authWaiters.push_back(
-        [pending](std::exception_ptr error) { error ? pending->reject(error) : pending->resolve(true); });
-    co_await *pending;
+    OneShot<> confirmed;
+    m_authWaiters.push_back([confirmed](std::exception_ptr error) {
+        error ? confirmed.resumeThrowing(error) : confirmed.resume();
+    });
+    co_await confirmed;
     co_return result;
 }
 
