@@ -163,6 +163,10 @@ void ConvexClient::close() {
     if (m_closedForGood) {
         return;
     }
+    stopForGood(ConvexClientError::internal(QStringLiteral("The client was closed")));
+}
+
+void ConvexClient::stopForGood(const ConvexClientError& error) {
     m_closedForGood = true;
     m_reconnectTimer.stop();
     m_inactivityTimer.stop();
@@ -173,7 +177,7 @@ void ConvexClient::close() {
         socket->deleteLater();
     }
     m_open = false;
-    failEverything(ConvexClientError::internal(QStringLiteral("The client was closed")));
+    failEverything(error);
 }
 
 void ConvexClient::failEverything(const ConvexClientError& error) {
@@ -610,17 +614,7 @@ void ConvexClient::handleActionResponse(const convex::ActionResponse& r) {
 
 void ConvexClient::handleFatalError(const convex::FatalError& error) {
     // The server will not take this session back: stop for good.
-    m_closedForGood = true;
-    m_reconnectTimer.stop();
-    m_inactivityTimer.stop();
-    m_refreshTimer.stop();
-    if (auto* socket = std::exchange(m_socket, nullptr)) {
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-    }
-    m_open = false;
-    failEverything(ConvexClientError::server(error.error));
+    stopForGood(ConvexClientError::server(error.error));
 }
 
 // ---------------------------------------------------------------- requests and queries

@@ -159,6 +159,8 @@ private:
     void resetConnection(const QString& reason, ConvexCloseCause cause);
     void socketEnded(const QString& reason, ConvexCloseCause cause);
     void failInFlightActions(const QString& message);
+    // Closes the socket, stops every timer and fails what is pending; nothing reconnects.
+    void stopForGood(const ConvexClientError& error);
     void failEverything(const ConvexClientError& error);
     void send(const convex::ClientMessage& message);
     bool isOpen() const;
