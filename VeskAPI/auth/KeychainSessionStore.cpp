@@ -15,25 +15,29 @@ constexpr auto kCategory = RemmetLogCategory::AuthSessionStore;
 // The keychain seam of the store: each call runs on the keychain queue.
 namespace storage {
 
+// Work items are named locals: GCC 12 destroys lambda temporaries inside a co_await twice.
 QCoro::Task<std::optional<QByteArray>> read(QString service, QString account) {
-    co_return co_await KeychainStore::runOffMain(
-        [service, account] { return KeychainStore::read(service, account); });
+    auto work = [service, account] { return KeychainStore::read(service, account); };
+    auto result = co_await KeychainStore::runOffMain(std::move(work));
+    co_return result;
 }
 
 QCoro::Task<void> write(QByteArray data, QString service, QString account) {
-    co_await KeychainStore::runOffMain(
-        [data, service, account] { KeychainStore::save(data, service, account); });
+    auto work = [data, service, account] { KeychainStore::save(data, service, account); };
+    co_await KeychainStore::runOffMain(std::move(work));
 }
 
 // The failed status, or none when the item is gone.
 QCoro::Task<std::optional<qint32>> remove(QString service, QString account) {
-    co_return co_await KeychainStore::runOffMain([service, account]() -> std::optional<qint32> {
+    auto work = [service, account]() -> std::optional<qint32> {
         qint32 status = 0;
         if (KeychainStore::deleteReportingFailure(service, account, &status)) {
             return std::nullopt;
         }
         return status;
-    });
+    };
+    auto result = co_await KeychainStore::runOffMain(std::move(work));
+    co_return result;
 }
 
 } // namespace storage

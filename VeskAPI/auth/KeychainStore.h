@@ -61,10 +61,12 @@ template <typename F>
 requires std::is_invocable_v<F&>
 auto runOffMain(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
+    QFuture<R> future = queue().run(std::move(work));
     if constexpr (std::is_void_v<R>) {
-        co_await queue().run(std::move(work));
+        co_await future;
     } else {
-        co_return co_await queue().run(std::move(work));
+        R result = co_await future;
+        co_return result;
     }
 }
 
