@@ -1,7 +1,9 @@
 #include "VeskAPI/auth/AuthDiagnostics.h"
 
-#include "VeskAPI/auth/AuthTelemetry.h"
+#include "VeskAPI/auth/AuthLogText.h"
+#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "platform/foundation/Text.h"
+#include "platform/sentry/SentryClient.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,12 +136,35 @@ QCoro::Task<void> reportForcedSignOut(QString reason, QString failureStage, QStr
     p.remove(kRefreshSessionID);
     try {
         if (isPostRefreshUnauthorized(p)) {
-            authTelemetry().captureForcedSignOut(forcedSignOutScope(p, addingRefreshSessionID(p, session)));
+            const AuthDiagnostics::Properties context = addingRefreshSessionID(p, session);
+            SentryClient::shared().captureMessage(
+                QLatin1String(AuthDiagnostics::forcedSignOutMessage),
+                [p, context](SentryScope& scope) { configureForcedSignOutScope(scope, p, context); });
         }
-        co_await authTelemetry().track(QStringLiteral("auth forced_sign_out"), p);
+        // Accepted (queued) by the analytics service when this returns.
+        AnalyticsService::shared().track(QStringLiteral("auth forced_sign_out"), p);
     } catch (...) {
         // Reporting must never stand in the way of the sign-out itself.
     }
+    co_return;
+}
+
+void configureForcedSignOutScope(SentryScope& scope, const AuthDiagnostics::Properties& tagProperties,
+                                 const AuthDiagnostics::Properties& contextProperties) {
+    const ForcedSignOutScope settings = forcedSignOutScope(tagProperties, contextProperties);
+    scope.setLevel(SentryLevel::error);
+    scope.setFingerprint(settings.fingerprint);
+    for (const auto& [key, value] : settings.tags) {
+        scope.setTag(key, value);
+    }
+    scope.setContext(settings.contextName, settings.context);
+}
+
+void addAuthBreadcrumb(const QString& category, const QString& message, SentryLevel level,
+                       const AuthDiagnostics::Properties& data) {
+    AuthDiagnostics::Properties copy = data;
+    copy.insert(QStringLiteral("env"), authlog::currentEnvironmentID());
+    SentryClient::shared().addBreadcrumb(category, message, level, copy);
 }
 
 } // namespace vesk

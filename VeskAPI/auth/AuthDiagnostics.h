@@ -6,6 +6,7 @@
 
 #include "VeskAPI/auth/AuthSession.h"
 #include "platform/foundation/Instant.h"
+#include "platform/sentry/SentryTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -17,10 +18,6 @@
 #include <optional>
 
 namespace vesk {
-
-namespace sentry {
-class Scope;
-} // namespace sentry
 
 namespace AuthDiagnostics {
 
@@ -62,8 +59,13 @@ ForcedSignOutScope forcedSignOutScope(const AuthDiagnostics::Properties& tagProp
                                       const AuthDiagnostics::Properties& contextProperties);
 
 // Applies forcedSignOutScope() to an error-reporting scope.
-void configureForcedSignOutScope(sentry::Scope& scope, const AuthDiagnostics::Properties& tagProperties,
+void configureForcedSignOutScope(SentryScope& scope, const AuthDiagnostics::Properties& tagProperties,
                                  const AuthDiagnostics::Properties& contextProperties);
+
+// Error-reporting breadcrumbs of this subsystem: a copy of data with "env" set to the current
+// environment's id.
+void addAuthBreadcrumb(const QString& category, const QString& message, SentryLevel level,
+                       const AuthDiagnostics::Properties& data);
 
 // Builds the map (now = the process clock), merges extraProperties (they win), drops
 // "refresh_session_id", sends the error report for "post_refresh_401" only, then sends
