@@ -6,6 +6,7 @@
 #include "platform/keychain/InMemoryKeychain.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/RecordingLogBackend.h"
+#include "tests/support/TemporaryXdgHome.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@ protected:
     // Every log line written so far, joined, for "never shows" checks.
     QString allLogText() const;
 
+    TemporaryXdgHome xdgHome;
     std::shared_ptr<keychain::InMemoryKeychain> keychain = std::make_shared<keychain::InMemoryKeychain>();
     std::shared_ptr<ControllableClock> clock = std::make_shared<ControllableClock>(kTestNow);
     std::unique_ptr<ScopedSharedClock> clockScope;
