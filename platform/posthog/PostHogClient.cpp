@@ -20,7 +20,8 @@ const QString PostHogClient::libraryVersion = QStringLiteral("1.0.0");
 namespace {
 
 void logError(const QString& message) {
-    if (auto backend = logBackend(); backend && backend->enabled(LogLevel::error, QStringLiteral("PostHog"))) {
+    if (auto backend = logBackend();
+        backend && backend->enabled(LogLevel::error, QStringLiteral("PostHog"))) {
         backend->write(QStringLiteral("vesk.posthog"), QStringLiteral("PostHog"), LogLevel::error, message);
     }
 }
@@ -58,7 +59,9 @@ PostHogClient::PostHogClient(std::shared_ptr<HttpTransport> transport, QObject* 
     connect(&m_flushTimer, &QTimer::timeout, this, &PostHogClient::flush);
 }
 
-PostHogClient::~PostHogClient() { *m_alive = false; }
+PostHogClient::~PostHogClient() {
+    *m_alive = false;
+}
 
 void PostHogClient::setup(const PostHogConfiguration& configuration) {
     if (m_configured) {
@@ -86,7 +89,8 @@ bool PostHogClient::isActive() const {
 QString PostHogClient::storagePath() const {
     QString dir = m_configuration.storageDirectory;
     if (dir.isEmpty()) {
-        const auto container = FileManager::defaultManager().containerPath(m_configuration.appGroupIdentifier);
+        const auto container =
+            FileManager::defaultManager().containerPath(m_configuration.appGroupIdentifier);
         if (!container) {
             return {};
         }
@@ -94,7 +98,9 @@ QString PostHogClient::storagePath() const {
     }
     // One file per project, so two projects never mix queues.
     const QByteArray project =
-        QCryptographicHash::hash(m_configuration.apiKey.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        QCryptographicHash::hash(m_configuration.apiKey.toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
     return dir + QStringLiteral("/state.") + QString::fromLatin1(project) + QStringLiteral(".json");
 }
 
@@ -154,7 +160,9 @@ QString PostHogClient::anonymousId() const {
     return m_anonymousId;
 }
 
-QString PostHogClient::distinctId() const { return m_identified ? m_distinctId : anonymousId(); }
+QString PostHogClient::distinctId() const {
+    return m_identified ? m_distinctId : anonymousId();
+}
 
 void PostHogClient::registerProperties(const QVariantMap& properties) {
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
@@ -162,7 +170,8 @@ void PostHogClient::registerProperties(const QVariantMap& properties) {
     }
 }
 
-PostHogEvent PostHogClient::makeEvent(const QString& name, const QString& distinctId, QVariantMap properties) const {
+PostHogEvent PostHogClient::makeEvent(const QString& name, const QString& distinctId,
+                                      QVariantMap properties) const {
     QVariantMap merged = m_superProperties;
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
         merged.insert(it.key(), it.value());
@@ -202,7 +211,8 @@ void PostHogClient::identify(const QString& distinctId, const QVariantMap& userP
     enqueue(makeEvent(QStringLiteral("$identify"), distinctId, properties));
 }
 
-void PostHogClient::capture(const QString& event, const QVariantMap& properties, const QVariantMap& userProperties) {
+void PostHogClient::capture(const QString& event, const QVariantMap& properties,
+                            const QVariantMap& userProperties) {
     if (!isActive() || event.isEmpty()) {
         return;
     }
@@ -278,7 +288,8 @@ void PostHogClient::sendNext() {
                            {QStringLiteral("sent_at"), Instant::now().iso8601()}};
     HttpRequest request(QByteArrayLiteral("POST"), endpoint(m_configuration.host, QStringLiteral("/batch/")));
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    request.setHeader(QByteArrayLiteral("User-Agent"), (libraryName + QLatin1Char('/') + libraryVersion).toUtf8());
+    request.setHeader(QByteArrayLiteral("User-Agent"),
+                      (libraryName + QLatin1Char('/') + libraryVersion).toUtf8());
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     request.timeout = m_configuration.requestTimeout;
     m_sending = true;
@@ -288,43 +299,45 @@ void PostHogClient::sendNext() {
         transport = std::shared_ptr<HttpTransport>(&defaultHttpTransport(), [](HttpTransport*) {});
     }
     std::weak_ptr<bool> alive = m_alive;
-    spawnDetached(QStringLiteral("PostHog batch"), [this, alive, transport, request, uuids]() -> QCoro::Task<void> {
-        std::optional<int> status;
-        try {
-            const HttpResponse response = co_await transport->send(request);
-            status = response.statusCode;
-        } catch (const std::exception&) {
-            status.reset(); // no answer: offline, timed out, refused
-        }
-        if (alive.expired()) {
-            co_return;
-        }
-        m_sending = false;
-        const bool delivered = status && *status >= 200 && *status < 300;
-        const bool retry = !status || *status == 408 || *status == 429 || *status >= 500;
-        if (status && *status == 413 && m_batchLimit > 1) {
-            m_batchLimit = std::max(1, m_batchLimit / 2);
-            Q_EMIT batchFinished(false);
-            sendNext();
-            co_return;
-        }
-        if (!delivered && retry) {
-            m_retryTimer.start(m_configuration.retryDelay);
-            Q_EMIT batchFinished(false);
-            co_return;
-        }
-        if (!delivered) {
-            m_dropped += static_cast<int>(uuids.size());
-            logError(QStringLiteral("PostHog refused a batch (status %1); its events were dropped.").arg(*status));
-        }
-        const QSet<QString> sent(uuids.begin(), uuids.end());
-        m_queue.removeIf([&](const PostHogEvent& e) { return sent.contains(e.uuid); });
-        persist();
-        Q_EMIT batchFinished(delivered);
-        if (!m_queue.isEmpty()) {
-            sendNext();
-        }
-    });
+    spawnDetached(
+        QStringLiteral("PostHog batch"), [this, alive, transport, request, uuids]() -> QCoro::Task<void> {
+            std::optional<int> status;
+            try {
+                const HttpResponse response = co_await transport->send(request);
+                status = response.statusCode;
+            } catch (const std::exception&) {
+                status.reset(); // no answer: offline, timed out, refused
+            }
+            if (alive.expired()) {
+                co_return;
+            }
+            m_sending = false;
+            const bool delivered = status && *status >= 200 && *status < 300;
+            const bool retry = !status || *status == 408 || *status == 429 || *status >= 500;
+            if (status && *status == 413 && m_batchLimit > 1) {
+                m_batchLimit = std::max(1, m_batchLimit / 2);
+                Q_EMIT batchFinished(false);
+                sendNext();
+                co_return;
+            }
+            if (!delivered && retry) {
+                m_retryTimer.start(m_configuration.retryDelay);
+                Q_EMIT batchFinished(false);
+                co_return;
+            }
+            if (!delivered) {
+                m_dropped += static_cast<int>(uuids.size());
+                logError(QStringLiteral("PostHog refused a batch (status %1); its events were dropped.")
+                             .arg(*status));
+            }
+            const QSet<QString> sent(uuids.begin(), uuids.end());
+            m_queue.removeIf([&](const PostHogEvent& e) { return sent.contains(e.uuid); });
+            persist();
+            Q_EMIT batchFinished(delivered);
+            if (!m_queue.isEmpty()) {
+                sendNext();
+            }
+        });
 }
 
 } // namespace vesk

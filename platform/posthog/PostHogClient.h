@@ -72,9 +72,11 @@ public:
     // Adopts distinctId, unless the client is already identified as another id (then it
     // refuses and keeps that id).
     void identify(const QString& distinctId, const QVariantMap& userProperties = {});
-    void capture(const QString& event, const QVariantMap& properties = {}, const QVariantMap& userProperties = {});
+    void capture(const QString& event, const QVariantMap& properties = {},
+                 const QVariantMap& userProperties = {});
     // Under an explicit distinct id, with no person properties.
-    void captureWithDistinctId(const QString& event, const QString& distinctId, const QVariantMap& properties);
+    void captureWithDistinctId(const QString& event, const QString& distinctId,
+                               const QVariantMap& properties);
     // Back to anonymous with a new anonymous id; registered properties go, the queue stays.
     void reset();
     // Sends what is queued now.

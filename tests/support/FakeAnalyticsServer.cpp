@@ -60,7 +60,9 @@ FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
     if (request.header(QByteArrayLiteral("Content-Encoding")).has_value()) {
         return reject(QStringLiteral("compressed bodies are not expected from our client"));
     }
-    if (!request.header(QByteArrayLiteral("Content-Type")).value_or(QByteArray()).startsWith("application/json")) {
+    if (!request.header(QByteArrayLiteral("Content-Type"))
+             .value_or(QByteArray())
+             .startsWith("application/json")) {
         return reject(QStringLiteral("content type"));
     }
     QJsonParseError error{};
@@ -90,7 +92,8 @@ FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
         const QJsonValue properties = e.value(QStringLiteral("properties"));
         const QUuid uuid(event.uuid);
         if (event.event.isEmpty() || event.distinctId.isEmpty() || !properties.isObject() || uuid.isNull() ||
-            event.uuid.size() != 36 || event.uuid.at(14) != u'7' || !Instant::fromIso8601WithFraction(event.timestamp)) {
+            event.uuid.size() != 36 || event.uuid.at(14) != u'7' ||
+            !Instant::fromIso8601WithFraction(event.timestamp)) {
             return reject(QStringLiteral("event fields of ") + event.event);
         }
         event.properties = properties.toObject();
@@ -107,7 +110,8 @@ FakeHttpReply FakeAnalyticsServer::onFlags(const FakeHttpRequest& request) {
         return reject(QStringLiteral("flags body"));
     }
     const QJsonObject body = doc.object();
-    const QString token = body.value(QStringLiteral("token")).toString(body.value(QStringLiteral("api_key")).toString());
+    const QString token =
+        body.value(QStringLiteral("token")).toString(body.value(QStringLiteral("api_key")).toString());
     if (token != m_apiKey || body.value(QStringLiteral("distinct_id")).toString().isEmpty()) {
         return reject(QStringLiteral("flags token or distinct_id"));
     }

@@ -49,7 +49,11 @@ TEST_F(PostHogClientTest, SendsBatchesInTheServiceFormat) {
     EXPECT_EQ(first.properties.value(QStringLiteral("surface")).toString(), QStringLiteral("login"));
     EXPECT_EQ(first.properties.value(QStringLiteral("app_version")).toString(), QStringLiteral("1.2"));
     EXPECT_EQ(first.properties.value(QStringLiteral("$lib")).toString(), PostHogClient::libraryName);
-    EXPECT_EQ(server.events().at(1).properties.value(QStringLiteral("$set")).toObject().value(QStringLiteral("email")),
+    EXPECT_EQ(server.events()
+                  .at(1)
+                  .properties.value(QStringLiteral("$set"))
+                  .toObject()
+                  .value(QStringLiteral("email")),
               QStringLiteral("a@example.test"));
 }
 
@@ -103,7 +107,8 @@ TEST_F(PostHogClientTest, QueueAndIdsSurviveARestart) {
     EXPECT_EQ(again.distinctId(), QStringLiteral("user-42"));
     EXPECT_EQ(again.anonymousId(), anonymous);
     ASSERT_TRUE(settle(again));
-    EXPECT_EQ(server.eventNames(), (QStringList{QStringLiteral("app launched"), QStringLiteral("$identify")}));
+    EXPECT_EQ(server.eventNames(),
+              (QStringList{QStringLiteral("app launched"), QStringLiteral("$identify")}));
 }
 
 TEST_F(PostHogClientTest, IdentifyRefusalAndReset) {
@@ -124,7 +129,8 @@ TEST_F(PostHogClientTest, IdentifyRefusalAndReset) {
     ASSERT_TRUE(settle(client));
     ASSERT_EQ(server.events().size(), 2);
     EXPECT_EQ(server.events().at(0).event, QStringLiteral("$identify"));
-    EXPECT_EQ(server.events().at(0).properties.value(QStringLiteral("$anon_distinct_id")).toString(), anonymous);
+    EXPECT_EQ(server.events().at(0).properties.value(QStringLiteral("$anon_distinct_id")).toString(),
+              anonymous);
 }
 
 TEST_F(PostHogClientTest, HookRewritesEveryEventAndExplicitDistinctIdIsKept) {
