@@ -94,8 +94,9 @@ TEST_F(ForcedSignOutReport, OnlyPostRefresh401IsReportedAndOnlyTheReportHasTheSe
     analytics.clear();
     test::runTask(reportForcedSignOut(QStringLiteral("post_refresh_401"), QStringLiteral("post_refresh_401"),
                                       QStringLiteral("auth_http_client"), s, 401, {}));
-    ASSERT_EQ(reporter.captures().size(), 1);
-    const auto& capture = reporter.captures().first();
+    const auto captures = reporter.captures();
+    ASSERT_EQ(captures.size(), 1);
+    const auto& capture = captures.first();
     EXPECT_EQ(capture.message, QStringLiteral("Unexpected auth forced sign-out"));
     EXPECT_EQ(capture.scope.level(), SentryLevel::error);
     EXPECT_EQ(capture.scope.fingerprint(),
