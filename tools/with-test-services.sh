@@ -26,6 +26,11 @@ if command -v gnome-keyring-daemon >/dev/null; then
         fi
         sleep 0.1
     done
+    # One write and delete, so the default collection exists before tests race to create it.
+    if command -v secret-tool >/dev/null; then
+        printf 'warm-up' | secret-tool store --label='vesk warm-up' vesk warm-up >/dev/null 2>&1 || true
+        secret-tool clear vesk warm-up >/dev/null 2>&1 || true
+    fi
 fi
 
 if command -v Xvfb >/dev/null && [ -z "${DISPLAY:-}" ]; then

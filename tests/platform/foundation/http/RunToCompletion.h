@@ -1,18 +1,12 @@
 #pragma once
-// Runs a task on the event loop until it finishes or a hard limit passes, and hands back its
-// value or what it threw. A private stand-in until the shared helper of tests/support lands.
+// The transport tests look at a send's value and its error side by side: this wraps the
+// shared runTask helper into such an outcome.
 
 #include "platform/foundation/Error.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <qcoro/qcorotask.h>
+#include "tests/support/RunTask.h"
 
 #include <chrono>
 #include <exception>
-#include <memory>
 #include <optional>
 
 namespace vesk::test::http {
@@ -23,29 +17,18 @@ template <typename T> struct Outcome {
     std::exception_ptr error;
 };
 
-namespace detail {
-template <typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out, std::shared_ptr<QEventLoop> loop) {
-    try {
-        out->value = co_await std::move(task);
-    } catch (...) {
-        out->error = std::current_exception();
-    }
-    out->finished = true;
-    loop->quit();
-}
-} // namespace detail
-
 template <typename T>
 Outcome<T> runToCompletion(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto out = std::make_shared<Outcome<T>>();
-    auto loop = std::make_shared<QEventLoop>();
-    auto driver = detail::drive(std::move(task), out, loop);
-    if (!out->finished) {
-        QTimer::singleShot(limit, loop.get(), &QEventLoop::quit);
-        loop->exec();
+    Outcome<T> out;
+    try {
+        out.value = runTask(std::move(task), limit);
+        out.finished = true;
+    } catch (const TaskTimedOut&) {
+    } catch (...) {
+        out.error = std::current_exception();
+        out.finished = true;
     }
-    return *out;
+    return out;
 }
 
 // The UrlError code a failed outcome carries, or 0.

@@ -1,0 +1,65 @@
+#pragma once
+// The realtime backend client as the program sees it. ConvexClient is the real one; tests
+// of the layers above use a fake written against this interface.
+//
+// Everything runs on the main thread. Results are plain JSON (ConvexValue::toJson: int64 as
+// a whole number, bytes as base64 text). Failures are ConvexClientError.
+
+#include "platform/convex/AuthProvider.h"
+#include "platform/convex/ConvexArguments.h"
+#include "platform/convex/ConvexClientError.h"
+#include "platform/foundation/async/AsyncStream.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QMetaType>
+
+namespace vesk {
+
+enum class ConnectionState { connected, connecting };
+
+struct AuthState {
+    enum class Kind { unauthenticated, loading, authenticated };
+    Kind kind = Kind::unauthenticated;
+    AuthLoginResult session; // set only when authenticated
+
+    static AuthState unauthenticated() { return {}; }
+    static AuthState loading() { return {Kind::loading, nullptr}; }
+    static AuthState authenticated(AuthLoginResult session) {
+        return {Kind::authenticated, std::move(session)};
+    }
+    bool operator==(const AuthState&) const = default;
+};
+
+class RealtimeClient {
+public:
+    virtual ~RealtimeClient() = default;
+
+    // Every result of the query, as the backend pushes it. The stream ends with the first
+    // error (a ConvexClientError); stopping or dropping it removes the server subscription.
+    // The subscription is opened before this returns.
+    virtual AsyncStream<QJsonValue> subscribe(const QString& path,
+                                              const std::optional<ConvexArguments>& args) = 0;
+    // The result once the backend has committed it and the subscriptions reflect it.
+    virtual QCoro::Task<QJsonValue> mutation(const QString& path,
+                                             const std::optional<ConvexArguments>& args) = 0;
+    virtual QCoro::Task<QJsonValue> action(const QString& path,
+                                           const std::optional<ConvexArguments>& args) = 0;
+
+    // Sign-in through the auth provider; done when the backend has accepted the token.
+    virtual QCoro::Task<AuthLoginResult> login() = 0;
+    virtual QCoro::Task<AuthLoginResult> loginFromCache() = 0;
+    // Never fails.
+    virtual QCoro::Task<void> logout() = 0;
+
+    // Current value, and a stream that starts with it and then carries every change.
+    virtual AuthState authState() const = 0;
+    virtual AsyncStream<AuthState> authStates() = 0;
+    virtual ConnectionState connectionState() const = 0;
+    virtual AsyncStream<ConnectionState> connectionStates() = 0;
+};
+
+} // namespace vesk
+
+Q_DECLARE_METATYPE(vesk::AuthState)
+Q_DECLARE_METATYPE(vesk::ConnectionState)

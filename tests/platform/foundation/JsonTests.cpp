@@ -1,0 +1,434 @@
+#include "platform/foundation/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vesk;
+using Kind = DecodingError::Kind;
+
+namespace {
+
+QByteArray bytes(const char* text) {
+    return QByteArray(text);
+}
+
+// Runs body and gives the DecodingError it throws (fails the test when it throws none).
+template <class F> std::optional<DecodingError> decodingError(F&& body) {
+    try {
+        body();
+    } catch (const DecodingError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// The outcome of one read as text: the value, or the error's description.
+using Reader = std::function<QString(const JsonObjectReader&)>;
+QString outcome(const char* json, const Reader& read) {
+    try {
+        return json::decode<QString>(bytes(json), [&](const JsonObjectReader& r) { return read(r); });
+    } catch (const DecodingError& error) {
+        return error.description();
+    }
+}
+
+QString text(const std::optional<QString>& value) {
+    return value ? *value : QStringLiteral("<none>");
+}
+
+enum class Shape { circle, square };
+std::optional<Shape> shapeFromRawValue(const QString& raw) {
+    if (raw == u"circle") {
+        return Shape::circle;
+    }
+    if (raw == u"square") {
+        return Shape::square;
+    }
+    return std::nullopt;
+}
+QString rawValue(Shape shape) {
+    return shape == Shape::circle ? QStringLiteral("circle") : QStringLiteral("square");
+}
+
+struct Tag {
+    QString name;
+    double weight = 0;
+
+    static Tag decode(const JsonObjectReader& r) {
+        return Tag{r.required<QString>("name"), r.required<double>("w")};
+    }
+    void encode(JsonObjectWriter& w) const { w.field("name", name).field("w", weight); }
+    bool operator==(const Tag&) const = default;
+};
+
+struct Item {
+    QString id;
+    std::optional<qint64> count;
+    bool pinned = false;
+    Shape shape = Shape::circle;
+    std::optional<Tag> main;
+    QList<Tag> tags;
+    qint64 addedAt = 0;
+
+    static Item decode(const JsonObjectReader& r) {
+        return Item{r.required<QString>("id"),
+                    r.optional<qint64>("count"),
+                    r.defaulted<bool>("pinned", false),
+                    r.required("shape", json::enumeration(&shapeFromRawValue, QLatin1StringView("Shape"))),
+                    r.optional("main", &Tag::decode),
+                    r.list("tags", &Tag::decode),
+                    r.required("added_at", json::int64Truncating)};
+    }
+    // Declaration order on purpose: not sorted.
+    void encode(JsonObjectWriter& w) const {
+        w.field("id", id)
+            .field("count", count)
+            .field("pinned", pinned)
+            .field("shape", shape)
+            .field("main", main)
+            .field("tags", tags)
+            .field("added_at", addedAt);
+    }
+    bool operator==(const Item&) const = default;
+};
+
+} // namespace
+
+TEST(JsonReaderTests, PresenceRules) {
+    const Reader required = [](const JsonObjectReader& r) { return r.required<QString>("k"); };
+    const Reader optional = [](const JsonObjectReader& r) { return text(r.optional<QString>("k")); };
+    const Reader defaulted = [](const JsonObjectReader& r) {
+        return r.defaulted<QString>("k", QStringLiteral("d"));
+    };
+    const struct {
+        const char* json;
+        const Reader* read;
+        const char* expected;
+    } cases[] = {
+        {R"({"k":"v"})", &required, "v"},
+        {R"({})", &required, R"(keyNotFound(path: "k", "No value associated with key \"k\"."))"},
+        {R"({"k":null})", &required,
+         R"(valueNotFound(path: "k", "Expected String value but found null instead."))"},
+        {R"({"k":1})", &required,
+         R"(typeMismatch(path: "k", "Expected to decode String but found a number instead."))"},
+        {R"({"k":"v"})", &optional, "v"},
+        {R"({})", &optional, "<none>"},
+        {R"({"k":null})", &optional, "<none>"},
+        {R"({"k":true})", &optional,
+         R"(typeMismatch(path: "k", "Expected to decode String but found bool instead."))"},
+        {R"({"k":"v"})", &defaulted, "v"},
+        {R"({})", &defaulted, "d"},
+        {R"({"k":null})", &defaulted, "d"},
+        {R"({"k":[]})", &defaulted,
+         R"(typeMismatch(path: "k", "Expected to decode String but found an array instead."))"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(outcome(c.json, *c.read), QString::fromUtf8(c.expected)) << c.json;
+    }
+}
+
+TEST(JsonReaderTests, ConvertersAcceptAndReject) {
+    const auto as = [](auto convert) -> Reader {
+        return [convert](const JsonObjectReader& r) {
+            const auto value = r.required("v", convert);
+            if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, QString>) {
+                return value;
+            } else if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, bool>) {
+                return value ? QStringLiteral("true") : QStringLiteral("false");
+            } else {
+                return QString::number(value);
+            }
+        };
+    };
+    const Reader string = as(&json::Converter<QString>::read);
+    const Reader boolean = as(&json::Converter<bool>::read);
+    const Reader real = as(&json::Converter<double>::read);
+    const Reader exact = as(&json::Converter<qint64>::read);
+    const Reader truncating = as(json::int64Truncating);
+    const Reader int32 = as(&json::Converter<qint32>::read);
+    const Reader uint8 = as(&json::Converter<quint8>::read);
+
+    const struct {
+        const Reader* read;
+        const char* value;
+        const char* expected; // the value read, or the error kind
+    } cases[] = {
+        {&string, R"(" a b ")", " a b "},
+        {&string, R"("")", ""},
+        {&string, R"("\u00e9\n")", "é\n"},
+        {&string, "12", "typeMismatch"},
+        {&boolean, "true", "true"},
+        {&boolean, "false", "false"},
+        {&boolean, "1", "typeMismatch"},
+        {&boolean, "0", "typeMismatch"},
+        {&boolean, R"("true")", "typeMismatch"},
+        {&real, "12", "12"},
+        {&real, "-0.25", "-0.25"},
+        {&real, "1e300", "1e+300"},
+        {&real, R"("1")", "typeMismatch"},
+        {&exact, "12", "12"},
+        {&exact, "12.0", "12"},
+        {&exact, "1.2e1", "12"},
+        {&exact, "-0", "0"},
+        {&exact, "12.5", "typeMismatch"},
+        {&exact, "9223372036854775807", "9223372036854775807"},
+        {&exact, "-9223372036854775808", "-9223372036854775808"},
+        {&exact, "9223372036854775808", "dataCorrupted"},
+        {&exact, "1e19", "dataCorrupted"},
+        {&exact, "-1e19", "dataCorrupted"},
+        {&exact, R"("12")", "typeMismatch"},
+        {&exact, "true", "typeMismatch"},
+        {&truncating, "89.99", "89"},
+        {&truncating, "-30.9", "-30"},
+        {&truncating, "0.5", "0"},
+        {&truncating, "9223372036854775807", "9223372036854775807"},
+        {&truncating, "-9223372036854775808.5", "-9223372036854775808"},
+        {&truncating, "9223372036854775808", "dataCorrupted"},
+        {&truncating, "-1e300", "dataCorrupted"},
+        {&truncating, R"("1")", "typeMismatch"},
+        {&int32, "2147483647", "2147483647"},
+        {&int32, "-2147483648", "-2147483648"},
+        {&int32, "2147483648", "dataCorrupted"},
+        {&int32, "1.5", "typeMismatch"},
+        {&uint8, "255", "255"},
+        {&uint8, "256", "dataCorrupted"},
+        {&uint8, "-1", "dataCorrupted"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray json = "{\"v\":" + QByteArray(c.value) + '}';
+        const QString result = outcome(json.constData(), *c.read);
+        const QString expected = QString::fromUtf8(c.expected);
+        if (expected == u"typeMismatch" || expected == u"dataCorrupted") {
+            EXPECT_TRUE(result.startsWith(expected + QStringLiteral("(path: \"v\"")))
+                << c.value << " → " << result.toStdString();
+        } else {
+            EXPECT_EQ(result, expected) << c.value;
+        }
+    }
+}
+
+TEST(JsonReaderTests, WholeNumberFromFractionlessDoubleAndFractionFailsWithItsPath) {
+    const auto read = [](const char* json) {
+        return json::decode<qint64>(bytes(json), [](const JsonObjectReader& r) {
+            return r.required("stats", [](const JsonObjectReader& s) { return s.required<qint64>("count"); });
+        });
+    };
+    EXPECT_EQ(read(R"({"stats":{"count":12.0}})"), 12);
+
+    const auto error = decodingError([&] { read(R"({"stats":{"count":12.5}})"); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::typeMismatch);
+    EXPECT_EQ(error->codingPath(),
+              (CodingPath{CodingKey::key(QStringLiteral("stats")), CodingKey::key(QStringLiteral("count"))}));
+    EXPECT_EQ(
+        error->description(),
+        QStringLiteral(
+            R"(typeMismatch(path: "stats.count", "Parsed JSON number <12.5> is not a whole number for Int64."))"));
+}
+
+TEST(JsonReaderTests, ErrorsNameTheirCodingPath) {
+    const struct {
+        const char* json;
+        const char* expected;
+    } cases[] = {
+        {R"({"id":"a","shape":"circle","tags":[],"added_at":1})", ""},
+        {R"({"shape":"circle","tags":[],"added_at":1})",
+         R"(keyNotFound(path: "id", "No value associated with key \"id\"."))"},
+        {R"({"id":"a","shape":"oval","tags":[],"added_at":1})",
+         R"(dataCorrupted(path: "shape", "Cannot initialize Shape from invalid String value oval"))"},
+        {R"({"id":"a","shape":"Circle","tags":[],"added_at":1})",
+         R"(dataCorrupted(path: "shape", "Cannot initialize Shape from invalid String value Circle"))"},
+        {R"({"id":"a","shape":"circle","main":{"name":"x"},"tags":[],"added_at":1})",
+         R"(keyNotFound(path: "main.w", "No value associated with key \"w\"."))"},
+        {R"({"id":"a","shape":"circle","main":[],"tags":[],"added_at":1})",
+         R"(typeMismatch(path: "main", "Expected to decode Dictionary<String, Any> but found an array instead."))"},
+        {R"({"id":"a","shape":"circle","tags":[{"name":"x","w":1},{"name":"y","w":"2"}],"added_at":1})",
+         R"(typeMismatch(path: "tags[1].w", "Expected to decode Double but found a string instead."))"},
+        {R"({"id":"a","shape":"circle","tags":[{"name":"x","w":1},null],"added_at":1})",
+         R"(valueNotFound(path: "tags[1]", "Expected Dictionary<String, Any> value but found null instead."))"},
+        {R"({"id":"a","shape":"circle","tags":{},"added_at":1})",
+         R"(typeMismatch(path: "tags", "Expected to decode Array<Any> but found a dictionary instead."))"},
+        {R"({"id":"a","shape":"circle","tags":[],"added_at":1e30})",
+         R"(dataCorrupted(path: "added_at", "Parsed JSON number <1e+30> does not fit in Int64."))"},
+    };
+    for (const auto& c : cases) {
+        const auto error = decodingError([&] { json::decode<Item>(bytes(c.json), &Item::decode); });
+        EXPECT_EQ(error ? error->description() : QString(), QString::fromUtf8(c.expected)) << c.json;
+    }
+
+    // Deeper: a list inside a list element inside a map value.
+    const auto error = decodingError([] {
+        json::decode<QMap<QString, QList<Item>>>(
+            bytes(
+                R"({"m":[{"id":"a","shape":"circle","tags":[],"added_at":1},{"id":"b","shape":"square","tags":[{"name":1}],"added_at":1}]})"),
+            json::mapOf(json::listOf(&Item::decode)));
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->codingPathText(), QStringLiteral("m[1].tags[0].name"));
+}
+
+TEST(JsonReaderTests, ListsAndMapsKeepTheirValues) {
+    const auto tags = json::decode<QList<QString>>(bytes(R"(["b","a","b"])"), json::listOf<QString>());
+    EXPECT_EQ(tags, (QList<QString>{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}));
+    const auto error =
+        decodingError([] { json::decode<QList<qint64>>(bytes("[1,2,3.5]"), json::listOf<qint64>()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->codingPathText(), QStringLiteral("[2]"));
+
+    const auto map = json::decode<QMap<QString, qint64>>(bytes(R"({"x":1,"y":2})"), json::mapOf<qint64>());
+    EXPECT_EQ(map, (QMap<QString, qint64>{{QStringLiteral("x"), 1}, {QStringLiteral("y"), 2}}));
+
+    // A list may be optional or defaulted like any value.
+    const auto decoded = json::decode<QList<QString>>(bytes(R"({"a":null})"), [](const JsonObjectReader& r) {
+        EXPECT_FALSE(r.optional("a", json::listOf<QString>()));
+        return r.defaulted("b", json::listOf<QString>(), QList<QString>{QStringLiteral("d")});
+    });
+    EXPECT_EQ(decoded, QList<QString>{QStringLiteral("d")});
+}
+
+TEST(JsonReaderTests, RawJsonPassesThrough) {
+    const auto raw =
+        json::decode<QJsonValue>(bytes(R"({"payload":{"b":[1,"x"],"a":null}})"),
+                                 [](const JsonObjectReader& r) { return r.required<QJsonValue>("payload"); });
+    EXPECT_EQ(json::encode(raw), QByteArray(R"({"a":null,"b":[1,"x"]})"));
+}
+
+TEST(JsonReaderTests, HandWrittenDecoderSeesRawObjectAndPaths) {
+    const QByteArray json = R"({"type":"grid","content":{"cells":[{"n":1},{"n":-1}]},"note":null})";
+    const auto error = decodingError([&] {
+        json::decode<int>(json, [](const JsonObjectReader& r) {
+            EXPECT_TRUE(r.contains("note"));
+            EXPECT_TRUE(r.isNull("note"));
+            EXPECT_FALSE(r.contains("missing"));
+            EXPECT_FALSE(r.isNull("missing"));
+            EXPECT_EQ(r.object().size(), 3);
+            EXPECT_FALSE(r.optionalNested("note"));
+            const JsonObjectReader content = r.nested("content");
+            EXPECT_EQ(content.codingPath(), CodingPath{CodingKey::key(QStringLiteral("content"))});
+            if (r.required<QString>("type") == u"grid") {
+                const auto cells = content.list("cells", [](const JsonObjectReader& cell) {
+                    const qint64 n = cell.required<qint64>("n");
+                    if (n < 0) {
+                        cell.dataCorrupted("n", QStringLiteral("Negative cell."));
+                    }
+                    return n;
+                });
+                return static_cast<int>(cells.size());
+            }
+            return 0;
+        });
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(),
+              QStringLiteral(R"(dataCorrupted(path: "content.cells[1].n", "Negative cell."))"));
+
+    const auto missing = decodingError([&] {
+        json::decode<int>(json, [](const JsonObjectReader& r) {
+            const JsonObjectReader content = r.nested("content");
+            return static_cast<int>(content.nested("absent").object().size());
+        });
+    });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->codingPathText(), QStringLiteral("content.absent"));
+    EXPECT_EQ(missing->kind(), Kind::keyNotFound);
+}
+
+TEST(JsonReaderTests, InvalidJsonIsDataCorrupted) {
+    const char* cases[] = {"",    " ",          "{",  "[1,]",     R"({"a":1} x)", "{a:1}", "'a'",
+                           "NaN", "[Infinity]", "01", "\"\xff\"", "1 2",          "[] []"};
+    for (const char* c : cases) {
+        const auto error = decodingError([&] { json::parse(bytes(c)); });
+        ASSERT_TRUE(error) << c;
+        EXPECT_EQ(error->kind(), Kind::dataCorrupted) << c;
+        EXPECT_EQ(error->debugDescription(), QStringLiteral("The given data was not valid JSON.")) << c;
+        EXPECT_TRUE(error->codingPath().isEmpty());
+    }
+    // A lone value at the top is valid JSON.
+    EXPECT_EQ(json::decode<qint64>(bytes(" 12 ")), 12);
+    EXPECT_EQ(json::decode<QString>(bytes(R"("x")")), QStringLiteral("x"));
+    EXPECT_TRUE(json::parse(bytes("null")).isNull());
+    const auto topNull = decodingError([] { json::decode<bool>(bytes("null")); });
+    ASSERT_TRUE(topNull);
+    EXPECT_EQ(topNull->kind(), Kind::valueNotFound);
+    // A record needs an object.
+    const auto notObject = decodingError([] { json::decode<Item>(bytes("[]"), &Item::decode); });
+    ASSERT_TRUE(notObject);
+    EXPECT_EQ(notObject->kind(), Kind::typeMismatch);
+}
+
+TEST(DecodingErrorTests, BridgesLikeThePlatformDecoder) {
+    const QString missing = QStringLiteral("The data couldn’t be read because it is missing.");
+    const QString corrupt =
+        QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+    const struct {
+        Kind kind;
+        const char* name;
+        qint64 code;
+        const QString& sentence;
+    } cases[] = {
+        {Kind::keyNotFound, "keyNotFound", 4865, missing},
+        {Kind::valueNotFound, "valueNotFound", 4865, missing},
+        {Kind::typeMismatch, "typeMismatch", 4864, corrupt},
+        {Kind::dataCorrupted, "dataCorrupted", 4864, corrupt},
+    };
+    for (const auto& c : cases) {
+        const DecodingError error(c.kind,
+                                  {CodingKey::key(QStringLiteral("items")), CodingKey::index(2),
+                                   CodingKey::key(QStringLiteral("id"))},
+                                  QStringLiteral("Say \"why\"."));
+        EXPECT_EQ(error.description(),
+                  QString::fromUtf8(c.name) + QStringLiteral(R"((path: "items[2].id", "Say \"why\"."))"));
+        EXPECT_EQ(error.localizedDescription(), c.sentence);
+        EXPECT_EQ(error.domain(), QStringLiteral("NSCocoaErrorDomain"));
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.typeName(), QStringLiteral("DecodingError"));
+    }
+    EXPECT_EQ(codingPathText({CodingKey::index(0), CodingKey::index(1), CodingKey::key(QStringLiteral("a"))}),
+              QStringLiteral("[0][1].a"));
+}
+
+TEST(JsonWriterTests, WritesInInsertionOrderAndLeavesOutAbsentOptionals) {
+    const Item item{QStringLiteral("z\"1"), std::nullopt, true, Shape::square, std::nullopt, {}, 1714566896};
+    EXPECT_EQ(json::encode(item),
+              QByteArray(R"({"id":"z\"1","pinned":true,"shape":"square","tags":[],"added_at":1714566896})"));
+
+    const Item full{QStringLiteral("a"),           3, false, Shape::circle, Tag{QStringLiteral("m"), 0.5},
+                    {Tag{QStringLiteral("t"), 2}}, -5};
+    const QByteArray written = json::encode(full);
+    EXPECT_EQ(written,
+              QByteArray(R"({"id":"a","count":3,"pinned":false,"shape":"circle","main":{"name":"m","w":0.5},)"
+                         R"("tags":[{"name":"t","w":2}],"added_at":-5})"));
+    EXPECT_EQ(json::decode<Item>(written, &Item::decode), full);
+}
+
+TEST(JsonWriterTests, ValueForms) {
+    const struct {
+        QByteArray written;
+        const char* expected;
+    } cases[] = {
+        {json::encode(12.0), "12"},
+        {json::encode(-0.0), "0"},
+        {json::encode(0.1), "0.1"},
+        {json::encode(1714566896.789), "1714566896.789"},
+        {json::encode(1e300), "1e+300"},
+        {json::encode(std::numeric_limits<double>::quiet_NaN()), "null"},
+        {json::encode(qint64(9223372036854775807)), "9223372036854775807"},
+        {json::encode(quint64(18446744073709551615ULL)), "18446744073709551615"},
+        {json::encode(QStringLiteral("é\t\x01/")), "\"é\\t\\u0001/\""},
+        {json::encode(QList<qint64>{}), "[]"},
+        {json::encode(std::optional<qint64>()), "null"},
+        {json::encode(std::vector<bool>{true, false}), "[true,false]"},
+        {json::encode(QMap<QString, qint64>{{QStringLiteral("b"), 1}, {QStringLiteral("a"), 2}}),
+         R"({"a":2,"b":1})"},
+        {json::encode(JsonObjectWriter().field("z", 1).nullField("y").rawField("x", "[1,2]")),
+         R"({"z":1,"y":null,"x":[1,2]})"},
+        {json::encode(
+             JsonObjectWriter().field("t", std::optional<double>(1.5), [](double s) { return s * 1000; })),
+         R"({"t":1500})"},
+        {json::encode(JsonObjectWriter()), "{}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.written, QByteArray(c.expected));
+    }
+}

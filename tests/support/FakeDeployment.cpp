@@ -1,0 +1,485 @@
+#include "tests/support/FakeDeployment.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace vesk::test {
+
+struct FakeDeployment::Connection {
+    QWebSocket* socket = nullptr;
+    QString sessionId;
+    StateVersion version;
+    struct Query {
+        QString path;
+        ConvexValue args;
+    };
+    std::map<quint32, Query> queries;
+    std::map<quint32, QByteArray> lastResult;
+    std::optional<QJsonObject> identity;
+    std::optional<double> clientClockSkew;
+    bool open = true;
+};
+
+namespace {
+
+std::optional<QJsonObject> jwtPayload(const QString& token) {
+    const QStringList parts = token.split(u'.');
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(*decoded);
+    if (!doc.isObject()) {
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+ConvexValue::Object argsObject(const ConvexValue& args) {
+    return args.is<ConvexValue::Object>() ? args.get<ConvexValue::Object>() : ConvexValue::Object{};
+}
+
+} // namespace
+
+FakeDeployment::FakeDeployment(QObject* parent)
+    : QObject(parent), m_server(new QWebSocketServer(QStringLiteral("FakeDeployment"),
+                                                     QWebSocketServer::NonSecureMode, this)) {
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server, &QWebSocketServer::newConnection, this, &FakeDeployment::onNewConnection);
+    m_committedTs = nextTs();
+}
+
+FakeDeployment::~FakeDeployment() {
+    for (auto& c : m_connections) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+        }
+    }
+}
+
+QString FakeDeployment::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
+}
+
+void FakeDeployment::addQuery(const QString& path, Function f) {
+    m_queries[canonicalUdfPath(path)] = std::move(f);
+}
+void FakeDeployment::addMutation(const QString& path, Function f) {
+    m_mutations[canonicalUdfPath(path)] = std::move(f);
+}
+void FakeDeployment::addAction(const QString& path, Function f) {
+    m_actions[canonicalUdfPath(path)] = std::move(f);
+}
+
+void FakeDeployment::registerPeerFunctions() {
+    addQuery(QStringLiteral("peer/items:list"), [this](const ConvexValue&, const auto&) {
+        ConvexValue::Array list;
+        for (const auto& [id, body] : m_items) {
+            list.emplace_back(
+                ConvexValue::Object{{QStringLiteral("id"), id}, {QStringLiteral("body"), body}});
+        }
+        return ConvexValue(std::move(list));
+    });
+    addQuery(QStringLiteral("peer/items:count"), [this](const ConvexValue&, const auto&) {
+        return ConvexValue(ConvexValue::Object{{QStringLiteral("n"), qint64(m_items.size())}});
+    });
+    addQuery(QStringLiteral("peer/auth:whoami"),
+             [](const ConvexValue&, const std::optional<QJsonObject>& id) {
+                 if (!id) {
+                     return ConvexValue();
+                 }
+                 const QString sub = id->value(QStringLiteral("sub")).toString();
+                 const QString iss = id->value(QStringLiteral("iss")).toString();
+                 return ConvexValue(
+                     ConvexValue::Object{{QStringLiteral("subject"), sub},
+                                         {QStringLiteral("issuer"), iss},
+                                         {QStringLiteral("tokenIdentifier"), QString(iss + u'|' + sub)}});
+             });
+    addQuery(QStringLiteral("peer/items:broken"), [](const ConvexValue&, const auto&) -> ConvexValue {
+        throw FunctionError{QStringLiteral("Uncaught ConvexError: {\"code\":\"E_BROKEN\"}"),
+                            ConvexValue::Object{{QStringLiteral("code"), QStringLiteral("E_BROKEN")}}};
+    });
+    addQuery(QStringLiteral("peer/legacy"),
+             [](const ConvexValue&, const auto&) { return ConvexValue(QStringLiteral("default export")); });
+    addMutation(QStringLiteral("peer/items:add"), [this](const ConvexValue& args, const auto&) {
+        const auto object = argsObject(args);
+        auto body = object.find(QStringLiteral("body"));
+        if (body == object.end() || !body->second.is<QString>()) {
+            throw FunctionError{QStringLiteral("ArgumentValidationError: body must be a string"),
+                                std::nullopt};
+        }
+        const QString id = QStringLiteral("item-%1").arg(m_nextItem++);
+        m_items.append({id, body->second.get<QString>()});
+        return ConvexValue(id);
+    });
+    addMutation(QStringLiteral("peer/items:clear"), [this](const ConvexValue&, const auto&) {
+        m_items.clear();
+        m_nextItem = 1;
+        return ConvexValue();
+    });
+    addMutation(QStringLiteral("peer/items:fail"), [](const ConvexValue&, const auto&) -> ConvexValue {
+        throw FunctionError{QStringLiteral("Uncaught ConvexError: {\"code\":\"E_PEER\"}"),
+                            ConvexValue::Object{{QStringLiteral("code"), QStringLiteral("E_PEER")},
+                                                {QStringLiteral("n"), qint64(7)}}};
+    });
+    addAction(QStringLiteral("peer/echo:echo"), [](const ConvexValue& args, const auto&) { return args; });
+    addAction(QStringLiteral("peer/items:shout"), [](const ConvexValue& args, const auto&) {
+        const auto object = argsObject(args);
+        auto text = object.find(QStringLiteral("text"));
+        return ConvexValue(text != object.end() && text->second.is<QString>()
+                               ? text->second.get<QString>().toUpper()
+                               : QStringLiteral("UNDEFINED"));
+    });
+    addAction(QStringLiteral("peer/items:failAction"), [](const ConvexValue&, const auto&) -> ConvexValue {
+        throw FunctionError{QStringLiteral("Uncaught Error: boom"), std::nullopt};
+    });
+}
+
+bool FakeDeployment::acceptToken(const QString& token) const {
+    if (m_tokenPolicy) {
+        return m_tokenPolicy(token);
+    }
+    const auto claims = jwtPayload(token);
+    if (!claims) {
+        return false;
+    }
+    if (claims->value(QStringLiteral("reject")).toBool(false)) {
+        return false;
+    }
+    const QJsonValue exp = claims->value(QStringLiteral("exp"));
+    return !(exp.isDouble() && exp.toDouble() * 1000 < double(QDateTime::currentMSecsSinceEpoch()));
+}
+
+quint64 FakeDeployment::nextTs() {
+    const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch()) * 1000000ULL;
+    m_lastTs = now > m_lastTs ? now : m_lastTs + 1;
+    return m_lastTs;
+}
+
+void FakeDeployment::closeOnNextMutations(int count, bool commit) {
+    m_closeOnMutations = count;
+    m_commitBeforeClose = commit;
+}
+
+int FakeDeployment::openConnections() const {
+    return int(
+        std::count_if(m_connections.begin(), m_connections.end(), [](const auto& c) { return c->open; }));
+}
+
+QList<QJsonObject> FakeDeployment::receivedOfType(const QString& type) const {
+    QList<QJsonObject> out;
+    for (const auto& m : m_received) {
+        if (m.value(QStringLiteral("type")).toString() == type) {
+            out.append(m);
+        }
+    }
+    return out;
+}
+
+void FakeDeployment::onNewConnection() {
+    while (QWebSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        m_lastPath = socket->requestUrl().path();
+        m_lastClientHeader = QString::fromUtf8(socket->request().rawHeader("Convex-Client"));
+        static const QRegularExpression path(QStringLiteral("^/api/(\\d+\\.\\d+\\.\\d+[^/]*/)?sync$"));
+        if (!path.match(m_lastPath).hasMatch()) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("NotFound"));
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connectionsAccepted;
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        Connection* c = connection.get();
+        m_connections.push_back(std::move(connection));
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, c](const QString& text) { onMessage(c, text); });
+        connect(socket, &QWebSocket::disconnected, this, [this, c] {
+            c->open = false;
+            if (c->socket) {
+                c->socket->deleteLater();
+                c->socket = nullptr;
+            }
+            Q_EMIT connectionClosed();
+        });
+    }
+}
+
+void FakeDeployment::onMessage(Connection* c, const QString& text) {
+    if (!c->open) {
+        return;
+    }
+    convex::ClientMessage message;
+    try {
+        const QJsonObject object = convex::parseFrame(text.toUtf8());
+        m_received.append(object);
+        Q_EMIT messageReceived(object);
+        message = convex::parseClientMessage(object);
+    } catch (const ConvexProtocolError& e) {
+        fatal(c, e.message());
+        return;
+    }
+    handle(c, message);
+}
+
+void FakeDeployment::fatal(Connection* c, const QString& error) {
+    send(c, convex::FatalError{error});
+    drop(c, 1008, error.left(100));
+}
+
+void FakeDeployment::drop(Connection* c, int code, const QString& reason) {
+    if (!c->open || !c->socket) {
+        return;
+    }
+    c->open = false;
+    c->socket->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
+void FakeDeployment::closeAll(int code, const QString& reason) {
+    for (auto& c : m_connections) {
+        drop(c.get(), code, reason);
+    }
+}
+
+void FakeDeployment::sendText(Connection* c, const QByteArray& text) {
+    if (m_silent || !c->open || !c->socket) {
+        return;
+    }
+    if (m_delayMs > 0) {
+        QPointer<QWebSocket> socket = c->socket;
+        QTimer::singleShot(m_delayMs, this, [socket, text, c, this] {
+            if (socket && c->open && !m_silent) {
+                socket->sendTextMessage(QString::fromUtf8(text));
+            }
+        });
+        return;
+    }
+    c->socket->sendTextMessage(QString::fromUtf8(text));
+}
+
+void FakeDeployment::send(Connection* c, const convex::ServerMessage& message) {
+    const QByteArray text = convex::toText(convex::toJson(message));
+    if (m_chunkSize > 0 && std::holds_alternative<convex::Transition>(message) && text.size() > m_chunkSize) {
+        const QString whole = QString::fromUtf8(text);
+        const QString id = QStringLiteral("t%1").arg(++m_chunkSequence);
+        const quint32 parts = quint32((whole.size() + m_chunkSize - 1) / m_chunkSize);
+        for (quint32 i = 0; i < parts; ++i) {
+            sendText(c, convex::toText(convex::toJson(convex::ServerMessage(convex::TransitionChunk{
+                            whole.mid(qsizetype(i) * m_chunkSize, m_chunkSize), i, parts, id}))));
+        }
+        return;
+    }
+    sendText(c, text);
+}
+
+void FakeDeployment::sendRawToAll(const QByteArray& text) {
+    for (auto& c : m_connections) {
+        sendText(c.get(), text);
+    }
+}
+
+void FakeDeployment::sendOutOfOrderTransition() {
+    for (auto& c : m_connections) {
+        if (!c->open) {
+            continue;
+        }
+        convex::Transition t;
+        t.startVersion = c->version;
+        t.startVersion.querySet += 5;
+        t.endVersion = t.startVersion;
+        t.endVersion.ts = nextTs();
+        for (const auto& [id, q] : c->queries) {
+            t.modifications.emplace_back(
+                convex::QueryUpdated{id, ConvexValue(QStringLiteral("out of order")), {}, std::nullopt});
+        }
+        send(c.get(), t);
+    }
+}
+
+void FakeDeployment::pushUpdates() {
+    for (auto& c : m_connections) {
+        if (c->open) {
+            StateVersion end = c->version;
+            end.ts = m_committedTs;
+            sendTransition(c.get(), end, {}, {});
+        }
+    }
+}
+
+void FakeDeployment::sendTransition(Connection* c, StateVersion end, const std::set<quint32>& force,
+                                    const std::vector<quint32>& removed) {
+    convex::Transition t;
+    for (const auto& [queryId, q] : c->queries) {
+        auto f = m_queries.find(q.path);
+        convex::StateModification mod;
+        QByteArray key;
+        if (f == m_queries.end()) {
+            const QString message = QStringLiteral("Could not find public function for '%1'").arg(q.path);
+            mod = convex::QueryFailed{queryId, message, {}, std::nullopt, std::nullopt};
+            key = "!" + message.toUtf8();
+        } else {
+            try {
+                const ConvexValue value = f->second(q.args, c->identity);
+                key = value.toWireText().toUtf8();
+                mod = convex::QueryUpdated{queryId, value, {}, std::nullopt};
+            } catch (const FunctionError& e) {
+                key = "!" + e.message.toUtf8() + (e.data ? e.data->toWireText().toUtf8() : QByteArray());
+                mod = convex::QueryFailed{queryId, e.message, {}, std::nullopt, e.data};
+            }
+        }
+        if (!force.contains(queryId)) {
+            auto last = c->lastResult.find(queryId);
+            if (last != c->lastResult.end() && last->second == key) {
+                continue;
+            }
+        }
+        c->lastResult[queryId] = key;
+        t.modifications.push_back(std::move(mod));
+    }
+    for (quint32 id : removed) {
+        t.modifications.emplace_back(convex::QueryRemoved{id});
+    }
+    t.startVersion = c->version;
+    t.endVersion = end;
+    t.clientClockSkew = c->clientClockSkew;
+    t.serverTs = double(nextTs());
+    c->version = end;
+    send(c, t);
+}
+
+void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message) {
+    if (const auto* m = std::get_if<convex::Connect>(&message)) {
+        c->sessionId = m->sessionId;
+        c->clientClockSkew = m->clientTs - double(QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    if (const auto* m = std::get_if<convex::ModifyQuerySet>(&message)) {
+        if (m->baseVersion != c->version.querySet || m->newVersion != m->baseVersion + 1) {
+            fatal(c, QStringLiteral("InvalidQuerySetVersion"));
+            return;
+        }
+        std::set<quint32> force;
+        std::vector<quint32> removed;
+        for (const auto& mod : m->modifications) {
+            if (const auto* add = std::get_if<convex::QueryAdd>(&mod)) {
+                c->queries[add->queryId] = {canonicalUdfPath(add->udfPath), add->args};
+                force.insert(add->queryId);
+            } else {
+                const quint32 id = std::get<convex::QueryRemove>(mod).queryId;
+                c->queries.erase(id);
+                c->lastResult.erase(id);
+                removed.push_back(id);
+            }
+        }
+        StateVersion end = c->version;
+        end.querySet = m->newVersion;
+        end.ts = m_committedTs;
+        sendTransition(c, end, force, removed);
+        return;
+    }
+    if (const auto* m = std::get_if<convex::Authenticate>(&message)) {
+        if (m->baseVersion != c->version.identity) {
+            fatal(c, QStringLiteral("InvalidIdentityVersion"));
+            return;
+        }
+        std::optional<QJsonObject> identity;
+        if (m->tokenType == convex::Authenticate::TokenType::User) {
+            if (!acceptToken(m->value)) {
+                send(c, convex::AuthError{QStringLiteral("Unauthenticated: token refused by the fake server"),
+                                          m->baseVersion, true});
+                drop(c, 1000, QString());
+                return;
+            }
+            identity = jwtPayload(m->value).value_or(QJsonObject{{QStringLiteral("sub"), m->value}});
+        } else if (m->tokenType == convex::Authenticate::TokenType::Admin) {
+            identity = QJsonObject{{QStringLiteral("sub"), QStringLiteral("admin")}};
+        }
+        c->identity = identity;
+        StateVersion end = c->version;
+        end.identity = m->baseVersion + 1;
+        end.ts = m_committedTs;
+        sendTransition(c, end, {}, {});
+        return;
+    }
+    if (const auto* m = std::get_if<convex::Mutation>(&message)) {
+        const QString path = canonicalUdfPath(m->udfPath);
+        const auto key = std::make_pair(c->sessionId, m->requestId);
+        const bool closeAfter = m_closeOnMutations > 0;
+        if (closeAfter) {
+            --m_closeOnMutations;
+        }
+        auto known = m_mutationResults.find(key);
+        if (known == m_mutationResults.end()) {
+            if (closeAfter && !m_commitBeforeClose) {
+                drop(c, 1011, QStringLiteral("InternalServerError"));
+                return;
+            }
+            convex::MutationResponse r;
+            r.requestId = m->requestId;
+            auto f = m_mutations.find(path);
+            ++m_mutationRuns[path];
+            if (f == m_mutations.end()) {
+                r.result = QStringLiteral("Could not find public function for '%1'").arg(path);
+            } else {
+                try {
+                    r.result = f->second(m->args, c->identity);
+                    r.success = true;
+                    m_committedTs = nextTs();
+                    r.ts = m_committedTs;
+                } catch (const FunctionError& e) {
+                    r.result = e.message;
+                    r.errorData = e.data;
+                }
+            }
+            known = m_mutationResults.emplace(key, std::move(r)).first;
+        }
+        if (closeAfter) {
+            drop(c, 1011, QStringLiteral("InternalServerError"));
+            pushUpdates();
+            return;
+        }
+        send(c, known->second);
+        if (known->second.success) {
+            pushUpdates(); // every connection moves to the new ts, so the mutation can complete
+        }
+        return;
+    }
+    if (const auto* m = std::get_if<convex::Action>(&message)) {
+        const QString path = canonicalUdfPath(m->udfPath);
+        convex::ActionResponse r;
+        r.requestId = m->requestId;
+        ++m_actionRuns[path];
+        auto f = m_actions.find(path);
+        if (f == m_actions.end()) {
+            r.result = QStringLiteral("Could not find public function for '%1'").arg(path);
+        } else {
+            try {
+                r.result = f->second(m->args, c->identity);
+                r.success = true;
+            } catch (const FunctionError& e) {
+                r.result = e.message;
+                r.errorData = e.data;
+            }
+        }
+        if (!m_holdActions) {
+            send(c, r);
+        }
+        return;
+    }
+    // Event: client telemetry, ignored.
+}
+
+} // namespace vesk::test

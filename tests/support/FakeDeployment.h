@@ -1,0 +1,139 @@
+#pragma once
+// The server side of the sync protocol, in process, on 127.0.0.1 (port chosen by the system).
+// Functions are registered by path: queries re-run after every write and changed results are
+// pushed to every connection; mutations run one at a time and are de-duplicated by
+// (session id, request id); actions just answer. Auth reads an unsigned JWT (a payload with
+// "reject": true or a past "exp" is refused) unless a test scripts the decision. Fault hooks
+// let tests close sockets mid-flight, refuse tokens, send broken or out-of-order messages,
+// delay or withhold everything, and split large transitions into chunks.
+// registerPeerFunctions() adds the fixed set the official client's peer check calls.
+
+#include "platform/convex/ConvexProtocol.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace vesk::test {
+
+class FakeDeployment : public QObject {
+    Q_OBJECT
+
+public:
+    // Thrown by a registered function: fails the call with this message and, when set, data.
+    struct FunctionError {
+        QString message;
+        std::optional<ConvexValue> data;
+    };
+    // identity: the claims of the accepted token, or nullopt when nobody is signed in.
+    using Function =
+        std::function<ConvexValue(const ConvexValue& args, const std::optional<QJsonObject>& identity)>;
+
+    explicit FakeDeployment(QObject* parent = nullptr);
+    ~FakeDeployment() override;
+
+    // "http://127.0.0.1:<port>"
+    QString url() const;
+
+    void addQuery(const QString& path, Function f);
+    void addMutation(const QString& path, Function f);
+    void addAction(const QString& path, Function f);
+    void registerPeerFunctions();
+
+    // Scripted auth: return false to refuse. Default: the JWT rules above.
+    void setTokenPolicy(std::function<bool(const QString& token)> policy) {
+        m_tokenPolicy = std::move(policy);
+    }
+
+    // ---- fault hooks
+    // The next `count` mutations are committed (or, with commit false, not even run) and then
+    // the socket is closed before the response goes out.
+    void closeOnNextMutations(int count, bool commit);
+    // Closes every socket now, with the given close code and reason.
+    void closeAll(int code = 1011, const QString& reason = QStringLiteral("InternalServerError"));
+    // Sends text as one frame to every connection.
+    void sendRawToAll(const QByteArray& text);
+    // A Transition that does not chain from the client's version, with a wrong result for
+    // every live query.
+    void sendOutOfOrderTransition();
+    // Every outgoing message waits this long.
+    void setDelayMs(int ms) { m_delayMs = ms; }
+    // Sends nothing at all while set (requests are still read and run).
+    void setSilent(bool silent) { m_silent = silent; }
+    // Transitions longer than this many characters go out as TransitionChunk parts (0 = never).
+    void setChunkSize(int characters) { m_chunkSize = characters; }
+    // Holds every ActionResponse back while set.
+    void setHoldActions(bool hold) { m_holdActions = hold; }
+
+    // ---- what happened
+    int connectionsAccepted() const { return m_connectionsAccepted; }
+    int openConnections() const;
+    int mutationRuns(const QString& path) const { return m_mutationRuns.value(path); }
+    int actionRuns(const QString& path) const { return m_actionRuns.value(path); }
+    // Every client message received, in order, across connections (parsed form as JSON).
+    const QList<QJsonObject>& received() const { return m_received; }
+    QList<QJsonObject> receivedOfType(const QString& type) const;
+    QString lastClientHeader() const { return m_lastClientHeader; }
+    QString lastPath() const { return m_lastPath; }
+    // Re-runs the queries of every connection (after a test changed state behind the functions).
+    void pushUpdates();
+
+Q_SIGNALS:
+    void messageReceived(const QJsonObject& message);
+    void connectionClosed();
+
+private:
+    struct Connection;
+
+    void onNewConnection();
+    void onMessage(Connection* c, const QString& text);
+    void handle(Connection* c, const convex::ClientMessage& message);
+    void sendTransition(Connection* c, StateVersion end, const std::set<quint32>& force,
+                        const std::vector<quint32>& removed);
+    void send(Connection* c, const convex::ServerMessage& message);
+    void sendText(Connection* c, const QByteArray& text);
+    void fatal(Connection* c, const QString& error);
+    void drop(Connection* c, int code, const QString& reason);
+    quint64 nextTs();
+    bool acceptToken(const QString& token) const;
+
+    QWebSocketServer* m_server = nullptr;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::map<QString, Function> m_queries;
+    std::map<QString, Function> m_mutations;
+    std::map<QString, Function> m_actions;
+    std::map<std::pair<QString, quint32>, convex::MutationResponse> m_mutationResults;
+    std::function<bool(const QString&)> m_tokenPolicy;
+
+    quint64 m_lastTs = 0;
+    quint64 m_committedTs = 0;
+    int m_closeOnMutations = 0;
+    bool m_commitBeforeClose = true;
+    int m_delayMs = 0;
+    bool m_silent = false;
+    int m_chunkSize = 0;
+    bool m_holdActions = false;
+    int m_connectionsAccepted = 0;
+    int m_chunkSequence = 0;
+    QHash<QString, int> m_mutationRuns;
+    QHash<QString, int> m_actionRuns;
+    QList<QJsonObject> m_received;
+    QString m_lastClientHeader;
+    QString m_lastPath;
+
+    // State of the peer functions.
+    QList<std::pair<QString, QString>> m_items;
+    int m_nextItem = 1;
+};
+
+} // namespace vesk::test
