@@ -1,0 +1,13 @@
+#pragma once
+// Every text-valued enumeration has one pair: the overload rawValue(E) and the specialisation
+// fromRawValue<E>(text), which matches exactly, with case, and gives nothing for any other text.
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+template <typename E> std::optional<E> fromRawValue(const QString& raw);
+
+} // namespace vesk
