@@ -11,7 +11,8 @@ QString rawValue(ConvexConnectionInterruption interruption) {
     case ConvexConnectionInterruption::authenticationChanged:
         return QStringLiteral("auth_changed_during_request");
     }
-    Q_UNREACHABLE_RETURN(QString());
+    Q_UNREACHABLE();
+    return {};
 }
 
 template <>

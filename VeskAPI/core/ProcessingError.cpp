@@ -23,7 +23,8 @@ QString ProcessingError::description() const {
     case Case::uploadFailed:
         return QStringLiteral("uploadFailed");
     }
-    Q_UNREACHABLE_RETURN(QString());
+    Q_UNREACHABLE();
+    return {};
 }
 
 std::optional<QString> ProcessingError::errorDescription() const {

@@ -1,3 +1,17 @@
+#pragma once
+// The backend's stable public error codes ("list.not_found", …), each with the sentence the
+// user sees. Cases stand in catalogue order; allCases() lists them in that order.
+
+#include "VeskConstants/RawValue.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+enum class PublicErrorPlainCode {
     requestGeneric,
     requestForbidden,
     requestNotFound,

@@ -65,7 +65,7 @@ PublicNetworkErrorPayload PublicNetworkErrorPayload::decode(const JsonObjectRead
     if (state && state->kind() == PublicErrorPresentationState::Case::resolved) {
         payload.presentation = *std::move(state);
     } else {
-        const QString sentence = trimmed(payload.legacyUserDisplayMessage);
+        const QString sentence = text::trimmed(payload.legacyUserDisplayMessage);
         payload.presentation = sentence.isEmpty() ? PublicErrorPresentationState::invalidServerResponse()
                                                   : PublicErrorPresentationState::serverEnglish(sentence);
     }
@@ -75,9 +75,9 @@ PublicNetworkErrorPayload PublicNetworkErrorPayload::decode(const JsonObjectRead
 std::optional<PublicNetworkErrorPayload> PublicNetworkErrorParser::decode(const QString& input) {
     // A loop rather than recursion: every pass that goes on has undone at least one escape,
     // so the text gets strictly shorter and the search ends however deep the nesting.
-    QString text = input;
+    QString remaining = input;
     for (;;) {
-        const QString candidate = trimmed(text);
+        const QString candidate = text::trimmed(remaining);
         if (candidate.isEmpty()) {
             return std::nullopt;
         }
@@ -97,7 +97,7 @@ std::optional<PublicNetworkErrorPayload> PublicNetworkErrorParser::decode(const 
         if (!unescaped || *unescaped == span) {
             return std::nullopt;
         }
-        text = *std::move(unescaped);
+        remaining = *std::move(unescaped);
     }
 }
 

@@ -18,7 +18,8 @@ QString RemmetClientError::description() const {
     case Case::unauthorized:
         return QStringLiteral("unauthorized");
     }
-    Q_UNREACHABLE_RETURN(QString());
+    Q_UNREACHABLE();
+    return {};
 }
 
 } // namespace vesk

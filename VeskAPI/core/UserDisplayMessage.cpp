@@ -54,7 +54,7 @@ QString userDisplayMessage(const Error& error) {
     if (const auto own = error.errorDescription(); own && !own->isEmpty()) {
         return *own;
     }
-    if (const QString description = trimmed(error.localizedDescription()); !description.isEmpty()) {
+    if (const QString description = text::trimmed(error.localizedDescription()); !description.isEmpty()) {
         return description;
     }
     return lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Something went wrong. Please try again."));

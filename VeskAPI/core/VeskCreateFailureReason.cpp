@@ -17,7 +17,8 @@ QString rawValue(VeskCreateFailureReason reason) {
     case VeskCreateFailureReason::temporaryFailure:
         return QStringLiteral("temporary_failure");
     }
-    Q_UNREACHABLE_RETURN(QString());
+    Q_UNREACHABLE();
+    return {};
 }
 
 template <>
