@@ -1,5 +1,6 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
 
+#include "VeskAPI/auth/AuthHTTPClientError.h"
 #include "VeskAPI/core/BackgroundUploadError.h"
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ErrorText.h"
@@ -131,8 +132,21 @@ VeskCreateFailurePresentation shortcutPresentation(Reason reason) {
             std::nullopt, std::nullopt, std::nullopt};
 }
 
-std::optional<Reason> authHTTPClientReason(const Error&) {
-    return std::nullopt;
+std::optional<Reason> authHTTPClientReason(const Error& error) {
+    const auto* http = dynamic_cast<const AuthHTTPClientError*>(&error);
+    if (!http) {
+        return std::nullopt;
+    }
+    switch (http->kind()) {
+    case AuthHTTPClientError::Case::authenticationRequired:
+    case AuthHTTPClientError::Case::unauthorizedAfterRefresh:
+        return Reason::signInRequired;
+    case AuthHTTPClientError::Case::invalidResponse:
+    case AuthHTTPClientError::Case::disallowedDestination:
+        // A refused destination is our own guard, not the user's doing: worth another try.
+        break;
+    }
+    return Reason::temporaryFailure;
 }
 
 } // namespace
