@@ -15,31 +15,38 @@ QCoro::Task<void> ConvexCachedAuthBinder::ensureBound(std::shared_ptr<ConvexRequ
 QCoro::Task<void> ConvexCachedAuthBinder::ensureBoundOn(std::shared_ptr<ConvexCachedAuthBinder> self,
                                                         std::shared_ptr<ConvexRequestClient> client,
                                                         std::shared_ptr<AuthSessionStoring> sessionStore) {
+    // Join the attempt in flight (or just finished): within one catalogue value its client
+    // and store are the same objects as ours.
+    SharedTask<void> attempt;
+    bool created = false;
     if (self->m_binding) {
-        // Join the attempt in flight (or just finished); our own client and store are the
-        // same objects as its creator's within one catalogue value.
-        const SharedTask<void> running = *self->m_binding;
-        co_await running.value();
-        co_return;
+        attempt = *self->m_binding;
+    } else {
+        attempt = SharedTask<void>::start(
+            [client = std::move(client), sessionStore = std::move(sessionStore)]() -> QCoro::Task<void> {
+                co_await bindCachedSession(client, sessionStore);
+            });
+        // Stored before waiting, so every caller arriving while it runs joins it.
+        self->m_binding = attempt;
+        created = true;
     }
-    const SharedTask<void> attempt = SharedTask<void>::start(
-        [client = std::move(client), sessionStore = std::move(sessionStore)]() -> QCoro::Task<void> {
-            co_await bindCachedSession(client, sessionStore);
-        });
-    self->m_binding = attempt;
     co_await attempt.value();
     // Only the creator clears the field, and only for its own attempt.
-    if (self->m_binding && *self->m_binding == attempt) {
+    if (created && self->m_binding && *self->m_binding == attempt) {
         self->m_binding.reset();
     }
 }
 
 QCoro::Task<void> ConvexCachedAuthBinder::bindCachedSession(std::shared_ptr<ConvexRequestClient> client,
                                                             std::shared_ptr<AuthSessionStoring> sessionStore) {
-    if (co_await client->isAuthenticated()) {
+    // Awaited results go into locals first: GCC 12 mis-handles a co_await inside an if
+    // condition when the body awaits too.
+    const bool authenticated = co_await client->isAuthenticated();
+    if (authenticated) {
         co_return;
     }
-    if (!(co_await sessionStore->load())) {
+    const std::optional<AuthSession> stored = co_await sessionStore->load();
+    if (!stored) {
         co_return;
     }
     RemmetLog::info(QStringLiteral("Convex client has a cached session but no bound auth; binding before request."),

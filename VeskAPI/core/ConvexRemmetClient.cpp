@@ -72,7 +72,10 @@ QCoro::Task<void> ConvexRemmetClient::performRequestValue(ConvexRequestKind kind
 }
 
 QCoro::Task<void> ConvexRemmetClient::bindIfNeeded(ConvexRemmetClient self) {
-    if (!(co_await self.m_client->isAuthenticated())) {
+    // Awaited results go into locals first: GCC 12 mis-handles a co_await inside an if
+    // condition when the body awaits too.
+    const bool authenticated = co_await self.m_client->isAuthenticated();
+    if (!authenticated) {
         co_await self.m_cachedAuthBinder->ensureBound(self.m_client, self.m_sessionStore);
     }
 }
@@ -148,20 +151,23 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::handleUnauthorized(ConvexR
 
 QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient self, ConvexRequestKind kind,
                                                               QString function, std::exception_ptr error) {
-    if (!(co_await self.m_sessionStore->load())) {
+    const std::optional<AuthSession> stored = co_await self.m_sessionStore->load();
+    if (!stored) {
         logInfo(kind, function, QStringLiteral(" received 401 with no stored session."));
         co_return UnauthorizedRecovery::noStoredSession();
     }
     logInfo(kind, function, QStringLiteral(" received 401; attempting forced refresh."));
     // The token itself is never looked at here, let alone logged: only whether one came.
-    const bool refreshed = (co_await self.m_sessionStore->accessToken(true)).has_value();
+    const std::optional<QString> token = co_await self.m_sessionStore->accessToken(true);
+    const bool refreshed = token.has_value();
     if (refreshed) {
         const CachedLoginResult login = co_await self.m_client->loginFromCache();
         if (login.succeeded()) {
             logInfo(kind, function, QStringLiteral(" retrying after refresh."));
             co_return UnauthorizedRecovery::retry();
         }
-        if (!(co_await self.m_sessionStore->load())) {
+        const std::optional<AuthSession> left = co_await self.m_sessionStore->load();
+        if (!left) {
             co_await self.m_client->logout();
             co_return UnauthorizedRecovery::refreshFailed();
         }
@@ -169,7 +175,8 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient
         logError(kind, function, QStringLiteral(" failed to rebind auth after refresh: ") + truncatedForLog(text, 2000));
         co_return UnauthorizedRecovery::failed(login.error);
     }
-    if (!(co_await self.m_sessionStore->load())) {
+    const std::optional<AuthSession> left = co_await self.m_sessionStore->load();
+    if (!left) {
         co_await self.m_client->logout();
         co_return UnauthorizedRecovery::refreshFailed();
     }
@@ -185,7 +192,8 @@ QCoro::Task<void> ConvexRemmetClient::forceSignOut(ConvexRequestKind kind, QStri
 QCoro::Task<void> ConvexRemmetClient::signOut(ConvexRemmetClient self, ConvexRequestKind kind, QString function,
                                               QString reason, QString surface) {
     logInfo(kind, function, QStringLiteral(" received 401 after refresh; clearing session."));
-    const std::optional<AuthSession> session = co_await self.m_sessionStore->load();
+    std::optional<AuthSession> session;
+    session = co_await self.m_sessionStore->load();
     AuthDiagnostics::Properties diagnostics =
         authDiagnosticsProperties(reason, QString::fromLatin1(AuthDiagnostics::postRefreshUnauthorizedStage),
                                   surface, session, qint64(401), self.clock()->now());

@@ -16,17 +16,15 @@ QCoro::Task<bool> LiveConvexRequestClient::isAuthenticated() {
     const auto base = m_base;
     auto states = base->authStates();
     // The first state is the current one; loading waits for the next.
-    while (auto state = co_await states.next()) {
-        switch (state->kind) {
-        case AuthState::Kind::authenticated:
-            co_return true;
-        case AuthState::Kind::unauthenticated:
+    for (;;) {
+        const std::optional<AuthState> state = co_await states.next();
+        if (!state || state->kind == AuthState::Kind::unauthenticated) {
             co_return false;
-        case AuthState::Kind::loading:
-            break;
+        }
+        if (state->kind == AuthState::Kind::authenticated) {
+            co_return true;
         }
     }
-    co_return false;
 }
 
 QCoro::Task<CachedLoginResult> LiveConvexRequestClient::loginFromCache() {
