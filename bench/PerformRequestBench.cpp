@@ -34,7 +34,8 @@ public:
         co_return vesk::AuthSession();
     }
     QCoro::Task<std::optional<vesk::AuthSession>> updateCachedUser(QString, std::optional<QString>,
-                                                                   std::optional<QString>, std::optional<QString>,
+                                                                   std::optional<QString>,
+                                                                   std::optional<QString>,
                                                                    std::optional<bool>) override {
         co_return std::nullopt;
     }
@@ -55,9 +56,9 @@ void BM_PerformRequestMutation(benchmark::State& state) {
 
     auto realtime = std::make_shared<vesk::test::FakeRealtimeClient>();
     realtime->setAuthState(vesk::AuthState::authenticated(std::make_shared<int>(1)));
-    vesk::ConvexRemmetClient client(std::static_pointer_cast<vesk::RealtimeClient>(realtime),
-                                    std::static_pointer_cast<vesk::AuthSessionStoring>(
-                                        std::make_shared<UnusedSessionStore>()));
+    vesk::ConvexRemmetClient client(
+        std::static_pointer_cast<vesk::RealtimeClient>(realtime),
+        std::static_pointer_cast<vesk::AuthSessionStoring>(std::make_shared<UnusedSessionStore>()));
     const QString path = QStringLiteral("mutations/bench:bench");
     const QJsonObject answer{{QStringLiteral("ok"), true}};
     const vesk::ConvexArguments args{{QStringLiteral("id"), QJsonValue(QStringLiteral("abc"))},

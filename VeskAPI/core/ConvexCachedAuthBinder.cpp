@@ -37,8 +37,9 @@ QCoro::Task<void> ConvexCachedAuthBinder::ensureBoundOn(std::shared_ptr<ConvexCa
     }
 }
 
-QCoro::Task<void> ConvexCachedAuthBinder::bindCachedSession(std::shared_ptr<ConvexRequestClient> client,
-                                                            std::shared_ptr<AuthSessionStoring> sessionStore) {
+QCoro::Task<void>
+ConvexCachedAuthBinder::bindCachedSession(std::shared_ptr<ConvexRequestClient> client,
+                                          std::shared_ptr<AuthSessionStoring> sessionStore) {
     // Awaited results go into locals first: GCC 12 mis-handles a co_await inside an if
     // condition when the body awaits too.
     const bool authenticated = co_await client->isAuthenticated();
@@ -49,8 +50,9 @@ QCoro::Task<void> ConvexCachedAuthBinder::bindCachedSession(std::shared_ptr<Conv
     if (!stored) {
         co_return;
     }
-    RemmetLog::info(QStringLiteral("Convex client has a cached session but no bound auth; binding before request."),
-                    RemmetLogCategory::ConvexRemmetClient);
+    RemmetLog::info(
+        QStringLiteral("Convex client has a cached session but no bound auth; binding before request."),
+        RemmetLogCategory::ConvexRemmetClient);
     const CachedLoginResult result = co_await client->loginFromCache();
     if (!result.succeeded()) {
         const QString description =

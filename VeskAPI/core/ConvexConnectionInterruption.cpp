@@ -17,7 +17,8 @@ QString rawValue(ConvexConnectionInterruption interruption) {
 
 template <>
 std::optional<ConvexConnectionInterruption> fromRawValue<ConvexConnectionInterruption>(const QString& raw) {
-    for (auto value : {ConvexConnectionInterruption::actionInFlight, ConvexConnectionInterruption::authenticationChanged}) {
+    for (auto value : {ConvexConnectionInterruption::actionInFlight,
+                       ConvexConnectionInterruption::authenticationChanged}) {
         if (rawValue(value) == raw) {
             return value;
         }

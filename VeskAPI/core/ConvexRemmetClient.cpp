@@ -66,9 +66,10 @@ std::shared_ptr<Clock> ConvexRemmetClient::clock() const {
 QCoro::Task<void> ConvexRemmetClient::performRequestValue(ConvexRequestKind kind, QString function,
                                                           std::optional<ConvexArguments> args,
                                                           std::function<void(const QJsonValue&)> accept,
-                                                          bool ignoresCancellation, CancellationToken token) const {
-    return runRequest(*this, kind, std::move(function), std::move(args), std::move(accept), ignoresCancellation,
-                      std::move(token));
+                                                          bool ignoresCancellation,
+                                                          CancellationToken token) const {
+    return runRequest(*this, kind, std::move(function), std::move(args), std::move(accept),
+                      ignoresCancellation, std::move(token));
 }
 
 QCoro::Task<void> ConvexRemmetClient::bindIfNeeded(ConvexRemmetClient self) {
@@ -80,8 +81,8 @@ QCoro::Task<void> ConvexRemmetClient::bindIfNeeded(ConvexRemmetClient self) {
     }
 }
 
-QCoro::Task<void> ConvexRemmetClient::runRequest(ConvexRemmetClient self, ConvexRequestKind kind, QString function,
-                                                 std::optional<ConvexArguments> args,
+QCoro::Task<void> ConvexRemmetClient::runRequest(ConvexRemmetClient self, ConvexRequestKind kind,
+                                                 QString function, std::optional<ConvexArguments> args,
                                                  std::function<void(const QJsonValue&)> accept,
                                                  bool ignoresCancellation, CancellationToken token) {
     Q_ASSERT(kind != ConvexRequestKind::stream);
@@ -144,7 +145,8 @@ QCoro::Task<void> ConvexRemmetClient::runRequest(ConvexRemmetClient self, Convex
     }
 }
 
-QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::handleUnauthorized(ConvexRequestKind kind, QString function,
+QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::handleUnauthorized(ConvexRequestKind kind,
+                                                                         QString function,
                                                                          std::exception_ptr error) const {
     return recover(*this, kind, std::move(function), std::move(error));
 }
@@ -172,7 +174,8 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient
             co_return UnauthorizedRecovery::refreshFailed();
         }
         const QString text = visitError(login.error, [](const Error& e) { return e.description(); });
-        logError(kind, function, QStringLiteral(" failed to rebind auth after refresh: ") + truncatedForLog(text, 2000));
+        logError(kind, function,
+                 QStringLiteral(" failed to rebind auth after refresh: ") + truncatedForLog(text, 2000));
         co_return UnauthorizedRecovery::failed(login.error);
     }
     const std::optional<AuthSession> left = co_await self.m_sessionStore->load();
@@ -189,8 +192,8 @@ QCoro::Task<void> ConvexRemmetClient::forceSignOut(ConvexRequestKind kind, QStri
     return signOut(*this, kind, std::move(function), std::move(reason), std::move(surface));
 }
 
-QCoro::Task<void> ConvexRemmetClient::signOut(ConvexRemmetClient self, ConvexRequestKind kind, QString function,
-                                              QString reason, QString surface) {
+QCoro::Task<void> ConvexRemmetClient::signOut(ConvexRemmetClient self, ConvexRequestKind kind,
+                                              QString function, QString reason, QString surface) {
     logInfo(kind, function, QStringLiteral(" received 401 after refresh; clearing session."));
     std::optional<AuthSession> session;
     session = co_await self.m_sessionStore->load();
@@ -201,9 +204,10 @@ QCoro::Task<void> ConvexRemmetClient::signOut(ConvexRemmetClient self, ConvexReq
     diagnostics.remove(QStringLiteral("refresh_session_id"));
     if (isPostRefreshUnauthorized(diagnostics)) {
         const AuthDiagnostics::Properties context = addingRefreshSessionID(diagnostics, session);
-        SentryClient::shared().captureMessage(
-            QString::fromLatin1(AuthDiagnostics::forcedSignOutMessage),
-            [&diagnostics, &context](SentryScope& scope) { applyForcedSignOutScope(scope, diagnostics, context); });
+        SentryClient::shared().captureMessage(QString::fromLatin1(AuthDiagnostics::forcedSignOutMessage),
+                                              [&diagnostics, &context](SentryScope& scope) {
+                                                  applyForcedSignOutScope(scope, diagnostics, context);
+                                              });
     }
     AnalyticsService::shared().track(QStringLiteral("auth forced_sign_out"), diagnostics);
     co_await self.m_sessionStore->clear();
@@ -211,9 +215,9 @@ QCoro::Task<void> ConvexRemmetClient::signOut(ConvexRemmetClient self, ConvexReq
 }
 
 QCoro::Task<ConvexRemmetClient::StreamRecovery> ConvexRemmetClient::recoverStream(ConvexRemmetClient self,
-                                                                                 QString function,
-                                                                                 std::exception_ptr error,
-                                                                                 bool retryAllowed) {
+                                                                                  QString function,
+                                                                                  std::exception_ptr error,
+                                                                                  bool retryAllowed) {
     constexpr auto kind = ConvexRequestKind::stream;
     if (!isConvexUnauthorizedError(error)) {
         logConvexRequestFailure(kind, function, error);

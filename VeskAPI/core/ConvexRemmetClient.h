@@ -40,7 +40,9 @@ namespace convexdetail {
 // started a task gets control back before the task does anything.
 struct ResumeLater {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { detail::postResume(detail::resumeContext(), handle); }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        detail::postResume(detail::resumeContext(), handle);
+    }
     void await_resume() const noexcept {}
 };
 } // namespace convexdetail
@@ -48,7 +50,8 @@ struct ResumeLater {
 class ConvexRemmetClient {
 public:
     // Over a realtime client: the request client is a new LiveConvexRequestClient.
-    ConvexRemmetClient(std::shared_ptr<RealtimeClient> client, std::shared_ptr<AuthSessionStoring> sessionStore);
+    ConvexRemmetClient(std::shared_ptr<RealtimeClient> client,
+                       std::shared_ptr<AuthSessionStoring> sessionStore);
     // Over any request client (a connection holder, a fake).
     ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requestClient,
                        std::shared_ptr<AuthSessionStoring> sessionStore);
@@ -64,10 +67,9 @@ public:
     // value decoder (JsonValueReader) for the answer. token is the calling task's
     // cancellation; with ignoresCancellation the call runs to its end regardless.
     template <class F>
-    QCoro::Task<json::DecodedType<F>> performRequest(ConvexRequestKind kind, QString function,
-                                                     std::optional<ConvexArguments> args, F decode,
-                                                     bool ignoresCancellation = false,
-                                                     CancellationToken token = {}) const {
+    QCoro::Task<json::DecodedType<F>>
+    performRequest(ConvexRequestKind kind, QString function, std::optional<ConvexArguments> args, F decode,
+                   bool ignoresCancellation = false, CancellationToken token = {}) const {
         return typedRequest(*this, kind, std::move(function), std::move(args), std::move(decode),
                             ignoresCancellation, std::move(token));
     }
@@ -76,15 +78,16 @@ public:
     // throws fails the attempt like any other failure).
     QCoro::Task<void> performRequestValue(ConvexRequestKind kind, QString function,
                                           std::optional<ConvexArguments> args,
-                                          std::function<void(const QJsonValue&)> accept, bool ignoresCancellation,
-                                          CancellationToken token) const;
+                                          std::function<void(const QJsonValue&)> accept,
+                                          bool ignoresCancellation, CancellationToken token) const;
 
     // Recovery after a 401: forced refresh and re-sign-in. Never throws.
     QCoro::Task<UnauthorizedRecovery> handleUnauthorized(ConvexRequestKind kind, QString function,
                                                          std::exception_ptr error) const;
 
     // A 401 after the one refresh: report, clear the session, log the client out.
-    QCoro::Task<void> forceSignOut(ConvexRequestKind kind, QString function, QString reason, QString surface) const;
+    QCoro::Task<void> forceSignOut(ConvexRequestKind kind, QString function, QString reason,
+                                   QString surface) const;
 
     // decode turns each result into Response; transform (cannot fail) makes the element.
     template <class Element, class F, class Transform>
@@ -94,7 +97,8 @@ public:
         const SharedTask<void> feeding = SharedTask<void>::start(
             [self = *this, function = std::move(function), args = std::move(args), continuation,
              decode = std::move(decode), transform = std::move(transform)](CancellationToken token) {
-                return feedStream<Element>(self, function, args, continuation, decode, transform, std::move(token));
+                return feedStream<Element>(self, function, args, continuation, decode, transform,
+                                           std::move(token));
             });
         continuation.onTermination([feeding] { feeding.cancel(); });
         return std::move(stream);
@@ -120,9 +124,9 @@ private:
 
     template <class F>
     static QCoro::Task<json::DecodedType<F>> typedRequest(ConvexRemmetClient self, ConvexRequestKind kind,
-                                                          QString function, std::optional<ConvexArguments> args,
-                                                          F decode, bool ignoresCancellation,
-                                                          CancellationToken token) {
+                                                          QString function,
+                                                          std::optional<ConvexArguments> args, F decode,
+                                                          bool ignoresCancellation, CancellationToken token) {
         std::optional<json::DecodedType<F>> result;
         co_await self.performRequestValue(
             kind, std::move(function), std::move(args),
@@ -133,8 +137,8 @@ private:
 
     static QCoro::Task<void> runRequest(ConvexRemmetClient self, ConvexRequestKind kind, QString function,
                                         std::optional<ConvexArguments> args,
-                                        std::function<void(const QJsonValue&)> accept, bool ignoresCancellation,
-                                        CancellationToken token);
+                                        std::function<void(const QJsonValue&)> accept,
+                                        bool ignoresCancellation, CancellationToken token);
     static QCoro::Task<UnauthorizedRecovery> recover(ConvexRemmetClient self, ConvexRequestKind kind,
                                                      QString function, std::exception_ptr error);
     static QCoro::Task<void> signOut(ConvexRemmetClient self, ConvexRequestKind kind, QString function,

@@ -43,7 +43,8 @@ QJsonValue detailItem(const JsonObjectReader& reader) {
     }
     if (reader.isNull("item")) {
         throw RemmetClientError::httpError(
-            404, localized(localization::VeskAPI, QT_TRANSLATE_NOOP("VeskAPI", "That item couldn't be found.")));
+            404,
+            localized(localization::VeskAPI, QT_TRANSLATE_NOOP("VeskAPI", "That item couldn't be found.")));
     }
     return reader.required("item", &objectValue);
 }
@@ -54,24 +55,27 @@ template <class T> auto identity() {
 
 } // namespace
 
-AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamMyLists(qint64 pageSize, bool includeAutoLists) const {
+AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
+                                                                 bool includeAutoLists) const {
     QJsonObject paginationOpts{{QStringLiteral("numItems"), double(pageSize)}};
-    return performStream<QList<QJsonValue>>(QStringLiteral("queries/listMyLists:listMyLists"),
-                                            ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(paginationOpts)},
-                                                            {QStringLiteral("includeAutoLists"), QJsonValue(includeAutoLists)}},
-                                            &pageItems, identity<QList<QJsonValue>>());
+    return performStream<QList<QJsonValue>>(
+        QStringLiteral("queries/listMyLists:listMyLists"),
+        ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(paginationOpts)},
+                        {QStringLiteral("includeAutoLists"), QJsonValue(includeAutoLists)}},
+        &pageItems, identity<QList<QJsonValue>>());
 }
 
 AsyncStream<QJsonValue> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
     return performStream<QJsonValue>(QStringLiteral("queries/getWrappedSummary:getWrappedSummary"),
-                                     ConvexArguments{{QStringLiteral("year"), QJsonValue(double(year))}}, &objectValue,
-                                     identity<QJsonValue>());
+                                     ConvexArguments{{QStringLiteral("year"), QJsonValue(double(year))}},
+                                     &objectValue, identity<QJsonValue>());
 }
 
 AsyncStream<QJsonValue> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
-    return performStream<QJsonValue>(QStringLiteral("queries/getImportJob:getImportJob"),
-                                     ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}},
-                                     &importJob, identity<QJsonValue>());
+    return performStream<QJsonValue>(
+        QStringLiteral("queries/getImportJob:getImportJob"),
+        ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}}, &importJob,
+        identity<QJsonValue>());
 }
 
 AsyncStream<QJsonValue> ConvexRemmetClient::streamUserProfile() const {
@@ -80,14 +84,15 @@ AsyncStream<QJsonValue> ConvexRemmetClient::streamUserProfile() const {
 }
 
 AsyncStream<AuthUser> ConvexRemmetClient::streamCurrentUser() const {
-    return performStream<AuthUser>(QStringLiteral("queries/getMe:getMe"), ConvexArguments{}, &AuthUser::decode,
-                                   identity<AuthUser>());
+    return performStream<AuthUser>(QStringLiteral("queries/getMe:getMe"), ConvexArguments{},
+                                   &AuthUser::decode, identity<AuthUser>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamInstagramAppConnectTokenState(const QString& tokenId) const {
+AsyncStream<QJsonValue>
+ConvexRemmetClient::streamInstagramAppConnectTokenState(const QString& tokenId) const {
     return performStream<QJsonValue>(QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
-                                     ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(tokenId)}}, &objectValue,
-                                     identity<QJsonValue>());
+                                     ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(tokenId)}},
+                                     &objectValue, identity<QJsonValue>());
 }
 
 AsyncStream<QJsonValue> ConvexRemmetClient::streamRemmetDetailV2(const QString& id) const {
@@ -97,18 +102,21 @@ AsyncStream<QJsonValue> ConvexRemmetClient::streamRemmetDetailV2(const QString& 
 }
 
 AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamVeskChatMessages(const QString& threadId) const {
-    return performStream<QList<QJsonValue>>(QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
-                                            ConvexArguments{{QStringLiteral("threadId"), QJsonValue(threadId)}},
-                                            &pageItems, identity<QList<QJsonValue>>());
+    return performStream<QList<QJsonValue>>(
+        QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
+        ConvexArguments{{QStringLiteral("threadId"), QJsonValue(threadId)}}, &pageItems,
+        identity<QList<QJsonValue>>());
 }
 
 AsyncStream<std::optional<QJsonValue>> ConvexRemmetClient::streamArticleBody(const QString& remmetId) const {
-    return performStream<std::optional<QJsonValue>>(QStringLiteral("articleReader/getArticleBody:getArticleBody"),
-                                                    ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}},
-                                                    &optionalObject, identity<std::optional<QJsonValue>>());
+    return performStream<std::optional<QJsonValue>>(
+        QStringLiteral("articleReader/getArticleBody:getArticleBody"),
+        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,
+        identity<std::optional<QJsonValue>>());
 }
 
-AsyncStream<std::optional<QJsonValue>> ConvexRemmetClient::streamArticleReadingState(const QString& remmetId) const {
+AsyncStream<std::optional<QJsonValue>>
+ConvexRemmetClient::streamArticleReadingState(const QString& remmetId) const {
     return performStream<std::optional<QJsonValue>>(
         QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
         ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,

@@ -61,9 +61,11 @@ void logConvexRequestSuccess(ConvexRequestKind kind, const QString& function) {
                     RemmetLogCategory::ConvexRemmetClient);
 }
 
-void logConvexRequestFailure(ConvexRequestKind kind, const QString& function, const std::exception_ptr& error) {
+void logConvexRequestFailure(ConvexRequestKind kind, const QString& function,
+                             const std::exception_ptr& error) {
     visitError(error, [&](const Error& e) {
-        const QString line = convexRequestLogPrefix(kind, function) + QStringLiteral(" succeeded=false error=") +
+        const QString line = convexRequestLogPrefix(kind, function) +
+                             QStringLiteral(" succeeded=false error=") +
                              truncatedForLog(e.description(), 2000);
         if (isConvexUnauthorizedError(e)) {
             RemmetLog::info(line, RemmetLogCategory::ConvexRemmetClient);
@@ -75,18 +77,19 @@ void logConvexRequestFailure(ConvexRequestKind kind, const QString& function, co
 
 void addSlowConvexRequestBreadcrumb(ConvexRequestKind kind, const QString& function,
                                     std::chrono::nanoseconds startedAt, bool succeeded, const Clock& clock) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - startedAt);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonicNow() - startedAt);
     const qint64 durationMs = elapsed.count();
     if (durationMs <= 499) {
         return;
     }
-    SentryClient::shared().addBreadcrumb(QStringLiteral("convex.request"),
-                                         succeeded ? QStringLiteral("slow_success") : QStringLiteral("slow_failure"),
-                                         SentryLevel::info,
-                                         {{QStringLiteral("kind"), rawValue(kind)},
-                                          {QStringLiteral("function"), function},
-                                          {QStringLiteral("duration_ms"), durationMs},
-                                          {QStringLiteral("succeeded"), succeeded}});
+    SentryClient::shared().addBreadcrumb(
+        QStringLiteral("convex.request"),
+        succeeded ? QStringLiteral("slow_success") : QStringLiteral("slow_failure"), SentryLevel::info,
+        {{QStringLiteral("kind"), rawValue(kind)},
+         {QStringLiteral("function"), function},
+         {QStringLiteral("duration_ms"), durationMs},
+         {QStringLiteral("succeeded"), succeeded}});
 }
 
 ConvexArguments paginationArguments(qint64 pageSize, const std::optional<QString>& cursor) {

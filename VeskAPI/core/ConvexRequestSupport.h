@@ -32,7 +32,8 @@ bool isConvexUnauthorizedError(const std::exception_ptr& error);
 QString convexRequestLogPrefix(ConvexRequestKind kind, const QString& function);
 void logConvexRequestSuccess(ConvexRequestKind kind, const QString& function);
 // Info when the error counts as unauthorized, error level otherwise.
-void logConvexRequestFailure(ConvexRequestKind kind, const QString& function, const std::exception_ptr& error);
+void logConvexRequestFailure(ConvexRequestKind kind, const QString& function,
+                             const std::exception_ptr& error);
 
 // The "convex.request" breadcrumb, for attempts of 500 ms or more (monotonic time).
 void addSlowConvexRequestBreadcrumb(ConvexRequestKind kind, const QString& function,

@@ -6,7 +6,8 @@ namespace vesk {
 
 ConvexRequestClient::~ConvexRequestClient() = default;
 
-LiveConvexRequestClient::LiveConvexRequestClient(std::shared_ptr<RealtimeClient> base) : m_base(std::move(base)) {}
+LiveConvexRequestClient::LiveConvexRequestClient(std::shared_ptr<RealtimeClient> base)
+    : m_base(std::move(base)) {}
 
 QString LiveConvexRequestClient::endedWithoutValueMessage() {
     return QStringLiteral("Subscription ended without a value");
@@ -41,7 +42,8 @@ QCoro::Task<void> LiveConvexRequestClient::logout() {
     co_await base->logout();
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::firstValue(std::shared_ptr<RealtimeClient> base, QString function,
+QCoro::Task<QJsonValue> LiveConvexRequestClient::firstValue(std::shared_ptr<RealtimeClient> base,
+                                                            QString function,
                                                             std::optional<ConvexArguments> args,
                                                             CancellationToken token) {
     // Already cancelled: no subscription is opened.
@@ -63,17 +65,20 @@ QCoro::Task<QJsonValue> LiveConvexRequestClient::query(QString function, std::op
     return firstValue(m_base, std::move(function), std::move(args), std::move(token));
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::mutation(QString function, std::optional<ConvexArguments> args) {
+QCoro::Task<QJsonValue> LiveConvexRequestClient::mutation(QString function,
+                                                          std::optional<ConvexArguments> args) {
     const auto base = m_base;
     co_return co_await base->mutation(function, args);
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::action(QString function, std::optional<ConvexArguments> args) {
+QCoro::Task<QJsonValue> LiveConvexRequestClient::action(QString function,
+                                                        std::optional<ConvexArguments> args) {
     const auto base = m_base;
     co_return co_await base->action(function, args);
 }
 
-AsyncStream<QJsonValue> LiveConvexRequestClient::stream(QString function, std::optional<ConvexArguments> args) {
+AsyncStream<QJsonValue> LiveConvexRequestClient::stream(QString function,
+                                                        std::optional<ConvexArguments> args) {
     return m_base->subscribe(function, args);
 }
 

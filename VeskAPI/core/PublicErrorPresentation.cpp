@@ -24,17 +24,20 @@ struct PresentationEntry {
 
 constexpr std::array<PresentationEntry, 11> presentations{{
     {Case::draftListOverlapsExistingList, "draft_list.overlaps_existing_list", "listTitle",
-     QT_TRANSLATE_NOOP("VeskAPI", "This suggested list overlaps with existing list \"%@\". Review that concept "
-                                  "instead of creating another list.")},
+     QT_TRANSLATE_NOOP("VeskAPI",
+                       "This suggested list overlaps with existing list \"%@\". Review that concept "
+                       "instead of creating another list.")},
     {Case::draftListOverlapsSuggestedList, "draft_list.overlaps_suggested_list", "listTitle",
-     QT_TRANSLATE_NOOP("VeskAPI", "This suggested list overlaps with suggested list \"%@\". Review that concept "
-                                  "instead of creating another list.")},
+     QT_TRANSLATE_NOOP("VeskAPI",
+                       "This suggested list overlaps with suggested list \"%@\". Review that concept "
+                       "instead of creating another list.")},
     {Case::listTitleTooLong, "list.title_too_long", "maxCharacters",
      QT_TRANSLATE_NOOP("VeskAPI", "List title must be %lld characters or less.")},
     {Case::listDescriptionTooLong, "list.description_too_long", "maxCharacters",
      QT_TRANSLATE_NOOP("VeskAPI", "List description must be %lld characters or less.")},
     {Case::listAdditionLimit, "list.addition_limit", "maxVesks",
-     QT_TRANSLATE_NOOP("VeskAPI", "You can add up to %lld Vesks at a time. Select fewer Vesks and try again.")},
+     QT_TRANSLATE_NOOP("VeskAPI",
+                       "You can add up to %lld Vesks at a time. Select fewer Vesks and try again.")},
     {Case::veskEventLimit, "vesk.event_limit", "maxEvents",
      QT_TRANSLATE_NOOP("VeskAPI", "A Vesk can have at most %lld events.")},
     {Case::veskBulkDeleteLimit, "vesk.bulk_delete_limit", "maxVesks",
@@ -73,7 +76,8 @@ void requireKeys(const JsonObjectReader& object, const QSet<QString>& expected) 
 qint64 readLimit(const JsonValueReader& value) {
     const double number = value.toDouble();
     // 2^63 is the first double past the signed 64-bit range.
-    if (!std::isfinite(number) || number < 1 || number >= 9223372036854775808.0 || std::trunc(number) != number) {
+    if (!std::isfinite(number) || number < 1 || number >= 9223372036854775808.0 ||
+        std::trunc(number) != number) {
         value.dataCorrupted(QStringLiteral("Public error presentation limit is not a positive whole number"));
     }
     return static_cast<qint64>(number);
@@ -104,7 +108,8 @@ QString PublicErrorPresentation::localizedMessage() const {
     if (const auto* limit = std::get_if<qint64>(&m_value)) {
         return localizedFormat(localization::VeskAPI, sentence, *limit);
     }
-    return localizedFormat(localization::VeskAPI, sentence, std::get<QStringList>(m_value).join(QStringLiteral(", ")));
+    return localizedFormat(localization::VeskAPI, sentence,
+                           std::get<QStringList>(m_value).join(QStringLiteral(", ")));
 }
 
 PublicErrorPresentation PublicErrorPresentation::decode(const JsonValueReader& value) {

@@ -34,7 +34,9 @@ public:
 
     static PublicErrorPresentation plain(PublicErrorPlainCode code) { return {Case::plain, code}; }
     // listTitle for the two overlap cases.
-    static PublicErrorPresentation withTitle(Case kind, QString listTitle) { return {kind, std::move(listTitle)}; }
+    static PublicErrorPresentation withTitle(Case kind, QString listTitle) {
+        return {kind, std::move(listTitle)};
+    }
     // maxCharacters / maxVesks / maxEvents / maxSuggestions / maxReminders for the limit cases.
     static PublicErrorPresentation withLimit(Case kind, qint64 limit) { return {kind, limit}; }
     static PublicErrorPresentation adminInvalidURLs(QStringList urls) {
@@ -89,7 +91,8 @@ public:
     bool operator==(const PublicErrorPresentationState&) const = default;
 
 private:
-    PublicErrorPresentationState(Case kind, std::optional<PublicErrorPresentation> presentation, QString sentence)
+    PublicErrorPresentationState(Case kind, std::optional<PublicErrorPresentation> presentation,
+                                 QString sentence)
         : m_case(kind), m_presentation(std::move(presentation)), m_sentence(std::move(sentence)) {}
     Case m_case;
     std::optional<PublicErrorPresentation> m_presentation;

@@ -5,7 +5,8 @@ namespace vesk {
 QString RemmetClientError::description() const {
     switch (m_case) {
     case Case::rejectedUpload:
-        return QStringLiteral("rejectedUpload(message: %1)").arg(quotedForDescription(m_message.value_or(QString())));
+        return QStringLiteral("rejectedUpload(message: %1)")
+            .arg(quotedForDescription(m_message.value_or(QString())));
     case Case::httpError:
         return QStringLiteral("httpError(statusCode: %1, message: %2)")
             .arg(QString::number(m_statusCode), optionalForDescription(m_message));

@@ -10,7 +10,14 @@ namespace vesk {
 
 class RemmetClientError final : public Error {
 public:
-    enum class Case { rejectedUpload, httpError, invalidShareURL, missingSession, invalidServerResponse, unauthorized };
+    enum class Case {
+        rejectedUpload,
+        httpError,
+        invalidShareURL,
+        missingSession,
+        invalidServerResponse,
+        unauthorized
+    };
 
     static RemmetClientError rejectedUpload(QString message) {
         return RemmetClientError(Case::rejectedUpload, 0, std::move(message));
@@ -20,7 +27,9 @@ public:
     }
     static RemmetClientError invalidShareURL() { return RemmetClientError(Case::invalidShareURL); }
     static RemmetClientError missingSession() { return RemmetClientError(Case::missingSession); }
-    static RemmetClientError invalidServerResponse() { return RemmetClientError(Case::invalidServerResponse); }
+    static RemmetClientError invalidServerResponse() {
+        return RemmetClientError(Case::invalidServerResponse);
+    }
     static RemmetClientError unauthorized() { return RemmetClientError(Case::unauthorized); }
 
     Case kind() const { return m_case; }
@@ -39,7 +48,8 @@ public:
     }
 
 private:
-    explicit RemmetClientError(Case kind, qint64 statusCode = 0, std::optional<QString> message = std::nullopt)
+    explicit RemmetClientError(Case kind, qint64 statusCode = 0,
+                               std::optional<QString> message = std::nullopt)
         : m_case(kind), m_statusCode(statusCode), m_message(std::move(message)) {}
     Case m_case;
     qint64 m_statusCode;

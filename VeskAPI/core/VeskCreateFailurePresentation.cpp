@@ -73,8 +73,8 @@ Reason urlReason(int code) {
 }
 
 VeskCreateFailurePresentation retryable(QString title, QString message) {
-    return {std::move(title), std::move(message), Action::retry, lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Try Again")),
-            std::nullopt};
+    return {std::move(title), std::move(message), Action::retry,
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Try Again")), std::nullopt};
 }
 
 // The four presentations the extension and in-app surfaces share, localised once.
@@ -83,15 +83,19 @@ const VeskCreateFailurePresentation& sharedPresentation(Reason reason) {
     static VeskCreateFailurePresentation offline, timedOut, unsupported, temporary;
     std::call_once(once, [] {
         const QString couldNotSave = lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Couldn't save to Vesk"));
-        offline = retryable(
-            couldNotSave, lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't connect. Check your connection and try again.")));
-        timedOut = retryable(couldNotSave,
-                             lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This is taking longer than expected. Try again.")));
-        unsupported = {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This item can't be saved")),
-                       lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk can save screenshots, photos, links, and share text.")),
-                       std::nullopt, std::nullopt, std::nullopt};
-        temporary = retryable(
-            couldNotSave, lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't save this right now. Try again in a moment.")));
+        offline = retryable(couldNotSave,
+                            lookUp(QT_TRANSLATE_NOOP(
+                                "VeskAPI", "Vesk couldn't connect. Check your connection and try again.")));
+        timedOut = retryable(
+            couldNotSave,
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This is taking longer than expected. Try again.")));
+        unsupported = {
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This item can't be saved")),
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk can save screenshots, photos, links, and share text.")),
+            std::nullopt, std::nullopt, std::nullopt};
+        temporary = retryable(couldNotSave,
+                              lookUp(QT_TRANSLATE_NOOP(
+                                  "VeskAPI", "Vesk couldn't save this right now. Try again in a moment.")));
     });
     switch (reason) {
     case Reason::offline:
@@ -109,26 +113,30 @@ VeskCreateFailurePresentation shortcutPresentation(Reason reason) {
     const QString couldNotSave = lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Couldn't save to Vesk"));
     switch (reason) {
     case Reason::signInRequired:
-        return {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to continue")),
-                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk, then try saving this screenshot again.")),
-                std::nullopt, std::nullopt, std::nullopt};
+        return {
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to continue")),
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk, then try saving this screenshot again.")),
+            std::nullopt, std::nullopt, std::nullopt};
     case Reason::offline:
         return {couldNotSave,
-                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't connect. Check your connection and try again.")),
+                lookUp(QT_TRANSLATE_NOOP("VeskAPI",
+                                         "Vesk couldn't connect. Check your connection and try again.")),
                 Action::retry, std::nullopt, std::nullopt};
     case Reason::timedOut:
-        return {couldNotSave, lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This is taking longer than expected. Try again.")),
+        return {couldNotSave,
+                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This is taking longer than expected. Try again.")),
                 Action::retry, std::nullopt, std::nullopt};
     case Reason::unsupportedInput:
         return {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "This screenshot couldn't be saved")),
-                lookUp(QT_TRANSLATE_NOOP("VeskAPI",
-                                         "Vesk couldn't read this screenshot. Try again with a different image.")),
+                lookUp(QT_TRANSLATE_NOOP(
+                    "VeskAPI", "Vesk couldn't read this screenshot. Try again with a different image.")),
                 std::nullopt, std::nullopt, std::nullopt};
     case Reason::temporaryFailure:
         break;
     }
     return {couldNotSave,
-            lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't save this screenshot right now. Try again in a moment.")),
+            lookUp(QT_TRANSLATE_NOOP("VeskAPI",
+                                     "Vesk couldn't save this screenshot right now. Try again in a moment.")),
             std::nullopt, std::nullopt, std::nullopt};
 }
 
@@ -208,7 +216,8 @@ QString rawValue(VeskCreateFailurePrimaryAction action) {
 }
 
 template <>
-std::optional<VeskCreateFailurePrimaryAction> fromRawValue<VeskCreateFailurePrimaryAction>(const QString& raw) {
+std::optional<VeskCreateFailurePrimaryAction>
+fromRawValue<VeskCreateFailurePrimaryAction>(const QString& raw) {
     for (auto action : {Action::retry, Action::openVesk}) {
         if (rawValue(action) == raw) {
             return action;
@@ -221,7 +230,8 @@ QString analyticsValue(VeskCreateFailurePrimaryAction action) {
     return action == Action::retry ? QStringLiteral("retry") : QStringLiteral("open_vesk");
 }
 
-VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason, const VeskCreateFailureSurface& surface) {
+VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason,
+                                           const VeskCreateFailureSurface& surface) {
     using Surface = VeskCreateFailureSurface::Case;
     if (surface.kind() == Surface::shortcut) {
         VeskCreateFailurePresentation result = shortcutPresentation(reason);
@@ -239,16 +249,16 @@ VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason, const
     switch (surface.kind()) {
     case Surface::shareExtension:
         return {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Not Saved to Vesk")),
-                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk, then try saving this again.")), Action::openVesk,
-                signIn, VeskConstants::appOpenURL()};
+                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk, then try saving this again.")),
+                Action::openVesk, signIn, VeskConstants::appOpenURL()};
     case Surface::actionExtension:
         return {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Not Saved to Vesk")),
                 lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Open Vesk and sign in, then try saving this again.")),
                 std::nullopt, std::nullopt, std::nullopt};
     default:
         return {lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to continue")),
-                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk before saving new Vesks.")), Action::openVesk,
-                signIn, VeskConstants::appOpenURL()};
+                lookUp(QT_TRANSLATE_NOOP("VeskAPI", "Sign in to Vesk before saving new Vesks.")),
+                Action::openVesk, signIn, VeskConstants::appOpenURL()};
     }
 }
 
@@ -256,8 +266,8 @@ InAppCreateFailureDialogContent::InAppCreateFailureDialogContent(
     VeskCreateFailureReason reason, QString title, QString message, std::optional<QString> primaryButtonTitle,
     QString secondaryButtonTitle, std::optional<InAppCreateFailureDialogAction> primaryAction)
     : m_id(QUuid::createUuid()), m_reason(reason), m_title(std::move(title)), m_message(std::move(message)),
-      m_primaryButtonTitle(std::move(primaryButtonTitle)), m_secondaryButtonTitle(std::move(secondaryButtonTitle)),
-      m_primaryAction(std::move(primaryAction)) {}
+      m_primaryButtonTitle(std::move(primaryButtonTitle)),
+      m_secondaryButtonTitle(std::move(secondaryButtonTitle)), m_primaryAction(std::move(primaryAction)) {}
 
 InAppCreateFailureDialogContent InAppCreateFailureDialogPresenter::makeNow(VeskCreateFailureReason reason,
                                                                            bool retryActionAvailable) {
@@ -282,8 +292,8 @@ InAppCreateFailureDialogContent InAppCreateFailureDialogPresenter::makeNow(VeskC
                                            std::move(secondary), std::move(action));
 }
 
-QCoro::Task<InAppCreateFailureDialogContent> InAppCreateFailureDialogPresenter::make(VeskCreateFailureReason reason,
-                                                                                     bool retryActionAvailable) {
+QCoro::Task<InAppCreateFailureDialogContent>
+InAppCreateFailureDialogPresenter::make(VeskCreateFailureReason reason, bool retryActionAvailable) {
     co_return makeNow(reason, retryActionAvailable);
 }
 

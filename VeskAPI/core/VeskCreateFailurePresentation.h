@@ -45,7 +45,8 @@ enum class VeskCreateFailurePrimaryAction { retry, openVesk };
 
 QString rawValue(VeskCreateFailurePrimaryAction action);
 template <>
-std::optional<VeskCreateFailurePrimaryAction> fromRawValue<VeskCreateFailurePrimaryAction>(const QString& raw);
+std::optional<VeskCreateFailurePrimaryAction>
+fromRawValue<VeskCreateFailurePrimaryAction>(const QString& raw);
 QString analyticsValue(VeskCreateFailurePrimaryAction action);
 
 struct VeskCreateFailurePresentation {
@@ -58,7 +59,8 @@ struct VeskCreateFailurePresentation {
     bool operator==(const VeskCreateFailurePresentation&) const = default;
 };
 
-VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason, const VeskCreateFailureSurface& surface);
+VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason,
+                                           const VeskCreateFailureSurface& surface);
 
 class InAppCreateFailureDialogAction {
 public:

@@ -21,8 +21,7 @@ QString rawValue(VeskCreateFailureReason reason) {
     return {};
 }
 
-template <>
-std::optional<VeskCreateFailureReason> fromRawValue<VeskCreateFailureReason>(const QString& raw) {
+template <> std::optional<VeskCreateFailureReason> fromRawValue<VeskCreateFailureReason>(const QString& raw) {
     for (auto reason : {VeskCreateFailureReason::signInRequired, VeskCreateFailureReason::offline,
                         VeskCreateFailureReason::timedOut, VeskCreateFailureReason::unsupportedInput,
                         VeskCreateFailureReason::temporaryFailure}) {
@@ -38,8 +37,9 @@ VeskCreateFailureReason VeskCreateFailureReasons::decode(const JsonValueReader& 
                              QLatin1StringView("VeskCreateFailureReason"))(value);
 }
 
-std::optional<VeskCreateFailureReason> VeskCreateFailureReasons::preferredPresentationReason(
-    std::optional<VeskCreateFailureReason> normalizedReason, std::optional<VeskCreateFailureReason> originalReason) {
+std::optional<VeskCreateFailureReason>
+VeskCreateFailureReasons::preferredPresentationReason(std::optional<VeskCreateFailureReason> normalizedReason,
+                                                      std::optional<VeskCreateFailureReason> originalReason) {
     if (normalizedReason && *normalizedReason != VeskCreateFailureReason::temporaryFailure) {
         return normalizedReason;
     }

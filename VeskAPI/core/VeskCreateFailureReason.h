@@ -16,16 +16,16 @@ class JsonValueReader;
 enum class VeskCreateFailureReason { signInRequired, offline, timedOut, unsupportedInput, temporaryFailure };
 
 QString rawValue(VeskCreateFailureReason reason);
-template <>
-std::optional<VeskCreateFailureReason> fromRawValue<VeskCreateFailureReason>(const QString& raw);
+template <> std::optional<VeskCreateFailureReason> fromRawValue<VeskCreateFailureReason>(const QString& raw);
 
 namespace VeskCreateFailureReasons {
 // The one JSON text value; an unknown text fails with dataCorrupted.
 VeskCreateFailureReason decode(const JsonValueReader& value);
 
 // normalized unless it is temporaryFailure or absent, then original when there is one.
-std::optional<VeskCreateFailureReason> preferredPresentationReason(
-    std::optional<VeskCreateFailureReason> normalizedReason, std::optional<VeskCreateFailureReason> originalReason);
+std::optional<VeskCreateFailureReason>
+preferredPresentationReason(std::optional<VeskCreateFailureReason> normalizedReason,
+                            std::optional<VeskCreateFailureReason> originalReason);
 } // namespace VeskCreateFailureReasons
 
 bool isGenericPresentationReason(VeskCreateFailureReason reason);

@@ -71,7 +71,8 @@ int FakeRealtimeClient::openAuthStateObservers() const {
                              [](const auto& observer) { return !observer.isTerminated(); }));
 }
 
-AsyncStream<QJsonValue> FakeRealtimeClient::subscribe(const QString& path, const std::optional<ConvexArguments>& args) {
+AsyncStream<QJsonValue> FakeRealtimeClient::subscribe(const QString& path,
+                                                      const std::optional<ConvexArguments>& args) {
     m_calls.append({CallKind::subscribe, path, args});
     auto [continuation, stream] = makeStream<QJsonValue>();
     auto subscription = std::make_shared<Subscription>(Subscription{path, args, continuation, false});
@@ -111,7 +112,8 @@ QCoro::Task<void> FakeRealtimeClient::passHold(CallKind kind) {
     co_await step->pass();
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::answer(CallKind kind, QString path, std::optional<ConvexArguments> args) {
+QCoro::Task<QJsonValue> FakeRealtimeClient::answer(CallKind kind, QString path,
+                                                   std::optional<ConvexArguments> args) {
     m_calls.append({kind, path, args});
     const auto alive = m_alive;
     co_await passHold(kind);
@@ -130,11 +132,13 @@ QCoro::Task<QJsonValue> FakeRealtimeClient::answer(CallKind kind, QString path, 
     co_return next.value;
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::mutation(const QString& path, const std::optional<ConvexArguments>& args) {
+QCoro::Task<QJsonValue> FakeRealtimeClient::mutation(const QString& path,
+                                                     const std::optional<ConvexArguments>& args) {
     return answer(CallKind::mutation, path, args);
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::action(const QString& path, const std::optional<ConvexArguments>& args) {
+QCoro::Task<QJsonValue> FakeRealtimeClient::action(const QString& path,
+                                                   const std::optional<ConvexArguments>& args) {
     return answer(CallKind::action, path, args);
 }
 

@@ -58,7 +58,9 @@ public:
         bool end = false;
 
         static Event valueOf(QJsonValue v) { return {std::move(v), nullptr, false}; }
-        template <typename E> static Event errorOf(E e) { return {std::nullopt, std::make_exception_ptr(std::move(e)), false}; }
+        template <typename E> static Event errorOf(E e) {
+            return {std::nullopt, std::make_exception_ptr(std::move(e)), false};
+        }
         static Event finished() { return {std::nullopt, nullptr, true}; }
     };
 
@@ -81,10 +83,12 @@ public:
     void scriptMutation(const QString& path, QJsonValue value);
     void scriptAction(const QString& path, QJsonValue value);
     template <typename E> void scriptMutationError(const QString& path, E error) {
-        m_answers[key(CallKind::mutation, path)].push_back({QJsonValue(), std::make_exception_ptr(std::move(error))});
+        m_answers[key(CallKind::mutation, path)].push_back(
+            {QJsonValue(), std::make_exception_ptr(std::move(error))});
     }
     template <typename E> void scriptActionError(const QString& path, E error) {
-        m_answers[key(CallKind::action, path)].push_back({QJsonValue(), std::make_exception_ptr(std::move(error))});
+        m_answers[key(CallKind::action, path)].push_back(
+            {QJsonValue(), std::make_exception_ptr(std::move(error))});
     }
     // The events of the next subscription to path (one list per subscription, in order).
     void scriptSubscription(const QString& path, QList<Event> events);
@@ -108,8 +112,10 @@ public:
     int openAuthStateObservers() const;
 
     // RealtimeClient
-    AsyncStream<QJsonValue> subscribe(const QString& path, const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> mutation(const QString& path, const std::optional<ConvexArguments>& args) override;
+    AsyncStream<QJsonValue> subscribe(const QString& path,
+                                      const std::optional<ConvexArguments>& args) override;
+    QCoro::Task<QJsonValue> mutation(const QString& path,
+                                     const std::optional<ConvexArguments>& args) override;
     QCoro::Task<QJsonValue> action(const QString& path, const std::optional<ConvexArguments>& args) override;
     QCoro::Task<AuthLoginResult> login() override;
     QCoro::Task<AuthLoginResult> loginFromCache() override;
@@ -129,7 +135,9 @@ private:
         std::exception_ptr error;
     };
 
-    static QString key(CallKind kind, const QString& path) { return QString::number(int(kind)) + u'|' + path; }
+    static QString key(CallKind kind, const QString& path) {
+        return QString::number(int(kind)) + u'|' + path;
+    }
     QCoro::Task<void> passHold(CallKind kind);
     QCoro::Task<QJsonValue> answer(CallKind kind, QString path, std::optional<ConvexArguments> args);
 

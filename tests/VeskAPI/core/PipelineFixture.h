@@ -3,11 +3,11 @@
 // session whose tokens read "SECRET…", a controllable clock, and recording sinks for the
 // log, breadcrumbs, captures and analytics events.
 
+#include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "platform/convex/ConvexClientError.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeRealtimeClient.h"
-#include "VeskAPI/auth/AuthSessionStoring.h"
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RecordingErrorReporter.h"
 #include "tests/support/RecordingLogBackend.h"
@@ -59,18 +59,23 @@ public:
         m_session.reset();
         co_return;
     }
-    AsyncStream<SessionUpdateEvent> sessionUpdates() override { return makeStream<SessionUpdateEvent>().second; }
-    QCoro::Task<AuthSession> saveAuthResponse(AuthResponse, std::optional<QString>, std::optional<QString>) override {
+    AsyncStream<SessionUpdateEvent> sessionUpdates() override {
+        return makeStream<SessionUpdateEvent>().second;
+    }
+    QCoro::Task<AuthSession> saveAuthResponse(AuthResponse, std::optional<QString>,
+                                              std::optional<QString>) override {
         throw ConvexClientError::internal(QStringLiteral("not used"));
         co_return AuthSession();
     }
-    QCoro::Task<std::optional<AuthSession>> updateCachedUser(QString, std::optional<QString>, std::optional<QString>,
-                                                             std::optional<QString>, std::optional<bool>) override {
+    QCoro::Task<std::optional<AuthSession>> updateCachedUser(QString, std::optional<QString>,
+                                                             std::optional<QString>, std::optional<QString>,
+                                                             std::optional<bool>) override {
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<QString>> accessToken(bool forceRefresh) override {
         if (!forceRefresh) {
-            co_return std::optional<QString>(m_session ? std::optional<QString>(m_session->accessToken) : std::nullopt);
+            co_return std::optional<QString>(m_session ? std::optional<QString>(m_session->accessToken)
+                                                       : std::nullopt);
         }
         ++m_forcedCount;
         std::optional<QString> answer;
@@ -92,11 +97,11 @@ private:
 };
 
 inline QString payloadText(int status) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("statusCode"), status},
-                                                       {QStringLiteral("internalMessage"), QStringLiteral("nope")},
-                                                       {QStringLiteral("userDisplayMessage"),
-                                                        QStringLiteral("Please sign in.")}})
-                                 .toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("statusCode"), status},
+                                  {QStringLiteral("internalMessage"), QStringLiteral("nope")},
+                                  {QStringLiteral("userDisplayMessage"), QStringLiteral("Please sign in.")}})
+            .toJson(QJsonDocument::Compact));
 }
 
 inline ConvexClientError backendError(int status) {
@@ -127,7 +132,8 @@ protected:
     QStringList lines(std::optional<LogLevel> level = std::nullopt) {
         QStringList result;
         for (const auto& entry : log->entries()) {
-            if (entry.category == QLatin1StringView("ConvexRemmetClient") && (!level || entry.level == *level)) {
+            if (entry.category == QLatin1StringView("ConvexRemmetClient") &&
+                (!level || entry.level == *level)) {
                 result.append(entry.message);
             }
         }
@@ -139,7 +145,8 @@ protected:
     RecordingAnalytics analytics;
     std::shared_ptr<ControllableClock> clock = std::make_shared<ControllableClock>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();
-    std::shared_ptr<PipelineSessionStore> store = std::make_shared<PipelineSessionStore>(secretSession(clock->now()));
+    std::shared_ptr<PipelineSessionStore> store =
+        std::make_shared<PipelineSessionStore>(secretSession(clock->now()));
     ConvexRemmetClient client{std::static_pointer_cast<RealtimeClient>(realtime),
                               std::static_pointer_cast<AuthSessionStoring>(store)};
 };

@@ -30,8 +30,9 @@ RemmetClientError::Case thrownCase(const std::function<void()>& call) {
 
 TEST_F(PipelineTest, SuccessWritesOneLineAndNoBreadcrumb) {
     realtime->scriptMutation(mutationPath, okAnswer);
-    const bool ok = runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath,
-                                                  ConvexArguments{{QStringLiteral("n"), QJsonValue(3.0)}}, &decodeOk));
+    const bool ok =
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath,
+                                      ConvexArguments{{QStringLiteral("n"), QJsonValue(3.0)}}, &decodeOk));
     EXPECT_TRUE(ok);
     EXPECT_EQ(lines(LogLevel::info), QStringList{prefix("mutation", mutationPath) + u" succeeded=true"});
     EXPECT_TRUE(reporter.breadcrumbs().isEmpty());
@@ -41,11 +42,13 @@ TEST_F(PipelineTest, SuccessWritesOneLineAndNoBreadcrumb) {
 
 TEST_F(PipelineTest, AnswerThatDoesNotDecodeFailsLikeAnyFailure) {
     realtime->scriptMutation(mutationPath, QJsonObject{{QStringLiteral("ok"), 1}});
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
-                 DecodingError);
+    EXPECT_THROW(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
+        DecodingError);
     ASSERT_EQ(lines(LogLevel::error).size(), 1);
-    EXPECT_TRUE(lines(LogLevel::error).at(0).startsWith(prefix("mutation", mutationPath) +
-                                                        u" succeeded=false error=typeMismatch("));
+    EXPECT_TRUE(lines(LogLevel::error)
+                    .at(0)
+                    .startsWith(prefix("mutation", mutationPath) + u" succeeded=false error=typeMismatch("));
 }
 
 TEST_F(PipelineTest, SlowBreadcrumbStartsAtFiveHundredMilliseconds) {
@@ -93,7 +96,8 @@ TEST_F(PipelineTest, UnauthorizedThenSuccessfulRetry) {
     realtime->scriptSubscription(queryPath, {Event::valueOf(okAnswer)});
     store->scriptRefreshes({QStringLiteral("SECRET-new-access-token")});
 
-    EXPECT_TRUE(runTask(client.performRequest(ConvexRequestKind::query, queryPath, ConvexArguments{}, &decodeOk)));
+    EXPECT_TRUE(
+        runTask(client.performRequest(ConvexRequestKind::query, queryPath, ConvexArguments{}, &decodeOk)));
 
     EXPECT_EQ(lines(), (QStringList{prefix("query", queryPath) + u" received 401; attempting forced refresh.",
                                     prefix("query", queryPath) + u" retrying after refresh.",
@@ -112,12 +116,14 @@ TEST_F(PipelineTest, UnauthorizedOnTheRetrySignsOut) {
     store->scriptRefreshes({QStringLiteral("SECRET-new-access-token")});
 
     EXPECT_EQ(thrownCase([&] {
-                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk));
+                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt,
+                                                &decodeOk));
               }),
               RemmetClientError::Case::unauthorized);
 
     const QString head = prefix("mutation", mutationPath);
-    EXPECT_EQ(lines(), (QStringList{head + u" received 401; attempting forced refresh.", head + u" retrying after refresh.",
+    EXPECT_EQ(lines(), (QStringList{head + u" received 401; attempting forced refresh.",
+                                    head + u" retrying after refresh.",
                                     head + u" received 401 after refresh; clearing session.",
                                     head + u" succeeded=false error=unauthorized"}));
     EXPECT_TRUE(lines(LogLevel::error).isEmpty());
@@ -127,7 +133,8 @@ TEST_F(PipelineTest, UnauthorizedOnTheRetrySignsOut) {
     const RecordedCapture capture = reporter.captures().at(0);
     EXPECT_EQ(capture.message, QStringLiteral("Unexpected auth forced sign-out"));
     EXPECT_EQ(capture.scope.level(), SentryLevel::error);
-    EXPECT_EQ(capture.scope.fingerprint(), (QStringList{QStringLiteral("vesk"), QStringLiteral("auth_forced_sign_out")}));
+    EXPECT_EQ(capture.scope.fingerprint(),
+              (QStringList{QStringLiteral("vesk"), QStringLiteral("auth_forced_sign_out")}));
     const QMap<QString, QString> expectedTags{
         {QStringLiteral("issue_kind"), QStringLiteral("auth_forced_sign_out")},
         {QStringLiteral("area"), QStringLiteral("auth")},
@@ -158,7 +165,8 @@ TEST_F(PipelineTest, UnauthorizedWithNoStoredSession) {
     store->setSession(std::nullopt);
     realtime->scriptMutationError(mutationPath, backendError(401));
     EXPECT_EQ(thrownCase([&] {
-                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk));
+                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt,
+                                                &decodeOk));
               }),
               RemmetClientError::Case::missingSession);
     const QString head = prefix("mutation", mutationPath);
@@ -175,8 +183,9 @@ TEST_F(PipelineTest, UnauthorizedWithNoStoredSession) {
 TEST_F(PipelineTest, RefreshThatGivesNothingWhileASessionStaysFailsWithTheOriginalError) {
     realtime->scriptMutationError(mutationPath, backendError(401));
     store->scriptRefreshes({std::nullopt});
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
-                 ConvexClientError);
+    EXPECT_THROW(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
+        ConvexClientError);
     const QString head = prefix("mutation", mutationPath);
     EXPECT_EQ(lines(LogLevel::error), QStringList{head + u" could not refresh after 401."});
     ASSERT_EQ(lines(LogLevel::info).size(), 2);
@@ -186,17 +195,21 @@ TEST_F(PipelineTest, RefreshThatGivesNothingWhileASessionStaysFailsWithTheOrigin
 TEST_F(PipelineTest, NonUnauthorizedFailuresAreOrdinary) {
     realtime->scriptMutationError(mutationPath, backendError(403));
     realtime->scriptMutationError(mutationPath, RemmetClientError::httpError(401, QStringLiteral("x")));
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
-                 ConvexClientError);
+    EXPECT_THROW(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
+        ConvexClientError);
     EXPECT_EQ(thrownCase([&] {
-                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk));
+                  runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt,
+                                                &decodeOk));
               }),
               RemmetClientError::Case::httpError);
     const QStringList errors = lines(LogLevel::error);
     ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors.at(0).startsWith(prefix("mutation", mutationPath) + u" succeeded=false error=ConvexError(data: "));
-    EXPECT_EQ(errors.at(1), prefix("mutation", mutationPath) +
-                                u" succeeded=false error=httpError(statusCode: 401, message: Optional(\"x\"))");
+    EXPECT_TRUE(errors.at(0).startsWith(prefix("mutation", mutationPath) +
+                                        u" succeeded=false error=ConvexError(data: "));
+    EXPECT_EQ(errors.at(1),
+              prefix("mutation", mutationPath) +
+                  u" succeeded=false error=httpError(statusCode: 401, message: Optional(\"x\"))");
     EXPECT_TRUE(lines(LogLevel::info).isEmpty());
     EXPECT_EQ(store->accessTokenCount(true), 0);
 }
@@ -204,15 +217,15 @@ TEST_F(PipelineTest, NonUnauthorizedFailuresAreOrdinary) {
 TEST_F(PipelineTest, CancellationIsCheckedBeforeTheAttemptUnlessIgnored) {
     CancellationSource source;
     source.cancel();
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk,
-                                               false, source.token())),
+    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt,
+                                               &decodeOk, false, source.token())),
                  CancellationError);
     EXPECT_EQ(realtime->callCount(Kind::mutation), 0);
     EXPECT_TRUE(lines().isEmpty());
 
     realtime->scriptAction(QStringLiteral("action/a:a"), okAnswer);
-    EXPECT_TRUE(runTask(client.performRequest(ConvexRequestKind::action, QStringLiteral("action/a:a"), std::nullopt,
-                                              &decodeOk, true, source.token())));
+    EXPECT_TRUE(runTask(client.performRequest(ConvexRequestKind::action, QStringLiteral("action/a:a"),
+                                              std::nullopt, &decodeOk, true, source.token())));
     EXPECT_EQ(realtime->callCount(Kind::action), 1);
 }
 
@@ -242,9 +255,11 @@ TEST_F(PipelineTest, FailedBindingIsLoggedAndTheCallGoesOn) {
     realtime->setAuthState(AuthState::unauthenticated());
     realtime->scriptLoginFromCacheError(ConvexClientError::internal(QStringLiteral("no cache")));
     realtime->scriptMutation(mutationPath, okAnswer);
-    EXPECT_TRUE(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)));
-    EXPECT_TRUE(lines().contains(QStringLiteral("Convex cached auth binding failed: ") +
-                                 ConvexClientError::internal(QStringLiteral("no cache")).localizedDescription()));
+    EXPECT_TRUE(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)));
+    EXPECT_TRUE(
+        lines().contains(QStringLiteral("Convex cached auth binding failed: ") +
+                         ConvexClientError::internal(QStringLiteral("no cache")).localizedDescription()));
 }
 
 TEST_F(PipelineTest, NoTokenTextReachesLogsReportsOrEvents) {
@@ -254,21 +269,23 @@ TEST_F(PipelineTest, NoTokenTextReachesLogsReportsOrEvents) {
     realtime->scriptMutationError(mutationPath, backendError(401));
     realtime->scriptMutationError(mutationPath, backendError(401));
     store->scriptRefreshes({QStringLiteral("SECRET-new-access-token")});
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
-                 RemmetClientError);
+    EXPECT_THROW(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
+        RemmetClientError);
     store->setSession(secretSession(clock->now()));
     realtime->setAuthState(AuthState::authenticated(std::make_shared<int>(2)));
     realtime->scriptMutationError(mutationPath, backendError(401));
     store->scriptRefreshes({QStringLiteral("SECRET-newer-access-token")});
     realtime->scriptLoginFromCacheError(ConvexClientError::internal(QStringLiteral("rebind refused")));
-    EXPECT_THROW(runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
-                 ConvexClientError);
+    EXPECT_THROW(
+        runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath, std::nullopt, &decodeOk)),
+        ConvexClientError);
 
     QStringList seen = log->messages();
     for (const auto& crumb : reporter.breadcrumbs()) {
-        seen << crumb.message << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(
-                                                                     crumb.data.value_or(QVariantMap())))
-                                                       .toJson());
+        seen << crumb.message
+             << QString::fromUtf8(
+                    QJsonDocument(QJsonObject::fromVariantMap(crumb.data.value_or(QVariantMap()))).toJson());
     }
     for (const auto& capture : reporter.captures()) {
         seen << capture.message << QStringList(capture.scope.tags().values()).join(u' ');
@@ -277,7 +294,8 @@ TEST_F(PipelineTest, NoTokenTextReachesLogsReportsOrEvents) {
         }
     }
     for (const auto& event : analytics.events()) {
-        seen << event.name << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event.properties)).toJson());
+        seen << event.name
+             << QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event.properties)).toJson());
     }
     ASSERT_GT(seen.size(), 8);
     ASSERT_EQ(reporter.captures().size(), 1);
@@ -292,15 +310,17 @@ TEST(ConvexRequestSupport, TruncationAndArguments) {
     EXPECT_EQ(truncatedForLog(exact + u'b', 2000), exact + QStringLiteral("...(truncated)"));
     // User-perceived characters: a flag is one character of four code units.
     const QString flags = QString(QStringLiteral("\U0001F1E9\U0001F1EA")).repeated(3);
-    EXPECT_EQ(truncatedForLog(flags, 2), QString(QStringLiteral("\U0001F1E9\U0001F1EA")).repeated(2) +
-                                             QStringLiteral("...(truncated)"));
+    EXPECT_EQ(truncatedForLog(flags, 2),
+              QString(QStringLiteral("\U0001F1E9\U0001F1EA")).repeated(2) + QStringLiteral("...(truncated)"));
     EXPECT_EQ(truncatedForLog(flags, 3), flags);
 
-    EXPECT_EQ(paginationArguments(50, std::nullopt), (ConvexArguments{{QStringLiteral("numItems"), QJsonValue(50.0)}}));
+    EXPECT_EQ(paginationArguments(50, std::nullopt),
+              (ConvexArguments{{QStringLiteral("numItems"), QJsonValue(50.0)}}));
     EXPECT_EQ(paginationArguments(5, QStringLiteral("c1")),
               (ConvexArguments{{QStringLiteral("numItems"), QJsonValue(5.0)},
                                {QStringLiteral("cursor"), QJsonValue(QStringLiteral("c1"))}}));
-    EXPECT_EQ(numberMapArgument({{QStringLiteral("a"), 0.5}}), (ConvexArguments{{QStringLiteral("a"), QJsonValue(0.5)}}));
+    EXPECT_EQ(numberMapArgument({{QStringLiteral("a"), 0.5}}),
+              (ConvexArguments{{QStringLiteral("a"), QJsonValue(0.5)}}));
 }
 
 TEST(ConvexRequestSupport, ExtraFieldValidation) {
@@ -309,18 +329,22 @@ TEST(ConvexRequestSupport, ExtraFieldValidation) {
         QString text;
         bool expected;
     };
-    for (const Case& c : {Case{QStringLiteral("ArgumentValidationError: Object contains extra field `pushCatalogVersion`"), true},
-                          Case{QStringLiteral("Object contains extra field `pushCatalogVersion`"), false},
-                          Case{QStringLiteral("ArgumentValidationError: extra field `other`"), false},
-                          Case{QStringLiteral("ArgumentValidationError: extra field pushCatalogVersion"), false}}) {
-        EXPECT_EQ(isExtraFieldValidationError(ConvexClientError::server(c.text), field), c.expected) << c.text.toStdString();
+    for (const Case& c :
+         {Case{QStringLiteral("ArgumentValidationError: Object contains extra field `pushCatalogVersion`"),
+               true},
+          Case{QStringLiteral("Object contains extra field `pushCatalogVersion`"), false},
+          Case{QStringLiteral("ArgumentValidationError: extra field `other`"), false},
+          Case{QStringLiteral("ArgumentValidationError: extra field pushCatalogVersion"), false}}) {
+        EXPECT_EQ(isExtraFieldValidationError(ConvexClientError::server(c.text), field), c.expected)
+            << c.text.toStdString();
     }
     EXPECT_TRUE(isConvexUnauthorizedError(RemmetClientError::unauthorized()));
     EXPECT_TRUE(isConvexUnauthorizedError(RemmetClientError::missingSession()));
     EXPECT_FALSE(isConvexUnauthorizedError(RemmetClientError::httpError(401, std::nullopt)));
     // A payload decides alone, whatever the error's type.
     EXPECT_FALSE(isConvexUnauthorizedError(RemmetClientError::rejectedUpload(payloadText(403))));
-    EXPECT_TRUE(isConvexUnauthorizedError(ConvexClientError::server(QStringLiteral("failed: ") + payloadText(401))));
+    EXPECT_TRUE(
+        isConvexUnauthorizedError(ConvexClientError::server(QStringLiteral("failed: ") + payloadText(401))));
 }
 
 } // namespace

@@ -104,8 +104,9 @@ TEST_F(PipelineTest, StreamSignsOutOnASecond401) {
     const auto got = collect(client.streamWrappedSummary(2024), 10);
     EXPECT_EQ(got.values.size(), 1u);
     EXPECT_EQ(remmetCase(got.error), RemmetClientError::Case::unauthorized);
-    EXPECT_EQ(lines().mid(3), (QStringList{streamLine(QStringLiteral(" received 401 after refresh; clearing session.")),
-                                           streamLine(QStringLiteral(" succeeded=false error=unauthorized"))}));
+    EXPECT_EQ(lines().mid(3),
+              (QStringList{streamLine(QStringLiteral(" received 401 after refresh; clearing session.")),
+                           streamLine(QStringLiteral(" succeeded=false error=unauthorized"))}));
     ASSERT_EQ(reporter.captures().size(), 1);
     const auto tags = reporter.captures().at(0).scope.tags();
     EXPECT_EQ(tags.value(QStringLiteral("reason")), QStringLiteral("convex_stream_post_refresh_401"));
@@ -136,7 +137,8 @@ TEST_F(PipelineTest, StreamEndsOnOtherErrorsAndMissingSession) {
     realtime->scriptSubscription(path, {Event::errorOf(backendError(401))});
     got = collect(client.streamWrappedSummary(2024), 10);
     EXPECT_EQ(remmetCase(got.error), RemmetClientError::Case::missingSession);
-    EXPECT_TRUE(lines(LogLevel::info).contains(streamLine(QStringLiteral(" succeeded=false error=missingSession"))));
+    EXPECT_TRUE(
+        lines(LogLevel::info).contains(streamLine(QStringLiteral(" succeeded=false error=missingSession"))));
     EXPECT_EQ(store->clearCount(), 0);
     EXPECT_EQ(realtime->callCount(Kind::logout), 0);
 }
@@ -162,7 +164,8 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     EXPECT_EQ(lists.values.at(0).size(), 2);
     EXPECT_TRUE(lists.values.at(1).isEmpty());
     EXPECT_EQ(realtime->subscriptions().last()->args,
-              (ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(QJsonObject{{QStringLiteral("numItems"), 25.0}})},
+              (ConvexArguments{{QStringLiteral("paginationOpts"),
+                                QJsonValue(QJsonObject{{QStringLiteral("numItems"), 25.0}})},
                                {QStringLiteral("includeAutoLists"), QJsonValue(true)}}));
 
     realtime->scriptSubscription(QStringLiteral("articleReader/getArticleBody:getArticleBody"),
@@ -181,12 +184,14 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     EXPECT_EQ(collect(client.streamCurrentUser(), 1).values.at(0).id, QStringLiteral("u1"));
     EXPECT_EQ(realtime->subscriptions().last()->args, std::optional<ConvexArguments>(ConvexArguments{}));
 
-    realtime->scriptSubscription(QStringLiteral("queries/getUserProfile:getUserProfile"), {Event::valueOf(numbered(0))});
+    realtime->scriptSubscription(QStringLiteral("queries/getUserProfile:getUserProfile"),
+                                 {Event::valueOf(numbered(0))});
     collect(client.streamUserProfile(), 1);
     EXPECT_EQ(realtime->subscriptions().last()->args, std::nullopt);
 
-    realtime->scriptSubscription(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
-                                 {Event::valueOf(QJsonObject{{QStringLiteral("item"), QJsonValue(QJsonValue::Null)}})});
+    realtime->scriptSubscription(
+        QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
+        {Event::valueOf(QJsonObject{{QStringLiteral("item"), QJsonValue(QJsonValue::Null)}})});
     const auto missing = collect(client.streamRemmetDetailV2(QStringLiteral("x")), 1);
     EXPECT_EQ(remmetCase(missing.error), RemmetClientError::Case::httpError);
 
@@ -196,7 +201,9 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
         ConvexArguments args;
     };
     const std::vector<Opened> others{
-        {[](const ConvexRemmetClient& c) { return c.streamInstagramAppConnectTokenState(QStringLiteral("t1")); },
+        {[](const ConvexRemmetClient& c) {
+             return c.streamInstagramAppConnectTokenState(QStringLiteral("t1"));
+         },
          QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
          {{QStringLiteral("tokenId"), QJsonValue(QStringLiteral("t1"))}}},
         {[](const ConvexRemmetClient& c) { return c.streamRemmetDetailV2(QStringLiteral("r9")); },
@@ -212,8 +219,9 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     realtime->scriptSubscription(QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
                                  {Event::valueOf(emptyPage)});
     EXPECT_TRUE(collect(client.streamVeskChatMessages(QStringLiteral("th")), 1).values.at(0).isEmpty());
-    realtime->scriptSubscription(QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
-                                 {Event::valueOf(QJsonValue(QJsonValue::Null))});
+    realtime->scriptSubscription(
+        QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
+        {Event::valueOf(QJsonValue(QJsonValue::Null))});
     EXPECT_FALSE(collect(client.streamArticleReadingState(QStringLiteral("r")), 1).values.at(0).has_value());
 }
 
