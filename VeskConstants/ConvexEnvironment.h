@@ -6,7 +6,7 @@
 // No option ever carries a development token compiled into the build; a development build
 // that needs one reads it at run time from a local, untracked source.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Url.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Where a push-permission prompt was requested.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

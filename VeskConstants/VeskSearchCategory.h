@@ -1,7 +1,7 @@
 #pragma once
 // The content kinds a search can be narrowed to; links carry the raw value.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // The catalogue of preference keys shared by the product's programs. Raw keys are compared
 // exactly, with case; this library reads or writes only a handful of them itself.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

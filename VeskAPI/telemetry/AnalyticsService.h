@@ -10,6 +10,11 @@
 // in a batch. Tests observe events through setAnalyticsSinkForTesting (AnalyticsSink.h).
 
 #include "VeskAPI/telemetry/AnalyticsSink.h"
+#include "VeskAPI/telemetry/TelemetrySession.h"
+#include "platform/posthog/PostHogEvent.h"
+
+#include <QMap>
+#include <QSet>
 
 #include <QString>
 #include <QVariantMap>
@@ -20,7 +25,6 @@
 namespace vesk {
 
 class PostHogClient;
-class AuthSessionStoring;
 
 enum class AnalyticsPlatform { ios, iosShareExtension, iosActionExtension, macos };
 QString rawValue(AnalyticsPlatform platform);
@@ -68,10 +72,20 @@ public:
     // Synchronous here: nothing in it waits.
     bool identify(const AnalyticsIdentity& identity, const AnalyticsSessionScope& scope);
     bool updateIdentityTraits(const AnalyticsIdentity& identity, const AnalyticsSessionScope& scope);
+    // The install-attribution fields ("attribution_..." keys): registered and set on the person.
     void applyAttributionProperties(const QVariantMap& postHogProperties);
     void reset();
     void flush();
     void setPersonProperties(const QVariantMap& properties);
+
+    // Stored session → identified client and flag session; nothing when none is stored.
+    QCoro::Task<void> prepareCaptureSession(TelemetrySessionLoader loadSession);
+
+    // The outgoing-event hook: process-wide properties, then the session's flag values.
+    static PostHogEvent enrichOutgoingEvent(PostHogEvent event);
+    static QVariantMap applyFeatureFlagProperties(const QString& eventName, QVariantMap properties,
+                                                  const QSet<QString>& registeredKeys,
+                                                  const QMap<QString, QVariant>& lockedValues);
 
     // The super properties as registered with the client.
     static QVariantMap superProperties();
@@ -86,11 +100,16 @@ public:
 private:
     bool gateOpen() const;
     bool identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation);
+    PostHogClient& client();
 
     bool m_isSetup = false;
     AnalyticsPlatform m_platform = AnalyticsPlatform::macos;
     std::shared_ptr<PostHogClient> m_client;
     std::optional<bool> m_gateOverride;
+    // The identified flag session: its user and generation (a newer session makes older
+    // scopes stale).
+    std::optional<QString> m_sessionUserId;
+    quint64 m_generation = 0;
 };
 
 } // namespace vesk

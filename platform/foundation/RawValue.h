@@ -1,6 +1,7 @@
 #pragma once
 // Every text-valued enumeration has one pair: the overload rawValue(E) and the specialisation
-// fromRawValue<E>(text), which matches exactly, with case, and gives nothing for any other text.
+// fromRawValue<E>(text), which matches the wire value exactly, with case, and gives nothing
+// for any other text.
 
 #include <QString>
 
