@@ -2,7 +2,7 @@
 // A backend call that a reconnect or a change of sign-in cut off, recognised by the fixed
 // texts the realtime client puts in its server error.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/LiveConvexRequestClient.h"
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Clock.h"

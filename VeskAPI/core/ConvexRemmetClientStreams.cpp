@@ -3,7 +3,7 @@
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 
 #include "platform/foundation/Localization.h"
 

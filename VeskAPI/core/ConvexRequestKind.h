@@ -1,7 +1,7 @@
 #pragma once
 // The kinds of backend call, with the text every log line and breadcrumb shows.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/PublicNetworkErrorPayload.h"
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Clock.h"
@@ -42,8 +42,8 @@ bool isConvexUnauthorizedError(const Error& error) {
         return payload->statusCode == 401;
     }
     if (const auto* client = dynamic_cast<const RemmetClientError*>(&error)) {
-        return client->kind() == RemmetClientError::Case::missingSession ||
-               client->kind() == RemmetClientError::Case::unauthorized;
+        return client->errorCase() == RemmetClientError::Case::missingSession ||
+               client->errorCase() == RemmetClientError::Case::unauthorized;
     }
     return false;
 }

@@ -2,7 +2,7 @@
 // The backend's stable public error codes ("list.not_found", …), each with the sentence the
 // user sees. Cases stand in catalogue order; allCases() lists them in that order.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/core/PublicNetworkErrorPayload.h"
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"
 
@@ -42,7 +42,7 @@ std::optional<Reason> processingReason(ProcessingError::Case kind) {
 }
 
 Reason remmetClientReason(const RemmetClientError& error) {
-    switch (error.kind()) {
+    switch (error.errorCase()) {
     case RemmetClientError::Case::rejectedUpload:
     case RemmetClientError::Case::invalidShareURL:
         return Reason::unsupportedInput;

@@ -2,7 +2,7 @@
 // Why saving a new item failed. "No reason" is an absent optional, distinct from
 // temporaryFailure.
 
-#include "VeskConstants/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QLatin1StringView>
 #include <QString>

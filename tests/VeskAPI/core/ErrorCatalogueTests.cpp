@@ -1,7 +1,7 @@
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/core/PublicNetworkErrorPayload.h"
-#include "VeskAPI/core/RemmetClientError.h"
 #include "VeskAPI/core/UserDisplayMessage.h"
+#include "VeskAPI/models/RemmetClientError.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Json.h"
 
@@ -246,7 +246,7 @@ TEST(UserDisplayMessage, RulesInOrder) {
         {[&] { return ptr(TextError(QStringLiteral("wrapped ") + payloadWithPresentation)); },
          QStringLiteral("Your session expired. Please sign in again.")},
         {[&] { return ptr(RemmetClientError::unauthorized()); },
-         QStringLiteral("The operation couldn’t be completed. (VeskAPI.RemmetClientError error 5.)")},
+         QStringLiteral("Your session expired. Please sign in again.")},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(userDisplayMessage(cases[i].make()), cases[i].expected) << i;

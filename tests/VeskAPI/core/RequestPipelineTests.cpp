@@ -1,6 +1,6 @@
 #include "PipelineFixture.h"
 
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 
 #include <QJsonArray>
 
@@ -22,7 +22,7 @@ RemmetClientError::Case thrownCase(const std::function<void()>& call) {
     try {
         call();
     } catch (const RemmetClientError& error) {
-        return error.kind();
+        return error.errorCase();
     }
     ADD_FAILURE() << "no RemmetClientError thrown";
     return RemmetClientError::Case::httpError;

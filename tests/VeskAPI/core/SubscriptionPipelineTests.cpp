@@ -1,6 +1,6 @@
 #include "PipelineFixture.h"
 
-#include "VeskAPI/core/RemmetClientError.h"
+#include "VeskAPI/models/RemmetClientError.h"
 
 #include <QJsonArray>
 
@@ -50,7 +50,7 @@ std::optional<RemmetClientError::Case> remmetCase(const std::exception_ptr& erro
             std::rethrow_exception(error);
         }
     } catch (const RemmetClientError& e) {
-        return e.kind();
+        return e.errorCase();
     } catch (...) {
     }
     return std::nullopt;
