@@ -1,11 +1,9 @@
 #include "platform/convex/ConvexClient.h"
 
-#include "platform/convex/PendingResult.h"
 #include "platform/foundation/async/Detached.h"
+#include "platform/foundation/async/OneShot.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
-#include <QNetworkInformation>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QUuid>
@@ -18,10 +16,8 @@ namespace vesk {
 
 namespace {
 
-using convexdetail::PendingResult;
-
 constexpr qint64 kMaxBackoffMs = 16000;
-constexpr qint64 kMaxRefreshSeconds = 20LL * 24 * 3600;
+constexpr std::chrono::milliseconds kMaxRefreshDelay = std::chrono::hours(20 * 24);
 
 bool startsWithAny(const QString& reason, std::initializer_list<const char16_t*> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
@@ -73,6 +69,25 @@ std::chrono::milliseconds convexReconnectDelay(const QString& reason, bool clien
     return std::chrono::milliseconds(qint64(std::llround(jittered)));
 }
 
+std::optional<std::chrono::milliseconds>
+convexTokenRefreshDelay(const QString& token, std::chrono::milliseconds leeway, double serverNow) {
+    const QJsonObject claims = jwtClaims(token);
+    const QJsonValue iat = claims.value(QStringLiteral("iat"));
+    const QJsonValue exp = claims.value(QStringLiteral("exp"));
+    if (!iat.isDouble() || !exp.isDouble()) {
+        return std::nullopt;
+    }
+    const double leewayMs = double(leeway.count());
+    const double lifetimeMs = (exp.toDouble() - iat.toDouble()) * 1000.0;
+    if (lifetimeMs <= 2000.0 || lifetimeMs <= leewayMs) {
+        return std::nullopt;
+    }
+    const double untilExpiryMs = (exp.toDouble() - serverNow) * 1000.0;
+    const double delayMs =
+        std::clamp(std::min(lifetimeMs, untilExpiryMs) - leewayMs, 0.0, double(kMaxRefreshDelay.count()));
+    return std::chrono::milliseconds(qint64(delayMs));
+}
+
 QUrl convexSyncUrl(const QString& deploymentUrl) {
     const QUrl url(deploymentUrl, QUrl::StrictMode);
     const QString scheme = url.scheme();
@@ -103,7 +118,8 @@ QUrl convexSyncUrl(const QString& deploymentUrl) {
 ConvexClient::ConvexClient(const QString& deploymentUrl, std::shared_ptr<AuthProvider> authProvider,
                            ConvexClientOptions options, QObject* parent)
     : QObject(parent), m_url(convexSyncUrl(deploymentUrl)), m_provider(std::move(authProvider)),
-      m_options(std::move(options)), m_sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+      m_options(std::move(options)), m_sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_clock(m_options.clock ? m_options.clock : Clock::shared()) {
     m_reconnectTimer.setSingleShot(true);
     m_inactivityTimer.setSingleShot(true);
     m_refreshTimer.setSingleShot(true);
@@ -112,19 +128,23 @@ ConvexClient::ConvexClient(const QString& deploymentUrl, std::shared_ptr<AuthPro
             [this] { resetConnection(QStringLiteral("InactiveServer"), ConvexCloseCause::clientRestart); });
     connect(&m_refreshTimer, &QTimer::timeout, this,
             [this] { detached(QStringLiteral("ConvexClient.refreshToken"), refreshToken()); });
-    if (m_options.followNetworkReachability && QNetworkInformation::loadDefaultBackend()) {
-        if (auto* info = QNetworkInformation::instance()) {
-            connect(info, &QNetworkInformation::reachabilityChanged, this,
-                    [this](QNetworkInformation::Reachability r) {
-                        // Back online while waiting out a backoff: no reason to keep waiting.
-                        if (r == QNetworkInformation::Reachability::Online && m_reconnectTimer.isActive()) {
-                            m_reconnectTimer.stop();
-                            m_networkRecovery = true;
-                            connectSocket();
-                        }
-                    });
-        }
+    if (m_options.followNetworkReachability) {
+        m_network = m_options.networkMonitor ? m_options.networkMonitor : systemNetworkMonitor();
+        connect(m_network.get(), &ConvexNetworkMonitor::onlineChanged, this, [this](bool online) {
+            if (online) {
+                onNetworkOnline();
+            }
+        });
     }
+    connectSocket();
+}
+
+void ConvexClient::onNetworkOnline() {
+    // Back online while waiting out a backoff: no reason to keep waiting.
+    if (m_closedForGood || !m_reconnectTimer.isActive()) {
+        return;
+    }
+    m_networkRecoveryMs = std::max(0, m_reconnectTimer.remainingTime());
     connectSocket();
 }
 
@@ -143,6 +163,10 @@ void ConvexClient::close() {
     if (m_closedForGood) {
         return;
     }
+    stopForGood(ConvexClientError::internal(QStringLiteral("The client was closed")));
+}
+
+void ConvexClient::stopForGood(const ConvexClientError& error) {
     m_closedForGood = true;
     m_reconnectTimer.stop();
     m_inactivityTimer.stop();
@@ -153,7 +177,7 @@ void ConvexClient::close() {
         socket->deleteLater();
     }
     m_open = false;
-    failEverything(ConvexClientError::internal(QStringLiteral("The client was closed")));
+    failEverything(error);
 }
 
 void ConvexClient::failEverything(const ConvexClientError& error) {
@@ -218,7 +242,7 @@ void ConvexClient::onConnected() {
     connect.sessionId = m_sessionId;
     connect.connectionCount = m_connectionCount;
     connect.lastCloseReason = m_lastCloseReason;
-    connect.clientTs = double(QDateTime::currentMSecsSinceEpoch());
+    connect.clientTs = std::floor(m_clock->now().milliseconds());
     connect.maxObservedTimestamp = m_maxObservedTs;
     const bool reconnect = m_connectionCount > 0;
     ++m_connectionCount;
@@ -227,8 +251,9 @@ void ConvexClient::onConnected() {
     m_authPendingBase.reset();
     m_authConfirmed = false;
     send(connect);
-    if (std::exchange(m_networkRecovery, false)) {
-        send(convex::Event{QStringLiteral("NetworkRecoveryReconnect"), QJsonObject{}});
+    if (const auto saved = std::exchange(m_networkRecoveryMs, std::nullopt)) {
+        send(convex::Event{QStringLiteral("NetworkRecoveryReconnect"),
+                           QJsonObject{{QStringLiteral("timeSavedMs"), double(*saved)}}});
     }
     // Auth first, so the query set runs under the right identity.
     if (m_token) {
@@ -483,6 +508,9 @@ void ConvexClient::applyTransition(const convex::Transition& t) {
         }
     }
     m_remote = e;
+    if (t.clientClockSkew) {
+        m_clockSkewMs = *t.clientClockSkew;
+    }
     m_maxObservedTs = std::max(m_maxObservedTs.value_or(0), e.ts);
     if (m_authPendingBase && e.identity > *m_authPendingBase) {
         confirmAuth();
@@ -586,17 +614,7 @@ void ConvexClient::handleActionResponse(const convex::ActionResponse& r) {
 
 void ConvexClient::handleFatalError(const convex::FatalError& error) {
     // The server will not take this session back: stop for good.
-    m_closedForGood = true;
-    m_reconnectTimer.stop();
-    m_inactivityTimer.stop();
-    m_refreshTimer.stop();
-    if (auto* socket = std::exchange(m_socket, nullptr)) {
-        socket->disconnect(this);
-        socket->close();
-        socket->deleteLater();
-    }
-    m_open = false;
-    failEverything(ConvexClientError::server(error.error));
+    stopForGood(ConvexClientError::server(error.error));
 }
 
 // ---------------------------------------------------------------- requests and queries
@@ -631,19 +649,21 @@ quint64 ConvexClient::startRequest(RequestKind kind, const QString& path, Convex
 }
 
 QCoro::Task<ConvexValue> ConvexClient::mutationValue(const QString& path, ConvexValue args) {
-    auto pending = std::make_shared<PendingResult<ConvexValue>>();
+    // Resumed from the event loop, never inside the message handling that completes it.
+    OneShot<ConvexValue> pending;
     startRequest(RequestKind::mutation, path, std::move(args), [pending](auto value, auto error) {
-        error ? pending->reject(error) : pending->resolve(std::move(*value));
+        error ? pending.resumeThrowing(error) : pending.resume(std::move(*value));
     });
-    co_return co_await *pending;
+    co_return co_await pending;
 }
 
 QCoro::Task<ConvexValue> ConvexClient::actionValue(const QString& path, ConvexValue args) {
-    auto pending = std::make_shared<PendingResult<ConvexValue>>();
+    // Resumed from the event loop, never inside the message handling that completes it.
+    OneShot<ConvexValue> pending;
     startRequest(RequestKind::action, path, std::move(args), [pending](auto value, auto error) {
-        error ? pending->reject(error) : pending->resolve(std::move(*value));
+        error ? pending.resumeThrowing(error) : pending.resume(std::move(*value));
     });
-    co_return co_await *pending;
+    co_return co_await pending;
 }
 
 QCoro::Task<QJsonValue> ConvexClient::mutation(const QString& path,
@@ -792,7 +812,7 @@ IdTokenCallback ConvexClient::tokenCallback() {
 void ConvexClient::setToken(const QString& token) {
     m_token = token;
     m_authConfirmed = false;
-    scheduleTokenRefresh(token);
+    m_refreshTimer.stop(); // armed again once the server confirms this token
     if (isOpen()) {
         const quint32 base = m_authPendingBase ? *m_authPendingBase + 1 : m_remote.identity;
         send(convex::Authenticate{base, convex::Authenticate::TokenType::User, token});
@@ -816,6 +836,7 @@ void ConvexClient::confirmAuth() {
     }
     m_authConfirmed = true;
     m_tokenRefusals = 0;
+    scheduleTokenRefresh(false);
     if (m_loginResult) {
         setAuthState(AuthState::authenticated(m_loginResult));
     }
@@ -885,29 +906,29 @@ QCoro::Task<void> ConvexClient::fetchFreshTokenAfterRefusal(QString refused, QSt
             m_loginResult = result;
             m_token = token;
             m_authConfirmed = false;
-            scheduleTokenRefresh(token);
         }
     }
     connectSocket(); // sends Connect, Authenticate (when signed in), then the whole query set
 }
 
-void ConvexClient::scheduleTokenRefresh(const QString& token) {
+double ConvexClient::serverNow() const {
+    // The server's clock as the last Transition let us estimate it (our Connect.clientTs
+    // against its clock on receipt); our own clock until one did.
+    return (m_clock->now().milliseconds() - m_clockSkewMs.value_or(0.0)) / 1000.0;
+}
+
+void ConvexClient::scheduleTokenRefresh(bool kept) {
     m_refreshTimer.stop();
-    const QJsonObject claims = jwtClaims(token);
-    if (!claims.value(QStringLiteral("iat")).isDouble() || !claims.value(QStringLiteral("exp")).isDouble()) {
+    if (!m_token) {
         return;
     }
-    const double lifetime =
-        claims.value(QStringLiteral("exp")).toDouble() - claims.value(QStringLiteral("iat")).toDouble();
-    if (lifetime <= 2) {
+    const auto delay = convexTokenRefreshDelay(*m_token, m_options.refreshLeeway, serverNow());
+    // A kept token already due means the provider has nothing newer: leave it to the server,
+    // whose AuthError leads to a fresh token or to signing out, rather than ask again at once.
+    if (!delay || (kept && delay->count() == 0)) {
         return;
     }
-    const double delay =
-        std::min<double>(lifetime - double(m_options.refreshLeeway.count()), kMaxRefreshSeconds);
-    if (delay <= 0) {
-        return;
-    }
-    m_refreshTimer.start(std::chrono::milliseconds(qint64(delay * 1000)));
+    m_refreshTimer.start(*delay);
 }
 
 QCoro::Task<void> ConvexClient::refreshToken() {
@@ -926,9 +947,9 @@ QCoro::Task<void> ConvexClient::refreshToken() {
     const QString token = provider->extractIdToken(result);
     m_loginResult = result;
     if (!token.isEmpty() && token != *m_token) {
-        setToken(token);
+        setToken(token); // confirmed by the server, then scheduled from its own iat/exp
     } else {
-        scheduleTokenRefresh(*m_token);
+        scheduleTokenRefresh(true);
     }
 }
 
@@ -976,10 +997,11 @@ QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     m_loginResult = result;
     m_tokenRefusals = 0;
     setToken(token);
-    auto pending = std::make_shared<PendingResult<bool>>();
-    m_authWaiters.push_back(
-        [pending](std::exception_ptr error) { error ? pending->reject(error) : pending->resolve(true); });
-    co_await *pending;
+    OneShot<> confirmed;
+    m_authWaiters.push_back([confirmed](std::exception_ptr error) {
+        error ? confirmed.resumeThrowing(error) : confirmed.resume();
+    });
+    co_await confirmed;
     co_return result;
 }
 

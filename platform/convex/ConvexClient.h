@@ -11,8 +11,10 @@
 #include "platform/convex/AuthProvider.h"
 #include "platform/convex/ConvexArguments.h"
 #include "platform/convex/ConvexClientError.h"
+#include "platform/convex/ConvexNetworkMonitor.h"
 #include "platform/convex/ConvexProtocol.h"
 #include "platform/convex/RealtimeClient.h"
+#include "platform/foundation/Clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 class QWebSocket;
@@ -40,12 +43,16 @@ struct ConvexClientOptions {
     std::function<double()> random;
     // A larger message (or joined chunk sequence) resets the socket.
     qint64 maxMessageBytes = 64 * 1024 * 1024;
-    // Reconnect at once when the system reports the network back (QNetworkInformation).
+    // Reconnect at once when the network comes back (instead of waiting out the backoff).
     bool followNetworkReachability = true;
+    // Where that comes from; the system's QNetworkInformation when empty.
+    std::shared_ptr<ConvexNetworkMonitor> networkMonitor;
     // Fresh tokens that may be refused in a row before the client signs out.
     int maxTokenRefusals = 2;
     // Refresh this long before a token expires.
-    std::chrono::seconds refreshLeeway{10};
+    std::chrono::milliseconds refreshLeeway{10000};
+    // Wall time for Connect's clientTs and token expiry; Clock::shared() when empty.
+    std::shared_ptr<Clock> clock;
 };
 
 // Why a socket ended, as the next Connect reports it and the backoff reads it.
@@ -55,6 +62,15 @@ enum class ConvexCloseCause { server, clientRestart, authRestart };
 // before scaling: initial(reason) × 2^retries, capped at 16 s, then ±50 % jitter.
 std::chrono::milliseconds convexReconnectDelay(const QString& reason, bool clientRestart, int retries,
                                                double random);
+
+// When to fetch the next token after `token` (a JWT; only iat and exp are read, unverified)
+// was confirmed, at `serverNow` (seconds since 1970 by the server's clock):
+// min(lifetime − leeway, exp − serverNow − leeway), at least 0 and at most 20 days. The
+// second term matters for a token that the provider kept and handed back, issued long ago.
+// Nothing (no refresh) without iat and exp, for a lifetime of 2 s or less, or when the leeway
+// is the whole lifetime (every fresh token would be refreshed at once, round and round).
+std::optional<std::chrono::milliseconds>
+convexTokenRefreshDelay(const QString& token, std::chrono::milliseconds leeway, double serverNow);
 
 // The socket URL for a deployment URL (http→ws, https→wss, path /api/sync); throws
 // ConvexClientError (internal) for a URL the client refuses.
@@ -143,6 +159,8 @@ private:
     void resetConnection(const QString& reason, ConvexCloseCause cause);
     void socketEnded(const QString& reason, ConvexCloseCause cause);
     void failInFlightActions(const QString& message);
+    // Closes the socket, stops every timer and fails what is pending; nothing reconnects.
+    void stopForGood(const ConvexClientError& error);
     void failEverything(const ConvexClientError& error);
     void send(const convex::ClientMessage& message);
     bool isOpen() const;
@@ -160,7 +178,10 @@ private:
     void confirmAuth();
     void failAuthWaiters(const ConvexClientError& error);
     void clearAuth(const QString& why);
-    void scheduleTokenRefresh(const QString& token);
+    // After a token was confirmed (or kept on a refresh): arms the refresh timer, or stops it.
+    void scheduleTokenRefresh(bool kept);
+    void onNetworkOnline();
+    double serverNow() const;
     QCoro::Task<void> fetchFreshTokenAfterRefusal(QString refusedToken, QString serverError);
     QCoro::Task<void> refreshToken();
     IdTokenCallback tokenCallback();
@@ -180,7 +201,10 @@ private:
     std::optional<quint64> m_maxObservedTs;
     int m_retries = 0;
     bool m_awaitingSyncAfterReconnect = false;
-    bool m_networkRecovery = false;
+    std::optional<qint64> m_networkRecoveryMs; // backoff time the network signal saved
+    std::shared_ptr<ConvexNetworkMonitor> m_network;
+    std::shared_ptr<Clock> m_clock;
+    std::optional<double> m_clockSkewMs; // ours minus the server's, from the last Transition
     bool m_fetchingFreshToken = false;
     std::set<quint32> m_resentMutations;
     QTimer m_reconnectTimer;

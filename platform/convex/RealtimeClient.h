@@ -40,7 +40,10 @@ public:
     // The subscription is opened before this returns.
     virtual AsyncStream<QJsonValue> subscribe(const QString& path,
                                               const std::optional<ConvexArguments>& args) = 0;
-    // The result once the backend has committed it and the subscriptions reflect it.
+    // The result once the backend has committed it and the subscriptions reflect it. Nothing
+    // on the wire takes a mutation back: dropping the task only drops the wait. The mutation
+    // still runs once (re-sent after a reconnect, de-duplicated by its request id), and the
+    // client completes and frees it as usual.
     virtual QCoro::Task<QJsonValue> mutation(const QString& path,
                                              const std::optional<ConvexArguments>& args) = 0;
     virtual QCoro::Task<QJsonValue> action(const QString& path,

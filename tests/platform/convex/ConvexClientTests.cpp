@@ -1,8 +1,10 @@
 #include "platform/convex/ConvexClient.h"
+#include "tests/support/ControllableClock.h"
 #include "tests/support/FakeDeployment.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/convex/FakeAuthProvider.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTest>
 
@@ -15,6 +17,25 @@ using vesk::test::makeJwt;
 using vesk::test::runTask;
 
 namespace {
+
+// A network the test switches by hand.
+class FakeNetworkMonitor final : public ConvexNetworkMonitor {
+public:
+    bool isOnline() const override { return m_online; }
+    void setOnline(bool online) {
+        if (online != std::exchange(m_online, online)) {
+            Q_EMIT onlineChanged(online);
+        }
+    }
+
+private:
+    bool m_online = true;
+};
+
+// Now, in seconds, by the clock the fake deployment reads.
+double realNow() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
 
 bool waitFor(const std::function<bool()>& predicate, int ms = 3000) {
     return QTest::qWaitFor(predicate, ms);
@@ -472,5 +493,202 @@ TEST(ConvexReconnectTests, SyncUrlFollowsTheDeploymentUrl) {
     for (const char* refused :
          {"https://happy-otter-123.convex.site", "http://example.com", "ftp://127.0.0.1", "not a url"}) {
         EXPECT_THROW(convexSyncUrl(QString::fromUtf8(refused)), ConvexClientError) << refused;
+    }
+}
+
+TEST_F(ConvexClientTest, ConnectionStateFollowsTheSocket) {
+    // "connected" once the socket is open, "connecting" from a drop until the next one is.
+    auto client = makeClient();
+    auto states = client->connectionStates();
+    EXPECT_EQ(runTask(states.next()), ConnectionState::connecting);
+    EXPECT_EQ(runTask(states.next()), ConnectionState::connected);
+    fake.closeAll();
+    EXPECT_EQ(runTask(states.next()), ConnectionState::connecting);
+    EXPECT_EQ(runTask(states.next()), ConnectionState::connected);
+    EXPECT_EQ(fake.connectionsAccepted(), 2);
+    client->close();
+    EXPECT_FALSE(runTask(states.next()).has_value()); // a closed client ends the stream
+}
+
+TEST_F(ConvexClientTest, BackOnlineTheClientReconnectsAtOnceInsteadOfWaitingOutTheBackoff) {
+    auto network = std::make_shared<FakeNetworkMonitor>();
+    auto options = quickOptions();
+    options.backoffScale = 10; // the first reconnect would come after 10 s
+    options.followNetworkReachability = true;
+    options.networkMonitor = network;
+    auto client = makeClient(options);
+    ASSERT_TRUE(waitFor([&] { return client->connectionState() == ConnectionState::connected; }));
+
+    // While connected the signal changes nothing.
+    network->setOnline(false);
+    network->setOnline(true);
+    QTest::qWait(20);
+    EXPECT_EQ(fake.connectionsAccepted(), 1);
+
+    network->setOnline(false);
+    fake.closeAll();
+    ASSERT_TRUE(waitFor([&] { return client->connectionState() == ConnectionState::connecting; }));
+    network->setOnline(true);
+    ASSERT_TRUE(waitFor([&] { return fake.connectionsAccepted() == 2; }, 2000));
+    runTask(client->mutation(QStringLiteral("peer/items:clear"), std::nullopt));
+    const auto events = fake.receivedOfType(QStringLiteral("Event"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].value(u"eventType"_qs).toString(), QStringLiteral("NetworkRecoveryReconnect"));
+    EXPECT_GT(events[0].value(u"event"_qs).toObject().value(u"timeSavedMs"_qs).toDouble(), 5000);
+}
+
+TEST(ConvexNetworkMonitorTests, OnlyAReachableOrUnknownNetworkCountsAsOnline) {
+    using R = QNetworkInformation::Reachability;
+    const std::pair<R, bool> cases[] = {
+        {R::Online, true}, {R::Unknown, true}, {R::Disconnected, false}, {R::Local, false}, {R::Site, false},
+    };
+    for (const auto& [reachability, online] : cases) {
+        EXPECT_EQ(isOnlineReachability(reachability), online) << int(reachability);
+    }
+}
+
+TEST(ConvexTokenRefreshTests, TheDelayFollowsTheTokensTimes) {
+    using std::chrono::milliseconds;
+    const double now = 1'800'000'000;
+    const auto jwt = [](std::optional<double> iat, std::optional<double> exp) {
+        QJsonObject claims{{QStringLiteral("sub"), QStringLiteral("u")}};
+        if (iat) {
+            claims.insert(QStringLiteral("iat"), *iat);
+        }
+        if (exp) {
+            claims.insert(QStringLiteral("exp"), *exp);
+        }
+        return makeJwt(claims);
+    };
+    const struct {
+        const char* name;
+        QString token;
+        milliseconds leeway;
+        std::optional<qint64> ms;
+    } cases[] = {
+        {"fresh, one hour", jwt(now, now + 3600), milliseconds(10000), 3590000},
+        {"kept, issued 50 min ago", jwt(now - 3000, now + 600), milliseconds(10000), 590000},
+        {"expired already", jwt(now - 3600, now - 5), milliseconds(10000), 0},
+        {"due within the leeway", jwt(now - 3595, now + 5), milliseconds(10000), 0},
+        {"issued ahead of our clock", jwt(now + 60, now + 3660), milliseconds(10000), 3590000},
+        {"thirty days, capped at twenty", jwt(now, now + 30.0 * 86400), milliseconds(10000), 20LL * 86400000},
+        {"fractional claims", jwt(now, now + 2.5), milliseconds(500), 2000},
+        {"lifetime of 2 s", jwt(now, now + 2), milliseconds(0), std::nullopt},
+        {"leeway longer than the lifetime", jwt(now, now + 8), milliseconds(10000), std::nullopt},
+        {"no iat", jwt(std::nullopt, now + 3600), milliseconds(10000), std::nullopt},
+        {"no exp", jwt(now, std::nullopt), milliseconds(10000), std::nullopt},
+        {"not a JWT", QStringLiteral("opaque-token"), milliseconds(10000), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto delay = convexTokenRefreshDelay(c.token, c.leeway, now);
+        ASSERT_EQ(delay.has_value(), c.ms.has_value()) << c.name;
+        if (delay) {
+            EXPECT_EQ(delay->count(), *c.ms) << c.name;
+        }
+    }
+}
+
+TEST_F(ConvexClientTest, AConfirmedTokenIsRefreshedBeforeItExpires) {
+    // Each case's login token is due for refresh about 50 ms after it is confirmed.
+    const double now = realNow();
+    const struct {
+        const char* name;
+        double iat;
+        double exp;
+        double clockOffset; // our clock against the server's
+    } cases[] = {
+        {"fresh token", now, now + 3.05, 0},
+        // Issued long ago: only its expiry tells the time, read by the server's clock.
+        {"kept token, our clock an hour behind", now - 1000, now + 3.05, -3600},
+    };
+    for (const auto& c : cases) {
+        FakeDeployment server;
+        server.registerPeerFunctions();
+        auto provider = std::make_shared<FakeAuthProvider>();
+        provider->loginToken = makeJwt({{u"sub"_qs, u"user-1"_qs}, {u"iat"_qs, c.iat}, {u"exp"_qs, c.exp}});
+        const QString fresh =
+            makeJwt({{u"sub"_qs, u"user-1"_qs}, {u"iat"_qs, now}, {u"exp"_qs, now + 3600}, {u"n"_qs, 2}});
+        provider->cachedTokens = {fresh};
+        auto options = quickOptions();
+        options.refreshLeeway = std::chrono::milliseconds(3000);
+        options.clock = std::make_shared<vesk::test::ControllableClock>(Instant(now + c.clockOffset));
+        ConvexClient client(server.url(), provider, options);
+        runTask(client.login());
+        ASSERT_TRUE(waitFor([&] {
+            return server.receivedOfType(QStringLiteral("Authenticate")).size() == 2;
+        })) << c.name;
+        const auto second = server.receivedOfType(QStringLiteral("Authenticate"))[1];
+        EXPECT_EQ(second.value(u"value"_qs).toString(), fresh) << c.name;
+        EXPECT_EQ(second.value(u"baseVersion"_qs).toInt(), 1) << c.name;
+        EXPECT_EQ(provider->cacheLogins, 1) << c.name;
+        // The new token is confirmed on the same socket; the session goes on signed in.
+        runTask(client.mutation(QStringLiteral("peer/items:clear"), std::nullopt));
+        EXPECT_EQ(client.authState().kind, AuthState::Kind::authenticated) << c.name;
+        EXPECT_EQ(server.connectionsAccepted(), 1) << c.name;
+    }
+}
+
+TEST_F(ConvexClientTest, TheProvidersFreshTokensAreSentAndItsSignOutSignsOut) {
+    auth->loginToken = userToken(QStringLiteral("user-1"));
+    auto client = makeClient();
+    auto who = watch(*client, QStringLiteral("peer/auth:whoami"));
+    runTask(client->login());
+    ASSERT_TRUE(auth->lastCallback);
+    const auto subject = [&] {
+        return who->last && !who->last->isNull()
+                   ? who->last->get<ConvexValue::Object>().at(u"subject"_qs).get<QString>()
+                   : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return subject() == u"user-1"; }));
+
+    const QString next = userToken(QStringLiteral("user-1b"));
+    auth->lastCallback(next);
+    ASSERT_TRUE(waitFor([&] { return subject() == u"user-1b"; }));
+    auth->lastCallback(next); // the same token again: nothing to send
+    auto authenticates = fake.receivedOfType(QStringLiteral("Authenticate"));
+    ASSERT_EQ(authenticates.size(), 2);
+    EXPECT_EQ(authenticates[1].value(u"value"_qs).toString(), next);
+    EXPECT_EQ(authenticates[1].value(u"baseVersion"_qs).toInt(), 1);
+    EXPECT_EQ(client->authState().kind, AuthState::Kind::authenticated);
+
+    auth->lastCallback(std::nullopt);
+    EXPECT_EQ(client->authState().kind, AuthState::Kind::unauthenticated);
+    ASSERT_TRUE(waitFor([&] { return who->last->isNull(); }));
+    authenticates = fake.receivedOfType(QStringLiteral("Authenticate"));
+    ASSERT_EQ(authenticates.size(), 3);
+    EXPECT_EQ(authenticates[2].value(u"tokenType"_qs).toString(), QStringLiteral("None"));
+
+    // A provider that calls back after the client is gone reaches nothing.
+    const auto callback = auth->lastCallback;
+    client.reset();
+    callback(userToken(QStringLiteral("late")));
+}
+
+TEST_F(ConvexClientTest, ADroppedMutationStillCompletesAndLeavesNothingBehind) {
+    // No message takes a mutation back: dropping the task that awaits one only drops the
+    // wait. It still runs once, and its coroutine is freed when it completes or fails.
+    for (bool clientClosedFirst : {false, true}) {
+        FakeDeployment server;
+        server.registerPeerFunctions();
+        auto client = std::make_unique<ConvexClient>(server.url(), auth, quickOptions());
+        auto count = watch(*client, QStringLiteral("peer/items:count"));
+        ASSERT_TRUE(waitFor([&] { return count->last.has_value(); }));
+        server.setSilent(clientClosedFirst);
+        auto frameAlive = std::make_shared<int>(0);
+        const std::weak_ptr<int> alive = frameAlive;
+        {
+            auto dropped = [](ConvexClient* c, std::shared_ptr<int> keep) -> QCoro::Task<void> {
+                co_await c->mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("x")));
+                ++*keep;
+            }(client.get(), std::move(frameAlive));
+        }
+        ASSERT_TRUE(waitFor([&] { return server.mutationRuns(QStringLiteral("peer/items:add")) == 1; }))
+            << clientClosedFirst;
+        if (clientClosedFirst) {
+            client.reset(); // fails the mutation; nobody is left to see it
+        } else {
+            ASSERT_TRUE(waitFor([&] { return countOf(*count) == 1; }));
+        }
+        EXPECT_TRUE(waitFor([&] { return alive.expired(); })) << clientClosedFirst;
     }
 }

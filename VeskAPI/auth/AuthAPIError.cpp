@@ -1,0 +1,33 @@
+#include "VeskAPI/auth/AuthAPIError.h"
+
+#include "platform/foundation/Localization.h"
+
+namespace vesk {
+
+QString AuthAPIError::description() const {
+    switch (m_case) {
+    case Case::requestFailed:
+        return QStringLiteral("requestFailed(statusCode: %1, message: %2)")
+            .arg(m_statusCode)
+            .arg(quotedForDescription(m_message));
+    case Case::invalidResponse:
+        return QStringLiteral("invalidResponse");
+    case Case::missingSession:
+        return QStringLiteral("missingSession");
+    }
+    return {};
+}
+
+std::optional<QString> AuthAPIError::errorDescription() const {
+    switch (m_case) {
+    case Case::requestFailed:
+        return localizedFormat(localization::VeskAPI, "Auth failed (%lld): %@", m_statusCode, m_message);
+    case Case::invalidResponse:
+        return localized(localization::VeskAPI, "Invalid authentication response.");
+    case Case::missingSession:
+        return localized(localization::VeskAPI, "No session returned. Try again.");
+    }
+    return std::nullopt;
+}
+
+} // namespace vesk

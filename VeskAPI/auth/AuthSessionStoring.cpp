@@ -1,0 +1,7 @@
+#include "VeskAPI/auth/AuthSessionStoring.h"
+
+namespace vesk {
+
+AuthSessionStoring::~AuthSessionStoring() = default;
+
+} // namespace vesk

@@ -1,0 +1,127 @@
+#include "VeskAPI/auth/SupportEmailComposer.h"
+
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
+
+#include <QDesktopServices>
+
+#include <mutex>
+
+namespace vesk {
+
+namespace {
+
+// Setting of the build; the reserved example domain until the product's mailbox is configured.
+constexpr char kRecipient[] = "support@vesk.example";
+
+// RFC 3986 query text: unreserved characters, the sub-delimiters other than "&" and "=", and
+// ":", "@", "/", "?" stay; everything else is percent-encoded byte by byte (a space is %20).
+QString encodeQueryComponent(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArrayLiteral("!$'()*+,;:@/?")));
+}
+
+QString valueOrNotAvailable(const std::optional<QString>& value) {
+    const QString trimmed = value ? text::trimmed(*value) : QString();
+    if (trimmed.isEmpty()) {
+        return localized(localization::VeskMac, "Not available");
+    }
+    return trimmed;
+}
+
+std::mutex openerMutex;
+SupportEmailComposer::UrlOpener& openerOverride() {
+    static SupportEmailComposer::UrlOpener opener;
+    return opener;
+}
+
+} // namespace
+
+QString rawValue(SupportEmailClient client) {
+    switch (client) {
+    case SupportEmailClient::defaultMail:
+        return QStringLiteral("defaultMail");
+    case SupportEmailClient::gmail:
+        return QStringLiteral("gmail");
+    }
+    return {};
+}
+
+std::optional<SupportEmailClient> supportEmailClientFromRawValue(const QString& raw) {
+    for (SupportEmailClient client : SupportEmailComposer::allClients()) {
+        if (rawValue(client) == raw) {
+            return client;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace SupportEmailComposer {
+
+const QList<SupportEmailClient>& allClients() {
+    static const QList<SupportEmailClient> clients{SupportEmailClient::defaultMail,
+                                                   SupportEmailClient::gmail};
+    return clients;
+}
+
+QString recipient() {
+    return QString::fromLatin1(kRecipient);
+}
+
+QString subject() {
+    static const QString text = localized(localization::VeskMac, "Vesk Support Request");
+    return text;
+}
+
+const std::optional<Url>& gmailAvailabilityURL() {
+    static const std::optional<Url> url = Url::parse(QStringLiteral("googlegmail:///co"));
+    return url;
+}
+
+QString messageBody(const SupportEmailContext& context) {
+    return localizedFormat(localization::VeskMac, "\n\nUser ID: %@\nEmail: %@",
+                           valueOrNotAvailable(context.userId), valueOrNotAvailable(context.email));
+}
+
+std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& context) {
+    QList<std::pair<QString, QString>> items;
+    QString prefix;
+    if (client == SupportEmailClient::defaultMail) {
+        prefix = QStringLiteral("mailto:") + recipient();
+    } else {
+        prefix = QStringLiteral("googlegmail:///co");
+        items.append({QStringLiteral("to"), recipient()});
+    }
+    items.append({QStringLiteral("subject"), subject()});
+    items.append({QStringLiteral("body"), messageBody(context)});
+    QStringList query;
+    for (const auto& [name, value] : items) {
+        query.append(encodeQueryComponent(name) + u'=' + encodeQueryComponent(value));
+    }
+    return Url::parse(prefix + u'?' + query.join(u'&'));
+}
+
+void setUrlOpenerForTesting(UrlOpener opener) {
+    std::lock_guard lock(openerMutex);
+    openerOverride() = std::move(opener);
+}
+
+bool openSupportEmail(const SupportEmailContext& context) {
+    const auto draft = url(SupportEmailClient::defaultMail, context);
+    if (!draft || draft->scheme() != QLatin1String("mailto")) {
+        return false;
+    }
+    const QUrl target = QUrl::fromEncoded(draft->toString().toUtf8(), QUrl::StrictMode);
+    UrlOpener opener;
+    {
+        std::lock_guard lock(openerMutex);
+        opener = openerOverride();
+    }
+    if (opener) {
+        return opener(target);
+    }
+    return QDesktopServices::openUrl(target);
+}
+
+} // namespace SupportEmailComposer
+
+} // namespace vesk

@@ -1,0 +1,115 @@
+#pragma once
+// The one door for product-analytics events. Main-thread object: its operations run one
+// at a time, like an actor's. No operation throws. While analytics is switched off
+// (PostHogAvailability: the build's switch, and never under tests) every operation does
+// nothing.
+//
+//   AnalyticsService::shared().track(QStringLiteral("auth sign_in_started"), {{"surface", "login"}});
+//
+// track() returns once the event has been accepted (queued by the client); it is sent later
+// in a batch. Tests observe events through setAnalyticsSinkForTesting (AnalyticsSink.h).
+
+#include "VeskAPI/telemetry/AnalyticsSink.h"
+#include "VeskAPI/telemetry/TelemetrySession.h"
+#include "platform/posthog/PostHogEvent.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+class PostHogClient;
+
+enum class AnalyticsPlatform { ios, iosShareExtension, iosActionExtension, macos };
+QString rawValue(AnalyticsPlatform platform);
+std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& raw);
+
+struct AnalyticsIdentity {
+    QString userId;
+    std::optional<QString> email;
+    std::optional<QString> name;
+    bool isAdmin = false;
+
+    friend bool operator==(const AnalyticsIdentity&, const AnalyticsIdentity&) = default;
+};
+
+struct AnalyticsSessionScope {
+    QString userId;
+    quint64 generation = 0;
+
+    friend bool operator==(const AnalyticsSessionScope&, const AnalyticsSessionScope&) = default;
+};
+
+class AnalyticsService {
+public:
+    AnalyticsService();
+    ~AnalyticsService();
+
+    static AnalyticsService& shared();
+
+    void setupIfNeeded(AnalyticsPlatform platform);
+
+    // Adds "platform" (replacing the caller's) and queues the event.
+    void track(const QString& eventName, const QVariantMap& properties = {});
+    // Typed forms: any event enumeration with a wire name (AnalyticsEvents.h).
+    template <typename E>
+    requires requires(E e) {
+        { analyticsWireName(e) } -> std::convertible_to<QString>;
+    }
+    void track(E event, const QVariantMap& properties = {}) { track(analyticsWireName(event), properties); }
+    // Only when the client's distinct id is exactly expectedDistinctId; true when queued.
+    bool trackExpectingDistinctId(const QString& eventName, const QVariantMap& properties,
+                                  const QString& expectedDistinctId);
+
+    std::optional<AnalyticsSessionScope> prepareIdentifiedSession(const QString& userId);
+    void releaseIdentifiedSession(const AnalyticsSessionScope& scope);
+    // Synchronous here: nothing in it waits.
+    bool identify(const AnalyticsIdentity& identity, const AnalyticsSessionScope& scope);
+    bool updateIdentityTraits(const AnalyticsIdentity& identity, const AnalyticsSessionScope& scope);
+    // The install-attribution fields ("attribution_..." keys): registered and set on the person.
+    void applyAttributionProperties(const QVariantMap& postHogProperties);
+    void reset();
+    void flush();
+    void setPersonProperties(const QVariantMap& properties);
+
+    // Stored session → identified client and flag session; nothing when none is stored.
+    QCoro::Task<void> prepareCaptureSession(TelemetrySessionLoader loadSession);
+
+    // The outgoing-event hook: process-wide properties, then the session's flag values.
+    static PostHogEvent enrichOutgoingEvent(PostHogEvent event);
+    static QVariantMap applyFeatureFlagProperties(const QString& eventName, QVariantMap properties,
+                                                  const QSet<QString>& registeredKeys,
+                                                  const QMap<QString, QVariant>& lockedValues);
+
+    // The super properties as registered with the client.
+    static QVariantMap superProperties();
+    static QVariantMap identityTraits(const AnalyticsIdentity& identity);
+
+    // Tests: the client this service drives (created at first set-up otherwise), and the gate.
+    void setClientForTesting(std::shared_ptr<PostHogClient> client);
+    void setGateOverrideForTesting(std::optional<bool> enabled);
+    bool isSetup() const { return m_isSetup; }
+    AnalyticsPlatform platform() const { return m_platform; }
+
+private:
+    bool gateOpen() const;
+    bool identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation);
+    PostHogClient& client();
+
+    bool m_isSetup = false;
+    AnalyticsPlatform m_platform = AnalyticsPlatform::macos;
+    std::shared_ptr<PostHogClient> m_client;
+    std::optional<bool> m_gateOverride;
+    // The identified flag session: its user and generation (a newer session makes older
+    // scopes stale).
+    std::optional<QString> m_sessionUserId;
+    quint64 m_generation = 0;
+};
+
+} // namespace vesk

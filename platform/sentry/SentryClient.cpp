@@ -1,0 +1,73 @@
+#include "platform/sentry/SentryClient.h"
+
+#include "platform/sentry/SentryHub.h"
+
+#include <atomic>
+
+namespace vesk {
+
+namespace {
+std::atomic<SentryClient*> sharedOverride{nullptr};
+
+const QString levelNames[] = {QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warning"),
+                              QStringLiteral("error"), QStringLiteral("fatal")};
+} // namespace
+
+QString rawValue(SentryLevel level) {
+    return levelNames[static_cast<int>(level)];
+}
+
+std::optional<SentryLevel> sentryLevelFromRawValue(const QString& raw) {
+    for (int i = 0; i < 5; ++i) {
+        if (levelNames[i] == raw) {
+            return static_cast<SentryLevel>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+SentryClient::~SentryClient() = default;
+
+void SentryClient::addBreadcrumb(const QString& category, const QString& message, SentryLevel level,
+                                 const QVariantMap& data, const QString& type) {
+    SentryBreadcrumb crumb;
+    crumb.category = category;
+    crumb.message = message;
+    crumb.level = level;
+    if (!data.isEmpty()) {
+        crumb.data = data;
+    }
+    crumb.type = type;
+    crumb.timestamp = Instant::now();
+    addBreadcrumb(crumb);
+}
+
+void SentryClient::captureError(const std::exception_ptr& error, const SentryScopeBlock& scope) {
+    if (!error) {
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        captureError(e, scope);
+    } catch (...) {
+        captureMessage(QStringLiteral("Unknown exception"), scope);
+    }
+}
+
+void SentryClient::setTag(const QString& key, const QString& value) {
+    configureScope([&](SentryScope& scope) { scope.setTag(key, value); });
+}
+
+SentryClient& SentryClient::shared() {
+    if (SentryClient* client = sharedOverride.load()) {
+        return *client;
+    }
+    return SentryHub::instance();
+}
+
+SentryClient* SentryClient::setSharedForTesting(SentryClient* client) {
+    return sharedOverride.exchange(client);
+}
+
+} // namespace vesk

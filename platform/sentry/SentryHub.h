@@ -1,0 +1,64 @@
+#pragma once
+// The live error-reporting client: keeps the global scope, the user and the last
+// breadcrumbs, builds events, runs the before-send hook and hands what survives to the
+// envelope transport. Safe to call from any thread; sending happens on the main thread.
+
+#include "platform/sentry/SentryClient.h"
+#include "platform/sentry/SentryOptions.h"
+
+#include <memory>
+
+namespace vesk {
+
+class HttpTransport;
+class SentryEnvelopeTransport;
+class AppHangWatchdog;
+
+class SentryHub final : public SentryClient {
+public:
+    static constexpr int maxBreadcrumbs = 100;
+
+    SentryHub();
+    ~SentryHub() override;
+
+    // The process-wide live client.
+    static SentryHub& instance();
+
+    void start(const SentryOptions& options) override;
+    bool isStarted() const override;
+
+    using SentryClient::addBreadcrumb;
+    void addBreadcrumb(const SentryBreadcrumb& breadcrumb) override;
+    void captureMessage(const QString& message, const SentryScopeBlock& scope = {}) override;
+    using SentryClient::captureError;
+    void captureError(const std::exception& error, const SentryScopeBlock& scope = {}) override;
+    void configureScope(const SentryScopeBlock& block) override;
+    void setUser(const std::optional<SentryUser>& user) override;
+    void pauseAppHangTracking() override;
+    void resumeAppHangTracking() override;
+    bool isAppHangTrackingPaused() const;
+
+    // Events from the hang watchdog and the failed-request observer enter here.
+    void captureEvent(SentryEvent event);
+
+    // The transport envelopes go through; the process default when none is set.
+    void setHttpTransportForTesting(std::shared_ptr<HttpTransport> transport);
+    // Waits on the main loop until every queued envelope has been answered.
+    bool waitForPendingSendsForTesting(int timeoutMs);
+
+    // Builds the event for a message or an error with the scopes applied (no hook, no send).
+    SentryEvent buildMessageEvent(const QString& message, const SentryScopeBlock& scope) const;
+    SentryEvent buildErrorEvent(const std::exception& error, const SentryScopeBlock& scope) const;
+
+private:
+    struct State;
+    SentryEvent finishEvent(SentryEvent event, const SentryScopeBlock& scope) const;
+    void dispatch(SentryEvent event);
+
+    std::unique_ptr<State> m_state;
+};
+
+// What the captured error says about itself.
+SentryAttachedError describeForReport(const std::exception& error);
+
+} // namespace vesk

@@ -1,0 +1,185 @@
+#include "platform/posthog/PostHogClient.h"
+
+#include "tests/support/FakeAnalyticsServer.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::FakeAnalyticsServer;
+
+class PostHogClientTest : public ::testing::Test {
+protected:
+    PostHogConfiguration configuration() const {
+        PostHogConfiguration c;
+        c.apiKey = QStringLiteral("phc_test_project_token");
+        c.host = server.host();
+        c.storageDirectory = storage.path();
+        c.flushAt = 1000;
+        c.flushInterval = std::chrono::hours(1);
+        c.retryDelay = std::chrono::milliseconds(10);
+        return c;
+    }
+    static bool settle(PostHogClient& client) {
+        return QTest::qWaitFor([&] { return client.queuedCount() == 0 && !client.isSending(); }, 5000);
+    }
+
+    QTemporaryDir storage;
+    FakeAnalyticsServer server;
+};
+
+TEST_F(PostHogClientTest, SendsBatchesInTheServiceFormat) {
+    PostHogClient client;
+    client.setup(configuration());
+    client.registerProperties({{QStringLiteral("app_version"), QStringLiteral("1.2")}});
+    client.capture(QStringLiteral("auth signed_in"), {{QStringLiteral("surface"), QStringLiteral("login")}});
+    client.capture(QStringLiteral("$set"), {}, {{QStringLiteral("email"), QStringLiteral("a@example.test")}});
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    EXPECT_TRUE(server.malformed().isEmpty()) << server.malformed().join(u',').toStdString();
+    ASSERT_EQ(server.events().size(), 2);
+    const auto first = server.events().at(0);
+    EXPECT_EQ(first.event, QStringLiteral("auth signed_in"));
+    EXPECT_EQ(first.distinctId, client.anonymousId());
+    EXPECT_EQ(first.properties.value(QStringLiteral("surface")).toString(), QStringLiteral("login"));
+    EXPECT_EQ(first.properties.value(QStringLiteral("app_version")).toString(), QStringLiteral("1.2"));
+    EXPECT_EQ(first.properties.value(QStringLiteral("$lib")).toString(), PostHogClient::libraryName);
+    EXPECT_EQ(server.events()
+                  .at(1)
+                  .properties.value(QStringLiteral("$set"))
+                  .toObject()
+                  .value(QStringLiteral("email")),
+              QStringLiteral("a@example.test"));
+}
+
+TEST_F(PostHogClientTest, FailedBatchIsSentAgainLaterWithNothingLostOrDoubled) {
+    PostHogClient client;
+    client.setup(configuration());
+    server.setBatchStatus(503);
+    for (int i = 0; i < 5; ++i) {
+        client.capture(QStringLiteral("upload queued"), {{QStringLiteral("i"), i}});
+    }
+    client.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.failedBatchCount() >= 2; }, 5000));
+    EXPECT_EQ(client.queuedCount(), 5);
+    EXPECT_TRUE(server.events().isEmpty());
+
+    server.setBatchStatus(0); // offline: the connection closes without an answer
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.failedBatchCount() >= 4; }, 5000));
+    EXPECT_EQ(client.queuedCount(), 5);
+
+    server.setBatchStatus(200);
+    ASSERT_TRUE(settle(client));
+    client.capture(QStringLiteral("upload completed"));
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    ASSERT_EQ(server.events().size(), 6);
+    QSet<QString> uuids;
+    for (const auto& e : server.events()) {
+        uuids.insert(e.uuid);
+    }
+    EXPECT_EQ(uuids.size(), 6);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(server.events().at(i).properties.value(QStringLiteral("i")).toInt(), i);
+    }
+    EXPECT_EQ(client.droppedCount(), 0);
+}
+
+TEST_F(PostHogClientTest, QueueAndIdsSurviveARestart) {
+    QString anonymous;
+    {
+        PostHogClient client;
+        server.setBatchStatus(503);
+        client.setup(configuration());
+        anonymous = client.anonymousId();
+        client.capture(QStringLiteral("app launched"));
+        client.identify(QStringLiteral("user-42"));
+        EXPECT_EQ(client.queuedCount(), 2);
+    }
+    server.setBatchStatus(200);
+    PostHogClient again;
+    again.setup(configuration());
+    EXPECT_EQ(again.distinctId(), QStringLiteral("user-42"));
+    EXPECT_EQ(again.anonymousId(), anonymous);
+    ASSERT_TRUE(settle(again));
+    EXPECT_EQ(server.eventNames(),
+              (QStringList{QStringLiteral("app launched"), QStringLiteral("$identify")}));
+}
+
+TEST_F(PostHogClientTest, IdentifyRefusalAndReset) {
+    PostHogClient client;
+    client.setup(configuration());
+    const QString anonymous = client.anonymousId();
+    EXPECT_EQ(client.distinctId(), anonymous);
+    client.identify(QStringLiteral("user-42"), {{QStringLiteral("email"), QStringLiteral("a@example.test")}});
+    EXPECT_EQ(client.distinctId(), QStringLiteral("user-42"));
+    client.identify(QStringLiteral("user-43"));
+    EXPECT_EQ(client.distinctId(), QStringLiteral("user-42")) << "identified as another id: refused";
+    client.reset();
+    EXPECT_NE(client.anonymousId(), anonymous);
+    EXPECT_EQ(client.distinctId(), client.anonymousId());
+    client.identify(QStringLiteral("user-43"));
+    EXPECT_EQ(client.distinctId(), QStringLiteral("user-43"));
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    ASSERT_EQ(server.events().size(), 2);
+    EXPECT_EQ(server.events().at(0).event, QStringLiteral("$identify"));
+    EXPECT_EQ(server.events().at(0).properties.value(QStringLiteral("$anon_distinct_id")).toString(),
+              anonymous);
+}
+
+TEST_F(PostHogClientTest, HookRewritesEveryEventAndExplicitDistinctIdIsKept) {
+    PostHogConfiguration c = configuration();
+    int calls = 0;
+    c.beforeSend = [&](PostHogEvent event) {
+        ++calls;
+        event.properties.insert(QStringLiteral("hooked"), true);
+        return event;
+    };
+    PostHogClient client;
+    client.setup(c);
+    client.capture(QStringLiteral("a"));
+    client.captureWithDistinctId(QStringLiteral("$feature_flag_called"), QStringLiteral("user-9"),
+                                 {{QStringLiteral("$feature_flag"), QStringLiteral("beta")}});
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(server.events().size(), 2);
+    EXPECT_TRUE(server.events().at(0).properties.value(QStringLiteral("hooked")).toBool());
+    EXPECT_EQ(server.events().at(1).distinctId, QStringLiteral("user-9"));
+}
+
+TEST_F(PostHogClientTest, EmptyKeyOrHostSwitchesTheClientOff) {
+    for (int variant = 0; variant < 2; ++variant) {
+        PostHogConfiguration c = configuration();
+        if (variant == 0) {
+            c.apiKey.clear();
+        } else {
+            c.host = QUrl();
+        }
+        PostHogClient client;
+        client.setup(c);
+        EXPECT_FALSE(client.isActive());
+        client.capture(QStringLiteral("a"));
+        client.flush();
+        EXPECT_EQ(client.queuedCount(), 0);
+    }
+    QTest::qWait(5);
+    EXPECT_EQ(server.http().requests().size(), 0);
+}
+
+TEST_F(PostHogClientTest, PlainHttpIsRefusedOutsideLoopback) {
+    PostHogConfiguration c = configuration();
+    c.host = QUrl(QStringLiteral("http://analytics.example.com"));
+    PostHogClient client;
+    client.setup(c);
+    EXPECT_FALSE(client.isActive());
+}
+
+} // namespace
+} // namespace vesk

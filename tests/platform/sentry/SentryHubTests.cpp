@@ -1,0 +1,184 @@
+#include "platform/sentry/SentryHub.h"
+
+#include "platform/foundation/Error.h"
+#include "platform/sentry/AppHangWatchdog.h"
+#include "platform/sentry/SentryDsn.h"
+#include "tests/support/FakeErrorReportServer.h"
+#include "tests/support/RecordingErrorReporter.h"
+
+#include <QJsonArray>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(SentryDsn, ParsesEndpointAndRefusesUnsafeOnes) {
+    const auto dsn = SentryDsn::parse(
+        QStringLiteral("https://0123456789abcdef0123456789abcdef@o1.ingest.example/prefix/4242"));
+    ASSERT_TRUE(dsn.has_value());
+    EXPECT_EQ(dsn->envelopeUrl().toString(),
+              QStringLiteral("https://o1.ingest.example/prefix/api/4242/envelope/"));
+    EXPECT_EQ(dsn->authHeader(QStringLiteral("c/1")),
+              QByteArray(
+                  "Sentry sentry_version=7, sentry_client=c/1, sentry_key=0123456789abcdef0123456789abcdef"));
+    for (const char* bad :
+         {"", "http://key@ingest.example/1", "https://ingest.example/1", "https://key@ingest.example/abc"}) {
+        EXPECT_FALSE(SentryDsn::parse(QString::fromLatin1(bad)).has_value()) << bad;
+    }
+    EXPECT_TRUE(SentryDsn::parse(QStringLiteral("http://key@127.0.0.1:9/1")).has_value());
+}
+
+class SentryHubTest : public ::testing::Test {
+protected:
+    SentryOptions options() const {
+        SentryOptions o;
+        o.dsn = server.dsn();
+        o.releaseName = QStringLiteral("example.vesk@1.0+7");
+        o.appHangTimeout = std::chrono::milliseconds(0);
+        return o;
+    }
+    bool sent(SentryHub& hub) { return hub.waitForPendingSendsForTesting(5000); }
+
+    test::FakeErrorReportServer server;
+};
+
+TEST_F(SentryHubTest, SendsEnvelopesTheServiceAccepts) {
+    SentryHub hub;
+    hub.start(options());
+    hub.configureScope(
+        [](SentryScope& s) { s.setTag(QStringLiteral("convex_environment"), QStringLiteral("prod")); });
+    hub.setUser(SentryUser{QStringLiteral("user-42"), QStringLiteral("a@example.test"), std::nullopt});
+    hub.addBreadcrumb(QStringLiteral("auth.refresh"), QStringLiteral("Refreshing access token."),
+                      SentryLevel::info, {{QStringLiteral("env"), QStringLiteral("prod")}});
+    hub.captureMessage(QStringLiteral("Unexpected auth forced sign-out"), [](SentryScope& s) {
+        s.setLevel(SentryLevel::error);
+        s.setFingerprint({QStringLiteral("vesk"), QStringLiteral("auth_forced_sign_out")});
+        s.setTag(QStringLiteral("issue_kind"), QStringLiteral("auth_forced_sign_out"));
+    });
+    hub.captureError(UrlError(-1011));
+    ASSERT_TRUE(sent(hub));
+    EXPECT_TRUE(server.malformed().isEmpty()) << server.malformed().join(u',').toStdString();
+    ASSERT_EQ(server.events().size(), 2);
+    const QJsonObject message = server.events().at(0);
+    EXPECT_EQ(message.value(QStringLiteral("level")).toString(), QStringLiteral("error"));
+    EXPECT_EQ(message.value(QStringLiteral("release")).toString(), QStringLiteral("example.vesk@1.0+7"));
+    EXPECT_EQ(message.value(QStringLiteral("tags")).toObject().value(QStringLiteral("issue_kind")).toString(),
+              QStringLiteral("auth_forced_sign_out"));
+    EXPECT_EQ(message.value(QStringLiteral("tags"))
+                  .toObject()
+                  .value(QStringLiteral("convex_environment"))
+                  .toString(),
+              QStringLiteral("prod"));
+    EXPECT_EQ(message.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
+              QStringLiteral("user-42"));
+    EXPECT_EQ(message.value(QStringLiteral("breadcrumbs"))
+                  .toObject()
+                  .value(QStringLiteral("values"))
+                  .toArray()
+                  .size(),
+              1);
+    const QJsonObject error = server.events().at(1);
+    EXPECT_EQ(error.value(QStringLiteral("exception"))
+                  .toObject()
+                  .value(QStringLiteral("values"))
+                  .toArray()
+                  .at(0)
+                  .toObject()
+                  .value(QStringLiteral("type"))
+                  .toString(),
+              QStringLiteral("URLError"));
+}
+
+TEST_F(SentryHubTest, PerEventScopeDoesNotLeakAndBeforeSendCanDrop) {
+    SentryOptions o = options();
+    o.beforeSend = [](SentryEvent event) -> std::optional<SentryEvent> {
+        if (event.error && event.error->isCancellation) {
+            return std::nullopt;
+        }
+        return event;
+    };
+    SentryHub hub;
+    hub.start(o);
+    hub.captureMessage(QStringLiteral("one"),
+                       [](SentryScope& s) { s.setTag(QStringLiteral("only"), QStringLiteral("here")); });
+    hub.captureError(CancellationError());
+    hub.captureMessage(QStringLiteral("two"));
+    ASSERT_TRUE(sent(hub));
+    ASSERT_EQ(server.events().size(), 2);
+    EXPECT_TRUE(
+        server.events().at(0).value(QStringLiteral("tags")).toObject().contains(QStringLiteral("only")));
+    EXPECT_FALSE(
+        server.events().at(1).value(QStringLiteral("tags")).toObject().contains(QStringLiteral("only")));
+}
+
+TEST_F(SentryHubTest, NothingIsSentBeforeStartOrWithAnEmptyDsn) {
+    SentryHub notStarted;
+    notStarted.captureMessage(QStringLiteral("early"));
+    SentryHub off;
+    SentryOptions o = options();
+    o.dsn.clear();
+    off.start(o);
+    off.captureMessage(QStringLiteral("off"));
+    QTest::qWait(5);
+    EXPECT_TRUE(server.http().requests().isEmpty());
+}
+
+TEST_F(SentryHubTest, KeepsOnlyTheLastHundredBreadcrumbs) {
+    SentryHub hub;
+    hub.start(options());
+    for (int i = 0; i < 120; ++i) {
+        hub.addBreadcrumb(QStringLiteral("c"), QString::number(i), SentryLevel::info);
+    }
+    hub.captureMessage(QStringLiteral("m"));
+    ASSERT_TRUE(sent(hub));
+    ASSERT_EQ(server.events().size(), 1);
+    const QJsonArray crumbs = server.events()
+                                  .at(0)
+                                  .value(QStringLiteral("breadcrumbs"))
+                                  .toObject()
+                                  .value(QStringLiteral("values"))
+                                  .toArray();
+    ASSERT_EQ(crumbs.size(), 100);
+    EXPECT_EQ(crumbs.at(0).toObject().value(QStringLiteral("message")).toString(), QStringLiteral("20"));
+}
+
+TEST(AppHangWatchdog, ReportsABlockedMainLoopAndNothingWhilePaused) {
+    QList<std::chrono::milliseconds> hangs;
+    AppHangWatchdog watchdog(std::chrono::milliseconds(20),
+                             [&](std::chrono::milliseconds d) { hangs.append(d); });
+    QTest::qWait(10);
+    QThread::msleep(60); // the main loop hangs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hangs.isEmpty(); }, 2000));
+    EXPECT_GE(hangs.at(0).count(), 20);
+
+    watchdog.setPaused(true);
+    hangs.clear();
+    QTest::qWait(10);
+    QThread::msleep(60);
+    QTest::qWait(30);
+    EXPECT_TRUE(hangs.isEmpty());
+}
+
+TEST(RecordingErrorReporter, InstallsItselfAndKeepsTheScopeOfEachCapture) {
+    {
+        test::RecordingErrorReporter reporter;
+        EXPECT_EQ(&SentryClient::shared(), &reporter);
+        SentryClient::shared().setTag(QStringLiteral("g"), QStringLiteral("1"));
+        SentryClient::shared().addBreadcrumb(QStringLiteral("auth.http"), QStringLiteral("m"),
+                                             SentryLevel::warning);
+        SentryClient::shared().captureError(std::make_exception_ptr(UrlError(-1001)),
+                                            [](SentryScope& s) { s.setLevel(SentryLevel::warning); });
+        ASSERT_EQ(reporter.captures().size(), 1);
+        EXPECT_EQ(reporter.captures().at(0).scope.tags().value(QStringLiteral("g")), QStringLiteral("1"));
+        EXPECT_EQ(reporter.captures().at(0).scope.level(), SentryLevel::warning);
+        EXPECT_EQ(reporter.captures().at(0).error->urlErrorCode, -1001);
+        EXPECT_FALSE(reporter.breadcrumbs(QStringLiteral("auth.http")).at(0).data.has_value());
+    }
+    EXPECT_EQ(&SentryClient::shared(), &SentryHub::instance());
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,123 @@
+#include "tests/support/FakeAnalyticsServer.h"
+
+#include "platform/foundation/Instant.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+
+namespace vesk::test {
+
+FakeAnalyticsServer::FakeAnalyticsServer(QString apiKey) : m_apiKey(std::move(apiKey)) {
+    m_server.on(QByteArrayLiteral("POST"), QStringLiteral("/batch/"),
+                [this](const FakeHttpRequest& r) { return onBatch(r); });
+    m_server.on(QByteArrayLiteral("POST"), QStringLiteral("/flags/"),
+                [this](const FakeHttpRequest& r) { return onFlags(r); });
+    m_server.on(QByteArrayLiteral("POST"), QStringLiteral("/flags"),
+                [this](const FakeHttpRequest& r) { return onFlags(r); });
+}
+
+void FakeAnalyticsServer::setFlagsResponse(QJsonObject body, int status) {
+    m_flagsBody = std::move(body);
+    m_flagsStatus = status;
+}
+
+QStringList FakeAnalyticsServer::eventNames() const {
+    QStringList names;
+    for (const auto& e : m_events) {
+        names.append(e.event);
+    }
+    return names;
+}
+
+QByteArray FakeAnalyticsServer::allRequestBytes() const {
+    QByteArray all;
+    for (const FakeHttpRequest& r : m_server.requests()) {
+        all += r.method + ' ' + r.path.toUtf8() + '?' + r.query.toUtf8() + '\n';
+        for (const auto& [name, value] : r.headers) {
+            all += name + ": " + value + '\n';
+        }
+        all += r.body + '\n';
+    }
+    return all;
+}
+
+FakeHttpReply FakeAnalyticsServer::reject(const QString& why) {
+    m_malformed.append(why);
+    return FakeHttpReply::with(400, QByteArrayLiteral("{\"type\":\"validation_error\"}"));
+}
+
+FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
+    ++m_batches;
+    if (m_batchStatus == 0) {
+        ++m_failedBatches;
+        return FakeHttpReply::closed();
+    }
+    if (m_batchStatus < 200 || m_batchStatus >= 300) {
+        ++m_failedBatches;
+        return FakeHttpReply::with(m_batchStatus);
+    }
+    if (request.header(QByteArrayLiteral("Content-Encoding")).has_value()) {
+        return reject(QStringLiteral("compressed bodies are not expected from our client"));
+    }
+    if (!request.header(QByteArrayLiteral("Content-Type"))
+             .value_or(QByteArray())
+             .startsWith("application/json")) {
+        return reject(QStringLiteral("content type"));
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return reject(QStringLiteral("body is no JSON object"));
+    }
+    const QJsonObject body = doc.object();
+    if (body.value(QStringLiteral("api_key")).toString() != m_apiKey) {
+        return reject(QStringLiteral("api_key"));
+    }
+    if (!Instant::fromIso8601(body.value(QStringLiteral("sent_at")).toString())) {
+        return reject(QStringLiteral("sent_at"));
+    }
+    const QJsonValue batch = body.value(QStringLiteral("batch"));
+    if (!batch.isArray() || batch.toArray().isEmpty()) {
+        return reject(QStringLiteral("batch"));
+    }
+    QList<ReceivedAnalyticsEvent> received;
+    for (const QJsonValue& value : batch.toArray()) {
+        const QJsonObject e = value.toObject();
+        ReceivedAnalyticsEvent event;
+        event.event = e.value(QStringLiteral("event")).toString();
+        event.distinctId = e.value(QStringLiteral("distinct_id")).toString();
+        event.uuid = e.value(QStringLiteral("uuid")).toString();
+        event.timestamp = e.value(QStringLiteral("timestamp")).toString();
+        const QJsonValue properties = e.value(QStringLiteral("properties"));
+        const QUuid uuid(event.uuid);
+        if (event.event.isEmpty() || event.distinctId.isEmpty() || !properties.isObject() || uuid.isNull() ||
+            event.uuid.size() != 36 || event.uuid.at(14) != u'7' ||
+            !Instant::fromIso8601WithFraction(event.timestamp)) {
+            return reject(QStringLiteral("event fields of ") + event.event);
+        }
+        event.properties = properties.toObject();
+        received.append(event);
+    }
+    m_events.append(received);
+    return FakeHttpReply::with(200, QByteArrayLiteral("{\"status\":1}"));
+}
+
+FakeHttpReply FakeAnalyticsServer::onFlags(const FakeHttpRequest& request) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return reject(QStringLiteral("flags body"));
+    }
+    const QJsonObject body = doc.object();
+    const QString token =
+        body.value(QStringLiteral("token")).toString(body.value(QStringLiteral("api_key")).toString());
+    if (token != m_apiKey || body.value(QStringLiteral("distinct_id")).toString().isEmpty()) {
+        return reject(QStringLiteral("flags token or distinct_id"));
+    }
+    m_flagsRequests.append(body);
+    return FakeHttpReply::with(m_flagsStatus, QJsonDocument(m_flagsBody).toJson(QJsonDocument::Compact),
+                               {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}});
+}
+
+} // namespace vesk::test

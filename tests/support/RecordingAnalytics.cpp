@@ -1,0 +1,81 @@
+#include "tests/support/RecordingAnalytics.h"
+
+namespace vesk::test {
+
+RecordingAnalytics::RecordingAnalytics() {
+    m_previous = setAnalyticsSinkForTesting(this);
+}
+
+RecordingAnalytics::~RecordingAnalytics() {
+    setAnalyticsSinkForTesting(m_previous);
+}
+
+void RecordingAnalytics::track(const QString& eventName, const QVariantMap& properties) {
+    const std::lock_guard lock(m_mutex);
+    m_events.append({eventName, properties});
+}
+
+void RecordingAnalytics::identify(const QString& userId, const QVariantMap& traits) {
+    const std::lock_guard lock(m_mutex);
+    m_identifies.append({userId, traits});
+}
+
+void RecordingAnalytics::setPersonProperties(const QVariantMap& properties) {
+    const std::lock_guard lock(m_mutex);
+    m_personProperties.append(properties);
+}
+
+void RecordingAnalytics::reset() {
+    const std::lock_guard lock(m_mutex);
+    ++m_resets;
+}
+
+QList<RecordedAnalyticsEvent> RecordingAnalytics::events() const {
+    const std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+QList<RecordedAnalyticsEvent> RecordingAnalytics::events(const QString& name) const {
+    const std::lock_guard lock(m_mutex);
+    QList<RecordedAnalyticsEvent> result;
+    for (const auto& event : m_events) {
+        if (event.name == name) {
+            result.append(event);
+        }
+    }
+    return result;
+}
+
+QStringList RecordingAnalytics::eventNames() const {
+    const std::lock_guard lock(m_mutex);
+    QStringList names;
+    for (const auto& event : m_events) {
+        names.append(event.name);
+    }
+    return names;
+}
+
+QList<QPair<QString, QVariantMap>> RecordingAnalytics::identifies() const {
+    const std::lock_guard lock(m_mutex);
+    return m_identifies;
+}
+
+QList<QVariantMap> RecordingAnalytics::personProperties() const {
+    const std::lock_guard lock(m_mutex);
+    return m_personProperties;
+}
+
+int RecordingAnalytics::resetCount() const {
+    const std::lock_guard lock(m_mutex);
+    return m_resets;
+}
+
+void RecordingAnalytics::clear() {
+    const std::lock_guard lock(m_mutex);
+    m_events.clear();
+    m_identifies.clear();
+    m_personProperties.clear();
+    m_resets = 0;
+}
+
+} // namespace vesk::test
