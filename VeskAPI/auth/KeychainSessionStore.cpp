@@ -50,16 +50,6 @@ std::optional<AuthSession> decodeStored(const std::optional<QByteArray>& bytes) 
     return AuthSession::fromJson(*bytes);
 }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.localizedDescription();
-    } catch (...) {
-    }
-    return describe(error);
-}
-
 } // namespace
 
 KeychainSessionStore::KeychainSessionStore(QString service, QString accountPrefix,
@@ -125,7 +115,7 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
         }
     }
     if (failure) {
-        RemmetLog::error(QStringLiteral("Failed to load session: ") + errorText(failure), kCategory);
+        RemmetLog::error(QStringLiteral("Failed to load session: ") + localizedDescribe(failure), kCategory);
         co_return std::nullopt;
     }
     if (!bytes || bytes->isEmpty()) {
@@ -139,7 +129,8 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
                         kCategory);
         co_return session;
     } catch (...) {
-        RemmetLog::error(QStringLiteral("Failed to load session: ") + errorText(std::current_exception()),
+        RemmetLog::error(QStringLiteral("Failed to load session: ") +
+                             localizedDescribe(std::current_exception()),
                          kCategory);
     }
     co_return std::nullopt;
@@ -175,7 +166,7 @@ QCoro::Task<void> KeychainSessionStore::clear() {
         if (overwriteFailure) {
             RemmetLog::error(
                 QStringLiteral("Failed to clear session after retry; overwriting it failed too: ") +
-                    errorText(overwriteFailure),
+                    localizedDescribe(overwriteFailure),
                 kCategory);
         } else {
             RemmetLog::error(
@@ -214,7 +205,7 @@ QCoro::Task<bool> KeychainSessionStore::clearIfCurrentSessionMatches(QString use
         }
     }
     if (failure) {
-        RemmetLog::error(QStringLiteral("Failed conditional session clear: ") + errorText(failure),
+        RemmetLog::error(QStringLiteral("Failed conditional session clear: ") + localizedDescribe(failure),
                          kCategory);
         co_return false;
     }

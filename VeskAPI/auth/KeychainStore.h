@@ -60,14 +60,7 @@ SerialQueue& queue();
 template <typename F>
 requires std::is_invocable_v<F&>
 auto runOffMain(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
-    using R = std::invoke_result_t<F&>;
-    QFuture<R> future = queue().run(std::move(work));
-    if constexpr (std::is_void_v<R>) {
-        co_await future;
-    } else {
-        R result = co_await future;
-        co_return result;
-    }
+    return queue().perform(std::move(work));
 }
 
 } // namespace vesk::KeychainStore

@@ -22,16 +22,6 @@ SerialQueue& queue() {
     return instance;
 }
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.localizedDescription();
-    } catch (...) {
-    }
-    return describe(error);
-}
-
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
@@ -47,7 +37,7 @@ std::optional<DeepLinkTarget> readPending(const char* failureLine) {
     try {
         bytes = KeychainStore::read(service(), QLatin1String(account));
     } catch (...) {
-        RemmetLog::error(QLatin1String(failureLine) + errorText(std::current_exception()), kCategory);
+        RemmetLog::error(QLatin1String(failureLine) + localizedDescribe(std::current_exception()), kCategory);
         return std::nullopt;
     }
     if (!bytes) {
@@ -68,14 +58,7 @@ void postDidUpdate() {
 
 // Work items are named locals before the co_await (see KeychainSessionStore.cpp).
 template <typename F> QCoro::Task<std::invoke_result_t<F&>> run(F work) {
-    using R = std::invoke_result_t<F&>;
-    QFuture<R> future = queue().run(std::move(work));
-    if constexpr (std::is_void_v<R>) {
-        co_await future;
-    } else {
-        R result = co_await future;
-        co_return result;
-    }
+    return queue().perform(std::move(work));
 }
 
 std::optional<QString> rest(const QString& text, QLatin1StringView prefix) {
@@ -227,7 +210,7 @@ QCoro::Task<void> save(DeepLinkTarget t) {
             KeychainStore::save(value->toUtf8(), service(), QLatin1String(account));
         } catch (...) {
             RemmetLog::error(QStringLiteral("Failed to save pending deep link: ") +
-                                 errorText(std::current_exception()),
+                                 localizedDescribe(std::current_exception()),
                              kCategory);
             return;
         }

@@ -96,4 +96,16 @@ QString describe(const std::exception_ptr& error) {
     }
 }
 
+QString localizedDescribe(const std::exception_ptr& error) {
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const Error& e) {
+        return e.localizedDescription();
+    } catch (...) {
+    }
+    return describe(error);
+}
+
 } // namespace vesk

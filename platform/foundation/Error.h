@@ -88,5 +88,7 @@ QString optionalForDescription(const std::optional<QString>& text);
 
 // The description of whatever an exception_ptr holds (vesk::Error, std::exception or unknown).
 QString describe(const std::exception_ptr& error);
+// The user-facing sentence of a vesk::Error, else the same as describe().
+QString localizedDescribe(const std::exception_ptr& error);
 
 } // namespace vesk

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -34,6 +35,19 @@ public:
         promise->start();
         enqueue(std::make_unique<Job<F, R>>(std::move(job), std::move(promise)));
         return future;
+    }
+
+    // run(), awaited: the calling coroutine resumes with the job's value, or what it threw.
+    template <typename F>
+    requires std::is_invocable_v<F&> QCoro::Task<std::invoke_result_t<F&>> perform(F job) {
+        using R = std::invoke_result_t<F&>;
+        QFuture<R> future = run(std::move(job));
+        if constexpr (std::is_void_v<R>) {
+            co_await future;
+        } else {
+            R result = co_await future;
+            co_return result;
+        }
     }
 
     // True on this queue's worker thread.
