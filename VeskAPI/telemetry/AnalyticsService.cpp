@@ -253,7 +253,8 @@ bool AnalyticsService::updateIdentityTraits(const AnalyticsIdentity& identity,
         return false;
     }
     const QVariantMap traits = identityTraits(identity);
-    if (!flagStore()->applyIdentityContext(identity.userId, client().anonymousId(), scope.generation, traits)) {
+    if (!flagStore()->applyIdentityContext(identity.userId, client().anonymousId(), scope.generation,
+                                           traits)) {
         return false;
     }
     client().capture(QStringLiteral("$set"), {}, traits);

@@ -84,7 +84,8 @@ public:
 
     // The exposure event of a flag read: under that distinct id, with no person properties,
     // not through track() (so no "platform"); the outgoing-event hook still sees it.
-    void captureWithDistinctId(const QString& eventName, const QString& distinctId, const QVariantMap& properties);
+    void captureWithDistinctId(const QString& eventName, const QString& distinctId,
+                               const QVariantMap& properties);
 
     // The outgoing-event hook: process-wide properties, then the session's flag values. Safe
     // from any thread: it reads only the process properties and the store's snapshot.

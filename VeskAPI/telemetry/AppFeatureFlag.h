@@ -5,7 +5,8 @@
 //
 //   enum class Layout { grid, list };   // with rawValue(Layout) and fromRawValue<Layout>
 //   const AppFeatureFlag::Variant<Layout> layout(QStringLiteral("mac_layout"), Layout::grid,
-//       QStringLiteral("Layout"), std::nullopt, {{QStringLiteral("grid"), QStringLiteral("Grid"), Layout::grid}});
+//       QStringLiteral("Layout"), std::nullopt, {{QStringLiteral("grid"), QStringLiteral("Grid"),
+//       Layout::grid}});
 //   AppFeatureFlagRegistry::shared().register_({layout});
 
 #include "platform/foundation/RawValue.h"
@@ -115,18 +116,20 @@ template <typename V> class Variant {
 public:
     Variant(QString key, V defaultValue, QString title, std::optional<QString> detail,
             QList<TypedVariantOption<V>> options)
-        : m_flag(key, defaultValue), m_descriptor(makeDescriptor(key, defaultValue, std::move(title),
-                                                                 std::move(detail), options)) {}
+        : m_flag(key, defaultValue),
+          m_descriptor(makeDescriptor(key, defaultValue, std::move(title), std::move(detail), options)) {}
     const VariantFeatureFlag<V>& flag() const { return m_flag; }
     const Descriptor& descriptor() const { return m_descriptor; }
     const QString& key() const { return m_flag.key(); }
 
 private:
     static VariantDescriptor makeDescriptor(const QString& key, V defaultValue, QString title,
-                                            std::optional<QString> detail, const QList<TypedVariantOption<V>>& typed) {
+                                            std::optional<QString> detail,
+                                            const QList<TypedVariantOption<V>>& typed) {
         QList<VariantOption> options;
         for (const auto& o : typed) {
-            options.append({o.id, o.title, o.value ? std::optional<QString>(rawValue(*o.value)) : std::nullopt});
+            options.append(
+                {o.id, o.title, o.value ? std::optional<QString>(rawValue(*o.value)) : std::nullopt});
         }
         return {key, std::move(title), std::move(detail), std::move(options), rawValue(defaultValue)};
     }

@@ -74,8 +74,8 @@ void PostHogFeatureFlagExposureRecorder::record(const FeatureFlagExposure& expos
     m_capture(QStringLiteral("$feature_flag_called"), *distinctId, exposureProperties(exposure));
 }
 
-PostHogFeatureFlagProvider::PostHogFeatureFlagProvider(PostHogFeatureFlagClient client,
-                                                       std::shared_ptr<PostHogFeatureFlagExposureRecorder> recorder)
+PostHogFeatureFlagProvider::PostHogFeatureFlagProvider(
+    PostHogFeatureFlagClient client, std::shared_ptr<PostHogFeatureFlagExposureRecorder> recorder)
     : m_client(std::move(client)), m_recorder(std::move(recorder)) {}
 
 QCoro::Task<std::optional<FeatureFlagAssignments>>
@@ -124,8 +124,8 @@ FeatureFlagStore& FeatureFlagStore::shared() {
                 QMetaObject::invokeMethod(app, send, Qt::QueuedConnection);
             }
         };
-        PostHogFeatureFlagClient client(TelemetrySettings::posthogProjectKey(), TelemetrySettings::posthogHost(),
-                                        nullptr, flagsRequestTimeout);
+        PostHogFeatureFlagClient client(TelemetrySettings::posthogProjectKey(),
+                                        TelemetrySettings::posthogHost(), nullptr, flagsRequestTimeout);
         Dependencies deps;
         deps.defaults = &Preferences::standard;
         deps.provider = std::make_shared<PostHogFeatureFlagProvider>(
@@ -177,7 +177,8 @@ void FeatureFlagStore::registerKeys(const QStringList& keys) {
     }
 }
 
-std::optional<quint64> FeatureFlagStore::currentSessionGeneration(const std::optional<QString>& distinctId) const {
+std::optional<quint64>
+FeatureFlagStore::currentSessionGeneration(const std::optional<QString>& distinctId) const {
     const QString key = sessionKey(distinctId);
     std::lock_guard lock(m_mutex);
     if (key == m_state.sessionKey) {
@@ -186,7 +187,8 @@ std::optional<quint64> FeatureFlagStore::currentSessionGeneration(const std::opt
     return std::nullopt;
 }
 
-quint64 FeatureFlagStore::beginSession(const std::optional<QString>& distinctId, bool awaitingIdentityContext) {
+quint64 FeatureFlagStore::beginSession(const std::optional<QString>& distinctId,
+                                       bool awaitingIdentityContext) {
     const QString key = sessionKey(distinctId);
     const QString environment = m_deps.environmentIDProvider();
     {
@@ -243,8 +245,9 @@ void FeatureFlagStore::releaseSession(quint64 generation) {
     resumeAll(taken);
 }
 
-bool FeatureFlagStore::applyIdentityContext(const QString& distinctId, const std::optional<QString>& anonymousId,
-                                            quint64 generation, const QVariantMap& personProperties) {
+bool FeatureFlagStore::applyIdentityContext(const QString& distinctId,
+                                            const std::optional<QString>& anonymousId, quint64 generation,
+                                            const QVariantMap& personProperties) {
     const FeatureFlagPersonProperties converted = convertPersonProperties(personProperties);
     const QString key = sessionKey(distinctId);
     std::lock_guard lock(m_mutex);
@@ -269,7 +272,8 @@ void FeatureFlagStore::adoptAnonymousEvaluationIdentity(const QString& distinctI
     }
 }
 
-void FeatureFlagStore::updatePersonProperties(const QString& distinctId, const FeatureFlagPersonProperties& properties) {
+void FeatureFlagStore::updatePersonProperties(const QString& distinctId,
+                                              const FeatureFlagPersonProperties& properties) {
     std::lock_guard lock(m_mutex);
     if (m_state.evaluationDistinctId != distinctId) {
         return;
@@ -319,11 +323,13 @@ QSet<QString> FeatureFlagStore::registeredKeys() const {
 
 // ---- refresh ----
 
-std::optional<FeatureFlagStore::RefreshRequest> FeatureFlagStore::makeRequestLocked(std::optional<quint64> generation) {
+std::optional<FeatureFlagStore::RefreshRequest>
+FeatureFlagStore::makeRequestLocked(std::optional<quint64> generation) {
     if (generation && *generation != m_state.generation) {
         return std::nullopt;
     }
-    if (m_state.registeredKeys.isEmpty() || !m_state.evaluationDistinctId || m_state.isAwaitingIdentityContext) {
+    if (m_state.registeredKeys.isEmpty() || !m_state.evaluationDistinctId ||
+        m_state.isAwaitingIdentityContext) {
         return std::nullopt;
     }
     if (m_state.isRefreshing) {
@@ -338,10 +344,11 @@ std::optional<FeatureFlagStore::RefreshRequest> FeatureFlagStore::makeRequestLoc
                                          m_state.personProperties};
     context.personProperties.insert_or_assign(QStringLiteral("convex_environment_id"),
                                               FeatureFlagJSONValue::string(m_state.environmentID));
-    context.personProperties.insert_or_assign(QStringLiteral("app_version"),
-                                              m_deps.appVersion ? FeatureFlagJSONValue::string(*m_deps.appVersion)
-                                                                : FeatureFlagJSONValue::null());
-    return RefreshRequest{keys, m_state.generation, m_state.sessionKey, m_state.environmentID, std::move(context)};
+    context.personProperties.insert_or_assign(
+        QStringLiteral("app_version"),
+        m_deps.appVersion ? FeatureFlagJSONValue::string(*m_deps.appVersion) : FeatureFlagJSONValue::null());
+    return RefreshRequest{keys, m_state.generation, m_state.sessionKey, m_state.environmentID,
+                          std::move(context)};
 }
 
 QCoro::Task<void> FeatureFlagStore::refresh(std::optional<quint64> generation) {
@@ -433,41 +440,45 @@ QCoro::Task<bool> FeatureFlagStore::waitForValueImpl(QString key, std::chrono::m
     // answered earlier; the store may be gone by then.
     std::weak_ptr<FeatureFlagStore> weak = self;
     Sleeper sleep = m_deps.sleep;
-    spawnDetached(QStringLiteral("feature flag wait timeout"), [weak, sleep, timeout, id]() -> QCoro::Task<void> {
-        try {
-            co_await sleep(timeout);
-        } catch (...) {
-            // a sleep cut short expires the waiter the same way
-        }
-        if (auto store = weak.lock()) {
-            std::optional<OneShot<bool>> expired;
-            {
-                std::lock_guard lock(store->m_mutex);
-                if (auto it = store->m_state.valueWaiters.find(id); it != store->m_state.valueWaiters.end()) {
-                    expired = it->continuation;
-                    store->m_state.valueWaiters.erase(it);
-                }
-            }
-            if (expired) {
-                expired->resume(false);
-            }
-        }
-    });
+    spawnDetached(QStringLiteral("feature flag wait timeout"),
+                  [weak, sleep, timeout, id]() -> QCoro::Task<void> {
+                      try {
+                          co_await sleep(timeout);
+                      } catch (...) {
+                          // a sleep cut short expires the waiter the same way
+                      }
+                      if (auto store = weak.lock()) {
+                          std::optional<OneShot<bool>> expired;
+                          {
+                              std::lock_guard lock(store->m_mutex);
+                              if (auto it = store->m_state.valueWaiters.find(id);
+                                  it != store->m_state.valueWaiters.end()) {
+                                  expired = it->continuation;
+                                  store->m_state.valueWaiters.erase(it);
+                              }
+                          }
+                          if (expired) {
+                              expired->resume(false);
+                          }
+                      }
+                  });
     co_return co_await continuation;
 }
 
 // ---- overwrites ----
 
 void FeatureFlagStore::overwriteCachedBooleanValue(std::optional<bool> value, const QString& key) {
-    overwrite(key, value ? std::optional(StoredFeatureFlagAssignment{StoredFeatureFlagValue::boolean(*value), {}})
-                         : std::nullopt);
+    overwrite(key,
+              value ? std::optional(StoredFeatureFlagAssignment{StoredFeatureFlagValue::boolean(*value), {}})
+                    : std::nullopt);
 }
 
 void FeatureFlagStore::overwriteCachedVariantValue(const std::optional<QString>& value, const QString& key) {
     const QString trimmed = value ? value->trimmed() : QString();
-    overwrite(key, trimmed.isEmpty()
-                       ? std::nullopt
-                       : std::optional(StoredFeatureFlagAssignment{StoredFeatureFlagValue::variant(trimmed), {}}));
+    overwrite(key,
+              trimmed.isEmpty()
+                  ? std::nullopt
+                  : std::optional(StoredFeatureFlagAssignment{StoredFeatureFlagValue::variant(trimmed), {}}));
 }
 
 void FeatureFlagStore::overwrite(const QString& key, std::optional<StoredFeatureFlagAssignment> assignment) {
@@ -545,7 +556,8 @@ std::optional<QString> FeatureFlagStore::lockedVariantValue(const QString& key) 
 }
 
 std::optional<FeatureFlagStore::VariantLookup>
-FeatureFlagStore::variantLookupLocked(const QString& key, const std::function<bool(const QString&)>& accepts) {
+FeatureFlagStore::variantLookupLocked(const QString& key,
+                                      const std::function<bool(const QString&)>& accepts) {
     std::optional<StoredFeatureFlagAssignment> assignment;
     if (const auto it = m_state.lockedValues.constFind(key); it != m_state.lockedValues.cend()) {
         if (!it.value().value) {
@@ -559,8 +571,8 @@ FeatureFlagStore::variantLookupLocked(const QString& key, const std::function<bo
         return std::nullopt;
     }
     m_state.lockedValues.insert(key, LockedFlagValue{*assignment});
-    return VariantLookup{*assignment, m_state.sessionKey == anonymous ? std::nullopt
-                                                                      : std::optional(m_state.sessionKey)};
+    return VariantLookup{*assignment,
+                         m_state.sessionKey == anonymous ? std::nullopt : std::optional(m_state.sessionKey)};
 }
 
 void FeatureFlagStore::recordExposure(const QString& key, const VariantLookup& lookup) {

@@ -41,8 +41,8 @@ class FeatureFlagValueProviding {
 public:
     virtual ~FeatureFlagValueProviding();
     // Absent when the request failed for any reason.
-    virtual QCoro::Task<std::optional<FeatureFlagAssignments>> fetchAssignments(QStringList keys,
-                                                                                 FeatureFlagEvaluationContext context) = 0;
+    virtual QCoro::Task<std::optional<FeatureFlagAssignments>>
+    fetchAssignments(QStringList keys, FeatureFlagEvaluationContext context) = 0;
     virtual void recordExposure(const FeatureFlagExposure& exposure) = 0;
 };
 
@@ -67,8 +67,8 @@ class PostHogFeatureFlagProvider final : public FeatureFlagValueProviding {
 public:
     PostHogFeatureFlagProvider(PostHogFeatureFlagClient client,
                                std::shared_ptr<PostHogFeatureFlagExposureRecorder> recorder);
-    QCoro::Task<std::optional<FeatureFlagAssignments>> fetchAssignments(QStringList keys,
-                                                                         FeatureFlagEvaluationContext context) override;
+    QCoro::Task<std::optional<FeatureFlagAssignments>>
+    fetchAssignments(QStringList keys, FeatureFlagEvaluationContext context) override;
     void recordExposure(const FeatureFlagExposure& exposure) override;
 
 private:
@@ -117,9 +117,12 @@ public:
         return assignedVariantValue(flag.flag());
     }
     template <typename V> V variantValue(const VariantFeatureFlag<V>& flag);
-    template <typename V> V variantValue(const AppFeatureFlag::Variant<V>& flag) { return variantValue(flag.flag()); }
+    template <typename V> V variantValue(const AppFeatureFlag::Variant<V>& flag) {
+        return variantValue(flag.flag());
+    }
     template <typename V>
-    QCoro::Task<std::optional<V>> consumeFreshVariant(AppFeatureFlag::Variant<V> flag, quint64 sessionGeneration,
+    QCoro::Task<std::optional<V>> consumeFreshVariant(AppFeatureFlag::Variant<V> flag,
+                                                      quint64 sessionGeneration,
                                                       std::chrono::milliseconds timeout);
 
     // For the analytics service.
@@ -127,7 +130,8 @@ public:
     void releaseSession(quint64 generation);
     bool applyIdentityContext(const QString& distinctId, const std::optional<QString>& anonymousId,
                               quint64 generation, const QVariantMap& personProperties);
-    void adoptAnonymousEvaluationIdentity(const QString& distinctId, const std::optional<QString>& anonymousId);
+    void adoptAnonymousEvaluationIdentity(const QString& distinctId,
+                                          const std::optional<QString>& anonymousId);
     void updatePersonProperties(const QString& distinctId, const FeatureFlagPersonProperties& properties);
     void clearCachedValues();
     QCoro::Task<void> refresh(std::optional<quint64> generation = std::nullopt);
@@ -197,11 +201,13 @@ private:
 
 // ---- template reads ----
 
-template <typename V> std::optional<V> FeatureFlagStore::assignedVariantValue(const VariantFeatureFlag<V>& flag) {
+template <typename V>
+std::optional<V> FeatureFlagStore::assignedVariantValue(const VariantFeatureFlag<V>& flag) {
     std::optional<VariantLookup> lookup;
     {
         std::lock_guard lock(m_mutex);
-        lookup = variantLookupLocked(flag.key(), [](const QString& t) { return fromRawValue<V>(t).has_value(); });
+        lookup =
+            variantLookupLocked(flag.key(), [](const QString& t) { return fromRawValue<V>(t).has_value(); });
     }
     if (!lookup) {
         return std::nullopt;
@@ -235,7 +241,8 @@ QCoro::Task<std::optional<V>> FeatureFlagStore::consumeFreshVariant(AppFeatureFl
             co_return std::nullopt;
         }
         if (fresh) {
-            lookup = variantLookupLocked(key, [](const QString& t) { return fromRawValue<V>(t).has_value(); });
+            lookup =
+                variantLookupLocked(key, [](const QString& t) { return fromRawValue<V>(t).has_value(); });
         }
         if (!lookup && !m_state.lockedValues.contains(key)) {
             m_state.lockedValues.insert(key, LockedFlagValue{});

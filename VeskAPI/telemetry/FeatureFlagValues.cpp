@@ -67,7 +67,7 @@ std::optional<qint64> optionalInteger(const QJsonObject& o, const QString& key) 
     return v.toInteger();
 }
 
-const QString caseNames[] = {QStringLiteral("string"), QStringLiteral("bool"),   QStringLiteral("integer"),
+const QString caseNames[] = {QStringLiteral("string"), QStringLiteral("bool"),  QStringLiteral("integer"),
                              QStringLiteral("double"), QStringLiteral("array"), QStringLiteral("object"),
                              QStringLiteral("null")};
 
@@ -476,7 +476,8 @@ StoredFeatureFlagValue StoredFeatureFlagValue::fromJson(const QJsonValue& value)
 }
 
 size_t qHash(const StoredFeatureFlagValue& value, size_t seed) {
-    return value.isVariant() ? qHashMulti(seed, 1, value.variantValue()) : qHashMulti(seed, 0, value.boolValue());
+    return value.isVariant() ? qHashMulti(seed, 1, value.variantValue())
+                             : qHashMulti(seed, 0, value.boolValue());
 }
 
 QJsonObject StoredFeatureFlagAssignment::toJson() const {

@@ -73,7 +73,8 @@ struct FeatureFlagEvaluationContext {
     std::optional<QString> anonymousId;
     FeatureFlagPersonProperties personProperties;
 
-    friend bool operator==(const FeatureFlagEvaluationContext&, const FeatureFlagEvaluationContext&) = default;
+    friend bool operator==(const FeatureFlagEvaluationContext&,
+                           const FeatureFlagEvaluationContext&) = default;
 };
 size_t qHash(const FeatureFlagEvaluationContext& value, size_t seed = 0);
 
@@ -85,13 +86,15 @@ struct FeatureFlagEvaluationMetadata {
     std::optional<qint64> flagId;
     std::optional<qint64> flagVersion;
 
-    friend bool operator==(const FeatureFlagEvaluationMetadata&, const FeatureFlagEvaluationMetadata&) = default;
+    friend bool operator==(const FeatureFlagEvaluationMetadata&,
+                           const FeatureFlagEvaluationMetadata&) = default;
 };
 size_t qHash(const FeatureFlagEvaluationMetadata& value, size_t seed = 0);
 
 class StoredFeatureFlagValue {
 public:
     enum class Kind { boolean, variant };
+    StoredFeatureFlagValue() : StoredFeatureFlagValue(Kind::boolean, false, {}) {}
     static StoredFeatureFlagValue boolean(bool value) { return {Kind::boolean, value, {}}; }
     static StoredFeatureFlagValue variant(QString text) { return {Kind::variant, false, std::move(text)}; }
 

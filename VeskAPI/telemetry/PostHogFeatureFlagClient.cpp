@@ -78,7 +78,8 @@ PostHogFeatureFlagClient::PostHogFeatureFlagClient(QString apiKey, QUrl host,
     : m_apiKey(std::move(apiKey)), m_host(std::move(host)), m_transport(std::move(transport)),
       m_timeout(timeout) {}
 
-std::optional<HttpRequest> PostHogFeatureFlagClient::makeRequest(const FeatureFlagEvaluationContext& context) const {
+std::optional<HttpRequest>
+PostHogFeatureFlagClient::makeRequest(const FeatureFlagEvaluationContext& context) const {
     if (!m_host.isValid() || m_host.isRelative() || m_host.host().isEmpty()) {
         return std::nullopt;
     }
@@ -115,8 +116,9 @@ std::optional<HttpRequest> PostHogFeatureFlagClient::makeRequest(const FeatureFl
     HttpRequest request(QByteArrayLiteral("POST"), url);
     request.timeout = m_timeout;
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    request.setHeader(QByteArrayLiteral("User-Agent"),
-                      (PostHogClient::libraryName + QLatin1Char('/') + PostHogClient::libraryVersion).toUtf8());
+    request.setHeader(
+        QByteArrayLiteral("User-Agent"),
+        (PostHogClient::libraryName + QLatin1Char('/') + PostHogClient::libraryVersion).toUtf8());
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     return request;
 }
@@ -196,10 +198,11 @@ PostHogFeatureFlagClient::assignments(const QByteArray& body, const QStringList&
             continue;
         }
         const bool useVariant = flag.enabled && flag.variant && !flag.variant->isEmpty();
-        StoredFeatureFlagAssignment assignment{
-            useVariant ? StoredFeatureFlagValue::variant(*flag.variant) : StoredFeatureFlagValue::boolean(flag.enabled),
-            FeatureFlagEvaluationMetadata{context, requestId, evaluatedAt, flag.reasonDescription, flag.id,
-                                          flag.version}};
+        StoredFeatureFlagAssignment assignment{useVariant ? StoredFeatureFlagValue::variant(*flag.variant)
+                                                          : StoredFeatureFlagValue::boolean(flag.enabled),
+                                               FeatureFlagEvaluationMetadata{context, requestId, evaluatedAt,
+                                                                             flag.reasonDescription, flag.id,
+                                                                             flag.version}};
         out.insert(flag.key, std::move(assignment));
     }
     return out;
