@@ -285,7 +285,8 @@ AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefre
     AnalyticsService::shared().track(QStringLiteral("auth refresh_failed"), event);
 
     if (outcome.shouldClear) {
-        if (co_await clearIfStillCurrent(session)) {
+        const bool cleared = co_await clearIfStillCurrent(session);
+        if (cleared) {
             const QVariant reason = event.value(QStringLiteral("reason"));
             const QVariant status = event.value(QStringLiteral("status_code"));
             const QString reasonText =
@@ -304,7 +305,8 @@ QCoro::Task<AuthSessionStoreService::RefreshFailureOutcome>
 AuthSessionStoreService::resolveRefreshFailure(std::exception_ptr failure, AuthSession session) {
     auto state = m_state;
     if (errorAs<AuthSessionRefreshError>(failure)) {
-        if (auto newer = co_await newerStoredSessionOutcome(session)) {
+        auto newer = co_await newerStoredSessionOutcome(session);
+        if (newer) {
             co_return *newer;
         }
         state->cache.invalidate();
@@ -314,7 +316,8 @@ AuthSessionStoreService::resolveRefreshFailure(std::exception_ptr failure, AuthS
         state->cache.invalidate();
         co_return RefreshFailureOutcome{};
     }
-    if (auto newer = co_await newerStoredSessionOutcome(session)) {
+    auto newer = co_await newerStoredSessionOutcome(session);
+    if (newer) {
         co_return *newer;
     }
     breadcrumb(QStringLiteral("No newer session found after refresh failure race check."),

@@ -197,9 +197,12 @@ QCoro::Task<bool> KeychainSessionStore::clearIfCurrentSessionMatches(QString use
         try {
             const auto stored = decodeStored(co_await storage::read(m_service, name));
             if (stored && stored->userId == userID && stored->refreshToken == refreshToken) {
-                if (co_await storage::remove(m_service, name)) {
+                // (GCC 12 miscompiles a co_await inside a condition whose body awaits too.)
+                const auto firstRemoveFailed = co_await storage::remove(m_service, name);
+                if (firstRemoveFailed) {
                     // Same rule as clear(): the condemned session must not survive.
-                    if (co_await storage::remove(m_service, name)) {
+                    const auto retryFailed = co_await storage::remove(m_service, name);
+                    if (retryFailed) {
                         co_await storage::write(QByteArray(), m_service, name);
                     }
                 }

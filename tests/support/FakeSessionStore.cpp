@@ -47,7 +47,8 @@ QCoro::Task<void> FakeSessionStore::save(AuthSession session) {
 
 QCoro::Task<std::optional<AuthSession>> FakeSessionStore::load() {
     ++m_loadCount;
-    co_return m_session;
+    // A copy: QCoro moves from any lvalue handed to co_return.
+    co_return std::optional<AuthSession>(m_session);
 }
 
 QCoro::Task<void> FakeSessionStore::clear() {
@@ -82,13 +83,14 @@ QCoro::Task<std::optional<AuthSession>> FakeSessionStore::updateCachedUser(QStri
         co_return std::nullopt;
     }
     m_session = m_session->updatingUser(email, firstName, lastName, isAdmin);
-    co_return m_session;
+    // A copy: QCoro moves from any lvalue handed to co_return.
+    co_return std::optional<AuthSession>(m_session);
 }
 
 QCoro::Task<std::optional<QString>> FakeSessionStore::accessToken(bool forceRefresh) {
     if (!forceRefresh) {
         ++m_plainCount;
-        co_return m_accessToken;
+        co_return std::optional<QString>(m_accessToken);
     }
     ++m_forcedCount;
     if (m_holding) {
@@ -114,7 +116,7 @@ QCoro::Task<AuthSession> FakeSessionStore::refreshSession(QString refreshToken) 
         throw AuthAPIError::requestFailed(401, QStringLiteral("Unauthorized"));
     }
     co_await save(*m_refreshSessionResult);
-    co_return *m_refreshSessionResult;
+    co_return AuthSession(*m_refreshSessionResult);
 }
 
 } // namespace vesk::test

@@ -5,7 +5,15 @@
 //
 //   auto [continuation, stream] = makeStream<int>();
 //   continuation.onTermination([job](StreamTermination) { job.cancel(); });
-//   while (auto value = co_await stream.next(token)) { ... }
+//   for (;;) {
+//       auto value = co_await stream.next(token);
+//       if (!value) break;
+//       ...
+//   }
+//
+// (Await into a local, never inside an if/while condition: GCC 12 miscompiles a condition
+// that awaits when its body awaits too. And QCoro 0.8 moves from any lvalue given to
+// co_return, so return a copy of a member, never the member itself.)
 //
 // Termination happens once, for the first of: the producer finishes (with or without an
 // error), the consumer cancels (cancel(), or a cancelled token in next()), or the

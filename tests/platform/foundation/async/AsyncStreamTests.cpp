@@ -18,7 +18,11 @@ namespace {
 // Reads until the end; the error that ends the stream, if any, is rethrown.
 QCoro::Task<QList<int>> drain(AsyncStream<int>& stream, CancellationToken token = {}) {
     QList<int> values;
-    while (auto value = co_await stream.next(token)) {
+    for (;;) {
+        auto value = co_await stream.next(token);
+        if (!value) {
+            break;
+        }
         values.append(*value);
     }
     co_return values;

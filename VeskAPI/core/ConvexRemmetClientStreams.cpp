@@ -1,0 +1,126 @@
+// The catalogue's watched queries: function paths, argument maps, and the element taken
+// from each result. Records that are not modelled yet come as their JSON objects.
+
+#include "VeskAPI/core/ConvexRemmetClient.h"
+
+#include "VeskAPI/models/RemmetClientError.h"
+
+#include "platform/foundation/Localization.h"
+
+#include <QCoreApplication>
+
+namespace vesk {
+
+namespace {
+
+QJsonValue objectValue(const JsonObjectReader& reader) {
+    return reader.object();
+}
+
+// A page of items (the first page only is watched: cursor and done flag are not read).
+QList<QJsonValue> pageItems(const JsonObjectReader& reader) {
+    const QList<QJsonValue> items = reader.list<QJsonValue>("items");
+    reader.required<bool>("isDone");
+    reader.optional<QString>("continueCursor");
+    return items;
+}
+
+std::optional<QJsonValue> optionalObject(const JsonValueReader& value) {
+    if (value.raw().isNull()) {
+        return std::nullopt;
+    }
+    return QJsonValue(value.object().object());
+}
+
+QJsonValue importJob(const JsonObjectReader& reader) {
+    return reader.required("job", &objectValue);
+}
+
+// A missing item is a malformed answer; a null one means the item is gone.
+QJsonValue detailItem(const JsonObjectReader& reader) {
+    if (!reader.contains("item")) {
+        throw RemmetClientError::invalidServerResponse();
+    }
+    if (reader.isNull("item")) {
+        throw RemmetClientError::httpError(
+            404,
+            localized(localization::VeskAPI, QT_TRANSLATE_NOOP("VeskAPI", "That item couldn't be found.")));
+    }
+    return reader.required("item", &objectValue);
+}
+
+template <class T> auto identity() {
+    return [](T value) { return value; };
+}
+
+} // namespace
+
+AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
+                                                                 bool includeAutoLists) const {
+    QJsonObject paginationOpts{{QStringLiteral("numItems"), double(pageSize)}};
+    return performStream<QList<QJsonValue>>(
+        QStringLiteral("queries/listMyLists:listMyLists"),
+        ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(paginationOpts)},
+                        {QStringLiteral("includeAutoLists"), QJsonValue(includeAutoLists)}},
+        &pageItems, identity<QList<QJsonValue>>());
+}
+
+AsyncStream<QJsonValue> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
+    return performStream<QJsonValue>(QStringLiteral("queries/getWrappedSummary:getWrappedSummary"),
+                                     ConvexArguments{{QStringLiteral("year"), QJsonValue(double(year))}},
+                                     &objectValue, identity<QJsonValue>());
+}
+
+AsyncStream<QJsonValue> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
+    return performStream<QJsonValue>(
+        QStringLiteral("queries/getImportJob:getImportJob"),
+        ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}}, &importJob,
+        identity<QJsonValue>());
+}
+
+AsyncStream<QJsonValue> ConvexRemmetClient::streamUserProfile() const {
+    return performStream<QJsonValue>(QStringLiteral("queries/getUserProfile:getUserProfile"), std::nullopt,
+                                     &objectValue, identity<QJsonValue>());
+}
+
+AsyncStream<AuthUser> ConvexRemmetClient::streamCurrentUser() const {
+    return performStream<AuthUser>(QStringLiteral("queries/getMe:getMe"), ConvexArguments{},
+                                   &AuthUser::decode, identity<AuthUser>());
+}
+
+AsyncStream<QJsonValue>
+ConvexRemmetClient::streamInstagramAppConnectTokenState(const QString& tokenId) const {
+    return performStream<QJsonValue>(QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
+                                     ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(tokenId)}},
+                                     &objectValue, identity<QJsonValue>());
+}
+
+AsyncStream<QJsonValue> ConvexRemmetClient::streamRemmetDetailV2(const QString& id) const {
+    return performStream<QJsonValue>(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
+                                     ConvexArguments{{QStringLiteral("id"), QJsonValue(id)}}, &detailItem,
+                                     identity<QJsonValue>());
+}
+
+AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamVeskChatMessages(const QString& threadId) const {
+    return performStream<QList<QJsonValue>>(
+        QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
+        ConvexArguments{{QStringLiteral("threadId"), QJsonValue(threadId)}}, &pageItems,
+        identity<QList<QJsonValue>>());
+}
+
+AsyncStream<std::optional<QJsonValue>> ConvexRemmetClient::streamArticleBody(const QString& remmetId) const {
+    return performStream<std::optional<QJsonValue>>(
+        QStringLiteral("articleReader/getArticleBody:getArticleBody"),
+        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,
+        identity<std::optional<QJsonValue>>());
+}
+
+AsyncStream<std::optional<QJsonValue>>
+ConvexRemmetClient::streamArticleReadingState(const QString& remmetId) const {
+    return performStream<std::optional<QJsonValue>>(
+        QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
+        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,
+        identity<std::optional<QJsonValue>>());
+}
+
+} // namespace vesk
