@@ -9,6 +9,6 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 "$peers/run" posthog-capture.mjs --transcript "$out/posthog.jsonl"
 "$peers/run" sentry-capture.mjs --transcript "$out/sentry.jsonl"
-VESK_PEER_TRANSCRIPTS="$out" QT_QPA_PLATFORM=offscreen \
-    "$build/bin/VeskAPI_telemetry_tests" --gtest_filter='PeerTranscripts.*' --gtest_fail_if_no_test_selected 2>/dev/null ||
+# The replay skips when it finds no transcript, so check that both were written.
+test -s "$out/posthog.jsonl" && test -s "$out/sentry.jsonl"
 VESK_PEER_TRANSCRIPTS="$out" QT_QPA_PLATFORM=offscreen "$build/bin/VeskAPI_telemetry_tests" --gtest_filter='PeerTranscripts.*'
