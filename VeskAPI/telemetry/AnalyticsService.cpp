@@ -1,12 +1,14 @@
 #include "VeskAPI/telemetry/AnalyticsService.h"
 
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
+#include "VeskAPI/telemetry/FeatureFlagStore.h"
 #include "VeskAPI/telemetry/PostHogAvailability.h"
 #include "VeskAPI/telemetry/TelemetrySettings.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/async/Detached.h"
 #include "platform/posthog/PostHogClient.h"
 
 #include <algorithm>
@@ -73,6 +75,19 @@ PostHogClient& AnalyticsService::client() {
     return *m_client;
 }
 
+std::shared_ptr<FeatureFlagStore> AnalyticsService::flagStore() {
+    if (!m_flagStore) {
+        m_flagStore = FeatureFlagStore::shared().shared_from_this();
+    }
+    return m_flagStore;
+}
+
+// Flag refreshes run on their own; nothing waits for them.
+void AnalyticsService::startRefresh(std::optional<quint64> generation) {
+    spawnDetached(QStringLiteral("feature flag refresh"),
+                  [store = flagStore(), generation] { return store->refresh(generation); });
+}
+
 QVariantMap AnalyticsService::superProperties() {
     const BundleInfo main = BundleInfo::main();
     const ConvexEnvironmentOption env = VeskConstants::currentEnvironment();
@@ -115,10 +130,22 @@ void AnalyticsService::setupIfNeeded(AnalyticsPlatform platform) {
     configuration.apiKey = TelemetrySettings::posthogProjectKey();
     configuration.host = TelemetrySettings::posthogHost();
     configuration.appGroupIdentifier = VeskConstants::appGroupIdentifier();
-    configuration.beforeSend = &AnalyticsService::enrichOutgoingEvent;
+    configuration.beforeSend = [store = flagStore()](PostHogEvent event) {
+        return enrichOutgoingEvent(std::move(event), *store);
+    };
     client().setup(configuration);
     client().registerProperties(superProperties());
     m_isSetup = true;
+
+    const QString d = client().distinctId();
+    const QString a = client().anonymousId();
+    if (!d.isEmpty() && d == a) {
+        // Anonymous: the store takes the id only while its session is the anonymous one.
+        flagStore()->adoptAnonymousEvaluationIdentity(d, a);
+        if (const auto g = flagStore()->currentSessionGeneration(std::nullopt)) {
+            startRefresh(*g);
+        }
+    }
 }
 
 void AnalyticsService::track(const QString& eventName, const QVariantMap& properties) {
@@ -158,36 +185,40 @@ std::optional<AnalyticsSessionScope> AnalyticsService::prepareIdentifiedSession(
     if (!gateOpen()) {
         return std::nullopt;
     }
-    m_sessionUserId = userId;
-    return AnalyticsSessionScope{userId, ++m_generation};
+    return AnalyticsSessionScope{userId, flagStore()->beginSession(userId, true)};
 }
 
 void AnalyticsService::releaseIdentifiedSession(const AnalyticsSessionScope& scope) {
     if (!gateOpen()) {
         return;
     }
-    if (scope.generation == m_generation) {
-        m_sessionUserId.reset();
-        ++m_generation;
-    }
+    flagStore()->releaseSession(scope.generation);
 }
 
 bool AnalyticsService::identify(const AnalyticsIdentity& identity, const AnalyticsSessionScope& scope) {
     if (!gateOpen() || identity.userId != scope.userId) {
         return false;
     }
-    if (m_sessionUserId != identity.userId || m_generation != scope.generation) {
-        return false; // a newer session has begun
+    const std::optional<quint64> current = flagStore()->currentSessionGeneration(identity.userId);
+    if (current != scope.generation) {
+        return false; // a newer flag session has begun
     }
     setupIfNeeded(m_platform);
-    return identifyClient(identity.userId, identityTraits(identity), scope.generation);
+    const bool ok = identifyClient(identity.userId, identityTraits(identity), scope.generation);
+    if (ok) {
+        startRefresh(scope.generation);
+    }
+    return ok;
 }
 
-bool AnalyticsService::identifyClient(const QString& userId, const QVariantMap& traits, quint64) {
+bool AnalyticsService::identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation) {
     if (AnalyticsSink* sink = analyticsSinkForTesting()) {
         sink->identify(userId, traits);
     }
     PostHogClient& c = client();
+    if (!flagStore()->applyIdentityContext(userId, c.anonymousId(), generation, traits)) {
+        return false;
+    }
     c.identify(userId, traits);
     QString d = c.distinctId();
     if (d != userId) {
@@ -207,6 +238,9 @@ bool AnalyticsService::identifyClient(const QString& userId, const QVariantMap& 
             QStringLiteral(
                 "PostHog refused identify while identified as another id; reset and identified again."),
             RemmetLogCategory::Analytics);
+        if (!flagStore()->applyIdentityContext(userId, c.anonymousId(), generation, traits)) {
+            return false;
+        }
     }
     c.registerProperties(traits);
     return true;
@@ -218,10 +252,11 @@ bool AnalyticsService::updateIdentityTraits(const AnalyticsIdentity& identity,
         client().distinctId() != identity.userId) {
         return false;
     }
-    if (m_generation != scope.generation) {
+    const QVariantMap traits = identityTraits(identity);
+    if (!flagStore()->applyIdentityContext(identity.userId, client().anonymousId(), scope.generation,
+                                           traits)) {
         return false;
     }
-    const QVariantMap traits = identityTraits(identity);
     client().capture(QStringLiteral("$set"), {}, traits);
     client().registerProperties(traits);
     return true;
@@ -244,9 +279,10 @@ QCoro::Task<void> AnalyticsService::prepareCaptureSession(TelemetrySessionLoader
     setupIfNeeded(m_platform);
     const AnalyticsIdentity identity{session->userId, session->userEmail, session->userName,
                                      session->isAdmin};
-    m_sessionUserId = session->userId;
-    const quint64 generation = ++m_generation;
-    identifyClient(session->userId, identityTraits(identity), generation);
+    const quint64 generation = flagStore()->beginSession(session->userId, true);
+    if (identifyClient(session->userId, identityTraits(identity), generation)) {
+        startRefresh(generation);
+    }
 }
 
 void AnalyticsService::applyAttributionProperties(const QVariantMap& postHogProperties) {
@@ -258,10 +294,12 @@ void AnalyticsService::applyAttributionProperties(const QVariantMap& postHogProp
         return;
     }
     client().registerProperties(postHogProperties);
-    if (client().distinctId().isEmpty()) {
+    const QString d = client().distinctId();
+    if (d.isEmpty()) {
         return;
     }
     client().capture(QStringLiteral("$set"), {}, postHogProperties);
+    flagStore()->updatePersonProperties(d, convertPersonProperties(postHogProperties));
 }
 
 void AnalyticsService::reset() {
@@ -272,9 +310,11 @@ void AnalyticsService::reset() {
         return;
     }
     client().reset();
-    m_sessionUserId.reset();
-    ++m_generation;
+    flagStore()->clearCachedValues();
+    flagStore()->beginSession(std::nullopt, false);
+    flagStore()->adoptAnonymousEvaluationIdentity(client().distinctId(), client().anonymousId());
     client().registerProperties(superProperties());
+    startRefresh(std::nullopt);
 }
 
 void AnalyticsService::flush() {
@@ -293,12 +333,32 @@ void AnalyticsService::setPersonProperties(const QVariantMap& properties) {
     }
     setupIfNeeded(m_platform);
     client().capture(QStringLiteral("$set"), {}, properties);
+    flagStore()->updatePersonProperties(client().distinctId(), convertPersonProperties(properties));
 }
 
-PostHogEvent AnalyticsService::enrichOutgoingEvent(PostHogEvent event) {
+void AnalyticsService::captureWithDistinctId(const QString& eventName, const QString& distinctId,
+                                             const QVariantMap& properties) {
+    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+        sink->track(eventName, properties);
+        return;
+    }
+    if (!gateOpen()) {
+        return;
+    }
+    setupIfNeeded(m_platform);
+    client().captureWithDistinctId(eventName, distinctId, properties);
+}
+
+PostHogEvent AnalyticsService::enrichOutgoingEvent(PostHogEvent event, const FeatureFlagStore& flags) {
     event.properties =
         AnalyticsProcessProperties::applying(AnalyticsProcessProperties::current(), event.properties);
-    event.properties = applyFeatureFlagProperties(event.event, std::move(event.properties), {}, {});
+    const auto [locked, registered] = flags.lockedFlagSnapshot(event.distinctId);
+    QMap<QString, QVariant> lockedValues;
+    for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
+        lockedValues.insert(it.key(), it.value().toVariant());
+    }
+    event.properties =
+        applyFeatureFlagProperties(event.event, std::move(event.properties), registered, lockedValues);
     event.properties = withoutCredentials(std::move(event.properties));
     return event;
 }
@@ -368,6 +428,9 @@ void AnalyticsService::setClientForTesting(std::shared_ptr<PostHogClient> client
 }
 void AnalyticsService::setGateOverrideForTesting(std::optional<bool> enabled) {
     m_gateOverride = enabled;
+}
+void AnalyticsService::setFlagStoreForTesting(std::shared_ptr<FeatureFlagStore> store) {
+    m_flagStore = std::move(store);
 }
 
 } // namespace vesk

@@ -24,6 +24,7 @@
 
 namespace vesk {
 
+class FeatureFlagStore;
 class PostHogClient;
 
 enum class AnalyticsPlatform { ios, iosShareExtension, iosActionExtension, macos };
@@ -81,8 +82,14 @@ public:
     // Stored session → identified client and flag session; nothing when none is stored.
     QCoro::Task<void> prepareCaptureSession(TelemetrySessionLoader loadSession);
 
-    // The outgoing-event hook: process-wide properties, then the session's flag values.
-    static PostHogEvent enrichOutgoingEvent(PostHogEvent event);
+    // The exposure event of a flag read: under that distinct id, with no person properties,
+    // not through track() (so no "platform"); the outgoing-event hook still sees it.
+    void captureWithDistinctId(const QString& eventName, const QString& distinctId,
+                               const QVariantMap& properties);
+
+    // The outgoing-event hook: process-wide properties, then the session's flag values. Safe
+    // from any thread: it reads only the process properties and the store's snapshot.
+    static PostHogEvent enrichOutgoingEvent(PostHogEvent event, const FeatureFlagStore& flags);
     static QVariantMap applyFeatureFlagProperties(const QString& eventName, QVariantMap properties,
                                                   const QSet<QString>& registeredKeys,
                                                   const QMap<QString, QVariant>& lockedValues);
@@ -94,6 +101,8 @@ public:
     // Tests: the client this service drives (created at first set-up otherwise), and the gate.
     void setClientForTesting(std::shared_ptr<PostHogClient> client);
     void setGateOverrideForTesting(std::optional<bool> enabled);
+    // Tests: the flag store this service drives (the shared one otherwise).
+    void setFlagStoreForTesting(std::shared_ptr<FeatureFlagStore> store);
     bool isSetup() const { return m_isSetup; }
     AnalyticsPlatform platform() const { return m_platform; }
 
@@ -101,15 +110,14 @@ private:
     bool gateOpen() const;
     bool identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation);
     PostHogClient& client();
+    std::shared_ptr<FeatureFlagStore> flagStore();
+    void startRefresh(std::optional<quint64> generation);
 
     bool m_isSetup = false;
     AnalyticsPlatform m_platform = AnalyticsPlatform::macos;
     std::shared_ptr<PostHogClient> m_client;
     std::optional<bool> m_gateOverride;
-    // The identified flag session: its user and generation (a newer session makes older
-    // scopes stale).
-    std::optional<QString> m_sessionUserId;
-    quint64 m_generation = 0;
+    std::shared_ptr<FeatureFlagStore> m_flagStore;
 };
 
 } // namespace vesk

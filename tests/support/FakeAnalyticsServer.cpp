@@ -6,7 +6,47 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <zlib.h>
+
 namespace vesk::test {
+
+QByteArray gzip(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+std::optional<QByteArray> gunzip(const QByteArray& data) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    QByteArray out;
+    char chunk[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            inflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    return out;
+}
 
 FakeAnalyticsServer::FakeAnalyticsServer(QString apiKey) : m_apiKey(std::move(apiKey)) {
     m_server.on(QByteArrayLiteral("POST"), QStringLiteral("/batch/"),
@@ -57,8 +97,17 @@ FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
         ++m_failedBatches;
         return FakeHttpReply::with(m_batchStatus);
     }
-    if (request.header(QByteArrayLiteral("Content-Encoding")).has_value()) {
-        return reject(QStringLiteral("compressed bodies are not expected from our client"));
+    // The service takes gzip bodies (the official clients compress by default); nothing else.
+    QByteArray bytes = request.body;
+    if (const auto encoding = request.header(QByteArrayLiteral("Content-Encoding"))) {
+        if (encoding->trimmed().toLower() != "gzip") {
+            return reject(QStringLiteral("content encoding"));
+        }
+        const auto inflated = gunzip(bytes);
+        if (!inflated) {
+            return reject(QStringLiteral("gzip body"));
+        }
+        bytes = *inflated;
     }
     if (!request.header(QByteArrayLiteral("Content-Type"))
              .value_or(QByteArray())
@@ -66,7 +115,7 @@ FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
         return reject(QStringLiteral("content type"));
     }
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         return reject(QStringLiteral("body is no JSON object"));
     }

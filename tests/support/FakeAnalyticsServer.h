@@ -2,7 +2,8 @@
 // The product-analytics service on 127.0.0.1 for tests: "POST /batch/" checked against the
 // service's batch format (api_key, batch of events with event, distinct_id, properties,
 // ISO timestamp and uuid, sent_at) and "POST /flags/" answering the configured flags in the
-// v2 shape. Requests that break the format are answered 400 and counted as malformed.
+// v2 shape ("/flags" is served too). Batch bodies may be gzip-compressed, as the service
+// accepts. Requests that break the format are answered 400 and counted as malformed.
 // The batch status can be switched to simulate an outage (e.g. 503, or closed connections).
 
 #include "tests/support/FakeHttpServer.h"
@@ -22,6 +23,10 @@ struct ReceivedAnalyticsEvent {
     QString uuid;
     QString timestamp;
 };
+
+QByteArray gzip(const QByteArray& data);
+// A gzip stream's content; none when it is no valid gzip.
+std::optional<QByteArray> gunzip(const QByteArray& data);
 
 class FakeAnalyticsServer {
 public:

@@ -1,0 +1,70 @@
+#include "VeskAPI/telemetry/AppFeatureFlag.h"
+
+#include "VeskAPI/telemetry/FeatureFlagStore.h"
+#include "platform/foundation/Localization.h"
+
+namespace vesk {
+
+QString AppFeatureFlag::Descriptor::id() const {
+    return std::visit([](const auto& d) { return d.id(); }, m_value);
+}
+
+const QList<AppFeatureFlag::BooleanOption>& AppFeatureFlag::defaultBooleanOptions() {
+    static const QList<BooleanOption> options{
+        {QStringLiteral("unset"), localized("VeskAPI", "Unset Cache"), std::nullopt},
+        {QStringLiteral("false"), localized("VeskAPI", "Off"), false},
+        {QStringLiteral("true"), localized("VeskAPI", "On"), true},
+    };
+    return options;
+}
+
+AppFeatureFlagRegistry& AppFeatureFlagRegistry::shared() {
+    static AppFeatureFlagRegistry* registry = new AppFeatureFlagRegistry(); // lives for the process
+    return *registry;
+}
+
+void AppFeatureFlagRegistry::register_(const QList<AppFeatureFlag::Descriptor>& descriptors) {
+    if (descriptors.isEmpty()) {
+        return;
+    }
+    QStringList keys;
+    for (const auto& d : descriptors) {
+        keys.append(d.id());
+    }
+    std::function<void(const QStringList&)> sink;
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = 0; i < descriptors.size(); ++i) {
+            if (!m_descriptorsByKey.contains(keys[i])) {
+                m_orderedKeys.append(keys[i]);
+            }
+            m_descriptorsByKey.insert(keys[i], descriptors[i]);
+        }
+        sink = m_keySink;
+    }
+    // The store lock is never taken while the registry's is held.
+    if (sink) {
+        sink(keys);
+    } else {
+        FeatureFlagStore::shared().registerKeys(keys);
+    }
+}
+
+QList<AppFeatureFlag::Descriptor> AppFeatureFlagRegistry::descriptors() const {
+    std::lock_guard lock(m_mutex);
+    QList<AppFeatureFlag::Descriptor> out;
+    for (const QString& key : m_orderedKeys) {
+        const auto it = m_descriptorsByKey.constFind(key);
+        if (it != m_descriptorsByKey.cend()) {
+            out.append(it.value());
+        }
+    }
+    return out;
+}
+
+void AppFeatureFlagRegistry::setKeySinkForTesting(std::function<void(const QStringList&)> sink) {
+    std::lock_guard lock(m_mutex);
+    m_keySink = std::move(sink);
+}
+
+} // namespace vesk
