@@ -10,8 +10,8 @@ namespace vesk {
 namespace {
 
 // How the platform's decoder names a JSON value's type in messages.
-QLatin1StringView foundTypeText(const QJsonValue& value) {
-    switch (value.type()) {
+QLatin1StringView foundTypeText(QJsonValue::Type type) {
+    switch (type) {
     case QJsonValue::Null:
         return QLatin1StringView("null");
     case QJsonValue::Bool:
@@ -33,7 +33,7 @@ QLatin1StringView foundTypeText(const QJsonValue& value) {
 // The exact whole number a JSON number holds, when it holds one that fits qint64.
 // QJsonValue keeps integers written without a fraction as qint64, so toInteger is exact for
 // them; for doubles it succeeds only for whole values in range.
-std::optional<qint64> exactInteger(const QJsonValue& value) {
+template <class Value> std::optional<qint64> exactInteger(const Value& value) {
     const qint64 whole = value.toInteger(0);
     if (whole != 0 || value.toDouble() == 0.0) {
         return whole;
@@ -190,13 +190,14 @@ void writeJson(QByteArray& out, const QJsonValue& value) {
 
 void JsonValueReader::typeMismatch(QLatin1StringView expectedType) const {
     using Kind = DecodingError::Kind;
-    if (m_value.isNull()) {
+    const QJsonValue::Type found = type();
+    if (found == QJsonValue::Null) {
         json::detail::fail(Kind::valueNotFound, m_path,
                            QStringLiteral("Expected %1 value but found null instead.").arg(expectedType));
     }
     json::detail::fail(Kind::typeMismatch, m_path,
                        QStringLiteral("Expected to decode %1 but found %2 instead.")
-                           .arg(expectedType, foundTypeText(m_value)));
+                           .arg(expectedType, foundTypeText(found)));
 }
 
 void JsonValueReader::dataCorrupted(const QString& debugDescription) const {
@@ -204,52 +205,52 @@ void JsonValueReader::dataCorrupted(const QString& debugDescription) const {
 }
 
 QString JsonValueReader::toString() const {
-    if (!m_value.isString()) {
+    if (type() != QJsonValue::String) {
         typeMismatch(json::Converter<QString>::typeName);
     }
-    return m_value.toString();
+    return visit([](const auto& value) { return value.toString(); });
 }
 
 bool JsonValueReader::toBool() const {
-    if (!m_value.isBool()) {
+    if (type() != QJsonValue::Bool) {
         typeMismatch(json::Converter<bool>::typeName);
     }
-    return m_value.toBool();
+    return visit([](const auto& value) { return value.toBool(); });
 }
 
 double JsonValueReader::toDouble() const {
-    if (!m_value.isDouble()) {
+    if (type() != QJsonValue::Double) {
         typeMismatch(json::Converter<double>::typeName);
     }
-    return m_value.toDouble();
+    return visit([](const auto& value) { return value.toDouble(); });
 }
 
 qint64 JsonValueReader::toInt64() const {
     static constexpr QLatin1StringView typeName("Int64");
-    if (!m_value.isDouble()) {
+    if (type() != QJsonValue::Double) {
         typeMismatch(typeName);
     }
-    if (auto whole = exactInteger(m_value)) {
+    if (auto whole = visit([](const auto& value) { return exactInteger(value); })) {
         return *whole;
     }
-    const double d = m_value.toDouble();
+    const double d = visit([](const auto& value) { return value.toDouble(); });
     if (d != std::trunc(d)) {
         json::detail::fail(DecodingError::Kind::typeMismatch, m_path,
                            QStringLiteral("Parsed JSON number <%1> is not a whole number for %2.")
-                               .arg(numberText(m_value), typeName));
+                               .arg(numberText(raw()), typeName));
     }
     json::detail::integerOutOfRange(*this, typeName);
 }
 
 qint64 JsonValueReader::toInt64Truncating() const {
     static constexpr QLatin1StringView typeName("Int64");
-    if (!m_value.isDouble()) {
+    if (type() != QJsonValue::Double) {
         typeMismatch(typeName);
     }
-    if (auto whole = exactInteger(m_value)) {
+    if (auto whole = visit([](const auto& value) { return exactInteger(value); })) {
         return *whole;
     }
-    const double truncated = std::trunc(m_value.toDouble());
+    const double truncated = std::trunc(visit([](const auto& value) { return value.toDouble(); }));
     if (truncated >= -kTwoTo63 && truncated < kTwoTo63) {
         return static_cast<qint64>(truncated);
     }
@@ -257,21 +258,21 @@ qint64 JsonValueReader::toInt64Truncating() const {
 }
 
 JsonObjectReader JsonValueReader::object() const& {
-    if (!m_value.isObject()) {
+    if (type() != QJsonValue::Object) {
         typeMismatch(json::Converter<QJsonObject>::typeName);
     }
-    return JsonObjectReader(m_value.toObject(), *m_path);
+    return JsonObjectReader(visit([](const auto& value) { return value.toObject(); }), *m_path);
 }
 
 QJsonArray JsonValueReader::array() const {
-    if (!m_value.isArray()) {
+    if (type() != QJsonValue::Array) {
         typeMismatch(json::Converter<QJsonArray>::typeName);
     }
-    return m_value.toArray();
+    return visit([](const auto& value) { return value.toArray(); });
 }
 
 QJsonObject json::Converter<QJsonObject>::read(const JsonValueReader& v) {
-    if (!v.raw().isObject()) {
+    if (v.type() != QJsonValue::Object) {
         v.typeMismatch(typeName);
     }
     return v.raw().toObject();
@@ -309,21 +310,21 @@ QJsonValue json::parse(const QByteArray& bytes) {
 // ---------------------------------------------------------------------------------------------
 
 JsonObjectReader JsonObjectReader::nested(const JsonKey& key) const& {
-    const QJsonValue v = value(key);
-    if (v.isUndefined()) {
+    const auto element = find(key);
+    if (typeOf(element) == QJsonValue::Undefined) {
         keyNotFound(key);
     }
     const json::detail::PathNode node{&m_node, key};
-    return JsonValueReader(v, &node).object();
+    return JsonValueReader(*element, &node).object();
 }
 
 std::optional<JsonObjectReader> JsonObjectReader::optionalNested(const JsonKey& key) const& {
-    const QJsonValue v = value(key);
-    if (v.isUndefined() || v.isNull()) {
+    const auto element = find(key);
+    if (isAbsent(typeOf(element))) {
         return std::nullopt;
     }
     const json::detail::PathNode node{&m_node, key};
-    return JsonValueReader(v, &node).object();
+    return JsonValueReader(*element, &node).object();
 }
 
 void JsonObjectReader::dataCorrupted(const QString& debugDescription) const {

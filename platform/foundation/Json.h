@@ -101,12 +101,17 @@ CodingPath codingPath(const PathNode* node);
 } // namespace json::detail
 
 // One JSON value and where it sits. Handed to converters; valid only during the call.
+// It reads an object member or array element in place (no QJsonValue copy, no reference-count
+// traffic), or a QJsonValue held elsewhere; either must outlive the reader.
 class JsonValueReader {
 public:
     JsonValueReader(const QJsonValue& value, const json::detail::PathNode* path)
-        : m_value(value), m_path(path) {}
+        : m_value(&value), m_type(value.type()), m_path(path) {}
+    JsonValueReader(QJsonValueConstRef element, const json::detail::PathNode* path)
+        : m_element(element), m_type(element.type()), m_path(path) {}
 
-    const QJsonValue& raw() const { return m_value; }
+    QJsonValue::Type type() const { return m_type; }
+    QJsonValue raw() const { return m_value ? *m_value : QJsonValue(*m_element); }
     CodingPath codingPath() const { return json::detail::codingPath(m_path); }
     const json::detail::PathNode* pathNode() const { return m_path; }
 
@@ -125,7 +130,14 @@ public:
     QJsonArray array() const;
 
 private:
-    const QJsonValue& m_value;
+    // Calls read with the value itself: a const QJsonValue& or a QJsonValueConstRef.
+    template <class F> decltype(auto) visit(F&& read) const {
+        return m_value ? read(*m_value) : read(*m_element);
+    }
+
+    const QJsonValue* m_value = nullptr;         // a value held elsewhere, or
+    std::optional<QJsonValueConstRef> m_element; // an element of an object or array
+    QJsonValue::Type m_type;
     const json::detail::PathNode* m_path;
 };
 
@@ -250,12 +262,13 @@ public:
     CodingPath codingPath() const { return json::detail::codingPath(&m_node); }
     const json::detail::PathNode* pathNode() const { return &m_node; }
 
-    bool contains(const JsonKey& key) const { return !value(key).isUndefined(); }
+    bool contains(const JsonKey& key) const { return typeOf(find(key)) != QJsonValue::Undefined; }
     // Present and null.
-    bool isNull(const JsonKey& key) const { return value(key).isNull(); }
+    bool isNull(const JsonKey& key) const { return typeOf(find(key)) == QJsonValue::Null; }
     // The raw value; QJsonValue::Undefined when missing.
     QJsonValue value(const JsonKey& key) const {
-        return key.isText() ? m_object.value(key.text()) : m_object.value(key.latin1());
+        const auto element = find(key);
+        return element ? QJsonValue(*element) : QJsonValue(QJsonValue::Undefined);
     }
 
     template <json::HasConverter T> T required(const JsonKey& key) const {
@@ -269,33 +282,44 @@ public:
     }
 
     template <class F> json::DecodedType<F> required(const JsonKey& key, F&& decode) const {
-        const QJsonValue v = value(key);
-        if (v.isUndefined()) {
+        const auto element = find(key);
+        if (!element) {
             keyNotFound(key);
         }
         const json::detail::PathNode node{&m_node, key};
-        const JsonValueReader reader(v, &node);
-        if (v.isNull()) {
+        const JsonValueReader reader(*element, &node);
+        if (reader.type() == QJsonValue::Undefined) {
+            keyNotFound(key);
+        }
+        if (reader.type() == QJsonValue::Null) {
             valueNotFound(reader, nullTypeName<F>());
         }
         return json::detail::invoke(decode, reader);
     }
     template <class F> std::optional<json::DecodedType<F>> optional(const JsonKey& key, F&& decode) const {
-        const QJsonValue v = value(key);
-        if (v.isUndefined() || v.isNull()) {
+        const auto element = find(key);
+        if (!element) {
             return std::nullopt;
         }
         const json::detail::PathNode node{&m_node, key};
-        return json::detail::invoke(decode, JsonValueReader(v, &node));
+        const JsonValueReader reader(*element, &node);
+        if (isAbsent(reader.type())) {
+            return std::nullopt;
+        }
+        return json::detail::invoke(decode, reader);
     }
     template <class F, class T>
     json::DecodedType<F> defaulted(const JsonKey& key, F&& decode, T&& fallback) const {
-        const QJsonValue v = value(key);
-        if (v.isUndefined() || v.isNull()) {
+        const auto element = find(key);
+        if (!element) {
             return json::DecodedType<F>(std::forward<T>(fallback));
         }
         const json::detail::PathNode node{&m_node, key};
-        return json::detail::invoke(decode, JsonValueReader(v, &node));
+        const JsonValueReader reader(*element, &node);
+        if (isAbsent(reader.type())) {
+            return json::DecodedType<F>(std::forward<T>(fallback));
+        }
+        return json::detail::invoke(decode, reader);
     }
 
     // A required list (shorthand for required(key, json::listOf(...))).
@@ -330,6 +354,22 @@ private:
     }
     [[noreturn]] static void valueNotFound(const JsonValueReader& reader, QLatin1StringView typeName);
 
+    // The member under key, read in place (no QJsonValue copy); nothing when the key is missing.
+    std::optional<QJsonValueConstRef> find(const JsonKey& key) const {
+        const auto it = key.isText() ? m_object.constFind(key.text()) : m_object.constFind(key.latin1());
+        if (it == m_object.constEnd()) {
+            return std::nullopt;
+        }
+        return *it;
+    }
+    // Undefined for a missing member.
+    static QJsonValue::Type typeOf(const std::optional<QJsonValueConstRef>& element) {
+        return element ? element->type() : QJsonValue::Undefined;
+    }
+    static bool isAbsent(QJsonValue::Type type) {
+        return type == QJsonValue::Undefined || type == QJsonValue::Null;
+    }
+
     QJsonObject m_object;
     json::detail::PathNode m_node;
 };
@@ -351,10 +391,10 @@ template <class F> auto listOf(F decode) {
         const QJsonArray array = v.array();
         QList<DecodedType<F>> out;
         out.reserve(array.size());
-        for (qsizetype i = 0, n = array.size(); i < n; ++i) {
-            const QJsonValue element = array.at(i);
+        qsizetype i = 0;
+        for (auto it = array.constBegin(), end = array.constEnd(); it != end; ++it, ++i) {
             const detail::PathNode node{v.pathNode(), std::nullopt, i};
-            out.append(detail::invoke(decode, JsonValueReader(element, &node)));
+            out.append(detail::invoke(decode, JsonValueReader(*it, &node)));
         }
         return out;
     };
@@ -365,9 +405,9 @@ template <class F> auto mapOf(F decode) {
         const QJsonObject object = Converter<QJsonObject>::read(v);
         QMap<QString, DecodedType<F>> out;
         for (auto it = object.constBegin(), end = object.constEnd(); it != end; ++it) {
-            const QJsonValue element = it.value();
-            const detail::PathNode node{v.pathNode(), JsonKey(it.key())};
-            out.insert(it.key(), detail::invoke(decode, JsonValueReader(element, &node)));
+            const QString key = it.key();
+            const detail::PathNode node{v.pathNode(), JsonKey(key)};
+            out.insert(key, detail::invoke(decode, JsonValueReader(it.value(), &node)));
         }
         return out;
     };

@@ -6,16 +6,7 @@
 # Usage: tools/bench/convex-bench.sh [BUILD_DIR]   (default build/dev, built with benchmarks)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-shared="${VESK_SHARED_DIR:-}"
-if [ -z "$shared" ]; then
-  for candidate in "$root/../shared" "$root/../../shared"; do
-    if [ -d "$candidate/peers" ]; then shared="$(cd "$candidate" && pwd)"; break; fi
-  done
-fi
-[ -n "$shared" ] || { echo "shared/ not found beside $root (set VESK_SHARED_DIR)" >&2; exit 2; }
-build="${1:-$root/build/dev}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
+source "$here/../ci/locate.sh"
 bench="$build/bin/ConvexClientBench"
 [ -x "$bench" ] || { echo "missing $bench (build with benchmarks)" >&2; exit 2; }
 cache="${VESK_PEERS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vesk-peers}"

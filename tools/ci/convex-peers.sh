@@ -4,18 +4,7 @@
 #  2. our client's integration tests against our fake and against the reference server.
 # Usage: tools/ci/convex-peers.sh [BUILD_DIR]   (default build/dev; must hold a built tree)
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
-# shared/ sits beside the repository (in a worktree checkout, beside a parent folder).
-shared="${VESK_SHARED_DIR:-}"
-if [ -z "$shared" ]; then
-  for candidate in "$root/../shared" "$root/../../shared"; do
-    if [ -d "$candidate/peers" ]; then shared="$(cd "$candidate" && pwd)"; break; fi
-  done
-fi
-[ -n "$shared" ] || { echo "shared/ not found beside $root (set VESK_SHARED_DIR)" >&2; exit 2; }
-build="${1:-$root/build/dev}"
-case "$build" in /*) ;; *) build="$root/$build" ;; esac
+source "$(cd "$(dirname "$0")" && pwd)/locate.sh"
 run="$shared/peers/run"
 
 fake_bin="$build/bin/convex-fake-deployment"
