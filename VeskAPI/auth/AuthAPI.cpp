@@ -13,7 +13,6 @@
 
 #include <QStringList>
 
-#include <cmath>
 
 namespace vesk {
 
