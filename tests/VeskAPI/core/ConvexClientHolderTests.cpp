@@ -106,14 +106,7 @@ protected:
     }
 
     QStringList connectionLines(std::optional<LogLevel> level = std::nullopt) {
-        QStringList result;
-        for (const auto& entry : log->entries()) {
-            if (entry.category == QLatin1StringView("ConvexConnection") &&
-                (!level || entry.level == *level)) {
-                result.append(entry.message);
-            }
-        }
-        return result;
+        return log->messages(u"ConvexConnection", level);
     }
 
     ScopedRecordingLog log;

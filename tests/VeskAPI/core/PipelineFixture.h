@@ -68,14 +68,7 @@ protected:
     }
 
     QStringList lines(std::optional<LogLevel> level = std::nullopt) {
-        QStringList result;
-        for (const auto& entry : log->entries()) {
-            if (entry.category == QLatin1StringView("ConvexRemmetClient") &&
-                (!level || entry.level == *level)) {
-                result.append(entry.message);
-            }
-        }
-        return result;
+        return log->messages(u"ConvexRemmetClient", level);
     }
 
     ScopedRecordingLog log;
