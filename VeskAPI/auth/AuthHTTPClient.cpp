@@ -48,31 +48,31 @@ bool AuthHTTPClient::isAllowedDestination(const QUrl& url) const {
 }
 
 QCoro::Task<HttpResponse> AuthHTTPClient::data(RequestBuilder build) {
-    auto response = co_await authorizedData(std::move(build), std::nullopt);
+    auto response = co_await authorizedData(*this, std::move(build), std::nullopt);
     co_return response;
 }
 
 QCoro::Task<HttpResponse> AuthHTTPClient::upload(RequestBuilder build, QByteArray body) {
-    auto response = co_await authorizedData(std::move(build), std::move(body));
+    auto response = co_await authorizedData(*this, std::move(build), std::move(body));
     co_return response;
 }
 
-QCoro::Task<HttpResponse> AuthHTTPClient::sendChecked(HttpRequest request) {
-    if (!isAllowedDestination(request.url)) {
+QCoro::Task<HttpResponse> AuthHTTPClient::sendChecked(AuthHTTPClient self, HttpRequest request) {
+    if (!self.isAllowedDestination(request.url)) {
         // The destination is not logged: it may carry what the caller should not have sent.
         RemmetLog::error(QStringLiteral("AuthHTTPClient request blocked; destination not allowed."),
                          kCategory);
         throw AuthHTTPClientError(AuthHTTPClientError::Case::disallowedDestination);
     }
-    HttpTransport& transport = m_transport ? *m_transport : defaultHttpTransport();
+    HttpTransport& transport = self.m_transport ? *self.m_transport : defaultHttpTransport();
     auto sending = transport.send(std::move(request));
     HttpResponse response = co_await std::move(sending);
     co_return response;
 }
 
-QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(RequestBuilder build,
+QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(AuthHTTPClient self, RequestBuilder build,
                                                          std::optional<QByteArray> body) {
-    auto store = m_sessionStore;
+    const auto store = self.m_sessionStore;
     const std::optional<QString> token = co_await store->accessToken(false);
     if (!token) {
         RemmetLog::info(QStringLiteral("AuthHTTPClient request blocked; missing access token."), kCategory);
@@ -84,7 +84,7 @@ QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(RequestBuilder build,
     if (body) {
         first.body = *body;
     }
-    const HttpResponse firstResponse = co_await sendChecked(std::move(first));
+    const HttpResponse firstResponse = co_await sendChecked(self, std::move(first));
     if (firstResponse.statusCode != 401) {
         co_return firstResponse;
     }
@@ -104,7 +104,7 @@ QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(RequestBuilder build,
     if (body) {
         second.body = *body;
     }
-    const HttpResponse secondResponse = co_await sendChecked(std::move(second));
+    const HttpResponse secondResponse = co_await sendChecked(self, std::move(second));
     if (secondResponse.statusCode != 401) {
         RemmetLog::info(QStringLiteral("AuthHTTPClient retry after refresh succeeded (status=") +
                             QString::number(secondResponse.statusCode) + QStringLiteral(")."),

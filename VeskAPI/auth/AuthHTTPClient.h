@@ -37,8 +37,10 @@ public:
     bool isAllowedDestination(const QUrl& url) const;
 
 private:
-    QCoro::Task<HttpResponse> authorizedData(RequestBuilder build, std::optional<QByteArray> body);
-    QCoro::Task<HttpResponse> sendChecked(HttpRequest request);
+    // A copy of the client rides along: the request may outlive the object that started it.
+    static QCoro::Task<HttpResponse> authorizedData(AuthHTTPClient self, RequestBuilder build,
+                                                    std::optional<QByteArray> body);
+    static QCoro::Task<HttpResponse> sendChecked(AuthHTTPClient self, HttpRequest request);
 
     std::shared_ptr<AuthSessionStoring> m_sessionStore;
     std::function<Url()> m_allowedBaseURL;

@@ -84,6 +84,15 @@ TEST_F(AuthHTTPClientTest, SuccessOnFirstTry) {
     EXPECT_EQ(server.requestCount(E::refresh), 0);
 }
 
+TEST_F(AuthHTTPClientTest, RequestOutlivesTheClient) {
+    // The token read suspends; the client that started the request is gone before it resumes.
+    auto task = client->data(builder());
+    client.reset();
+    const HttpResponse response = test::runTask(std::move(task));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(thingRequests().size(), 1);
+}
+
 TEST_F(AuthHTTPClientTest, UnauthorizedThenRefreshThenRetry) {
     statuses = {401, 204};
     const HttpResponse response = test::runTask(client->upload(builder(), QByteArrayLiteral("bytes")));
