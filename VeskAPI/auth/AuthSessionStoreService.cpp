@@ -152,7 +152,7 @@ QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(bool fo
         // Built before the co_await: GCC 12 mishandles braced temporaries inside one.
         const AuthDiagnostics::Properties data{
             {QStringLiteral("reason"), QStringLiteral("missing_access_token")}};
-        co_await forcedClear(session, QStringLiteral("missing_access_token"),
+        co_await forcedClear(state, session, QStringLiteral("missing_access_token"),
                              QStringLiteral("Access token missing; clearing session."),
                              AuthDiagnostics::Properties(), data);
         co_return std::nullopt;
@@ -165,18 +165,18 @@ QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(bool fo
         data.insert(QStringLiteral("force_refresh"), forceRefresh);
         data.insert(QStringLiteral("is_expired"), expiredNow);
         data.insert(QStringLiteral("reason"), QStringLiteral("missing_refresh_token"));
-        co_await forcedClear(session, QStringLiteral("missing_refresh_token"),
+        co_await forcedClear(state, session, QStringLiteral("missing_refresh_token"),
                              QStringLiteral("Refresh token missing; clearing session."), context, data);
         co_return std::nullopt;
     }
-    auto token = co_await refreshAccessToken(session, forceRefresh, expiredNow);
+    auto token = co_await refreshAccessToken(state, session, forceRefresh, expiredNow);
     co_return token;
 }
 
-QCoro::Task<void> AuthSessionStoreService::forcedClear(AuthSession session, QString reason, QString logLine,
+QCoro::Task<void> AuthSessionStoreService::forcedClear(std::shared_ptr<State> state, AuthSession session,
+                                                       QString reason, QString logLine,
                                                        AuthDiagnostics::Properties extra,
                                                        AuthDiagnostics::Properties breadcrumbData) {
-    auto state = m_state;
     error(logLine);
     co_await reportForcedSignOut(reason, reason, QStringLiteral("auth_session_store"), session, std::nullopt,
                                  extra);
@@ -225,9 +225,9 @@ QCoro::Task<AuthSession> AuthSessionStoreService::performRefresh(std::shared_ptr
     co_return session;
 }
 
-QCoro::Task<AuthSession> AuthSessionStoreService::requestRefresh(AuthSession session,
+QCoro::Task<AuthSession> AuthSessionStoreService::requestRefresh(std::shared_ptr<State> state,
+                                                                 AuthSession session,
                                                                  AuthDiagnostics::Properties properties) {
-    auto state = m_state;
     const QString env = state->environmentID();
     info(QStringLiteral("Requesting session refresh (env=") + env + QStringLiteral(")."));
     const QString refreshToken = session.refreshToken;
@@ -240,9 +240,10 @@ QCoro::Task<AuthSession> AuthSessionStoreService::requestRefresh(AuthSession ses
     co_return refreshed;
 }
 
-QCoro::Task<std::optional<QString>>
-AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefresh, bool isExpired) {
-    auto state = m_state;
+QCoro::Task<std::optional<QString>> AuthSessionStoreService::refreshAccessToken(std::shared_ptr<State> state,
+                                                                                AuthSession session,
+                                                                                bool forceRefresh,
+                                                                                bool isExpired) {
     const AuthDiagnostics::Properties context = refreshContextProperties(forceRefresh, isExpired);
     info(QStringLiteral("Refreshing access token."));
     AnalyticsService::shared().track(QStringLiteral("auth refresh_attempted"), context);
@@ -251,7 +252,7 @@ AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefre
     std::optional<AuthSession> refreshed;
     std::exception_ptr failure;
     try {
-        refreshed = co_await requestRefresh(session, context);
+        refreshed = co_await requestRefresh(state, session, context);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -271,7 +272,7 @@ AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefre
         co_return token;
     }
 
-    const RefreshFailureOutcome outcome = co_await resolveRefreshFailure(failure, session);
+    const RefreshFailureOutcome outcome = co_await resolveRefreshFailure(state, failure, session);
     error(QStringLiteral("Refresh failed: ") + localizedText(failure) + QStringLiteral(". ") +
           (outcome.shouldClear ? QStringLiteral("Clearing session.")
                                : QStringLiteral("Keeping session for retry.")));
@@ -285,7 +286,7 @@ AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefre
     AnalyticsService::shared().track(QStringLiteral("auth refresh_failed"), event);
 
     if (outcome.shouldClear) {
-        const bool cleared = co_await clearIfStillCurrent(session);
+        const bool cleared = co_await clearIfStillCurrent(state, session);
         if (cleared) {
             const QVariant reason = event.value(QStringLiteral("reason"));
             const QVariant status = event.value(QStringLiteral("status_code"));
@@ -302,10 +303,10 @@ AuthSessionStoreService::refreshAccessToken(AuthSession session, bool forceRefre
 }
 
 QCoro::Task<AuthSessionStoreService::RefreshFailureOutcome>
-AuthSessionStoreService::resolveRefreshFailure(std::exception_ptr failure, AuthSession session) {
-    auto state = m_state;
+AuthSessionStoreService::resolveRefreshFailure(std::shared_ptr<State> state, std::exception_ptr failure,
+                                               AuthSession session) {
     if (errorAs<AuthSessionRefreshError>(failure)) {
-        auto newer = co_await newerStoredSessionOutcome(session);
+        auto newer = co_await newerStoredSessionOutcome(state, session);
         if (newer) {
             co_return *newer;
         }
@@ -316,7 +317,7 @@ AuthSessionStoreService::resolveRefreshFailure(std::exception_ptr failure, AuthS
         state->cache.invalidate();
         co_return RefreshFailureOutcome{};
     }
-    auto newer = co_await newerStoredSessionOutcome(session);
+    auto newer = co_await newerStoredSessionOutcome(state, session);
     if (newer) {
         co_return *newer;
     }
@@ -327,8 +328,7 @@ AuthSessionStoreService::resolveRefreshFailure(std::exception_ptr failure, AuthS
 }
 
 QCoro::Task<std::optional<AuthSessionStoreService::RefreshFailureOutcome>>
-AuthSessionStoreService::newerStoredSessionOutcome(AuthSession session) {
-    auto state = m_state;
+AuthSessionStoreService::newerStoredSessionOutcome(std::shared_ptr<State> state, AuthSession session) {
     const std::optional<AuthSession> stored = co_await state->persistence->load();
     if (!stored || stored->refreshToken == session.refreshToken) {
         co_return std::nullopt;
@@ -350,8 +350,8 @@ AuthSessionStoreService::newerStoredSessionOutcome(AuthSession session) {
     co_return RefreshFailureOutcome{false, true, std::nullopt};
 }
 
-QCoro::Task<bool> AuthSessionStoreService::clearIfStillCurrent(AuthSession session) {
-    auto state = m_state;
+QCoro::Task<bool> AuthSessionStoreService::clearIfStillCurrent(std::shared_ptr<State> state,
+                                                               AuthSession session) {
     const bool removed =
         co_await state->persistence->clearIfCurrentSessionMatches(session.userId, session.refreshToken);
     state->cache.invalidate();

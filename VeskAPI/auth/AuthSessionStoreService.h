@@ -67,16 +67,20 @@ public:
     };
 
 private:
+    // The steps hold the state, not the service: a call may outlive the object it began on.
     static QCoro::Task<AuthSession> performRefresh(std::shared_ptr<State> state, QString refreshToken);
-    QCoro::Task<AuthSession> requestRefresh(AuthSession session, AuthDiagnostics::Properties properties);
-    QCoro::Task<std::optional<QString>> refreshAccessToken(AuthSession session, bool forceRefresh,
-                                                           bool isExpired);
-    QCoro::Task<RefreshFailureOutcome> resolveRefreshFailure(std::exception_ptr error, AuthSession session);
-    QCoro::Task<std::optional<RefreshFailureOutcome>> newerStoredSessionOutcome(AuthSession session);
-    QCoro::Task<bool> clearIfStillCurrent(AuthSession session);
-    QCoro::Task<void> forcedClear(AuthSession session, QString reason, QString logLine,
-                                  AuthDiagnostics::Properties extra,
-                                  AuthDiagnostics::Properties breadcrumbData);
+    static QCoro::Task<AuthSession> requestRefresh(std::shared_ptr<State> state, AuthSession session,
+                                                   AuthDiagnostics::Properties properties);
+    static QCoro::Task<std::optional<QString>>
+    refreshAccessToken(std::shared_ptr<State> state, AuthSession session, bool forceRefresh, bool isExpired);
+    static QCoro::Task<RefreshFailureOutcome>
+    resolveRefreshFailure(std::shared_ptr<State> state, std::exception_ptr error, AuthSession session);
+    static QCoro::Task<std::optional<RefreshFailureOutcome>>
+    newerStoredSessionOutcome(std::shared_ptr<State> state, AuthSession session);
+    static QCoro::Task<bool> clearIfStillCurrent(std::shared_ptr<State> state, AuthSession session);
+    static QCoro::Task<void> forcedClear(std::shared_ptr<State> state, AuthSession session, QString reason,
+                                         QString logLine, AuthDiagnostics::Properties extra,
+                                         AuthDiagnostics::Properties breadcrumbData);
 
     std::shared_ptr<State> m_state;
 };

@@ -169,6 +169,24 @@ TEST_F(AuthSessionStoreServiceTest, RejectedRefreshRemovesTheSessionOnce) {
     EXPECT_EQ(next->kind, SessionUpdateEvent::Case::cleared);
 }
 
+TEST_F(AuthSessionStoreServiceTest, RefreshOutlivesTheService) {
+    // The refresh fails and clears the session after the service that asked for it is gone.
+    store(makeTestSession());
+    server.enqueue(E::refresh,
+                   FakeHttpReply::held(401, FakeAuthServer::errorBody(QStringLiteral("Expired"), 401)));
+    std::optional<QString> answer = QStringLiteral("unset");
+    test::runTask([&]() -> QCoro::Task<void> {
+        auto caller = service->accessToken(true);
+        co_await untilHeld(server);
+        service.reset();
+        server.http().releaseHeld();
+        answer = co_await caller;
+    });
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_EQ(forcedSignOuts(), 1);
+}
+
 TEST_F(AuthSessionStoreServiceTest, OtherRefreshFailuresKeepTheSession) {
     store(makeTestSession());
     server.enqueue(E::refresh, FakeHttpReply::with(500, QByteArrayLiteral("oops")));
