@@ -1,5 +1,7 @@
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -34,3 +36,16 @@ void spin(const std::shared_ptr<RunState>& state, std::chrono::milliseconds time
 }
 
 } // namespace vesk::test::detail
+
+namespace vesk::test {
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+} // namespace vesk::test

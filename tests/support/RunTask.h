@@ -79,4 +79,7 @@ auto runTask(F&& makeTask, std::chrono::milliseconds timeout = defaultTaskTimeou
     return runTask(std::invoke(makeTask), timeout);
 }
 
+// Spins the event loop until done() holds, for at most `limit`; answers done().
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(2));
+
 } // namespace vesk::test

@@ -8,7 +8,6 @@
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -47,15 +46,6 @@ public:
 private:
     LiveConvexRequestClient m_live;
 };
-
-template <typename F> bool spinUntil(F done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
 
 void spinBriefly() {
     for (int i = 0; i < 20; ++i) {

@@ -15,7 +15,6 @@
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -44,16 +43,6 @@ inline QString payloadText(int status) {
 
 inline ConvexClientError backendError(int status) {
     return ConvexClientError::application(payloadText(status));
-}
-
-// Spins the event loop until done() holds (at most two seconds).
-template <typename F> bool spinUntil(F done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
 }
 
 inline bool decodeOk(const JsonObjectReader& reader) {
