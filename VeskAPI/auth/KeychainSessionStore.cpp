@@ -59,7 +59,10 @@ KeychainSessionStore::KeychainSessionStore(QString service, QString accountPrefi
                                     : EnvironmentID(&authlog::currentEnvironmentID)) {}
 
 KeychainSessionStore::~KeychainSessionStore() {
-    for (const auto& continuation : m_updateContinuations) {
+    if (!m_updateContinuations) {
+        return; // moved from
+    }
+    for (const auto& continuation : *m_updateContinuations) {
         continuation.finish();
     }
 }
@@ -69,29 +72,32 @@ AsyncMutex& KeychainSessionStore::processLock() {
     return lock;
 }
 
-void KeychainSessionStore::publish(const SessionUpdateEvent& event) {
-    QList<AsyncStream<SessionUpdateEvent>::Continuation> open;
-    open.reserve(m_updateContinuations.size());
-    for (const auto& continuation : m_updateContinuations) {
+void KeychainSessionStore::publish(Listeners& listeners, const SessionUpdateEvent& event) {
+    Listeners open;
+    open.reserve(listeners.size());
+    for (const auto& continuation : listeners) {
         // A stream whose consumer has ended refuses the event and is forgotten.
         if (continuation.yield(event)) {
             open.append(continuation);
         }
     }
-    m_updateContinuations = std::move(open);
+    listeners = std::move(open);
 }
 
 AsyncStream<SessionUpdateEvent> KeychainSessionStore::sessionUpdates() {
     auto [continuation, stream] = makeStream<SessionUpdateEvent>();
-    m_updateContinuations.append(continuation);
+    m_updateContinuations->append(continuation);
     return std::move(stream);
 }
 
 QCoro::Task<void> KeychainSessionStore::save(AuthSession session) {
     const QString env = m_environmentID();
+    const QString service = m_service;
+    const QString name = account(env);
+    const auto listeners = m_updateContinuations;
     {
         auto guard = co_await processLock().lock();
-        co_await storage::write(session.toJson(), m_service, account(env));
+        co_await storage::write(session.toJson(), service, name);
     }
     RemmetLog::info(QStringLiteral("Saved session; env=") + env + QStringLiteral(" expiresAt=") +
                         authlog::dateDescription(session.expiresAt) + QStringLiteral(" userId=") +
@@ -99,17 +105,19 @@ QCoro::Task<void> KeychainSessionStore::save(AuthSession session) {
                         QString::number(session.accessToken.size()) + QStringLiteral(" refreshTokenLength=") +
                         QString::number(session.refreshToken.size()),
                     kCategory);
-    publish(SessionUpdateEvent::saved(std::move(session)));
+    publish(*listeners, SessionUpdateEvent::saved(std::move(session)));
 }
 
 QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
     const QString env = m_environmentID();
+    const QString service = m_service;
+    const QString name = account(env);
     std::optional<QByteArray> bytes;
     std::exception_ptr failure;
     {
         auto guard = co_await processLock().lock();
         try {
-            bytes = co_await storage::read(m_service, account(env));
+            bytes = co_await storage::read(service, name);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -138,18 +146,20 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
 
 QCoro::Task<void> KeychainSessionStore::clear() {
     const QString env = m_environmentID();
+    const QString service = m_service;
     const QString name = account(env);
+    const auto listeners = m_updateContinuations;
     std::optional<qint32> firstFailure;
     std::optional<qint32> retryFailure;
     std::exception_ptr overwriteFailure;
     {
         auto guard = co_await processLock().lock();
-        firstFailure = co_await storage::remove(m_service, name);
+        firstFailure = co_await storage::remove(service, name);
         if (firstFailure) {
-            retryFailure = co_await storage::remove(m_service, name);
+            retryFailure = co_await storage::remove(service, name);
             if (retryFailure) {
                 try {
-                    co_await storage::write(QByteArray(), m_service, name);
+                    co_await storage::write(QByteArray(), service, name);
                 } catch (...) {
                     overwriteFailure = std::current_exception();
                 }
@@ -175,26 +185,28 @@ QCoro::Task<void> KeychainSessionStore::clear() {
         }
     }
     RemmetLog::info(QStringLiteral("Cleared session (env=") + env + QStringLiteral(")."), kCategory);
-    publish(SessionUpdateEvent::cleared());
+    publish(*listeners, SessionUpdateEvent::cleared());
 }
 
 QCoro::Task<bool> KeychainSessionStore::clearIfCurrentSessionMatches(QString userID, QString refreshToken) {
     const QString env = m_environmentID();
+    const QString service = m_service;
     const QString name = account(env);
+    const auto listeners = m_updateContinuations;
     bool cleared = false;
     std::exception_ptr failure;
     {
         auto guard = co_await processLock().lock();
         try {
-            const auto stored = decodeStored(co_await storage::read(m_service, name));
+            const auto stored = decodeStored(co_await storage::read(service, name));
             if (stored && stored->userId == userID && stored->refreshToken == refreshToken) {
                 // (GCC 12 miscompiles a co_await inside a condition whose body awaits too.)
-                const auto firstRemoveFailed = co_await storage::remove(m_service, name);
+                const auto firstRemoveFailed = co_await storage::remove(service, name);
                 if (firstRemoveFailed) {
                     // Same rule as clear(): the condemned session must not survive.
-                    const auto retryFailed = co_await storage::remove(m_service, name);
+                    const auto retryFailed = co_await storage::remove(service, name);
                     if (retryFailed) {
-                        co_await storage::write(QByteArray(), m_service, name);
+                        co_await storage::write(QByteArray(), service, name);
                     }
                 }
                 cleared = true;
@@ -213,7 +225,7 @@ QCoro::Task<bool> KeychainSessionStore::clearIfCurrentSessionMatches(QString use
         RemmetLog::info(QStringLiteral("Conditionally cleared matching session (env=") + env +
                             QStringLiteral(")."),
                         kCategory);
-        publish(SessionUpdateEvent::cleared());
+        publish(*listeners, SessionUpdateEvent::cleared());
     }
     co_return cleared;
 }
@@ -221,18 +233,20 @@ QCoro::Task<bool> KeychainSessionStore::clearIfCurrentSessionMatches(QString use
 QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::updateSessionIfCurrent(QString userID,
                                                                                      SessionUpdate update) {
     const QString env = m_environmentID();
+    const QString service = m_service;
     const QString name = account(env);
+    const auto listeners = m_updateContinuations;
     std::optional<AuthSession> result;
     bool didChange = false;
     {
         auto guard = co_await processLock().lock();
-        const auto stored = decodeStored(co_await storage::read(m_service, name));
+        const auto stored = decodeStored(co_await storage::read(service, name));
         if (stored && stored->userId == userID) {
             AuthSession updated = update(*stored);
             if (updated == *stored) {
                 result = *stored;
             } else {
-                co_await storage::write(updated.toJson(), m_service, name);
+                co_await storage::write(updated.toJson(), service, name);
                 result = std::move(updated);
                 didChange = true;
             }
@@ -248,7 +262,7 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::updateSessionIfCur
         RemmetLog::info(QStringLiteral("Updated stored session profile; env=") + env +
                             QStringLiteral(" userId=") + authlog::shortID(userID) + QStringLiteral("."),
                         kCategory);
-        publish(SessionUpdateEvent::saved(*result));
+        publish(*listeners, SessionUpdateEvent::saved(*result));
     }
     co_return result;
 }

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace vesk {
 
@@ -41,13 +42,17 @@ public:
     static AsyncMutex& processLock();
 
 private:
+    using Listeners = QList<AsyncStream<SessionUpdateEvent>::Continuation>;
+
     QString account(const QString& environmentID) const { return m_accountPrefix + environmentID; }
-    void publish(const SessionUpdateEvent& event);
+    static void publish(Listeners& listeners, const SessionUpdateEvent& event);
 
     QString m_service;
     QString m_accountPrefix;
     EnvironmentID m_environmentID;
-    QList<AsyncStream<SessionUpdateEvent>::Continuation> m_updateContinuations;
+    // Shared with the calls in flight: what they read of the store after a suspension is
+    // taken before the first one, since a call may outlive the store.
+    std::shared_ptr<Listeners> m_updateContinuations = std::make_shared<Listeners>();
 };
 
 } // namespace vesk

@@ -65,6 +65,26 @@ TEST_F(KeychainSessionStoreTest, SaveLogLineShowsLengthsAndShortIdOnly) {
     EXPECT_FALSE(allLogText().contains(QStringLiteral("SECRET")));
 }
 
+TEST_F(KeychainSessionStoreTest, CallsOutliveTheStore) {
+    // The keychain work runs off the main thread; the store is gone before the calls resume.
+    auto store = std::make_unique<KeychainSessionStore>(kService, QStringLiteral("session."),
+                                                        [this] { return environment; });
+    auto updates = store->sessionUpdates();
+    auto saving = store->save(makeTestSession());
+    store.reset();
+    test::runTask(std::move(saving));
+    EXPECT_TRUE(item().has_value());
+    EXPECT_FALSE(test::runTask(updates.next()).has_value());
+
+    store = std::make_unique<KeychainSessionStore>(kService, QStringLiteral("session."),
+                                                   [this] { return environment; });
+    auto clearing =
+        store->clearIfCurrentSessionMatches(makeTestSession().userId, makeTestSession().refreshToken);
+    store.reset();
+    EXPECT_TRUE(test::runTask(std::move(clearing)));
+    EXPECT_FALSE(item().has_value());
+}
+
 TEST_F(KeychainSessionStoreTest, LoadWithNothingStored) {
     auto store = makeStore();
     EXPECT_FALSE(test::runTask(store.load()).has_value());
