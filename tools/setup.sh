@@ -11,7 +11,7 @@ packages=(
   qt6-websockets-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-pdf-dev
   qt6-httpserver-dev qt6-networkauth-dev libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libboost-url1.81-dev libexiv2-dev libqrencode-dev
-  libsodium-dev libicu-dev libsystemd-dev
+  libsodium-dev libicu-dev libsystemd-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # running the tests: X server, session bus and a real Secret Service

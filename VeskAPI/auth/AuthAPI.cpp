@@ -3,6 +3,7 @@
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/AuthLogText.h"
 #include "VeskAPI/auth/ShareDeepLinkStore.h"
+#include "VeskAPI/core/PublicNetworkErrorPayload.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Json.h"
@@ -12,7 +13,6 @@
 
 #include <QStringList>
 
-#include <cmath>
 
 namespace vesk {
 
@@ -28,29 +28,6 @@ namespace {
 
 QString invalidServerResponse() {
     return localized(localization::VeskAPI, "Invalid server response.");
-}
-
-// The public error payload as far as the auth client needs it. A "presentation" member is not
-// interpreted here: the backend's trimmed English message is shown.
-std::optional<QString> publicErrorMessage(const QByteArray& body) {
-    try {
-        return json::decode<std::optional<QString>>(
-            body, [](const JsonObjectReader& r) -> std::optional<QString> {
-                const double status = r.required<double>("statusCode");
-                if (status != std::floor(status) || status < 100 || status > 599) {
-                    r.dataCorrupted(QStringLiteral("statusCode"), QStringLiteral("Invalid HTTP status code"));
-                }
-                r.required<QString>("internalMessage");
-                const QString message = text::trimmed(r.required<QString>("userDisplayMessage"));
-                r.optional<QString>("blockedReason");
-                if (message.isEmpty()) {
-                    return std::nullopt;
-                }
-                return message;
-            });
-    } catch (const Error&) {
-        return std::nullopt;
-    }
 }
 
 // Work on the whole request; the body is already JSON.
@@ -105,7 +82,8 @@ QByteArray refreshBody(const QString& refreshToken) {
 } // namespace
 
 QString serverErrorMessage(const QByteArray& body) {
-    return publicErrorMessage(body).value_or(invalidServerResponse());
+    const std::optional<PublicNetworkErrorPayload> payload = PublicNetworkErrorParser::decode(body);
+    return payload ? payload->userDisplayMessage() : invalidServerResponse();
 }
 
 std::optional<QString> currentFirstOpenId() {

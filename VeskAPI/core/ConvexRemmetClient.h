@@ -18,6 +18,8 @@
 #include "VeskAPI/core/ConvexRequestClient.h"
 #include "VeskAPI/core/ConvexRequestKind.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
+#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/models/RemmetDetailsV2.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
 
@@ -108,10 +110,10 @@ public:
     AsyncStream<QList<QJsonValue>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
     AsyncStream<QJsonValue> streamWrappedSummary(qint64 year) const;
     AsyncStream<QJsonValue> streamImportJob(const QString& importJobId) const;
-    AsyncStream<QJsonValue> streamUserProfile() const;
+    AsyncStream<UserProfile> streamUserProfile() const;
     AsyncStream<AuthUser> streamCurrentUser() const;
     AsyncStream<QJsonValue> streamInstagramAppConnectTokenState(const QString& tokenId) const;
-    AsyncStream<QJsonValue> streamRemmetDetailV2(const QString& id) const;
+    AsyncStream<RemmetDetailsV2> streamRemmetDetailV2(const QString& id) const;
     AsyncStream<QList<QJsonValue>> streamVeskChatMessages(const QString& threadId) const;
     AsyncStream<std::optional<QJsonValue>> streamArticleBody(const QString& remmetId) const;
     AsyncStream<std::optional<QJsonValue>> streamArticleReadingState(const QString& remmetId) const;

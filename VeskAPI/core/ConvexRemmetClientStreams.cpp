@@ -1,9 +1,12 @@
 // The catalogue's watched queries: function paths, argument maps, and the element taken
-// from each result. Records that are not modelled yet come as their JSON objects.
+// from each result. Records that are not modelled yet (list summaries, import jobs, the
+// wrapped summary, the token state, chat messages, article records) come as their JSON objects.
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 
+#include "VeskAPI/core/UserProfile.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/models/RemmetDetailsV2.h"
 
 #include "platform/foundation/Localization.h"
 
@@ -36,19 +39,6 @@ QJsonValue importJob(const JsonObjectReader& reader) {
     return reader.required("job", &objectValue);
 }
 
-// A missing item is a malformed answer; a null one means the item is gone.
-QJsonValue detailItem(const JsonObjectReader& reader) {
-    if (!reader.contains("item")) {
-        throw RemmetClientError::invalidServerResponse();
-    }
-    if (reader.isNull("item")) {
-        throw RemmetClientError::httpError(
-            404,
-            localized(localization::VeskAPI, QT_TRANSLATE_NOOP("VeskAPI", "That item couldn't be found.")));
-    }
-    return reader.required("item", &objectValue);
-}
-
 template <class T> auto identity() {
     return [](T value) { return value; };
 }
@@ -78,9 +68,9 @@ AsyncStream<QJsonValue> ConvexRemmetClient::streamImportJob(const QString& impor
         identity<QJsonValue>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamUserProfile() const {
-    return performStream<QJsonValue>(QStringLiteral("queries/getUserProfile:getUserProfile"), std::nullopt,
-                                     &objectValue, identity<QJsonValue>());
+AsyncStream<UserProfile> ConvexRemmetClient::streamUserProfile() const {
+    return performStream<UserProfile>(QStringLiteral("queries/getUserProfile:getUserProfile"), std::nullopt,
+                                      &UserProfile::decode, identity<UserProfile>());
 }
 
 AsyncStream<AuthUser> ConvexRemmetClient::streamCurrentUser() const {
@@ -95,10 +85,13 @@ ConvexRemmetClient::streamInstagramAppConnectTokenState(const QString& tokenId) 
                                      &objectValue, identity<QJsonValue>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamRemmetDetailV2(const QString& id) const {
-    return performStream<QJsonValue>(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
-                                     ConvexArguments{{QStringLiteral("id"), QJsonValue(id)}}, &detailItem,
-                                     identity<QJsonValue>());
+// A missing item is a malformed answer; a null one means the item is gone (the response
+// record says so).
+AsyncStream<RemmetDetailsV2> ConvexRemmetClient::streamRemmetDetailV2(const QString& id) const {
+    return performStream<RemmetDetailsV2>(
+        QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
+        ConvexArguments{{QStringLiteral("id"), QJsonValue(id)}}, &GetRemmetResponseV2::decode,
+        [](GetRemmetResponseV2 response) { return std::move(response.item); });
 }
 
 AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamVeskChatMessages(const QString& threadId) const {

@@ -25,7 +25,8 @@ QString RemmetClientError::description() const {
     case Case::invalidServerResponse:
         return QStringLiteral("invalidServerResponse");
     case Case::rejectedUpload:
-        return QStringLiteral("rejectedUpload(%1)").arg(quotedForDescription(m_message.value_or(QString())));
+        return QStringLiteral("rejectedUpload(message: %1)")
+            .arg(quotedForDescription(m_message.value_or(QString())));
     case Case::invalidShareURL:
         return QStringLiteral("invalidShareURL");
     case Case::missingSession:

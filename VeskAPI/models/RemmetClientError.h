@@ -11,12 +11,13 @@ namespace vesk {
 
 class RemmetClientError final : public Error {
 public:
+    // In declaration order: the bridged code() is the case's ordinal.
     enum class Case {
-        httpError,
-        invalidServerResponse,
         rejectedUpload,
+        httpError,
         invalidShareURL,
         missingSession,
+        invalidServerResponse,
         unauthorized
     };
 

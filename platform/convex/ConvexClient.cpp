@@ -772,22 +772,26 @@ AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path,
     return std::move(stream);
 }
 
-AsyncStream<AuthState> ConvexClient::authStates() {
-    auto [continuation, stream] = makeStream<AuthState>();
-    continuation.yield(m_authState);
-    if (!m_closedForGood) {
-        m_authStreams.push_back(continuation);
+namespace {
+// A stream that starts with the current state and, while the client lives, carries each change.
+template <typename State>
+AsyncStream<State> replayingStream(const State& current, bool closed,
+                                   std::vector<typename AsyncStream<State>::Continuation>& observers) {
+    auto [continuation, stream] = makeStream<State>();
+    continuation.yield(current);
+    if (!closed) {
+        observers.push_back(continuation);
     }
     return std::move(stream);
 }
+} // namespace
+
+AsyncStream<AuthState> ConvexClient::authStates() {
+    return replayingStream(m_authState, m_closedForGood, m_authStreams);
+}
 
 AsyncStream<ConnectionState> ConvexClient::connectionStates() {
-    auto [continuation, stream] = makeStream<ConnectionState>();
-    continuation.yield(m_connectionState);
-    if (!m_closedForGood) {
-        m_connectionStreams.push_back(continuation);
-    }
-    return std::move(stream);
+    return replayingStream(m_connectionState, m_closedForGood, m_connectionStreams);
 }
 
 // ---------------------------------------------------------------- auth

@@ -17,15 +17,7 @@ QString FakeErrorReportServer::dsn() const {
 }
 
 QByteArray FakeErrorReportServer::allRequestBytes() const {
-    QByteArray all;
-    for (const FakeHttpRequest& r : m_server.requests()) {
-        all += r.method + ' ' + r.path.toUtf8() + '?' + r.query.toUtf8() + '\n';
-        for (const auto& [name, value] : r.headers) {
-            all += name + ": " + value + '\n';
-        }
-        all += r.body + '\n';
-    }
-    return all;
+    return m_server.allRequestBytes();
 }
 
 FakeHttpReply FakeErrorReportServer::reject(const QString& why) {

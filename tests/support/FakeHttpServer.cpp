@@ -217,4 +217,16 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeHttpReply& reply) {
     socket->disconnectFromHost();
 }
 
+QByteArray FakeHttpServer::allRequestBytes() const {
+    QByteArray all;
+    for (const FakeHttpRequest& r : m_requests) {
+        all += r.method + ' ' + r.path.toUtf8() + '?' + r.query.toUtf8() + '\n';
+        for (const auto& [name, value] : r.headers) {
+            all += name + ": " + value + '\n';
+        }
+        all += r.body + '\n';
+    }
+    return all;
+}
+
 } // namespace vesk::test

@@ -70,6 +70,8 @@ public:
     void on(const QByteArray& method, const QString& path, FakeHttpReply reply);
 
     const QList<FakeHttpRequest>& requests() const { return m_requests; }
+    // Every request's line, headers and body as one text, for tests that look for a leak.
+    QByteArray allRequestBytes() const;
     int heldCount() const { return static_cast<int>(m_held.size()); }
     // Answers every held reply.
     void releaseHeld();

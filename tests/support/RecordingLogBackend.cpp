@@ -41,6 +41,16 @@ QStringList RecordingLogBackend::messages(LogLevel level) const {
     return out;
 }
 
+QStringList RecordingLogBackend::messages(QStringView category, std::optional<LogLevel> level) const {
+    std::lock_guard lock(m_mutex);
+    QStringList out;
+    for (const LogEntry& entry : m_entries) {
+        if (entry.category == category && (!level || entry.level == *level))
+            out.append(entry.message);
+    }
+    return out;
+}
+
 void RecordingLogBackend::clear() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <optional>
 
 #include <array>
 #include <memory>
@@ -33,6 +36,8 @@ public:
     QList<LogEntry> entries() const;
     QStringList messages() const;
     QStringList messages(LogLevel level) const;
+    // The messages of one category, of one level when given.
+    QStringList messages(QStringView category, std::optional<LogLevel> level = std::nullopt) const;
     void clear();
 
 private:

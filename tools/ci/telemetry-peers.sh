@@ -2,9 +2,8 @@
 # Records what the official analytics and error-reporting clients send (on 127.0.0.1 only) and
 # replays it against our fake servers. Usage: tools/ci/telemetry-peers.sh [build-dir]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build/dev}"
-peers="${VESK_PEERS_SCRIPTS:-/work/shared/peers}"
+source "$(cd "$(dirname "$0")" && pwd)/locate.sh"
+peers="$shared/peers"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 "$peers/run" posthog-capture.mjs --transcript "$out/posthog.jsonl"

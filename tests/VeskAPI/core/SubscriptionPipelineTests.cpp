@@ -184,9 +184,17 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     EXPECT_EQ(collect(client.streamCurrentUser(), 1).values.at(0).id, QStringLiteral("u1"));
     EXPECT_EQ(realtime->subscriptions().last()->args, std::optional<ConvexArguments>(ConvexArguments{}));
 
-    realtime->scriptSubscription(QStringLiteral("queries/getUserProfile:getUserProfile"),
-                                 {Event::valueOf(numbered(0))});
-    collect(client.streamUserProfile(), 1);
+    realtime->scriptSubscription(
+        QStringLiteral("queries/getUserProfile:getUserProfile"),
+        {Event::valueOf(
+            QJsonObject{{QStringLiteral("remmet_count"), 4},
+                        {QStringLiteral("public_remmet_count"), 1},
+                        {QStringLiteral("remmet_count_by_kind"), QJsonObject{{QStringLiteral("book"), 4}}},
+                        {QStringLiteral("remmet_count_by_provider"), QJsonObject{}}})});
+    const auto profiles = collect(client.streamUserProfile(), 1);
+    ASSERT_EQ(profiles.values.size(), 1u);
+    EXPECT_EQ(profiles.values.at(0).remmetCount, 4);
+    EXPECT_EQ(profiles.values.at(0).remmetCountByKind.value(QStringLiteral("book")), 4);
     EXPECT_EQ(realtime->subscriptions().last()->args, std::nullopt);
 
     realtime->scriptSubscription(
@@ -194,6 +202,13 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
         {Event::valueOf(QJsonObject{{QStringLiteral("item"), QJsonValue(QJsonValue::Null)}})});
     const auto missing = collect(client.streamRemmetDetailV2(QStringLiteral("x")), 1);
     EXPECT_EQ(remmetCase(missing.error), RemmetClientError::Case::httpError);
+    EXPECT_EQ(realtime->subscriptions().last()->args,
+              std::optional<ConvexArguments>(
+                  ConvexArguments{{QStringLiteral("id"), QJsonValue(QStringLiteral("x"))}}));
+    realtime->scriptSubscription(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
+                                 {Event::valueOf(QJsonObject{})});
+    const auto malformed = collect(client.streamRemmetDetailV2(QStringLiteral("x")), 1);
+    EXPECT_EQ(remmetCase(malformed.error), RemmetClientError::Case::invalidServerResponse);
 
     struct Opened {
         AsyncStream<QJsonValue> (*open)(const ConvexRemmetClient&);
@@ -206,9 +221,6 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
          },
          QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
          {{QStringLiteral("tokenId"), QJsonValue(QStringLiteral("t1"))}}},
-        {[](const ConvexRemmetClient& c) { return c.streamRemmetDetailV2(QStringLiteral("r9")); },
-         QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
-         {{QStringLiteral("id"), QJsonValue(QStringLiteral("r9"))}}},
     };
     for (const auto& other : others) {
         realtime->scriptSubscription(other.path, {Event::finished()});
