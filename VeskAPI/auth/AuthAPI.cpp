@@ -13,7 +13,6 @@
 
 #include <QStringList>
 
-
 namespace vesk {
 
 Url AuthServerEndpoint::resolvedBaseURL() const {

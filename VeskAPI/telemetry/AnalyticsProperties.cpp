@@ -120,25 +120,27 @@ template <> std::optional<ListAnalyticsSurface> fromRawValue<ListAnalyticsSurfac
     return rawValueLookup<ListAnalyticsSurface>(listAnalyticsSurfaceValues, raw);
 }
 
-std::optional<VeskCreateChannel> veskCreateChannelForSourceType(const QString& source) {
-    static const QMap<QString, VeskCreateChannel> table{
-        {QStringLiteral("share_sheet_url"), VeskCreateChannel::shareExtension},
-        {QStringLiteral("share_sheet_image"), VeskCreateChannel::shareExtension},
-        {QStringLiteral("screenshot_upload"), VeskCreateChannel::app},
-        {QStringLiteral("shortcut"), VeskCreateChannel::shortcut},
-        {QStringLiteral("siri"), VeskCreateChannel::siri},
-        {QStringLiteral("app_browser_url"), VeskCreateChannel::app},
-        {QStringLiteral("app_photo_library"), VeskCreateChannel::app},
-        {QStringLiteral("app_photo_camera"), VeskCreateChannel::app},
-        {QStringLiteral("google_maps_import"), VeskCreateChannel::app},
-        {QStringLiteral("mcp_import"), VeskCreateChannel::mcp},
-        {QStringLiteral("prompt_generate"), VeskCreateChannel::app},
-    };
-    const auto it = table.constFind(source);
-    if (it == table.cend()) {
-        return std::nullopt;
+VeskCreateChannel veskCreateChannel(RemmetSourceType sourceType) {
+    switch (sourceType) {
+    case RemmetSourceType::shareSheetUrl:
+    case RemmetSourceType::shareSheetImage:
+        return VeskCreateChannel::shareExtension;
+    case RemmetSourceType::shortcut:
+        return VeskCreateChannel::shortcut;
+    case RemmetSourceType::siri:
+        return VeskCreateChannel::siri;
+    case RemmetSourceType::mcpImport:
+        return VeskCreateChannel::mcp;
+    case RemmetSourceType::screenshotUpload:
+    case RemmetSourceType::appBrowserUrl:
+    case RemmetSourceType::appPhotoLibrary:
+    case RemmetSourceType::appPhotoCamera:
+    case RemmetSourceType::googleMapsImport:
+    case RemmetSourceType::promptGenerate:
+        return VeskCreateChannel::app;
     }
-    return *it;
+    Q_UNREACHABLE();
+    return VeskCreateChannel::app;
 }
 
 namespace AnalyticsProcessProperties {

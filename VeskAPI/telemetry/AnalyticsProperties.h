@@ -1,6 +1,8 @@
 #pragma once
 // The property keys events carry, and the closed sets of property values.
 
+#include "VeskAPI/models/RemmetSourceType.h"
+
 #include <QHashFunctions>
 #include <QMap>
 #include <QString>
@@ -106,9 +108,8 @@ inline size_t qHash(ListAnalyticsSurface value, size_t seed = 0) {
     return qHash(rawValue(value), seed);
 }
 
-// The channel of a capture source, keyed by the source's wire value ("share_sheet_url" ...);
-// none for a text that names no capture source.
-std::optional<VeskCreateChannel> veskCreateChannelForSourceType(const QString& sourceTypeRawValue);
+// The channel a capture source creates through; no source maps to actionExtension.
+VeskCreateChannel veskCreateChannel(RemmetSourceType sourceType);
 
 // Text properties one process registers for all its events ("platform", "distribution_channel").
 // Registration adds or replaces keys and never removes one; the store lives for the process.

@@ -119,11 +119,28 @@ TEST(AnalyticsProperties, ValueSetsAreExact) {
     EXPECT_EQ(fromRawValue<ListAnalyticsSurface>(QStringLiteral("share_extension")),
               ListAnalyticsSurface::shareExtension);
     EXPECT_EQ(rawValue(VeskCreateFlow::backgroundUpload), QStringLiteral("background_upload"));
-    EXPECT_EQ(veskCreateChannelForSourceType(QStringLiteral("screenshot_upload")), VeskCreateChannel::app);
-    EXPECT_EQ(veskCreateChannelForSourceType(QStringLiteral("share_sheet_image")),
-              VeskCreateChannel::shareExtension);
-    EXPECT_EQ(veskCreateChannelForSourceType(QStringLiteral("mcp_import")), VeskCreateChannel::mcp);
-    EXPECT_FALSE(veskCreateChannelForSourceType(QStringLiteral("unknown")).has_value());
+}
+
+TEST(AnalyticsProperties, EveryCaptureSourceHasItsChannel) {
+    using S = RemmetSourceType;
+    using C = VeskCreateChannel;
+    const std::pair<S, C> cases[] = {
+        {S::shareSheetUrl, C::shareExtension},
+        {S::shareSheetImage, C::shareExtension},
+        {S::screenshotUpload, C::app},
+        {S::shortcut, C::shortcut},
+        {S::siri, C::siri},
+        {S::appBrowserUrl, C::app},
+        {S::appPhotoLibrary, C::app},
+        {S::appPhotoCamera, C::app},
+        {S::googleMapsImport, C::app},
+        {S::mcpImport, C::mcp},
+        {S::promptGenerate, C::app},
+    };
+    EXPECT_EQ(std::size(cases), size_t(11));
+    for (const auto& [source, channel] : cases) {
+        EXPECT_EQ(veskCreateChannel(source), channel) << rawValue(source).toStdString();
+    }
 }
 
 TEST(AnalyticsProperties, ProcessPropertiesRegisterAndFillOnlyMissingOrEmpty) {
