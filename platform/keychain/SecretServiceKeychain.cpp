@@ -47,6 +47,10 @@ struct JobOutcome {
 // report a job as finished more than once: only the first report counts.
 template <typename MakeJob> JobOutcome runJob(MakeJob makeJob) {
     Q_ASSERT(QThread::currentThread() != keychainThread());
+    // After the application has gone (the keychain thread is stopped), nothing would run the job.
+    if (!keychainThread()->isRunning()) {
+        return JobOutcome{Status::notAvailable, {}};
+    }
     auto promise = std::make_shared<QPromise<JobOutcome>>();
     QFuture<JobOutcome> future = promise->future();
     promise->start();
