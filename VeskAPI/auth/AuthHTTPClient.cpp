@@ -1,7 +1,7 @@
 #include "VeskAPI/auth/AuthHTTPClient.h"
 
 #include "VeskAPI/auth/AuthDiagnostics.h"
-#include "VeskAPI/auth/AuthHTTPClientError.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/RemmetLog.h"
 

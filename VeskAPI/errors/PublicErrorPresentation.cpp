@@ -1,4 +1,4 @@
-#include "VeskAPI/core/PublicErrorPresentation.h"
+#include "VeskAPI/errors/PublicErrorPresentation.h"
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Localization.h"

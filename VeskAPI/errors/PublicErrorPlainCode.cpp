@@ -1,4 +1,4 @@
-#include "VeskAPI/core/PublicErrorPlainCode.h"
+#include "VeskAPI/errors/PublicErrorPlainCode.h"
 
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"

@@ -1,4 +1,4 @@
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/ProcessingError.h"
 
 #include "platform/foundation/Localization.h"
 
