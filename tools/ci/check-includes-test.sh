@@ -21,7 +21,7 @@ tree() {
 
 expect() {
     local want="$1" pattern="$2" out status=0
-    out="$(python3 "$check" "$scratch/tree")" || status=$?
+    out="$(python3 "$check" ${3:-} "$scratch/tree")" || status=$?
     if [ "$want" = pass ] && [ "$status" -ne 0 ]; then
         echo "FAIL: a clean tree was refused: $out"
         exit 1
@@ -50,5 +50,9 @@ expect fail 'platform/keychain/Store.cpp:1: includes platform/convex/Client.h'
 tree
 put VeskAPI/models/Item.cpp '#include "VeskAPI/core/Client.h"'
 expect fail 'folders include each other: VeskAPI/core, VeskAPI/models'
+# Reported but not fatal when asked; a layer fault stays fatal then.
+expect pass '' --warn-circles
+put VeskConstants/Links.cpp '#include "VeskMac/shell/App.cpp"'
+expect fail 'VeskConstants/Links.cpp:1: includes VeskMac/shell/App.cpp' --warn-circles
 
 echo "check-includes: every planted fault was found"

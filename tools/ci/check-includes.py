@@ -6,7 +6,9 @@ one another); VeskConstants; VeskAPI; VeskMac. A layer may include only from its
 below it. Inside VeskAPI and VeskMac each folder is a subsystem: the folders' include graph must
 have no circle.
 
-    check-includes.py [ROOT]     ROOT defaults to the repository's top folder
+    check-includes.py [--warn-circles] [ROOT]     ROOT defaults to the repository's top folder
+
+--warn-circles prints folder circles without failing on them (layer faults still fail).
 """
 
 import os
@@ -86,8 +88,12 @@ def circles(graph):
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "../.."))
+    args = sys.argv[1:]
+    warn_circles = "--warn-circles" in args
+    args = [a for a in args if a != "--warn-circles"]
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), "../.."))
     problems = []
+    warnings = []
     graph = {}
     witnesses = {}
     for top in TOP_LAYERS:
@@ -117,7 +123,10 @@ def main():
         edges = sorted(
             f"{a} -> {b} ({witnesses[(a, b)]})" for a in component for b in graph.get(a, ()) if b in members
         )
-        problems.append("folders include each other: " + ", ".join(component) + "\n    " + "\n    ".join(edges))
+        text = "folders include each other: " + ", ".join(component) + "\n    " + "\n    ".join(edges)
+        (warnings if warn_circles else problems).append(text)
+    for warning in warnings:
+        print("warning: " + warning)
     for problem in problems:
         print(problem)
     return 1 if problems else 0
