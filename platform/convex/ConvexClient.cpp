@@ -1,5 +1,6 @@
 #include "platform/convex/ConvexClient.h"
 
+#include "platform/foundation/Url.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/OneShot.h"
 
@@ -22,10 +23,6 @@ constexpr std::chrono::milliseconds kMaxRefreshDelay = std::chrono::hours(20 * 2
 bool startsWithAny(const QString& reason, std::initializer_list<const char16_t*> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const char16_t* p) { return reason.startsWith(QStringView(p)); });
-}
-
-bool isLoopback(const QString& host) {
-    return host == u"127.0.0.1" || host == u"localhost" || host == u"::1" || host == u"[::1]";
 }
 
 // The claims of a JWT, unverified (only iat/exp are read, to time the refresh).
@@ -102,7 +99,7 @@ QUrl convexSyncUrl(const QString& deploymentUrl) {
     QUrl out;
     if (scheme == u"https") {
         out.setScheme(QStringLiteral("wss"));
-    } else if (scheme == u"http" && isLoopback(host)) {
+    } else if (scheme == u"http" && url::isLoopbackHost(host)) {
         out.setScheme(QStringLiteral("ws"));
     } else {
         throw ConvexClientError::internal(QStringLiteral("The deployment address must use https"));

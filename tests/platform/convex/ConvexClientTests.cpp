@@ -490,8 +490,13 @@ TEST(ConvexReconnectTests, SyncUrlFollowsTheDeploymentUrl) {
               QStringLiteral("wss://happy-otter-123.convex.cloud/api/sync"));
     EXPECT_EQ(convexSyncUrl(u"http://127.0.0.1:3210"_qs).toString(),
               QStringLiteral("ws://127.0.0.1:3210/api/sync"));
+    // Plain ws follows the one loopback rule of the other clients.
+    for (const char* loopback : {"http://127.0.0.2:3210", "http://[::1]:3210", "http://LocalHost:3210"}) {
+        EXPECT_EQ(convexSyncUrl(QString::fromUtf8(loopback)).scheme(), QStringLiteral("ws")) << loopback;
+    }
     for (const char* refused :
-         {"https://happy-otter-123.convex.site", "http://example.com", "ftp://127.0.0.1", "not a url"}) {
+         {"https://happy-otter-123.convex.site", "http://example.com", "ftp://127.0.0.1", "not a url",
+          "http://localhost.example", "http://128.0.0.1"}) {
         EXPECT_THROW(convexSyncUrl(QString::fromUtf8(refused)), ConvexClientError) << refused;
     }
 }

@@ -29,6 +29,8 @@ TEST(SentryDsn, ParsesEndpointAndRefusesUnsafeOnes) {
         EXPECT_FALSE(SentryDsn::parse(QString::fromLatin1(bad)).has_value()) << bad;
     }
     EXPECT_TRUE(SentryDsn::parse(QStringLiteral("http://key@127.0.0.1:9/1")).has_value());
+    EXPECT_TRUE(SentryDsn::parse(QStringLiteral("http://key@[::1]:9/1")).has_value());
+    EXPECT_FALSE(SentryDsn::parse(QStringLiteral("http://key@localhost.example/1")).has_value());
 }
 
 class SentryHubTest : public ::testing::Test {
