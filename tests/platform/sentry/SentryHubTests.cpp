@@ -169,9 +169,10 @@ TEST_F(SentryHubTest, AHubThatWentIsNeverCalledAgain) {
         SentryHub brief;
         brief.start(o);
     }
+    // There is one observer for the process: the kept hub's was replaced, and is not restored.
     fail();
     ASSERT_TRUE(sent(*kept));
-    EXPECT_EQ(server.events().size(), 0) << "the observer of the kept hub was replaced, not restored";
+    EXPECT_EQ(server.events().size(), 0);
 
     SentryHub later;
     later.start(o);
