@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocalServer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 #include <QtConcurrent>
@@ -44,48 +46,72 @@ protected:
         QStringLiteral("vesk.tests.quit.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
+// Runs the quitting process once and checks that it ended in time, normally, with every call it
+// started answered by one of `allowed`.
+void quitOnce(const QString& service, int quitAfterMs, const QProcessEnvironment& extra,
+              const QList<int>& allowed) {
+    SCOPED_TRACE(testing::Message() << "quitting after " << quitAfterMs << " ms");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kChildVariable), QString::number(quitAfterMs) + u':' + service);
+    for (const QString& name : extra.keys()) {
+        env.insert(name, extra.value(name));
+    }
+    child.setProcessEnvironment(env);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AuthKeychainQuitChild.Run")});
+    const bool finished = child.waitForFinished(20000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    ASSERT_TRUE(finished) << "still running after " << elapsed.elapsed() << " ms\n" << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("pure virtual"))) << err.toStdString();
+    const qsizetype started = out.count(QLatin1String("STARTED\n"));
+    EXPECT_GT(started, 0) << out.toStdString();
+    EXPECT_EQ(out.count(QLatin1String("ANSWERED ")), started) << out.toStdString();
+    for (const QString& line : out.split(u'\n')) {
+        if (line.startsWith(QLatin1String("ANSWERED "))) {
+            EXPECT_TRUE(allowed.contains(line.section(u' ', 1, 1).toInt())) << line.toStdString();
+        }
+    }
+}
+
 TEST_F(KeychainQuit, QuittingMidJobEndsPromptlyAndAnswersEveryCall) {
-    constexpr int runs = 24;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < 24; ++run) {
         // From quitting at once to quitting after the first jobs ran.
-        const int quitAfterMs = run % 8 * 8;
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kChildVariable), QString::number(quitAfterMs) + u':' + service);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=AuthKeychainQuitChild.Run")});
-        const bool finished = child.waitForFinished(20000);
-        if (!finished) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-        const QString out = QString::fromUtf8(child.readAllStandardOutput());
-        const QString err = QString::fromUtf8(child.readAllStandardError());
-        ASSERT_TRUE(finished) << "run " << run << " still running after " << elapsed.elapsed() << " ms\n"
-                              << out.toStdString();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << "\n" << err.toStdString();
-        EXPECT_EQ(child.exitCode(), 0) << "run " << run << "\n" << err.toStdString();
-        EXPECT_FALSE(err.contains(QLatin1String("pure virtual"))) << err.toStdString();
-        const qsizetype started = out.count(QLatin1String("STARTED\n"));
-        EXPECT_GT(started, 0) << out.toStdString();
-        EXPECT_EQ(out.count(QLatin1String("ANSWERED ")), started) << "run " << run << "\n"
-                                                                  << out.toStdString();
-        for (const QString& line : out.split(u'\n')) {
-            if (line.startsWith(QLatin1String("ANSWERED "))) {
-                const int status = line.section(u' ', 1, 1).toInt();
-                EXPECT_TRUE(status == keychain::Status::success || status == keychain::Status::itemNotFound ||
-                            status == keychain::Status::notAvailable)
-                    << line.toStdString();
-            }
-        }
+        quitOnce(service, run % 8 * 8, {},
+                 {keychain::Status::success, keychain::Status::itemNotFound, keychain::Status::notAvailable});
     }
     keychain::SecretServiceKeychain direct;
     for (int i = 0; i < 4; ++i) {
         direct.remove(keychain::ItemKey{service, QStringLiteral("item-%1").arg(i), {}});
+    }
+}
+
+// A session bus that takes the connection and never says a word: nothing is ever answered by
+// the keychain, and quitting still answers every call.
+TEST(KeychainQuitSilentBus, QuittingWhileTheBusNeverAnswersEndsPromptly) {
+    if (!qEnvironmentVariableIsEmpty(kChildVariable)) {
+        GTEST_SKIP() << "child process";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QLocalServer bus;
+    bus.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(bus.listen(dir.filePath(QStringLiteral("bus"))));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + bus.fullServerName());
+    for (const int quitAfterMs : {0, 20, 60}) {
+        quitOnce(QStringLiteral("vesk.tests.quit.silent"), quitAfterMs, env,
+                 {keychain::Status::notAvailable});
     }
 }
 
