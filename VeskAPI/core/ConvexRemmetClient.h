@@ -13,6 +13,7 @@
 // whole life. The stream comes back at once; a feeding task does the work, and stopping
 // the consumer cancels it and the backend subscription.
 
+#include "VeskAPI/auth/AuthHTTPClient.h"
 #include "VeskAPI/auth/AuthUser.h"
 #include "VeskAPI/core/ConvexCachedAuthBinder.h"
 #include "VeskAPI/core/ConvexRequestClient.h"
@@ -22,6 +23,7 @@
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
+#include "platform/foundation/http/HttpTransport.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -51,15 +53,28 @@ struct ResumeLater {
 
 class ConvexRemmetClient {
 public:
-    // Over a realtime client: the request client is a new LiveConvexRequestClient.
+    // Sends the object-storage upload: the request (method, URL, headers) and the bytes of its
+    // body; any status comes back as a response, a transport failure throws UrlError.
+    using R2PutTransport = std::function<QCoro::Task<HttpResponse>(HttpRequest request, QByteArray body)>;
+
+    // Over a realtime client: the request client is a new LiveConvexRequestClient. Without an
+    // HTTP client, a new one over the session store and the process-wide transport.
     ConvexRemmetClient(std::shared_ptr<RealtimeClient> client,
-                       std::shared_ptr<AuthSessionStoring> sessionStore);
-    // Over any request client (a connection holder, a fake).
+                       std::shared_ptr<AuthSessionStoring> sessionStore,
+                       std::shared_ptr<AuthHTTPClient> authHTTPClient = nullptr);
+    // Over any request client (a connection holder, a fake); always a new HTTP client.
     ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requestClient,
                        std::shared_ptr<AuthSessionStoring> sessionStore);
 
     const std::shared_ptr<ConvexRequestClient>& client() const { return m_client; }
     const std::shared_ptr<AuthSessionStoring>& sessionStore() const { return m_sessionStore; }
+    // The bearer-token client of the plain HTTP routes; shared by copies.
+    const std::shared_ptr<AuthHTTPClient>& authHTTPClient() const { return m_authHTTPClient; }
+    const R2PutTransport& r2PutTransport() const { return m_r2PutTransport; }
+    void setR2PutTransport(R2PutTransport transport) { m_r2PutTransport = std::move(transport); }
+    // One transport per process, apart from the shared one: nothing cached, no cookies, a
+    // 120 s deadline for the whole upload.
+    static R2PutTransport defaultR2PutTransport();
     const std::shared_ptr<ConvexCachedAuthBinder>& cachedAuthBinder() const { return m_cachedAuthBinder; }
     // Where attempt durations and "now" come from: the shared clock unless set.
     std::shared_ptr<Clock> clock() const;
@@ -214,6 +229,8 @@ private:
 
     std::shared_ptr<ConvexRequestClient> m_client;
     std::shared_ptr<AuthSessionStoring> m_sessionStore;
+    std::shared_ptr<AuthHTTPClient> m_authHTTPClient;
+    R2PutTransport m_r2PutTransport;
     std::shared_ptr<ConvexCachedAuthBinder> m_cachedAuthBinder;
     std::shared_ptr<Clock> m_clock;
 };
