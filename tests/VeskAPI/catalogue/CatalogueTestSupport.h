@@ -5,6 +5,7 @@
 #include "../models/ModelTestSupport.h"
 
 #include "platform/convex/ConvexArguments.h"
+#include "platform/convex/ConvexValue.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Json.h"
 
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -84,7 +84,9 @@ void runFieldCasesWith(const QJsonObject& valid, F decoder,
     }
 }
 
-// Sorted keys; a double always with a fraction or exponent ("1.0"), an integer without.
+// Sorted keys, numbers in their shortest form; for comparing maps whatever order their keys
+// were written in. (QJsonValue keeps no difference between 5 and 5.0: the number kind is
+// settled at the wire, see wireText.)
 inline QString typedJson(const QJsonValue& value) {
     switch (value.type()) {
     case QJsonValue::Null:
@@ -96,18 +98,8 @@ inline QString typedJson(const QJsonValue& value) {
         const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
         return QString::fromUtf8(text.mid(1, text.size() - 2));
     }
-    case QJsonValue::Double: {
-        const QVariant variant = value.toVariant();
-        if (variant.typeId() == QMetaType::LongLong || variant.typeId() == QMetaType::Int) {
-            return QString::number(variant.toLongLong());
-        }
-        const double d = value.toDouble();
-        QString text = QString::number(d, 'g', QLocale::FloatingPointShortest);
-        if (!text.contains(u'.') && !text.contains(u'e')) {
-            text += QStringLiteral(".0");
-        }
-        return text;
-    }
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QJsonValue::Array: {
         QStringList parts;
         for (const auto& element : value.toArray()) {
@@ -137,6 +129,12 @@ inline QString typedJson(const ConvexArguments& arguments) {
     return typedJson(object);
 }
 
+// What the realtime client sends for a map: the wire text, where an integer kind would show
+// as {"$integer": …}.
+inline QString wireText(const ConvexArguments& arguments) {
+    return toConvexArgs(arguments).toWireText();
+}
+
 // The exception the callable throws, as T, or none.
 template <class T, class F> std::optional<T> thrownAs(F&& call) {
     try {
@@ -152,8 +150,8 @@ template <class T, class F> std::optional<T> thrownAs(F&& call) {
 } // namespace vesk::cataloguetest
 
 namespace vesk::cataloguetest {
-// Compares as typed JSON; the expected text may list keys in any order and marks doubles
-// with a fraction ("1.0").
+// Compares keys, values and nulls; the expected text may list keys in any order (and marks
+// doubles with ".0" for the reader).
 #define EXPECT_SAME_ARGUMENTS(actual, expectedText)                                                          \
     EXPECT_EQ(                                                                                               \
         ::vesk::cataloguetest::typedJson(actual).toStdString(),                                              \
