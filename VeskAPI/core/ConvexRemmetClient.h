@@ -20,6 +20,8 @@
 #include "VeskAPI/core/ConvexRequestKind.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
 #include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/lists/ImportJob.h"
+#include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
@@ -122,9 +124,9 @@ public:
     }
 
     // The watched queries. Records not yet modelled come as their JSON objects.
-    AsyncStream<QList<QJsonValue>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
+    AsyncStream<QList<VeskListSummary>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
     AsyncStream<QJsonValue> streamWrappedSummary(qint64 year) const;
-    AsyncStream<QJsonValue> streamImportJob(const QString& importJobId) const;
+    AsyncStream<ImportJob> streamImportJob(const QString& importJobId) const;
     AsyncStream<UserProfile> streamUserProfile() const;
     AsyncStream<AuthUser> streamCurrentUser() const;
     AsyncStream<QJsonValue> streamInstagramAppConnectTokenState(const QString& tokenId) const;

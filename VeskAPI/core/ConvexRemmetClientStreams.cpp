@@ -35,8 +35,13 @@ std::optional<QJsonValue> optionalObject(const JsonValueReader& value) {
     return QJsonValue(value.object().object());
 }
 
-QJsonValue importJob(const JsonObjectReader& reader) {
-    return reader.required("job", &objectValue);
+ImportJob importJob(const JsonObjectReader& reader) {
+    return reader.required("job", &ImportJob::decode);
+}
+
+// The first page of the user's lists; its cursor and done flag are not read.
+QList<VeskListSummary> myListsPage(const JsonObjectReader& reader) {
+    return reader.list("items", &VeskListSummary::decode);
 }
 
 template <class T> auto identity() {
@@ -45,14 +50,14 @@ template <class T> auto identity() {
 
 } // namespace
 
-AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
-                                                                 bool includeAutoLists) const {
+AsyncStream<QList<VeskListSummary>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
+                                                                      bool includeAutoLists) const {
     QJsonObject paginationOpts{{QStringLiteral("numItems"), double(pageSize)}};
-    return performStream<QList<QJsonValue>>(
+    return performStream<QList<VeskListSummary>>(
         QStringLiteral("queries/listMyLists:listMyLists"),
         ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(paginationOpts)},
                         {QStringLiteral("includeAutoLists"), QJsonValue(includeAutoLists)}},
-        &pageItems, identity<QList<QJsonValue>>());
+        &myListsPage, identity<QList<VeskListSummary>>());
 }
 
 AsyncStream<QJsonValue> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
@@ -61,11 +66,10 @@ AsyncStream<QJsonValue> ConvexRemmetClient::streamWrappedSummary(qint64 year) co
                                      &objectValue, identity<QJsonValue>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
-    return performStream<QJsonValue>(
-        QStringLiteral("queries/getImportJob:getImportJob"),
-        ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}}, &importJob,
-        identity<QJsonValue>());
+AsyncStream<ImportJob> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
+    return performStream<ImportJob>(QStringLiteral("queries/getImportJob:getImportJob"),
+                                    ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}},
+                                    &importJob, identity<ImportJob>());
 }
 
 AsyncStream<UserProfile> ConvexRemmetClient::streamUserProfile() const {

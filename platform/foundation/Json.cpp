@@ -34,6 +34,10 @@ QLatin1StringView foundTypeText(QJsonValue::Type type) {
 // QJsonValue keeps integers written without a fraction as qint64, so toInteger is exact for
 // them; for doubles it succeeds only for whole values in range.
 template <class Value> std::optional<qint64> exactInteger(const Value& value) {
+    // toInteger answers the minimum for NaN, which would pass for a whole number.
+    if (std::isnan(value.toDouble())) {
+        return std::nullopt;
+    }
     const qint64 whole = value.toInteger(0);
     if (whole != 0 || value.toDouble() == 0.0) {
         return whole;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace vesk;
 using Kind = DecodingError::Kind;
@@ -204,6 +205,20 @@ TEST(JsonReaderTests, ConvertersAcceptAndReject) {
                 << c.value << " → " << result.toStdString();
         } else {
             EXPECT_EQ(result, expected) << c.value;
+        }
+    }
+}
+
+TEST(JsonReaderTests, NonFiniteNumbersAreNoWholeNumbers) {
+    // Text cannot spell them, but a value built in the process can hold them.
+    for (double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const JsonObjectReader reader(QJsonObject{{QStringLiteral("v"), value}});
+        EXPECT_THROW((void)reader.required<qint64>("v"), DecodingError) << value;
+        try {
+            (void)reader.required("v", json::int64Truncating);
+            ADD_FAILURE() << value;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << value;
         }
     }
 }
