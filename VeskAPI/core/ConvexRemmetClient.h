@@ -18,7 +18,7 @@
 #include "VeskAPI/core/ConvexRequestClient.h"
 #include "VeskAPI/core/ConvexRequestKind.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
