@@ -2,7 +2,7 @@
 
 #include "VeskAPI/auth/AuthUser.h"
 #include "VeskAPI/core/ErrorText.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "platform/sentry/SentryClient.h"
 
 #include <QThreadPool>

@@ -19,7 +19,7 @@
 #include "VeskAPI/core/ConvexRequestClient.h"
 #include "VeskAPI/core/ConvexRequestKind.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"

@@ -1,4 +1,5 @@
 #include "VeskAPI/core/UserDisplayMessage.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ErrorText.h"
@@ -14,7 +15,7 @@ namespace vesk {
 namespace {
 
 QString lookUp(const char* english) {
-    return localized(localization::VeskAPI, english);
+    return VeskAPILocalization::text(english);
 }
 
 std::optional<QString> urlErrorMessage(const UrlError& error) {

@@ -1,4 +1,5 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/auth/AuthHTTPClientError.h"
 #include "VeskAPI/uploads/BackgroundUploadError.h"
@@ -22,7 +23,7 @@ using Reason = VeskCreateFailureReason;
 using Action = VeskCreateFailurePrimaryAction;
 
 QString lookUp(const char* english) {
-    return localized(localization::VeskAPI, english);
+    return VeskAPILocalization::text(english);
 }
 
 std::optional<Reason> processingReason(ProcessingError::Case kind) {
@@ -236,9 +237,8 @@ VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason,
     if (surface.kind() == Surface::shortcut) {
         VeskCreateFailurePresentation result = shortcutPresentation(reason);
         if (surface.savedToPhotos()) {
-            result.message = localizedFormat(localization::VeskAPI,
-                                             QT_TRANSLATE_NOOP("VeskAPI", "%@ It was still saved to Photos."),
-                                             result.message);
+            result.message = VeskAPILocalization::format(
+                QT_TRANSLATE_NOOP("VeskAPI", "%@ It was still saved to Photos."), result.message);
         }
         return result;
     }
