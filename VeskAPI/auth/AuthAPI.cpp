@@ -1,4 +1,5 @@
 #include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/AuthLogText.h"
@@ -26,7 +27,7 @@ namespace AuthAPI {
 namespace {
 
 QString invalidServerResponse() {
-    return localized(localization::VeskAPI, "Invalid server response.");
+    return VeskAPILocalization::text("Invalid server response.");
 }
 
 // Work on the whole request; the body is already JSON.

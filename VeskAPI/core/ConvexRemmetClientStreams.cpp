@@ -4,7 +4,7 @@
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 

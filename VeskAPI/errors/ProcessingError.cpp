@@ -1,4 +1,5 @@
 #include "VeskAPI/errors/ProcessingError.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Localization.h"
 
@@ -52,7 +53,7 @@ std::optional<QString> ProcessingError::errorDescription() const {
         sentence = QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't save this screenshot right now.");
         break;
     }
-    return localized(localization::VeskAPI, sentence);
+    return VeskAPILocalization::text(sentence);
 }
 
 } // namespace vesk

@@ -1,4 +1,5 @@
 #include "VeskAPI/errors/PublicErrorPlainCode.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"
@@ -384,9 +385,9 @@ QString localizedMessage(PublicErrorPlainCode code) {
     const char* sentence = entries[size_t(indexOf(code))].sentence;
     if (code == PublicErrorPlainCode::authExtensionHandoffExpired) {
         // The product's web site is a setting of the build, so it goes in after the lookup.
-        return localizedFormat(localization::VeskAPI, sentence, VeskConstants::universalLinkHost());
+        return VeskAPILocalization::format(sentence, VeskConstants::universalLinkHost());
     }
-    return localized(localization::VeskAPI, sentence);
+    return VeskAPILocalization::text(sentence);
 }
 
 } // namespace vesk

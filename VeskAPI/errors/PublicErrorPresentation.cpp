@@ -1,4 +1,5 @@
 #include "VeskAPI/errors/PublicErrorPresentation.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Localization.h"
@@ -103,13 +104,12 @@ QString PublicErrorPresentation::localizedMessage() const {
     }
     const char* sentence = entryFor(m_case).sentence;
     if (const auto* title = std::get_if<QString>(&m_value)) {
-        return localizedFormat(localization::VeskAPI, sentence, *title);
+        return VeskAPILocalization::format(sentence, *title);
     }
     if (const auto* limit = std::get_if<qint64>(&m_value)) {
-        return localizedFormat(localization::VeskAPI, sentence, *limit);
+        return VeskAPILocalization::format(sentence, *limit);
     }
-    return localizedFormat(localization::VeskAPI, sentence,
-                           std::get<QStringList>(m_value).join(QStringLiteral(", ")));
+    return VeskAPILocalization::format(sentence, std::get<QStringList>(m_value).join(QStringLiteral(", ")));
 }
 
 PublicErrorPresentation PublicErrorPresentation::decode(const JsonValueReader& value) {
@@ -155,7 +155,7 @@ QString PublicErrorPresentationState::localizedMessage() const {
     case Case::invalidServerResponse:
         break;
     }
-    return localized(localization::VeskAPI, QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
+    return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
 }
 
 PublicErrorPresentationState PublicErrorPresentationState::decode(const JsonValueReader& value) noexcept {

@@ -1,4 +1,5 @@
 #include "VeskAPI/errors/UserDisplayMessage.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"
 #include "VeskAPI/errors/ErrorText.h"
@@ -14,7 +15,7 @@ namespace vesk {
 namespace {
 
 QString lookUp(const char* english) {
-    return localized(localization::VeskAPI, english);
+    return VeskAPILocalization::text(english);
 }
 
 std::optional<QString> urlErrorMessage(const UrlError& error) {

@@ -1,12 +1,13 @@
 #include "VeskAPI/errors/VeskCreateFailurePresentation.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/errors/AuthHTTPClientError.h"
-#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"
 #include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"
 
@@ -22,7 +23,7 @@ using Reason = VeskCreateFailureReason;
 using Action = VeskCreateFailurePrimaryAction;
 
 QString lookUp(const char* english) {
-    return localized(localization::VeskAPI, english);
+    return VeskAPILocalization::text(english);
 }
 
 std::optional<Reason> processingReason(ProcessingError::Case kind) {
@@ -236,9 +237,8 @@ VeskCreateFailurePresentation presentation(VeskCreateFailureReason reason,
     if (surface.kind() == Surface::shortcut) {
         VeskCreateFailurePresentation result = shortcutPresentation(reason);
         if (surface.savedToPhotos()) {
-            result.message = localizedFormat(localization::VeskAPI,
-                                             QT_TRANSLATE_NOOP("VeskAPI", "%@ It was still saved to Photos."),
-                                             result.message);
+            result.message = VeskAPILocalization::format(
+                QT_TRANSLATE_NOOP("VeskAPI", "%@ It was still saved to Photos."), result.message);
         }
         return result;
     }

@@ -1,4 +1,5 @@
 #include "VeskAPI/models/RemmetItem.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Text.h"
 
@@ -128,7 +129,7 @@ QList<RemmetDisplayEvent> RemmetItem::displayEvents() const {
     }
     if (dateTime) {
         result.append(RemmetDisplayEvent{QStringLiteral("primary"), *dateTime,
-                                         title ? *title : models::localizedText("Event")});
+                                         title ? *title : VeskAPILocalization::text("Event")});
     }
     return result;
 }

@@ -2,11 +2,11 @@
 // The legacy saved-item record, its enumerations, the list-page entry, and the state derived
 // from an item for display.
 
-#include "VeskAPI/models/HelpDemoVideo.h"
+#include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
 #include "VeskAPI/models/RawValue.h"
-#include "VeskAPI/models/RemmetSourceType.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Url.h"
 
