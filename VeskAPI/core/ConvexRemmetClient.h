@@ -117,9 +117,10 @@ public:
     AsyncStream<Element> performStream(QString function, std::optional<ConvexArguments> args, F decode,
                                        Transform transform) const {
         auto [continuation, stream] = makeStream<Element>();
-        const SharedTask<void> feeding = SharedTask<void>::start(
-            [self = *this, function = std::move(function), args = std::move(args), continuation,
-             decode = std::move(decode), transform = std::move(transform)](CancellationToken token) {
+        const SharedTask<void> feeding =
+            SharedTask<void>::start([self = *this, function = std::move(function), args = std::move(args),
+                                     continuation = continuation, decode = std::move(decode),
+                                     transform = std::move(transform)](CancellationToken token) {
                 return feedStream<Element>(self, function, args, continuation, decode, transform,
                                            std::move(token));
             });
