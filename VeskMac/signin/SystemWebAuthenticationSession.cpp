@@ -1,0 +1,57 @@
+#include "VeskMac/signin/SystemWebAuthenticationSession.h"
+
+#include "VeskMac/signin/MacAuthError.h"
+#include "platform/webauth/WebAuthenticationSession.h"
+
+namespace vesk {
+
+SystemWebAuthenticationSession::SystemWebAuthenticationSession(SessionFactory factory)
+    : m_factory(std::move(factory)) {}
+
+SystemWebAuthenticationSession::~SystemWebAuthenticationSession() {
+    cancel();
+}
+
+void SystemWebAuthenticationSession::cancel() {
+    if (m_session) {
+        m_session->cancel();
+    }
+}
+
+QCoro::Task<QString> SystemWebAuthenticationSession::authenticate(Url url, QString callbackScheme,
+                                                                  QWidget* anchor) {
+    const auto unavailable = [] {
+        return WebSignInError::server(PublicErrorPlainCode::authSignInUnavailable);
+    };
+    if (m_session || !m_factory) {
+        throw unavailable();
+    }
+    std::shared_ptr<WebAuthenticationSession> session = m_factory();
+    if (!session) {
+        throw unavailable();
+    }
+    m_session = session;
+    m_anchor = anchor;
+    std::exception_ptr failure;
+    QString callback;
+    try {
+        callback = co_await session->start(url.toQUrl(), callbackScheme);
+    } catch (const WebAuthenticationSessionError& error) {
+        failure = error.errorCode() == WebAuthenticationSessionError::canceledLogin
+                      ? std::make_exception_ptr(MacAuthError::cancelled())
+                      : std::make_exception_ptr(unavailable());
+    } catch (...) {
+        failure = std::make_exception_ptr(unavailable());
+    }
+    // The owner keeps this object alive while an attempt runs.
+    if (m_session == session) {
+        m_session.reset();
+        m_anchor.clear();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return callback;
+}
+
+} // namespace vesk
