@@ -98,7 +98,7 @@ void WebAuthenticationSession::cancel() {
     }
 }
 
-void WebAuthenticationSession::finish(const std::shared_ptr<Attempt>& attempt, std::exception_ptr error) {
+void WebAuthenticationSession::finish(std::shared_ptr<Attempt> attempt, std::exception_ptr error) {
     if (m_attempt == attempt) {
         m_attempt.reset();
     }

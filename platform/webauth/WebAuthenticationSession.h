@@ -68,7 +68,7 @@ public:
 private:
     struct Attempt;
 
-    void finish(const std::shared_ptr<Attempt>& attempt, std::exception_ptr error);
+    void finish(std::shared_ptr<Attempt> attempt, std::exception_ptr error);
 
     std::shared_ptr<BrowserLauncher> m_launcher;
     QPointer<SingleInstanceChannel> m_channel;
