@@ -72,7 +72,8 @@ TEST(WebSignInRequestTest, SignInURLs) {
         EXPECT_EQ(url, c.expectedStart + WebSignIn::codeChallenge(request.codeVerifier) +
                            QStringLiteral("&state=") + request.state + c.expectedTail);
         QStringList names;
-        for (const auto& item : *request.url.queryItems()) {
+        const QList<UrlQueryItem> items = request.url.queryItems().value_or(QList<UrlQueryItem>{});
+        for (const auto& item : items) {
             names.append(item.name);
         }
         EXPECT_FALSE(names.contains(QStringLiteral("code_challenge_method")));
