@@ -193,9 +193,14 @@ QCoro::Task<void> SessionModel::signOut() {
     }
     if (session && authAPI) {
         // Not awaited: the local sign-out never waits for the server.
-        spawnDetached(QStringLiteral("Server logout"), [authAPI, refreshToken = session->refreshToken]() {
-            return authAPI->logout(refreshToken);
-        });
+        spawnDetached(QStringLiteral("Server logout"),
+                      [authAPI, refreshToken = session->refreshToken]() -> QCoro::Task<void> {
+                          try {
+                              co_await authAPI->logout(refreshToken);
+                          } catch (...) {
+                              // Its outcome is not looked at: the refresh session expires on its own.
+                          }
+                      });
     }
     if (isSignedIn()) {
         AnalyticsService::shared().track(AuthAnalyticsEvent::signedOut);
