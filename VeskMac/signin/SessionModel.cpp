@@ -2,6 +2,7 @@
 
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/AuthSessionStoring.h"
+#include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
@@ -30,6 +31,11 @@ TelemetrySessionLoader loaderOf(std::shared_ptr<AuthSessionStoring> store) {
 }
 
 } // namespace
+
+std::function<AsyncStream<AuthUser>()>
+SessionDependencies::currentUserOf(std::shared_ptr<ConvexRemmetClient> client) {
+    return [client] { return client->streamCurrentUser(); };
+}
 
 SessionModel::SessionModel(SessionDependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {}

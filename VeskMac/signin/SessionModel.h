@@ -39,6 +39,7 @@ namespace vesk {
 
 class AuthAPIClient;
 class AuthSessionStoring;
+class ConvexRemmetClient;
 class RealtimeClient;
 
 // What the model uses of the environment's services.
@@ -56,6 +57,9 @@ struct SessionDependencies {
     // The program's error reporter (area "sign_in").
     ErrorReport reportError;
     Preferences preferences = Preferences::standard();
+
+    // The current-user subscription of a backend client, for streamCurrentUser.
+    static std::function<AsyncStream<AuthUser>()> currentUserOf(std::shared_ptr<ConvexRemmetClient> client);
 };
 
 class SessionModel final : public QObject {

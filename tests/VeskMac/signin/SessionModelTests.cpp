@@ -1,5 +1,6 @@
 #include "VeskMac/signin/SessionModel.h"
 
+#include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
 #include "tests/VeskMac/signin/SignInTestSupport.h"
 #include "tests/support/RunTask.h"
@@ -296,6 +297,32 @@ TEST_F(SessionModelTest, ObservedPropertiesNotifyOnlyOnChange) {
                           }));
     EXPECT_EQ(signedInCount, 2);
     EXPECT_EQ(state.count(), 1);
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+// The model over the backend client's real current-user subscription.
+TEST_F(SessionModelTest, FollowsTheBackendsCurrentUserQuery) {
+    store->setSession(makeSession());
+    realtime->scriptSubscription(
+        QStringLiteral("queries/getMe:getMe"),
+        {FakeRealtimeClient::Event::valueOf(QJsonObject{{QStringLiteral("id"), QStringLiteral("user-1")}})});
+    SessionDependencies dependencies;
+    dependencies.sessionStore = store;
+    dependencies.authAPI = authAPI;
+    dependencies.convexClient = realtime;
+    dependencies.streamCurrentUser =
+        SessionDependencies::currentUserOf(std::make_shared<ConvexRemmetClient>(realtime, store));
+    dependencies.preferences = preferences;
+    SessionModel model(std::move(dependencies));
+    runTask(model.restore());
+    const auto user = runTask(model.waitForUser());
+    ASSERT_TRUE(user.has_value());
+    EXPECT_EQ(user->id, QStringLiteral("user-1"));
 }
 
 } // namespace
