@@ -13,8 +13,8 @@ SystemWebAuthenticationSession::~SystemWebAuthenticationSession() {
 }
 
 void SystemWebAuthenticationSession::cancel() {
-    if (m_session) {
-        m_session->cancel();
+    if (m_fields->session) {
+        m_fields->session->cancel();
     }
 }
 
@@ -23,15 +23,16 @@ QCoro::Task<QString> SystemWebAuthenticationSession::authenticate(Url url, QStri
     const auto unavailable = [] {
         return WebSignInError::server(PublicErrorPlainCode::authSignInUnavailable);
     };
-    if (m_session || !m_factory) {
+    const std::shared_ptr<Fields> fields = m_fields;
+    if (fields->session || !m_factory) {
         throw unavailable();
     }
     std::shared_ptr<WebAuthenticationSession> session = m_factory();
     if (!session) {
         throw unavailable();
     }
-    m_session = session;
-    m_anchor = anchor;
+    fields->session = session;
+    fields->anchor = anchor;
     std::exception_ptr failure;
     QString callback;
     try {
@@ -43,10 +44,10 @@ QCoro::Task<QString> SystemWebAuthenticationSession::authenticate(Url url, QStri
     } catch (...) {
         failure = std::make_exception_ptr(unavailable());
     }
-    // The owner keeps this object alive while an attempt runs.
-    if (m_session == session) {
-        m_session.reset();
-        m_anchor.clear();
+    // Only the shared fields from here on: this object may be gone.
+    if (fields->session == session) {
+        fields->session.reset();
+        fields->anchor.clear();
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -29,13 +29,18 @@ public:
     // Ends the running attempt as cancelled (the sign-in window closed, the Cancel control).
     void cancel();
 
-    bool isIdle() const { return !m_session && !m_anchor; }
-    WebAuthenticationSession* runningSession() const { return m_session.get(); }
+    bool isIdle() const { return !m_fields->session && !m_fields->anchor; }
+    WebAuthenticationSession* runningSession() const { return m_fields->session.get(); }
 
 private:
+    // Shared with the running attempt, which may resume after this object is gone.
+    struct Fields {
+        std::shared_ptr<WebAuthenticationSession> session;
+        QPointer<QWidget> anchor;
+    };
+
     SessionFactory m_factory;
-    std::shared_ptr<WebAuthenticationSession> m_session;
-    QPointer<QWidget> m_anchor;
+    std::shared_ptr<Fields> m_fields = std::make_shared<Fields>();
 };
 
 } // namespace vesk

@@ -102,6 +102,14 @@ TEST_F(SystemWebAuthenticationSessionTest, OutcomesBecomeTheSignInsErrors) {
     EXPECT_EQ(launcher->opened().size(), 3);
 }
 
+TEST_F(SystemWebAuthenticationSessionTest, GoingAwayDuringAnAttemptEndsItAsCancelled) {
+    auto session = std::make_unique<SystemWebAuthenticationSession>(factory());
+    auto outcome = start(*session);
+    session.reset();
+    ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(MacAuthError::isCancellation(outcome->error));
+}
+
 // The browser starts the program again with the callback URL; that second process hands it
 // to this one over the channel, and the attempt that opened the page redeems its code.
 TEST_F(SystemWebAuthenticationSessionTest, CallbackFromASecondLaunchOfTheProgramReachesTheRunningAttempt) {
