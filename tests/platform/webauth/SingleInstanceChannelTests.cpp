@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
 
 #include <sys/socket.h>
@@ -74,6 +75,27 @@ TEST_F(SingleInstanceChannelTest, NobodyListening) {
     // A later instance takes over the name.
     SingleInstanceChannel next(kName);
     EXPECT_EQ(next.listen(), SingleInstanceChannel::ListenResult::listening);
+}
+
+// What a crashed instance leaves behind is replaced; anything else at the path is left alone.
+TEST_F(SingleInstanceChannelTest, LeftoversAtTheSocketPath) {
+    const QByteArray path = QFile::encodeName(*SingleInstanceChannel::socketPath(kName));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    {
+        SingleInstanceChannel channel(kName);
+        EXPECT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    }
+    QFile plain(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    SingleInstanceChannel channel(kName);
+    EXPECT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::failed);
+    EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(path)));
 }
 
 TEST_F(SingleInstanceChannelTest, FolderAndSocketAreTheUsersAlone) {
