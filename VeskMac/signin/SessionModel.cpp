@@ -112,7 +112,8 @@ QCoro::Task<void> SessionModel::activate(AuthSession session) {
     setState(SessionState::signedIn(account));
     onSignedIn(account);
     SentryBootstrap::applyUserContext(session.userId, session.userEmail, session.userName(), session.isAdmin);
-    co_await AnalyticsService::shared().prepareCaptureSession(loaderOf(store));
+    const TelemetrySessionLoader loader = loaderOf(store);
+    co_await AnalyticsService::shared().prepareCaptureSession(loader);
     if (!self) {
         co_return;
     }

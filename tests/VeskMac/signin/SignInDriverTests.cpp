@@ -92,11 +92,12 @@ TEST_F(SignInDriverTest, SecondAttemptWhileOneRunsDoesNothing) {
     OneShot<void> gate;
     bool firstDone = false;
     [](SessionModel& m, OneShot<void> g, bool& done) -> QCoro::Task<void> {
-        co_await m.signIn(SignInMethod::google, SignInFlow::native, std::nullopt, std::nullopt,
-                          [g]() -> QCoro::Task<AuthResponse> {
-                              co_await g;
-                              co_return makeResponse();
-                          });
+        // A named operation: GCC 12 mishandles a lambda temporary inside a co_await expression.
+        const SessionModel::SignInOperation operation = [g]() -> QCoro::Task<AuthResponse> {
+            co_await g;
+            co_return makeResponse();
+        };
+        co_await m.signIn(SignInMethod::google, SignInFlow::native, std::nullopt, std::nullopt, operation);
         done = true;
     }(*model, gate, firstDone);
     ASSERT_TRUE(model->isSigningIn());

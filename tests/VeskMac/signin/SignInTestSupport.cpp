@@ -2,6 +2,8 @@
 
 #include "VeskAPI/telemetry/AnalyticsService.h"
 
+#include <QCoreApplication>
+
 namespace vesk::test {
 
 AuthSession makeSession(const QString& userId) {
@@ -37,7 +39,13 @@ AuthUser makeUser(const QString& id, qint64 processed) {
 SessionFixture::SessionFixture()
     : preferences(Preferences::atPath(home.config() + QStringLiteral("/preferences.json"))) {}
 
-SessionFixture::~SessionFixture() = default;
+// The models are gone by now; their cancelled tasks wind down on the next turns of the loop.
+SessionFixture::~SessionFixture() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
 
 std::unique_ptr<SessionModel> SessionFixture::makeModel() {
     SessionDependencies dependencies;
