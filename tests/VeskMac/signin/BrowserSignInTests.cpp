@@ -12,6 +12,8 @@
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/RunTask.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,25 @@ TEST_F(SystemWebAuthenticationSessionTest, SecondLaunchWithoutARunningProgramFai
                        {QStringLiteral("vesk-mac-auth://callback?state=a&code=b")});
     ASSERT_TRUE(secondLaunch.waitForFinished(10000));
     EXPECT_EQ(secondLaunch.exitCode(), 1);
+}
+
+// The program's set-up makes it the user's handler of the callback scheme.
+TEST(CallbackHandoffTest, ProgramInstallsItselfAsTheSchemeHandler) {
+    test::TemporaryXdgHome home;
+    QProcess setup;
+    setup.start(QStringLiteral(VESK_MAC_EXECUTABLE), {QStringLiteral("--install-url-handler")});
+    ASSERT_TRUE(setup.waitForFinished(10000));
+    EXPECT_EQ(setup.exitCode(), 0);
+    QFile entry(home.data() + QStringLiteral("/applications/") + CallbackHandoff::channelName() +
+                QStringLiteral(".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vesk-mac-auth;\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") +
+                              QFileInfo(QStringLiteral(VESK_MAC_EXECUTABLE)).canonicalFilePath() +
+                              QStringLiteral("\" %u")))
+        << text.toStdString();
 }
 
 TEST(CallbackHandoffTest, OnlyCallbackArgumentsAreForwarded) {
