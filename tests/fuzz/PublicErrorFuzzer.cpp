@@ -1,5 +1,5 @@
 // The public error payload: found in any text or bytes, or none; never an error.
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

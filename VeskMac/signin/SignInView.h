@@ -1,0 +1,118 @@
+#pragma once
+// The whole content of the sign-in window: 760 x 520, a brand column (wordmark, tagline, three
+// value propositions) beside an action column (heading, the Apple and Google buttons, a hint
+// for people who use the phone app, the consent sentence with its links, progress and error).
+//
+// It holds no sign-in logic: it reads isSigningIn and signInError of the session model and
+// hands every action to SignInActions. Controls carry their accessibility identifiers as
+// object names ("signIn.apple", "signIn.google", "signIn.consent", "signIn.error").
+
+#include "VeskMac/signin/AppleSignIn.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+
+namespace vesk {
+
+class SessionModel;
+
+struct SignInActions {
+    std::function<void(const AppleSignInCredential&)> apple = [](const AppleSignInCredential&) {};
+    std::function<void()> google = [] {};
+    std::function<void()> appleOnTheWeb = [] {};
+    std::function<void(std::exception_ptr)> appleFailed = [](std::exception_ptr) {};
+};
+
+// A capsule button drawn in the view's colours (the Apple and Google buttons).
+class SignInCapsuleButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Mark { apple, google };
+    SignInCapsuleButton(Mark mark, const QString& text, QWidget* parent = nullptr);
+
+    void setColors(QColor fill, QColor content, std::optional<QColor> border);
+    QColor fillColor() const { return m_fill; }
+    QColor contentColor() const { return m_content; }
+    std::optional<QColor> borderColor() const { return m_border; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Mark m_mark;
+    QColor m_fill;
+    QColor m_content;
+    std::optional<QColor> m_border;
+};
+
+class SignInView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int canvasWidth = 760;
+    static constexpr int canvasHeight = 520;
+    static constexpr int brandWidth = 350;
+
+    // The web button for "direct" builds, the native flow for "appStore" builds.
+    enum class AppleButton { web, native };
+    enum class ColorScheme { light, dark };
+    static AppleButton appleButtonFor(const QString& distributionChannel);
+
+    // The native flow: shows the platform's sheet for the prepared request.
+    using AppleAuthorizer = std::function<QCoro::Task<AppleAuthorizationResult>(AppleIDAuthorizationRequest)>;
+
+    SignInView(SessionModel* session, SignInActions actions, AppleButton appleButton,
+               QWidget* parent = nullptr);
+    ~SignInView() override;
+
+    // How consent links open; the desktop's handler for http and https by default.
+    void setOpenURL(std::function<void(const QUrl&)> openURL) { m_openURL = std::move(openURL); }
+    void setAppleAuthorizer(AppleAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
+    // The appearance; taken from the palette until set.
+    void setColorScheme(ColorScheme scheme);
+    ColorScheme colorScheme() const { return m_scheme; }
+
+    // The consent sentence as rich text, with the two labels linked where they are found.
+    static QString consentHtml(const QString& linkColor);
+
+private:
+    void build();
+    void applyColors();
+    void refresh();
+    void pressApple();
+    QCoro::Task<void> runNativeApple();
+
+    QPointer<SessionModel> m_session;
+    SignInActions m_actions;
+    AppleButton m_appleButtonKind;
+    ColorScheme m_scheme = ColorScheme::light;
+    AppleSignInRequest m_appleRequest;
+    AppleAuthorizer m_authorizer;
+    std::function<void(const QUrl&)> m_openURL;
+
+    QWidget* m_brand = nullptr;
+    QWidget* m_actionsColumn = nullptr;
+    QWidget* m_hintBox = nullptr;
+    QList<QLabel*> m_brandTexts;
+    QLabel* m_heading = nullptr;
+    QLabel* m_hint = nullptr;
+    QLabel* m_consent = nullptr;
+    QLabel* m_error = nullptr;
+    QProgressBar* m_progress = nullptr;
+    SignInCapsuleButton* m_apple = nullptr;
+    SignInCapsuleButton* m_google = nullptr;
+    QList<QWidget*> m_icons;
+};
+
+} // namespace vesk

@@ -1,0 +1,202 @@
+#include "platform/webauth/SingleInstanceChannel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace vesk {
+
+namespace {
+
+bool isPlainName(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]{1,64}$"));
+    return pattern.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+// A real folder (not a link) owned by us and closed to everyone else.
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+// A socket (not a link) owned by us that nobody else may open.
+bool isOwnSocket(const QByteArray& path) {
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        return false;
+    }
+    return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+bool peerIsSameUser(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        return false;
+    }
+    return credentials.uid == ::getuid();
+}
+
+std::optional<QString> channelFolder() {
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || !isPrivateFolder(QFile::encodeName(runtime))) {
+        return std::nullopt;
+    }
+    const QString folder = runtime + QStringLiteral("/vesk");
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST) {
+        return std::nullopt;
+    }
+    if (!isPrivateFolder(encoded)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+} // namespace
+
+SingleInstanceChannel::SingleInstanceChannel(QString name, QObject* parent)
+    : QObject(parent), m_name(std::move(name)) {}
+
+SingleInstanceChannel::~SingleInstanceChannel() {
+    close();
+}
+
+std::optional<QString> SingleInstanceChannel::socketPath(const QString& name) {
+    if (!isPlainName(name)) {
+        return std::nullopt;
+    }
+    const auto folder = channelFolder();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder + u'/' + name + QStringLiteral(".sock");
+}
+
+SingleInstanceChannel::ListenResult SingleInstanceChannel::listen() {
+    if (isListening()) {
+        return ListenResult::listening;
+    }
+    const auto path = socketPath(m_name);
+    if (!path) {
+        return ListenResult::failed;
+    }
+    const QByteArray encoded = QFile::encodeName(*path);
+    struct stat info {};
+    if (::lstat(encoded.constData(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
+            return ListenResult::failed;
+        }
+        QLocalSocket probe;
+        probe.connectToServer(*path);
+        if (probe.waitForConnected(500)) {
+            probe.disconnectFromServer();
+            return ListenResult::alreadyRunning;
+        }
+        // Left behind by an instance that is gone.
+        QLocalServer::removeServer(*path);
+    }
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(*path)) {
+        delete server;
+        return ListenResult::failed;
+    }
+    // The folder already keeps others out; make the socket itself owner-only as well.
+    ::chmod(encoded.constData(), 0600);
+    if (!isOwnSocket(encoded)) {
+        server->close();
+        delete server;
+        return ListenResult::failed;
+    }
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceChannel::acceptPending);
+    return ListenResult::listening;
+}
+
+bool SingleInstanceChannel::isListening() const {
+    return m_server && m_server->isListening();
+}
+
+void SingleInstanceChannel::close() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+void SingleInstanceChannel::acceptPending() {
+    while (m_server && m_server->hasPendingConnections()) {
+        QLocalSocket* socket = m_server->nextPendingConnection();
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        readFrom(socket);
+    }
+}
+
+void SingleInstanceChannel::readFrom(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxMessageBytes) {
+            socket->abort();
+        }
+        return;
+    }
+    const QByteArray line = socket->readLine(maxMessageBytes + 2);
+    if (!line.endsWith('\n')) {
+        socket->abort();
+        return;
+    }
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    Q_EMIT messageReceived(QString::fromUtf8(line.chopped(1)));
+}
+
+bool SingleInstanceChannel::send(const QString& name, const QString& message,
+                                 std::chrono::milliseconds timeout) {
+    const QByteArray payload = message.toUtf8();
+    if (payload.size() > maxMessageBytes || payload.contains('\n')) {
+        return false;
+    }
+    const auto path = socketPath(name);
+    if (!path || !isOwnSocket(QFile::encodeName(*path))) {
+        return false;
+    }
+    const int ms = static_cast<int>(timeout.count());
+    QLocalSocket socket;
+    socket.connectToServer(*path);
+    if (!socket.waitForConnected(ms)) {
+        return false;
+    }
+    socket.write(payload + '\n');
+    if (!socket.waitForBytesWritten(ms)) {
+        return false;
+    }
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(ms)) {
+            return false;
+        }
+    }
+    return socket.readLine(8) == "ok\n";
+}
+
+} // namespace vesk

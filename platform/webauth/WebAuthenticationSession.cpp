@@ -1,0 +1,109 @@
+#include "platform/webauth/WebAuthenticationSession.h"
+
+#include "platform/foundation/async/OneShot.h"
+#include "platform/webauth/BrowserLauncher.h"
+#include "platform/webauth/SingleInstanceChannel.h"
+
+#include <QTimer>
+
+namespace vesk {
+
+QString WebAuthenticationSessionError::description() const {
+    switch (m_code) {
+    case canceledLogin:
+        return QStringLiteral("canceledLogin");
+    case startFailed:
+        return QStringLiteral("startFailed");
+    case timedOut:
+        return QStringLiteral("timedOut");
+    case alreadyRunning:
+        return QStringLiteral("alreadyRunning");
+    }
+    return QStringLiteral("unknown");
+}
+
+struct WebAuthenticationSession::Attempt {
+    QString scheme;
+    OneShot<QString> outcome;
+    QTimer timer;
+};
+
+WebAuthenticationSession::WebAuthenticationSession(std::shared_ptr<BrowserLauncher> launcher,
+                                                   SingleInstanceChannel* channel,
+                                                   std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent), m_launcher(std::move(launcher)), m_channel(channel), m_timeout(timeout) {
+    if (channel) {
+        connect(channel, &SingleInstanceChannel::messageReceived, this,
+                [this](const QString& message) { handleCallback(message); });
+    }
+}
+
+WebAuthenticationSession::~WebAuthenticationSession() {
+    cancel();
+}
+
+bool WebAuthenticationSession::isRunning() const {
+    return m_attempt != nullptr;
+}
+
+QCoro::Task<QString> WebAuthenticationSession::start(QUrl url, QString callbackScheme) {
+    if (m_attempt) {
+        throw WebAuthenticationSessionError(WebAuthenticationSessionError::alreadyRunning);
+    }
+    auto attempt = std::make_shared<Attempt>();
+    attempt->scheme = callbackScheme;
+    // Set before the browser opens: a fast answer may arrive while open() runs.
+    m_attempt = attempt;
+    if (callbackScheme.isEmpty() || !m_launcher || !m_launcher->open(url)) {
+        if (m_attempt == attempt) {
+            m_attempt.reset();
+        }
+        throw WebAuthenticationSessionError(WebAuthenticationSessionError::startFailed);
+    }
+    if (m_attempt == attempt && !attempt->outcome.isResumed()) {
+        attempt->timer.setSingleShot(true);
+        QObject::connect(&attempt->timer, &QTimer::timeout, this, [this, weak = std::weak_ptr(attempt)] {
+            if (auto running = weak.lock()) {
+                finish(running, std::make_exception_ptr(
+                                    WebAuthenticationSessionError(WebAuthenticationSessionError::timedOut)));
+            }
+        });
+        attempt->timer.start(m_timeout);
+    }
+    // Only the attempt is touched after this point: the session object may be gone.
+    const OneShot<QString> outcome = attempt->outcome;
+    QString callback = co_await outcome;
+    co_return callback;
+}
+
+bool WebAuthenticationSession::handleCallback(const QString& url) {
+    if (!m_attempt) {
+        return false;
+    }
+    // Exact, case-sensitive scheme, as written (QUrl would lower-case it).
+    const QString prefix = m_attempt->scheme + u':';
+    if (!url.startsWith(prefix)) {
+        return false;
+    }
+    auto attempt = std::exchange(m_attempt, nullptr);
+    attempt->timer.stop();
+    attempt->outcome.resume(url);
+    return true;
+}
+
+void WebAuthenticationSession::cancel() {
+    if (m_attempt) {
+        finish(m_attempt, std::make_exception_ptr(
+                              WebAuthenticationSessionError(WebAuthenticationSessionError::canceledLogin)));
+    }
+}
+
+void WebAuthenticationSession::finish(std::shared_ptr<Attempt> attempt, std::exception_ptr error) {
+    if (m_attempt == attempt) {
+        m_attempt.reset();
+    }
+    attempt->timer.stop();
+    attempt->outcome.resumeThrowing(std::move(error));
+}
+
+} // namespace vesk

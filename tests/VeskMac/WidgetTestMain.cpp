@@ -1,0 +1,16 @@
+// The main of the program's test executables: a QApplication (the views are widgets), on the
+// offscreen platform unless VESK_TEST_QPA_PLATFORM names another ("xcb" under Xvfb, for
+// screenshots), with the process marked as running under tests.
+#include <QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    const QByteArray platform = qgetenv("VESK_TEST_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
+    qputenv("XCTestConfigurationFilePath", "vesk-tests");
+    QApplication app(argc, argv);
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,209 @@
+#include "VeskMac/signin/SignInView.h"
+
+#include "VeskConstants/VeskConstants.h"
+#include "VeskMac/signin/MacAuthError.h"
+#include "VeskMac/signin/SessionModel.h"
+#include "tests/VeskMac/signin/SignInTestSupport.h"
+#include "tests/support/RunTask.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+class SignInViewTest : public test::SessionFixture {
+protected:
+    void SetUp() override { model = makeModel(); }
+
+    std::unique_ptr<SignInView> makeView(SignInView::AppleButton kind = SignInView::AppleButton::web) {
+        SignInActions actions;
+        actions.apple = [this](const AppleSignInCredential& credential) { credentials.append(credential); };
+        actions.google = [this] { ++googleClicks; };
+        actions.appleOnTheWeb = [this] { ++webAppleClicks; };
+        actions.appleFailed = [this](std::exception_ptr error) { appleFailures.append(error); };
+        auto view = std::make_unique<SignInView>(model.get(), actions, kind);
+        view->setOpenURL([this](const QUrl& url) { opened.append(url); });
+        return view;
+    }
+
+    template <typename T> static T* find(QWidget& view, const char* name) {
+        return view.findChild<T*>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<SessionModel> model;
+    QList<AppleSignInCredential> credentials;
+    QList<std::exception_ptr> appleFailures;
+    QList<QUrl> opened;
+    int googleClicks = 0;
+    int webAppleClicks = 0;
+};
+
+TEST_F(SignInViewTest, CanvasAndControls) {
+    auto view = makeView();
+    view->show();
+    EXPECT_EQ(view->size(), QSize(760, 520));
+    for (const char* name : {"signIn.apple", "signIn.google", "signIn.consent", "signIn.error"}) {
+        EXPECT_NE(view->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    }
+    EXPECT_EQ(find<QWidget>(*view, "signIn.brand")->width(), 350);
+    EXPECT_EQ(find<QWidget>(*view, "signIn.actions")->width(), 410);
+    EXPECT_EQ(find<QLabel>(*view, "signIn.heading")->text(), QStringLiteral("Ready to remember everything?"));
+    EXPECT_EQ(find<QLabel>(*view, "signIn.tagline")->text(),
+              QStringLiteral("Your place for everything worth remembering."));
+    EXPECT_EQ(find<QAbstractButton>(*view, "signIn.apple")->text(), QStringLiteral("Sign in with Apple"));
+    EXPECT_EQ(find<QAbstractButton>(*view, "signIn.google")->text(), QStringLiteral("Sign in with Google"));
+    EXPECT_EQ(find<QAbstractButton>(*view, "signIn.apple")->height(), 44);
+    EXPECT_EQ(find<QAbstractButton>(*view, "signIn.apple")->width(), 322);
+    // Idle: no progress, no error row.
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.progress")->isVisible());
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.error")->isVisible());
+}
+
+TEST_F(SignInViewTest, DirectBuildsSignInWithAppleOnTheWeb) {
+    EXPECT_EQ(SignInView::appleButtonFor(QStringLiteral("direct")), SignInView::AppleButton::web);
+    EXPECT_EQ(SignInView::appleButtonFor(QStringLiteral("appStore")), SignInView::AppleButton::native);
+    auto view = makeView();
+    view->show();
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.apple"), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.google"), Qt::LeftButton);
+    EXPECT_EQ(webAppleClicks, 1);
+    EXPECT_EQ(googleClicks, 1);
+    EXPECT_TRUE(credentials.isEmpty());
+}
+
+TEST_F(SignInViewTest, NativeAppleButtonHandsOverTheCredentialOrTheFailure) {
+    auto view = makeView(SignInView::AppleButton::native);
+    std::optional<QString> requestedNonce;
+    view->setAppleAuthorizer(
+        [&](AppleIDAuthorizationRequest request) -> QCoro::Task<AppleAuthorizationResult> {
+            requestedNonce = request.nonce;
+            co_return AppleAuthorizationResult::success(AppleAuthorization{
+                AppleIDCredential{QByteArray("SECRET-identity"), std::nullopt, std::nullopt, std::nullopt}});
+        });
+    view->show();
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.apple"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return credentials.size() == 1; }));
+    EXPECT_EQ(AppleSignInRequest::sha256Hex(credentials.at(0).nonce), requestedNonce);
+    EXPECT_EQ(webAppleClicks, 0);
+
+    view->setAppleAuthorizer([](AppleIDAuthorizationRequest) -> QCoro::Task<AppleAuthorizationResult> {
+        co_return AppleAuthorizationResult::failure(std::make_exception_ptr(MacAuthError::cancelled()));
+    });
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.apple"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return appleFailures.size() == 1; }));
+    EXPECT_TRUE(MacAuthError::isCancellation(appleFailures.at(0)));
+}
+
+TEST_F(SignInViewTest, SigningInDisablesTheColumnAndShowsProgress) {
+    auto view = makeView();
+    view->show();
+    model->setIsSigningIn(true);
+    EXPECT_TRUE(find<QWidget>(*view, "signIn.progress")->isVisible());
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.apple")->isEnabled());
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.google")->isEnabled());
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.apple"), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.google"), Qt::LeftButton);
+    EXPECT_EQ(webAppleClicks + googleClicks, 0);
+
+    model->setIsSigningIn(false);
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.progress")->isVisible());
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.google"), Qt::LeftButton);
+    EXPECT_EQ(googleClicks, 1);
+}
+
+TEST_F(SignInViewTest, ErrorTextIsShownAsItIsAndRemovedWhenCleared) {
+    auto view = makeView();
+    view->show();
+    // Not looked up, not interpreted as markup.
+    model->setSignInError(QStringLiteral("Terms of Service <b>x</b>"));
+    auto* error = find<QLabel>(*view, "signIn.error");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), QStringLiteral("Terms of Service <b>x</b>"));
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    model->setSignInError(std::nullopt);
+    EXPECT_FALSE(error->isVisible());
+}
+
+TEST_F(SignInViewTest, ConsentLinksOpenThroughTheWindowsHandler) {
+    const QString html = SignInView::consentHtml(QStringLiteral("#7859e3"));
+    const auto terms = VeskConstants::termsOfServiceURL();
+    const auto privacy = VeskConstants::privacyPolicyURL();
+    ASSERT_TRUE(terms && privacy);
+    EXPECT_TRUE(
+        html.startsWith(QStringLiteral("By signing in, you agree to the <a href=\"") + terms->toString()));
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("\">Terms of Service</a> and <a href=\"") + privacy->toString()));
+    EXPECT_TRUE(html.endsWith(QStringLiteral("\">Privacy Policy</a>.")));
+
+    auto view = makeView();
+    auto* consent = find<QLabel>(*view, "signIn.consent");
+    Q_EMIT consent->linkActivated(terms->toString());
+    EXPECT_EQ(opened, QList<QUrl>{terms->toQUrl()});
+}
+
+TEST_F(SignInViewTest, ButtonColoursFollowTheAppearance) {
+    auto view = makeView();
+    auto* apple = find<SignInCapsuleButton>(*view, "signIn.apple");
+    auto* google = find<SignInCapsuleButton>(*view, "signIn.google");
+    view->setColorScheme(SignInView::ColorScheme::light);
+    EXPECT_EQ(apple->fillColor(), QColor(Qt::black));
+    EXPECT_EQ(apple->contentColor(), QColor(Qt::white));
+    EXPECT_EQ(google->fillColor(), QColor(Qt::white));
+    EXPECT_EQ(google->contentColor(), QColor(0x1F1F1F));
+    EXPECT_EQ(google->borderColor(), QColor(0x747775));
+    view->setColorScheme(SignInView::ColorScheme::dark);
+    EXPECT_EQ(apple->fillColor(), QColor(Qt::white));
+    EXPECT_EQ(apple->contentColor(), QColor(Qt::black));
+    EXPECT_EQ(google->fillColor(), QColor(Qt::white));
+    EXPECT_EQ(google->contentColor(), QColor(0x1F1F1F));
+    EXPECT_EQ(google->borderColor(), QColor(0x8E918F));
+}
+
+// Renders the window on a real display (xcb under Xvfb) into docs/screenshots when
+// VESK_SCREENSHOT_DIR names that folder, else into a temporary one:
+//   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=docs/screenshots bash tools/with-test-services.sh
+//     build/dev/bin/VeskMac_signin_tests --gtest_filter='*SignInWindowScreenshot*'
+TEST_F(SignInViewTest, SignInWindowScreenshot) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    QTemporaryDir scratch;
+    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    auto view = makeView();
+    view->setWindowTitle(QStringLiteral("Sign In"));
+    view->setColorScheme(SignInView::ColorScheme::light);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const char* name : {"signIn.apple", "signIn.google", "signIn.consent"}) {
+        auto* control = view->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_TRUE(control->isVisible()) << name;
+        EXPECT_TRUE(view->rect().contains(QRect(control->mapTo(view.get(), QPoint(0, 0)), control->size())))
+            << name;
+    }
+    const QImage idle = view->grab().toImage();
+    EXPECT_EQ(idle.size(), QSize(760, 520) * view->devicePixelRatioF());
+    // The brand column is the brand colour, the action column the window background.
+    EXPECT_EQ(idle.pixelColor(10, 500), QColor(0x7A42CF));
+    EXPECT_EQ(idle.pixelColor(750, 10), QColor(0xFCFBFE));
+    ASSERT_TRUE(idle.save(folder + QStringLiteral("/sign-in.png")));
+
+    model->setSignInError(QStringLiteral("Vesk couldn't sign you in. Please try again."));
+    ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("signIn.error"))->isVisible());
+    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/sign-in-error.png")));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,178 @@
+#include "platform/webauth/SingleInstanceChannel.h"
+
+#include "tests/platform/webauth/WebauthTestSupport.h"
+#include "tests/support/RunTask.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+using test::spinUntil;
+
+const QString kName = QStringLiteral("example.vesk.test");
+
+// send() blocks until the server answers, so it runs on another thread while this one
+// serves the event loop.
+bool sendFromAnotherThread(const QString& name, const QString& message) {
+    auto result = std::async(std::launch::async, [=] { return SingleInstanceChannel::send(name, message); });
+    EXPECT_TRUE(
+        spinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                  std::chrono::seconds(10)));
+    return result.get();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode;
+}
+
+class SingleInstanceChannelTest : public ::testing::Test {
+protected:
+    test::TemporaryRuntimeDir runtime;
+};
+
+TEST_F(SingleInstanceChannelTest, DeliversMessagesOfASecondSenderToTheRunningInstance) {
+    SingleInstanceChannel channel(kName);
+    ASSERT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    QSignalSpy received(&channel, &SingleInstanceChannel::messageReceived);
+
+    EXPECT_TRUE(sendFromAnotherThread(kName, QStringLiteral("vesk-mac-auth://callback?state=a&code=b")));
+    EXPECT_TRUE(sendFromAnotherThread(kName, QStringLiteral("second \u00e9")));
+    ASSERT_TRUE(spinUntil([&] { return received.count() == 2; }));
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("vesk-mac-auth://callback?state=a&code=b"));
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("second \u00e9"));
+
+    // Only one instance listens at a time.
+    SingleInstanceChannel other(kName);
+    EXPECT_EQ(other.listen(), SingleInstanceChannel::ListenResult::alreadyRunning);
+
+    // Too long, or more than one line: refused before it is sent.
+    EXPECT_FALSE(sendFromAnotherThread(kName, QString(SingleInstanceChannel::maxMessageBytes + 1, u'x')));
+    EXPECT_FALSE(sendFromAnotherThread(kName, QStringLiteral("a\nb")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count(), 2);
+}
+
+TEST_F(SingleInstanceChannelTest, NobodyListening) {
+    EXPECT_FALSE(SingleInstanceChannel::send(kName, QStringLiteral("x"), std::chrono::milliseconds(200)));
+    SingleInstanceChannel channel(kName);
+    ASSERT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    channel.close();
+    EXPECT_FALSE(SingleInstanceChannel::send(kName, QStringLiteral("x"), std::chrono::milliseconds(200)));
+    // A later instance takes over the name.
+    SingleInstanceChannel next(kName);
+    EXPECT_EQ(next.listen(), SingleInstanceChannel::ListenResult::listening);
+}
+
+// What a crashed instance leaves behind is replaced; anything else at the path is left alone.
+TEST_F(SingleInstanceChannelTest, LeftoversAtTheSocketPath) {
+    const QByteArray path = QFile::encodeName(*SingleInstanceChannel::socketPath(kName));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+    {
+        SingleInstanceChannel channel(kName);
+        EXPECT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    }
+    QFile plain(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    SingleInstanceChannel channel(kName);
+    EXPECT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::failed);
+    EXPECT_TRUE(QFile::exists(QString::fromLocal8Bit(path)));
+}
+
+TEST_F(SingleInstanceChannelTest, FolderAndSocketAreTheUsersAlone) {
+    SingleInstanceChannel channel(kName);
+    ASSERT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    const QString path = *SingleInstanceChannel::socketPath(kName);
+    EXPECT_EQ(path, runtime.path() + QStringLiteral("/vesk/example.vesk.test.sock"));
+    EXPECT_EQ(modeOf(runtime.path() + QStringLiteral("/vesk")) & 0777, 0700u);
+    const mode_t socketMode = modeOf(path);
+    EXPECT_TRUE(S_ISSOCK(socketMode));
+    EXPECT_EQ(socketMode & 077, 0u);
+}
+
+TEST_F(SingleInstanceChannelTest, UnsafeNamesAndFoldersAreRefused) {
+    for (const auto& name :
+         {QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral(""), QStringLiteral("..")}) {
+        EXPECT_EQ(SingleInstanceChannel::socketPath(name), std::nullopt) << name.toStdString();
+    }
+    ASSERT_TRUE(SingleInstanceChannel::socketPath(kName).has_value());
+    const QByteArray folder = QFile::encodeName(runtime.path() + QStringLiteral("/vesk"));
+    ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    EXPECT_EQ(SingleInstanceChannel::socketPath(kName), std::nullopt);
+    SingleInstanceChannel channel(kName);
+    EXPECT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::failed);
+    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+
+    // A link in place of the folder is not followed.
+    ASSERT_EQ(::rmdir(folder.constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(runtime.path()).constData(), folder.constData()), 0);
+    EXPECT_EQ(SingleInstanceChannel::socketPath(kName), std::nullopt);
+}
+
+// Another user can neither reach our socket nor have our callback delivered to theirs.
+// Needs root to act as another user.
+TEST_F(SingleInstanceChannelTest, AnotherUserCannotConnectAndASocketOfAnotherUserIsNotUsed) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root to switch to another user";
+    }
+    SingleInstanceChannel channel(kName);
+    ASSERT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    QSignalSpy received(&channel, &SingleInstanceChannel::messageReceived);
+    const QByteArray path = QFile::encodeName(*SingleInstanceChannel::socketPath(kName));
+
+    // A child that becomes "nobody" and tries the socket directly.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+        const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        if (connected == 0) {
+            const char message[] = "vesk-mac-auth://callback?from=other\n";
+            (void)!::write(fd, message, sizeof(message) - 1);
+            ::_exit(1);
+        }
+        ::_exit(errno == EACCES ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user reached the socket";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count(), 0);
+
+    // A socket owned by someone else is never written to.
+    ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    EXPECT_FALSE(sendFromAnotherThread(kName, QStringLiteral("vesk-mac-auth://callback?state=a&code=b")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.count(), 0);
+    SingleInstanceChannel second(kName);
+    EXPECT_EQ(second.listen(), SingleInstanceChannel::ListenResult::failed);
+}
+
+} // namespace
+} // namespace vesk
