@@ -99,6 +99,7 @@ QCoro::Task<void> waitForConnectivity(std::shared_ptr<ConvexNetworkMonitor> moni
 
 // The image work of a raw record, off the main thread; errors come back as values.
 struct Prepared {
+    std::optional<QByteArray> raw;
     std::optional<ImageUploadPayload> payload;
     std::exception_ptr error;
 };
@@ -206,6 +207,16 @@ struct UploadService::Private {
                       [self, record]() { return process(self, record); });
     }
 
+    static void giveUp(const Self& self, const PendingUploadRecord& record, std::exception_ptr error,
+                       const QString& description, std::optional<VeskCreateFailureReason> reason) {
+        auto e = createEvent(record, VeskCreateAnalyticsEvent::failed);
+        e.error = std::move(error);
+        e.failureStage = QStringLiteral("background_upload");
+        trackCreateEvent(e);
+        failWithMessage(self, record, description, reason);
+        finishUpload(self, record);
+    }
+
     // A failed attempt: retried (after a wait) or given up.
     static QCoro::Task<void> attemptFailed(Self self, PendingUploadRecord record, std::exception_ptr error) {
         const auto reason = veskCreateFailureReason(error);
@@ -224,12 +235,7 @@ struct UploadService::Private {
         properties.insert(QStringLiteral("will_retry"), retry);
         track(UploadAnalyticsEvent::failed, properties);
         if (!retry) {
-            auto e = createEvent(record, VeskCreateAnalyticsEvent::failed);
-            e.error = error;
-            e.failureStage = QStringLiteral("background_upload");
-            trackCreateEvent(e);
-            failWithMessage(self, record, description, reason);
-            finishUpload(self, record);
+            giveUp(self, record, error, description, reason);
             co_return;
         }
         if (reason == VeskCreateFailureReason::offline) {
@@ -253,18 +259,85 @@ struct UploadService::Private {
         co_await self->m_environment.sleep(std::chrono::seconds(5));
     }
 
+    // Prepares an unprocessed image into the body file; false when the record has ended.
+    // (Locals live at function scope: GCC 12 destroys block-scoped locals twice when a
+    // coroutine returns from inside their block.)
+    static QCoro::Task<bool> prepareRaw(Self self, PendingUploadRecord& record) {
+        const BackgroundUploadStore& store = self->m_environment.store;
+        const std::optional<QString> rawPath = store.resolveInside(record.rawImagePath);
+        std::exception_ptr failure;
+        std::optional<QByteArray> raw;
+        Prepared prepared;
+        if (!rawPath) {
+            dropMissingFile(self, record, QStringLiteral("Raw image file missing; dropping upload."),
+                            QStringLiteral("missing_raw_upload_file"), QStringLiteral("raw_processing"));
+            co_return false;
+        }
+        const UTType type = record.contentTypeIdentifier
+                                ? UTType::known(*record.contentTypeIdentifier).value_or(UTType::image())
+                                : UTType::image();
+        ImageMetadataExtractor::CallerFields caller;
+        caller.filename = record.originalFilename;
+        caller.sourceType = normalizeRemmetSourceType(record.sourceType);
+        const QString path = *rawPath;
+        // The future is made outside the co_await: GCC 12 destroys a temporary closure inside a
+        // co_await expression twice.
+        QFuture<Prepared> work = QtConcurrent::run([path, type, caller]() {
+            Prepared result;
+            try {
+                result.raw = files::readAll(path);
+                result.payload = ImageUploadPayloadBuilder::build(ImageAssetSource::data(*result.raw), type,
+                                                                  caller, QStringLiteral("screenshot"), 2048);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        });
+        prepared = co_await work;
+        failure = prepared.error;
+        if (!failure) {
+            try {
+                record.bodyFilePath = store.writeBody(prepared.payload->data, record.id);
+                record.contentTypeHeader = prepared.payload->contentType.preferredMIMEType().value_or(
+                    QStringLiteral("application/octet-stream"));
+                record.originalFilename = prepared.payload->filename;
+                record.metadata = prepared.payload->metadataJson;
+                record.needsProcessing = false;
+                store.upsert(record);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (failure) {
+            rawPreparationFailed(self, record, failure);
+            co_return false;
+        }
+        if (record.saveToPhotos == true && self->m_photoSaveHandler)
+            co_await self->m_photoSaveHandler(*prepared.raw);
+        store.removeRawFile(record.id);
+        co_return true;
+    }
+
     static QCoro::Task<void> process(Self self, PendingUploadRecord record) {
         const BackgroundUploadStore& store = self->m_environment.store;
+        std::optional<AuthSession> session;
+        std::optional<QString> bodyPath;
+        std::exception_ptr failure;
+        std::optional<RemmetItem> item;
+        UploadServiceImageUploadRequest request;
+        bool prepared = true;
 
-        const auto token = co_await self->m_sessionStore->accessToken(false);
+        const std::optional<QString> token = co_await self->m_sessionStore->accessToken(false);
         if (!token) {
             // No token is not the same as no session: a refresh that failed (offline, server
             // trouble) must not cost the user their upload.
-            const auto session = co_await self->m_sessionStore->load();
-            if (!session) {
-                dropMissingSession(self, record);
-                co_return;
-            }
+            session = co_await self->m_sessionStore->load();
+        }
+        if (!token && !session) {
+            dropMissingSession(self, record);
+            co_return;
+        }
+        if (!token) {
             RemmetLog::info(
                 QStringLiteral("No access token for the stored session; waiting to retry upload."), category);
             co_await waitOffline(self, record, false);
@@ -272,66 +345,15 @@ struct UploadService::Private {
             co_return;
         }
 
-        if (record.needsProcessing == true) {
-            const auto rawPath = store.resolveInside(record.rawImagePath);
-            if (!rawPath) {
-                dropMissingFile(self, record, QStringLiteral("Raw image file missing; dropping upload."),
-                                QStringLiteral("missing_raw_upload_file"), QStringLiteral("raw_processing"));
-                co_return;
-            }
-            const UTType type = record.contentTypeIdentifier
-                                    ? UTType::known(*record.contentTypeIdentifier).value_or(UTType::image())
-                                    : UTType::image();
-            ImageMetadataExtractor::CallerFields caller;
-            caller.filename = record.originalFilename;
-            caller.sourceType = normalizeRemmetSourceType(record.sourceType);
-            const QString path = *rawPath;
-            const Prepared prepared = co_await QtConcurrent::run([path, type, caller]() {
-                Prepared result;
-                try {
-                    const QByteArray raw = files::readAll(path);
-                    result.payload = ImageUploadPayloadBuilder::build(
-                        ImageAssetSource::data(raw), type, caller, QStringLiteral("screenshot"), 2048);
-                } catch (...) {
-                    result.error = std::current_exception();
-                }
-                return result;
-            });
-            std::exception_ptr failure = prepared.error;
-            if (!failure) {
-                try {
-                    record.bodyFilePath = store.writeBody(prepared.payload->data, record.id);
-                    record.contentTypeHeader = prepared.payload->contentType.preferredMIMEType().value_or(
-                        QStringLiteral("application/octet-stream"));
-                    record.originalFilename = prepared.payload->filename;
-                    record.metadata = prepared.payload->metadataJson;
-                    record.needsProcessing = false;
-                    store.upsert(record);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            }
-            if (failure) {
-                rawPreparationFailed(self, record, failure);
-                co_return;
-            }
-            if (record.saveToPhotos == true && self->m_photoSaveHandler) {
-                std::optional<QByteArray> raw;
-                try {
-                    raw = files::readAll(path);
-                } catch (const std::exception&) {
-                    raw.reset();
-                }
-                if (raw)
-                    co_await self->m_photoSaveHandler(*raw);
-            }
-            store.removeRawFile(record.id);
-        }
+        if (record.needsProcessing == true)
+            prepared = co_await prepareRaw(self, record);
+        if (!prepared)
+            co_return;
 
         record.attempts += 1;
         store.upsert(record);
 
-        const auto bodyPath = store.resolveInside(record.bodyFilePath);
+        bodyPath = store.resolveInside(record.bodyFilePath);
         if (!bodyPath) {
             dropMissingFile(
                 self, record,
@@ -339,10 +361,6 @@ struct UploadService::Private {
                 QStringLiteral("missing_upload_body_file"), QStringLiteral("start_upload"));
             co_return;
         }
-
-        std::exception_ptr failure;
-        std::optional<RemmetItem> item;
-        UploadServiceImageUploadRequest request;
         try {
             request.fileData = files::readAll(*bodyPath);
             request.filename = record.originalFilename.value_or(QStringLiteral("upload.jpg"));
