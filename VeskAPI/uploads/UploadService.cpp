@@ -239,7 +239,8 @@ struct UploadService::Private {
             co_return;
         }
         if (reason == VeskCreateFailureReason::offline) {
-            co_await waitOffline(self, record, true);
+            QCoro::Task<void> wait = waitOffline(self, record, true);
+            co_await std::move(wait);
         } else {
             const qint64 seconds =
                 std::min<qint64>(qint64(1) << std::clamp<qint64>(record.attempts, 1, 5), 30);
@@ -255,7 +256,8 @@ struct UploadService::Private {
             self->m_environment.store.upsert(record);
         }
         auto monitor = self->m_environment.makeNetworkMonitor();
-        co_await waitForConnectivity(monitor);
+        QCoro::Task<void> connected = waitForConnectivity(monitor);
+        co_await std::move(connected);
         co_await self->m_environment.sleep(std::chrono::seconds(5));
     }
 
@@ -312,10 +314,21 @@ struct UploadService::Private {
             rawPreparationFailed(self, record, failure);
             co_return false;
         }
-        if (record.saveToPhotos == true && self->m_photoSaveHandler)
-            co_await self->m_photoSaveHandler(*prepared.raw);
+        if (record.saveToPhotos == true && self->m_photoSaveHandler) {
+            QCoro::Task<void> save = self->m_photoSaveHandler(*prepared.raw);
+            co_await std::move(save);
+        }
         store.removeRawFile(record.id);
         co_return true;
+    }
+
+    // A stored session whose token could not be had (a failed refresh): wait as if offline.
+    static QCoro::Task<void> waitForToken(Self self, PendingUploadRecord record) {
+        RemmetLog::info(QStringLiteral("No access token for the stored session; waiting to retry upload."),
+                        category);
+        QCoro::Task<void> wait = waitOffline(self, record, false);
+        co_await std::move(wait);
+        schedule(self, record);
     }
 
     static QCoro::Task<void> process(Self self, PendingUploadRecord record) {
@@ -338,15 +351,15 @@ struct UploadService::Private {
             co_return;
         }
         if (!token) {
-            RemmetLog::info(
-                QStringLiteral("No access token for the stored session; waiting to retry upload."), category);
-            co_await waitOffline(self, record, false);
-            schedule(self, record);
+            spawnDetached(QStringLiteral("UploadService.waitForToken"),
+                          [self, record]() { return waitForToken(self, record); });
             co_return;
         }
 
-        if (record.needsProcessing == true)
-            prepared = co_await prepareRaw(self, record);
+        if (record.needsProcessing == true) {
+            QCoro::Task<bool> preparing = prepareRaw(self, record);
+            prepared = co_await std::move(preparing);
+        }
         if (!prepared)
             co_return;
 
@@ -373,13 +386,15 @@ struct UploadService::Private {
         }
         if (!failure) {
             try {
-                item = co_await self->m_uploadImage(std::move(request));
+                QCoro::Task<RemmetItem> upload = self->m_uploadImage(std::move(request));
+                item = co_await std::move(upload);
             } catch (...) {
                 failure = std::current_exception();
             }
         }
         if (failure) {
-            co_await attemptFailed(self, record, failure);
+            spawnDetached(QStringLiteral("UploadService.attemptFailed"),
+                          [self, record, failure]() { return attemptFailed(self, record, failure); });
             co_return;
         }
         accepted(self, record, *item);
@@ -402,7 +417,8 @@ struct UploadService::Private {
         std::exception_ptr failure;
         std::optional<RemmetItem> item;
         try {
-            item = co_await self->m_uploadImage(std::move(request));
+            QCoro::Task<RemmetItem> upload = self->m_uploadImage(std::move(request));
+            item = co_await std::move(upload);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -578,9 +594,12 @@ QCoro::Task<QString> UploadService::uploadSync(QByteArray fileData, QString file
                                                std::optional<RemmetSourceType> sourceType,
                                                std::optional<QString> sourceUrl,
                                                std::optional<QString> metadata) {
-    const RemmetItem item = co_await Private::uploadImmediately(
-        shared_from_this(), {std::move(fileData), std::move(filename), std::move(contentType), sourceType,
-                             std::move(sourceUrl), std::move(metadata)});
+    // Arguments are made before the co_await: GCC 12 destroys temporaries of a co_await
+    // expression twice.
+    UploadServiceImageUploadRequest request{std::move(fileData), std::move(filename),  std::move(contentType),
+                                            sourceType,          std::move(sourceUrl), std::move(metadata)};
+    QCoro::Task<RemmetItem> upload = Private::uploadImmediately(shared_from_this(), std::move(request));
+    const RemmetItem item = co_await std::move(upload);
     co_return item.id;
 }
 
