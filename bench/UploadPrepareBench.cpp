@@ -58,7 +58,7 @@ void BM_PrepareForUpload(benchmark::State& state) {
         benchmark::DoNotOptimize(payload);
     }
 }
-BENCHMARK(BM_PrepareForUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_PrepareForUpload)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_Vipsthumbnail(benchmark::State& state) {
     const QString program = vipsthumbnail();
@@ -78,7 +78,7 @@ void BM_Vipsthumbnail(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_Vipsthumbnail)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
