@@ -315,8 +315,17 @@ struct UploadService::Private {
             co_return false;
         }
         if (record.saveToPhotos == true && self->m_photoSaveHandler) {
-            QCoro::Task<void> save = self->m_photoSaveHandler(*prepared.raw);
-            co_await std::move(save);
+            // The handler's failure is its own; the upload goes on.
+            try {
+                QCoro::Task<void> save = self->m_photoSaveHandler(*prepared.raw);
+                co_await std::move(save);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure)
+                RemmetLog::error(QStringLiteral("Failed to save raw upload to photos: ") +
+                                     localizedDescribe(failure),
+                                 category);
         }
         store.removeRawFile(record.id);
         co_return true;

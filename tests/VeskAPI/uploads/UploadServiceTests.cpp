@@ -16,12 +16,16 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 
 namespace vesk {
@@ -439,6 +443,70 @@ TEST_F(UploadServiceTest, AServiceGoneMidUploadIsResumedByTheNextAndCreatesOneIt
         test::spinUntil([&] { return payloads(VeskUploadNotificationName::veskUploadFailed).size() == 1; }));
     EXPECT_EQ(first.itemsCreated + second.itemsCreated, 1);
     EXPECT_TRUE(settled());
+}
+
+// The other half of the next test: run in a child process, it enqueues an upload whose call
+// never returns and waits there to be killed.
+TEST(UploadServiceChildProcess, HoldsAnUploadUntilKilled) {
+    if (!qEnvironmentVariableIsSet("VESK_UPLOAD_TEST_CHILD"))
+        GTEST_SKIP() << "started by AProcessKilledMidUploadIsResumedByTheNextAndCreatesOneItem";
+    auto sessions = std::make_shared<test::FakeSessionStore>();
+    sessions->setSession(session());
+    FakeBackend backend;
+    backend.holding = true;
+    NotificationCenter center;
+    UploadService::Environment environment;
+    environment.notificationCenter = &center;
+    auto service = UploadService::create(sessions, backend.function(), {}, false, std::move(environment));
+    const QUuid id = test::runTask(service->enqueueBackgroundUpload(
+        "bytes of the killed process", QStringLiteral("shot.jpeg"), QStringLiteral("image/jpeg"),
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_EQ(backend.requests.size(), 1);
+    std::printf("held %s\n", qPrintable(uuidText(id)));
+    std::fflush(stdout);
+    // Until the parent kills this process; the limit only bounds an orphan.
+    test::spinUntil([] { return false; }, 30s);
+}
+
+TEST_F(UploadServiceTest, AProcessKilledMidUploadIsResumedByTheNextAndCreatesOneItem) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_UPLOAD_TEST_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=UploadServiceChildProcess.HoldsAnUploadUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    QByteArray output;
+    const QRegularExpression held(QStringLiteral("held ([0-9A-F-]{36})"));
+    QRegularExpressionMatch match;
+    while (!(match = held.match(QString::fromUtf8(output))).hasMatch()) {
+        ASSERT_TRUE(child.waitForReadyRead(10000)) << output.toStdString();
+        output += child.readAllStandardOutput();
+    }
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const QUuid id = QUuid::fromString(match.captured(1));
+
+    // What the killed process left: its record with the attempt it began, and the body.
+    const auto left = store.loadRecords();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().id, id);
+    EXPECT_EQ(left.first().attempts, 1);
+    EXPECT_TRUE(QFile::exists(bodyPath(id)));
+
+    FakeBackend backend;
+    auto next = makeService(backend, true);
+    ASSERT_TRUE(test::spinUntil([&] { return settled(); }));
+    ASSERT_EQ(backend.requests.size(), 1);
+    EXPECT_EQ(backend.requests.first().fileData, QByteArray("bytes of the killed process"));
+    EXPECT_EQ(backend.itemsCreated, 1);
+    EXPECT_FALSE(test::spinUntil([&] { return backend.requests.size() > 1; }, 50ms));
+    EXPECT_EQ(analytics.events(QStringLiteral("upload completed"))
+                  .first()
+                  .properties.value(u"attempts"_s)
+                  .toLongLong(),
+              2);
+    EXPECT_FALSE(QFile::exists(bodyPath(id)));
 }
 
 TEST_F(UploadServiceTest, AResumeRunsOnceAndSkipsWhatIsAlreadyScheduled) {
