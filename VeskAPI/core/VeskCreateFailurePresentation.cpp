@@ -1,12 +1,12 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
 
 #include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/core/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"
 

@@ -1,13 +1,13 @@
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
 
 #include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/core/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Text.h"
 

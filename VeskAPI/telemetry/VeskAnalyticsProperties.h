@@ -9,8 +9,8 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
 #include "VeskAPI/core/VeskCreateFailureReason.h"
 #include "VeskAPI/models/HelpDemoVideo.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Url.h"
 
 #include <QString>
