@@ -202,9 +202,13 @@ struct UploadService::Private {
         finishUpload(self, record);
     }
 
+    // The run starts from the event loop, after the caller's remaining steps (an enqueue posts
+    // "queued" before anything of the upload happens).
     static void schedule(const Self& self, PendingUploadRecord record) {
-        spawnDetached(QStringLiteral("UploadService.process"),
-                      [self, record]() { return process(self, record); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [self, record] {
+            spawnDetached(QStringLiteral("UploadService.process"),
+                          [self, record]() { return process(self, record); });
+        });
     }
 
     static void giveUp(const Self& self, const PendingUploadRecord& record, std::exception_ptr error,

@@ -183,7 +183,7 @@ TEST_F(UploadServiceTest, AnEnqueuedUploadIsStoredUploadedOnceAndCleanedUp) {
     const QUuid id = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
     EXPECT_EQ(enqueue(service, "exact bytes", id), id);
 
-    ASSERT_EQ(backend.requests.size(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return backend.requests.size() == 1; }));
     const auto& request = backend.requests.first();
     EXPECT_EQ(request.fileData, QByteArray("exact bytes"));
     EXPECT_EQ(request.filename, QStringLiteral("shot.jpeg"));
@@ -239,6 +239,7 @@ TEST_F(UploadServiceTest, AnIdStillScheduledIsRefusedBeforeAnythingIsWritten) {
     backend.holding = true;
     auto service = makeService(backend);
     const QUuid id = enqueue(service, "first");
+    ASSERT_TRUE(test::spinUntil([&] { return backend.requests.size() == 1; }));
     const auto before = store.loadRecords();
     EXPECT_THROW(enqueue(service, "second", id), UploadAlreadyScheduledError);
     EXPECT_EQ(store.loadRecords(), before);
@@ -283,6 +284,8 @@ TEST_F(UploadServiceTest, TemporaryFailuresAreRetriedWithBackoffThenGivenUp) {
     EXPECT_EQ(failures[2].properties.value(u"failure_stage"_s).toString(),
               QStringLiteral("background_upload"));
     ASSERT_TRUE(test::spinUntil([&] { return posted.size() == 2; }));
+    EXPECT_EQ(postedNames(), (QStringList{VeskUploadNotificationName::veskUploadQueued,
+                                          VeskUploadNotificationName::veskUploadFailed}));
     const auto failed = payloads(VeskUploadNotificationName::veskUploadFailed);
     ASSERT_EQ(failed.size(), 1);
     EXPECT_EQ(failed.first().uploadID, id);
@@ -326,7 +329,7 @@ TEST_F(UploadServiceTest, OfflineAttemptsAreGivenBackAndWaitForTheNetwork) {
     const QUuid id = enqueue(service);
 
     // The first attempt failed offline: its count is given back and the run waits for a path.
-    ASSERT_EQ(backend.requests.size(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return backend.requests.size() == 1; }));
     ASSERT_EQ(store.loadRecords().size(), 1);
     EXPECT_EQ(store.loadRecords().first().attempts, 0);
     EXPECT_TRUE(sleeper.waits.isEmpty());
@@ -387,6 +390,7 @@ TEST_F(UploadServiceTest, AStoredSessionWithoutATokenWaitsAndRetriesInsteadOfDro
     network->setOnline(false);
     backend.holding = true;
     const QUuid id = enqueue(service);
+    ASSERT_TRUE(test::spinUntil([&] { return backend.requests.size() == 1; }));
     // The refresh fails from here on: the session stays stored, no token comes back.
     sessions->setAccessToken(std::nullopt);
     backend.release(urlError(UrlError::NotConnectedToInternet));
@@ -412,7 +416,7 @@ TEST_F(UploadServiceTest, AServiceGoneMidUploadIsResumedByTheNextAndCreatesOneIt
     first.holding = true;
     auto dying = makeService(first);
     const QUuid id = enqueue(dying, "the bytes");
-    ASSERT_EQ(first.requests.size(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return first.requests.size() == 1; }));
     ASSERT_EQ(first.itemsCreated, 0);
 
     // The next process: a new service over the same store resumes what is stored.
@@ -461,7 +465,7 @@ TEST(UploadServiceChildProcess, HoldsAnUploadUntilKilled) {
     const QUuid id = test::runTask(service->enqueueBackgroundUpload(
         "bytes of the killed process", QStringLiteral("shot.jpeg"), QStringLiteral("image/jpeg"),
         std::nullopt, std::nullopt, std::nullopt, std::nullopt));
-    ASSERT_EQ(backend.requests.size(), 1);
+    ASSERT_TRUE(test::spinUntil([&] { return backend.requests.size() == 1; }));
     std::printf("held %s\n", qPrintable(uuidText(id)));
     std::fflush(stdout);
     // Until the parent kills this process; the limit only bounds an orphan.
