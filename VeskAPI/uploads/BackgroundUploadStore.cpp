@@ -41,18 +41,18 @@ QList<PendingUploadRecord> BackgroundUploadStore::loadLocked() const {
 }
 
 void BackgroundUploadStore::saveLocked(const QList<PendingUploadRecord>& records) const {
-    // A list we cannot read may still hold uploads a later version can: keep its bytes before
-    // they are replaced.
-    if (const auto current = m_preferences.data(key); current && !decodes(*current)) {
+    // A list we cannot read may still hold uploads a later version can: keep it before it is
+    // replaced.
+    const auto current = m_preferences.object(key);
+    const auto bytes = m_preferences.data(key);
+    if (current && !(bytes && decodes(*bytes))) {
         QString aside = unreadableKey;
-        for (int n = 1; m_preferences.contains(aside) && m_preferences.data(aside) != current; ++n)
+        for (int n = 1; m_preferences.contains(aside) && m_preferences.object(aside) != current; ++n)
             aside = unreadableKey + QLatin1Char('.') + QString::number(n);
         if (!m_preferences.contains(aside)) {
-            m_preferences.setData(aside, *current);
+            m_preferences.setValue(aside, *current);
             RemmetLog::error(
-                QStringLiteral("Stored upload list could not be read; kept its %1 bytes under %2.")
-                    .arg(current->size())
-                    .arg(aside),
+                QStringLiteral("Stored upload list could not be read; kept it under %1.").arg(aside),
                 RemmetLogCategory::BackgroundUpload);
         }
     }

@@ -94,6 +94,14 @@ TEST_F(BackgroundUploadStoreTest, AnUnreadableListReadsAsEmptyAndIsKeptAsideBefo
     EXPECT_EQ(prefs.data(BackgroundUploadStore::unreadableKey), unreadable);
     EXPECT_EQ(prefs.data(BackgroundUploadStore::unreadableKey + QStringLiteral(".1")),
               QByteArray("not json"));
+
+    // A value of another kind than bytes is kept aside as it is.
+    prefs.setString(BackgroundUploadStore::key, QStringLiteral("[]"));
+    store.remove(idB);
+    EXPECT_EQ(prefs.string(BackgroundUploadStore::unreadableKey + QStringLiteral(".2")),
+              QStringLiteral("[]"));
+    EXPECT_TRUE(store.loadRecords().isEmpty());
+    EXPECT_EQ(log->messages(u"BackgroundUpload").size(), 3);
 }
 
 TEST_F(BackgroundUploadStoreTest, UpsertReplacesTheFirstMatchAndRemoveDropsEveryMatch) {
