@@ -74,6 +74,16 @@ TEST(ImageUploadPayloadBuilder, AlwaysMakesABoundedJpegWithTheMetadataOfTheOrigi
         ImageUploadPayloadBuilder::build(small, UTType::jpeg(), {}, QStringLiteral("upload"));
     EXPECT_NE(reencoded.data, small);
     EXPECT_EQ(sizeOf(reencoded.data), QSize(300, 200));
+    // A 12-megapixel photo turned a quarter keeps its metadata's stored size and comes out upright.
+    const QByteArray photo = fx::withOrientation(fx::twelveMegapixelJpeg(), 6);
+    const auto upright =
+        ImageUploadPayloadBuilder::build(photo, UTType::jpeg(), {}, QStringLiteral("upload"));
+    EXPECT_EQ(sizeOf(upright.data), QSize(1536, 2048));
+    const auto photoMetadata = ImageMetadataPayload::fromJson(upright.metadataJson->toUtf8());
+    EXPECT_EQ(photoMetadata.normalized.pixelWidth, 4000);
+    EXPECT_EQ(photoMetadata.normalized.orientation, 6);
+    EXPECT_EQ(photoMetadata.normalized.cameraMake, QStringLiteral("Canon"));
+
     const QByteArray large = fx::jpeg(fx::quadrants({6000, 4000}));
     EXPECT_EQ(
         sizeOf(ImageUploadPayloadBuilder::build(large, UTType::jpeg(), {}, QStringLiteral("upload")).data),
