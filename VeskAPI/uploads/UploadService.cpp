@@ -248,7 +248,8 @@ struct UploadService::Private {
         } else {
             const qint64 seconds =
                 std::min<qint64>(qint64(1) << std::clamp<qint64>(record.attempts, 1, 5), 30);
-            co_await self->m_environment.sleep(std::chrono::seconds(seconds));
+            QCoro::Task<void> pause = self->m_environment.sleep(std::chrono::seconds(seconds));
+            co_await std::move(pause);
         }
         schedule(self, record);
     }
@@ -262,17 +263,17 @@ struct UploadService::Private {
         auto monitor = self->m_environment.makeNetworkMonitor();
         QCoro::Task<void> connected = waitForConnectivity(monitor);
         co_await std::move(connected);
-        co_await self->m_environment.sleep(std::chrono::seconds(5));
+        QCoro::Task<void> pause = self->m_environment.sleep(std::chrono::seconds(5));
+        co_await std::move(pause);
     }
 
     // Prepares an unprocessed image into the body file; false when the record has ended.
-    // (Locals live at function scope: GCC 12 destroys block-scoped locals twice when a
-    // coroutine returns from inside their block.)
+    // (GCC 12 destroys some coroutine locals and temporaries twice: locals live at function
+    // scope, and only named tasks and futures are co_awaited.)
     static QCoro::Task<bool> prepareRaw(Self self, PendingUploadRecord& record) {
         const BackgroundUploadStore& store = self->m_environment.store;
         const std::optional<QString> rawPath = store.resolveInside(record.rawImagePath);
         std::exception_ptr failure;
-        std::optional<QByteArray> raw;
         Prepared prepared;
         if (!rawPath) {
             dropMissingFile(self, record, QStringLiteral("Raw image file missing; dropping upload."),
