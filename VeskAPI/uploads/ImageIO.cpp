@@ -15,10 +15,20 @@
 namespace vesk {
 namespace {
 
+// exiv2 is not safe to use from several threads at once (its XMP toolkit and log state are
+// process-wide), and images are prepared on worker threads: every use goes through this lock.
+std::mutex& exiv2Lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 // exiv2 writes its warnings to stderr unless told not to.
-void muteExiv2() {
+void prepareExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] { Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute); });
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
 }
 
 double rationalValue(const Exiv2::Exifdatum& datum, long index) {
@@ -137,8 +147,9 @@ void addExif(ImageProperties& properties, const Exiv2::ExifData& exif) {
         properties.insert(ImagePropertyKey::gps, gps);
 }
 
+// Callers hold exiv2Lock() for as long as they use the image.
 std::unique_ptr<Exiv2::Image> openMetadata(bool isFile, const QByteArray& bytes, const QString& path) {
-    muteExiv2();
+    prepareExiv2();
     try {
         std::unique_ptr<Exiv2::Image> image;
         if (isFile) {
@@ -158,6 +169,7 @@ std::unique_ptr<Exiv2::Image> openMetadata(bool isFile, const QByteArray& bytes,
 
 // The stored EXIF orientation (1..8), 1 when none is stored or it is out of range.
 int storedOrientation(bool isFile, const QByteArray& bytes, const QString& path) {
+    std::lock_guard lock(exiv2Lock());
     auto image = openMetadata(isFile, bytes, path);
     if (!image)
         return 1;
@@ -282,6 +294,7 @@ std::optional<ImageProperties> ImageSource::properties() const {
         properties.insert(QStringLiteral("Depth"), depth);
         properties.insert(QStringLiteral("HasAlpha"), pixel.alphaUsage() == QPixelFormat::UsesAlpha);
     }
+    std::lock_guard lock(exiv2Lock());
     if (auto image = openMetadata(m_isFile, m_bytes, m_path)) {
         try {
             addExif(properties, image->exifData());

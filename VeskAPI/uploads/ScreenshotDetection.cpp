@@ -36,10 +36,11 @@ constexpr std::array<Size, 15> commonScreenshotSizes{{
 
 constexpr std::array<double, 4> scales{0.5, 0.75, 0.8, 0.9};
 
+// One set per thread: images are assessed on worker threads at once.
 const std::array<QRegularExpression, 3>& patterns() {
     // \d matches any decimal digit, not only ASCII ones.
     static const auto options = QRegularExpression::UseUnicodePropertiesOption;
-    static const std::array<QRegularExpression, 3> compiled{
+    thread_local const std::array<QRegularExpression, 3> compiled{
         QRegularExpression(
             QStringLiteral("^screenshot[-_ ]\\d{4}-\\d{2}-\\d{2} at \\d{1,2}\\.\\d{2}\\.\\d{2}( [ap]m)?"),
             options),

@@ -424,6 +424,16 @@ TEST(ScreenshotDetection, ScoresFollowTheEvidenceInOrder) {
          false,
          0.1,
          {noCamera}},
+        {"any decimal digit",
+         UTType::jpeg(),
+         QStringLiteral("Screenshot_\u0663.jpg"),
+         std::nullopt,
+         std::nullopt,
+         false,
+         std::nullopt,
+         true,
+         0.6 + 0.1,
+         {pattern, noCamera}},
         {"uuid name",
          UTType::jpeg(),
          QStringLiteral("Screenshot_0A1B2C3D-0000-4000-8000-00000000ABCD.jpg"),
@@ -603,6 +613,32 @@ TEST(MetadataExtraction, ACameraPhotoFileFillsItsFields) {
     EXPECT_EQ(screenshot.normalized.isScreenshot, true);
     EXPECT_DOUBLE_EQ(*screenshot.normalized.screenshotConfidence, 0.95);
     EXPECT_EQ(screenshot.normalized.hasAlpha, true);
+}
+
+TEST(MetadataExtraction, APngCarriesItsExifAndGpsToo) {
+    const QByteArray image = fx::withExif(
+        fx::png(fx::quadrants({120, 80})),
+        {{QStringLiteral("Exif.Image.Model"), QStringLiteral("Ascii"), QStringLiteral("Pixel 8")},
+         {QStringLiteral("Exif.Photo.DateTimeDigitized"), QStringLiteral("Ascii"),
+          QStringLiteral("2024:03:01 12:00:00")},
+         {QStringLiteral("Exif.Photo.OffsetTimeDigitized"), QStringLiteral("Ascii"), QStringLiteral("-0500")},
+         {QStringLiteral("Exif.GPSInfo.GPSLatitudeRef"), QStringLiteral("Ascii"), QStringLiteral("N")},
+         {QStringLiteral("Exif.GPSInfo.GPSLatitude"), QStringLiteral("Rational"),
+          QStringLiteral("52/1 31/1 12/1")},
+         {QStringLiteral("Exif.GPSInfo.GPSLongitudeRef"), QStringLiteral("Ascii"), QStringLiteral("E")},
+         {QStringLiteral("Exif.GPSInfo.GPSLongitude"), QStringLiteral("Rational"),
+          QStringLiteral("13/1 24/1 0/1")}});
+    const auto payload = X::extract(image, UTType::png());
+    EXPECT_EQ(payload.normalized.pixelWidth, 120);
+    EXPECT_EQ(payload.normalized.cameraModel, QStringLiteral("Pixel 8"));
+    EXPECT_EQ(payload.normalized.captureTimeMs, utcMs(2024, 3, 1, 17, 0, 0));
+    EXPECT_EQ(payload.normalized.captureTimeOffsetMinutes, -300);
+    EXPECT_EQ(payload.provenance.captureTime->source, QStringLiteral("exif:DateTimeDigitized"));
+    EXPECT_EQ(payload.provenance.captureTime->confidence, 0.7);
+    ASSERT_TRUE(payload.normalized.gpsLatitude && payload.normalized.gpsLongitude);
+    EXPECT_NEAR(*payload.normalized.gpsLatitude, 52 + 31 / 60.0 + 12 / 3600.0, 1e-9);
+    EXPECT_NEAR(*payload.normalized.gpsLongitude, 13.4, 1e-9);
+    EXPECT_EQ(payload.provenance.location->source, QStringLiteral("exif:gps"));
 }
 
 TEST(MetadataExtraction, BytesThatAreNoImageKeepOnlyTheCallerFieldsAndTheDecision) {
