@@ -13,7 +13,9 @@
 //
 // (Await into a local, never inside an if/while condition: GCC 12 miscompiles a condition
 // that awaits when its body awaits too. And QCoro 0.8 moves from any lvalue given to
-// co_return, so return a copy of a member, never the member itself.)
+// co_return, so return a copy of a member, never the member itself. GCC 12 may also destroy a
+// temporary made inside a co_await expression, or a local of a block the coroutine returns
+// from, twice: await named tasks and futures, and return after the block.)
 //
 // Termination happens once, for the first of: the producer finishes (with or without an
 // error), the consumer cancels (cancel(), or a cancelled token in next()), or the
