@@ -372,3 +372,46 @@ TEST(AttributionTest, WebsiteSignup) {
 
 } // namespace
 } // namespace vesk
+
+#include "VeskAPI/features/AutoListDraft.h"
+#include "VeskAPI/features/NearbyRemmets.h"
+
+namespace vesk {
+namespace {
+
+using featuretest::decode;
+using featuretest::fails;
+
+TEST(NearbyRemmetsTest, DecodingRules) {
+    const auto r =
+        decode<NearbyRemmetsResponse>(R"({"used_radius_m":1500,"items":[{"id":"a","content_kind":"volcano",
+        "location":{"location_lat":1.5,"location_lng":-2},"distance_m":12.5}]})");
+    EXPECT_EQ(r.usedRadiusMeters, 1500.0);
+    ASSERT_EQ(r.items.size(), 1);
+    EXPECT_EQ(r.items[0].contentKind, u"volcano"_qs);
+    EXPECT_FALSE(r.items[0].title || r.items[0].previewImageURL);
+    EXPECT_EQ(r.items[0].location.locationLng, -2.0);
+    EXPECT_EQ(decode<NearbyRemmetsResponse>(R"({"used_radius_m":1500.0,"items":[]})"),
+              (NearbyRemmetsResponse{1500, {}}));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"used_radius_m":1,"items":[{"id":"a","content_kind":"k",
+        "location":{"location_lng":2},"distance_m":1}]})"));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"used_radius_m":1,"items":[{"id":"a","content_kind":"k",
+        "location":{"location_lat":1,"location_lng":2}}]})"));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"items":[]})"));
+}
+
+TEST(AutoListDraftTest, StatusAndItem) {
+    EXPECT_EQ(fromRawValue<AutoListDraftStatus>(u"dismissed"_qs), AutoListDraftStatus::dismissed);
+    EXPECT_EQ(fromRawValue<AutoListDraftStatus>(u"Pending"_qs), std::nullopt);
+    const auto item = decode<AutoListDraftRemmet>(R"({"id":"r","title":"T","contentKind":"recipe",
+        "primaryImageURL":"https://a.example/x"})");
+    EXPECT_EQ(item.primaryImageURL, std::nullopt);
+    EXPECT_EQ(decode<AutoListDraftRemmet>(R"({"id":"r","title":"T","contentKind":"recipe",
+        "primary_image_url":"https://a.example/x"})")
+                  .primaryImageURL,
+              u"https://a.example/x"_qs);
+    EXPECT_TRUE(fails<AutoListDraftRemmet>(R"({"id":"r","title":"T"})"));
+}
+
+} // namespace
+} // namespace vesk
