@@ -24,7 +24,7 @@ QString encodeQueryComponent(const QString& text) {
 QString valueOrNotAvailable(const std::optional<QString>& value) {
     const QString trimmed = value ? text::trimmed(*value) : QString();
     if (trimmed.isEmpty()) {
-        return ResourceBundle::main().localizedString("Not available");
+        return ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "Not available"));
     }
     return trimmed;
 }
@@ -69,7 +69,8 @@ QString recipient() {
 }
 
 QString subject() {
-    static const QString text = ResourceBundle::main().localizedString("Vesk Support Request");
+    static const QString text =
+        ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "Vesk Support Request"));
     return text;
 }
 
@@ -80,8 +81,9 @@ const std::optional<Url>& gmailAvailabilityURL() {
 
 QString messageBody(const SupportEmailContext& context) {
     // The application's own texts, as the mail is the application's.
-    return formatLocalized(ResourceBundle::main().localizedString("\n\nUser ID: %@\nEmail: %@"),
-                           {valueOrNotAvailable(context.userId), valueOrNotAvailable(context.email)});
+    return formatLocalized(
+        ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "\n\nUser ID: %@\nEmail: %@")),
+        {valueOrNotAvailable(context.userId), valueOrNotAvailable(context.email)});
 }
 
 std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& context) {
