@@ -4,7 +4,7 @@
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/AuthLogText.h"
 #include "VeskAPI/auth/ShareDeepLinkStore.h"
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Json.h"

@@ -1,7 +1,7 @@
 #include "VeskAPI/core/ConvexDecodableWarmup.h"
 
 #include "VeskAPI/auth/AuthUser.h"
-#include "VeskAPI/core/ErrorText.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/features/UserProfile.h"
 #include "platform/sentry/SentryClient.h"
 

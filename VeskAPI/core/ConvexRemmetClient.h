@@ -23,6 +23,8 @@
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/features/VeskChatMessage.h"
 #include "VeskAPI/features/WrappedSummary.h"
+#include "VeskAPI/lists/ImportJob.h"
+#include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
@@ -111,9 +113,9 @@ public:
     }
 
     // The watched queries. Records not yet modelled come as their JSON objects.
-    AsyncStream<QList<QJsonValue>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
+    AsyncStream<QList<VeskListSummary>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
     AsyncStream<WrappedSummaryResponse> streamWrappedSummary(qint64 year) const;
-    AsyncStream<QJsonValue> streamImportJob(const QString& importJobId) const;
+    AsyncStream<ImportJob> streamImportJob(const QString& importJobId) const;
     AsyncStream<UserProfile> streamUserProfile() const;
     AsyncStream<AuthUser> streamCurrentUser() const;
     AsyncStream<InstagramAppConnectTokenState>

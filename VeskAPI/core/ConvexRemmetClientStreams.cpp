@@ -1,6 +1,5 @@
-// The catalogue's watched queries: function paths, argument maps, and the element taken
-// from each result. Records that are not modelled yet (list summaries, import jobs) come as
-// their JSON objects.
+// The catalogue's watched queries: function paths, argument maps, and the record taken
+// from each result.
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 
@@ -15,18 +14,6 @@
 namespace vesk {
 
 namespace {
-
-QJsonValue objectValue(const JsonObjectReader& reader) {
-    return reader.object();
-}
-
-// A page of items (the first page only is watched: cursor and done flag are not read).
-QList<QJsonValue> pageItems(const JsonObjectReader& reader) {
-    const QList<QJsonValue> items = reader.list<QJsonValue>("items");
-    reader.required<bool>("isDone");
-    reader.optional<QString>("continueCursor");
-    return items;
-}
 
 // A null answer is none; anything else must be the record.
 template <class T> std::optional<T> optionalRecord(const JsonValueReader& value) {
@@ -44,8 +31,13 @@ QList<VeskChatMessage> chatMessages(const JsonObjectReader& reader) {
     return items;
 }
 
-QJsonValue importJob(const JsonObjectReader& reader) {
-    return reader.required("job", &objectValue);
+ImportJob importJob(const JsonObjectReader& reader) {
+    return reader.required("job", &ImportJob::decode);
+}
+
+// The first page of the user's lists; its cursor and done flag are not read.
+QList<VeskListSummary> myListsPage(const JsonObjectReader& reader) {
+    return reader.list("items", &VeskListSummary::decode);
 }
 
 template <class T> auto identity() {
@@ -54,14 +46,14 @@ template <class T> auto identity() {
 
 } // namespace
 
-AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
-                                                                 bool includeAutoLists) const {
+AsyncStream<QList<VeskListSummary>> ConvexRemmetClient::streamMyLists(qint64 pageSize,
+                                                                      bool includeAutoLists) const {
     QJsonObject paginationOpts{{QStringLiteral("numItems"), double(pageSize)}};
-    return performStream<QList<QJsonValue>>(
+    return performStream<QList<VeskListSummary>>(
         QStringLiteral("queries/listMyLists:listMyLists"),
         ConvexArguments{{QStringLiteral("paginationOpts"), QJsonValue(paginationOpts)},
                         {QStringLiteral("includeAutoLists"), QJsonValue(includeAutoLists)}},
-        &pageItems, identity<QList<QJsonValue>>());
+        &myListsPage, identity<QList<VeskListSummary>>());
 }
 
 AsyncStream<WrappedSummaryResponse> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
@@ -71,11 +63,10 @@ AsyncStream<WrappedSummaryResponse> ConvexRemmetClient::streamWrappedSummary(qin
         identity<WrappedSummaryResponse>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
-    return performStream<QJsonValue>(
-        QStringLiteral("queries/getImportJob:getImportJob"),
-        ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}}, &importJob,
-        identity<QJsonValue>());
+AsyncStream<ImportJob> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
+    return performStream<ImportJob>(QStringLiteral("queries/getImportJob:getImportJob"),
+                                    ConvexArguments{{QStringLiteral("importJobId"), QJsonValue(importJobId)}},
+                                    &importJob, identity<ImportJob>());
 }
 
 AsyncStream<UserProfile> ConvexRemmetClient::streamUserProfile() const {

@@ -3,9 +3,9 @@
 // query. Decode-only; times are raw epoch milliseconds.
 
 #include "VeskAPI/features/HelpDemoVideo.h"
+#include "VeskAPI/lists/ListEnums.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
-#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "platform/foundation/Url.h"
 

@@ -2,11 +2,11 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LogBackend.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/http/HttpTransport.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,9 +33,7 @@ bool isAllowedHost(const QUrl& host) {
     if (host.scheme() == QLatin1String("https")) {
         return true;
     }
-    const QHostAddress address(host.host());
-    return host.scheme() == QLatin1String("http") &&
-           (host.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
+    return host.scheme() == QLatin1String("http") && url::isLoopbackHost(host.host());
 }
 
 QUrl endpoint(const QUrl& host, const QString& path) {

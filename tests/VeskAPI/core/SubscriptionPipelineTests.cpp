@@ -12,10 +12,6 @@ using Event = FakeRealtimeClient::Event;
 
 const QString path = QStringLiteral("queries/getWrappedSummary:getWrappedSummary");
 
-QJsonObject numbered(int n) {
-    return QJsonObject{{QStringLiteral("n"), n}};
-}
-
 // A year-in-review state told apart by its year.
 QJsonObject wrapped(int year) {
     return QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("year"), year}};
@@ -159,14 +155,21 @@ TEST_F(PipelineTest, StreamStoppedBeforeBindingMakesNoSubscription) {
 }
 
 TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
-    const QJsonObject page{{QStringLiteral("items"), QJsonArray{numbered(1), numbered(2)}},
+    const auto summary = [](const char* id) {
+        return QJsonDocument::fromJson(QByteArray(R"({"id":")") + id +
+                                       R"(","list_type":"STANDARD","title":"t","owner_user_id":"u",
+                "role":"owner","contributor_count":1,"remmet_count":0,"created_at":1,"updated_at":2})")
+            .object();
+    };
+    const QJsonObject page{{QStringLiteral("items"), QJsonArray{summary("l1"), summary("l2")}},
                            {QStringLiteral("isDone"), false}};
     const QJsonObject emptyPage{{QStringLiteral("items"), QJsonArray{}}, {QStringLiteral("isDone"), true}};
     realtime->scriptSubscription(QStringLiteral("queries/listMyLists:listMyLists"),
                                  {Event::valueOf(page), Event::valueOf(emptyPage)});
     const auto lists = collect(client.streamMyLists(25, true), 2);
     ASSERT_EQ(lists.values.size(), 2u);
-    EXPECT_EQ(lists.values.at(0).size(), 2);
+    ASSERT_EQ(lists.values.at(0).size(), 2);
+    EXPECT_EQ(lists.values.at(0).at(1).id, QStringLiteral("l2"));
     EXPECT_TRUE(lists.values.at(1).isEmpty());
     EXPECT_EQ(realtime->subscriptions().last()->args,
               (ConvexArguments{{QStringLiteral("paginationOpts"),
@@ -182,9 +185,15 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     EXPECT_FALSE(bodies.values.at(0).has_value());
     EXPECT_EQ(bodies.values.at(1), ArticleBodyState::preparing());
 
+    const QJsonObject job = QJsonDocument::fromJson(R"({"id":"j1","importType":"google_maps_import",
+        "status":"processing","totalItems":4,"queuedItems":1,"processingItems":1,"completedItems":2,
+        "failedItems":0,"skippedItems":0,"createdAt":1,"updatedAt":2})")
+                                .object();
     realtime->scriptSubscription(QStringLiteral("queries/getImportJob:getImportJob"),
-                                 {Event::valueOf(QJsonObject{{QStringLiteral("job"), numbered(4)}})});
-    EXPECT_EQ(collect(client.streamImportJob(QStringLiteral("j1")), 1).values.at(0), QJsonValue(numbered(4)));
+                                 {Event::valueOf(QJsonObject{{QStringLiteral("job"), job}})});
+    const auto jobs = collect(client.streamImportJob(QStringLiteral("j1")), 1);
+    ASSERT_EQ(jobs.values.size(), 1u);
+    EXPECT_EQ(jobs.values.at(0).remainingItems(), 2);
 
     realtime->scriptSubscription(QStringLiteral("queries/getMe:getMe"),
                                  {Event::valueOf(QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}})});

@@ -1,8 +1,8 @@
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
 
-#include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/core/BackgroundUploadError.h"
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/errors/BackgroundUploadError.h"
+#include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "platform/convex/ConvexClientError.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace vesk;
 using Kind = DecodingError::Kind;
@@ -204,6 +205,20 @@ TEST(JsonReaderTests, ConvertersAcceptAndReject) {
                 << c.value << " → " << result.toStdString();
         } else {
             EXPECT_EQ(result, expected) << c.value;
+        }
+    }
+}
+
+TEST(JsonReaderTests, NonFiniteNumbersAreNoWholeNumbers) {
+    // Text cannot spell them, but a value built in the process can hold them.
+    for (double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        const JsonObjectReader reader(QJsonObject{{QStringLiteral("v"), value}});
+        EXPECT_THROW((void)reader.required<qint64>("v"), DecodingError) << value;
+        try {
+            (void)reader.required("v", json::int64Truncating);
+            ADD_FAILURE() << value;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << value;
         }
     }
 }
@@ -431,4 +446,31 @@ TEST(JsonWriterTests, ValueForms) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.written, QByteArray(c.expected));
     }
+}
+
+TEST(JsonWriterTests, UnpairedSurrogatesAreEscapedSoTheTextReadsBackExactly) {
+    const struct {
+        QString text;
+        const char* expected;
+    } cases[] = {
+        {QString(QChar(0xd800)), R"("\ud800")"},
+        {QStringLiteral("a") + QChar(0xdc01) + QStringLiteral("b"), R"("a\udc01b")"},
+        // A high surrogate at the end, and one followed by another high surrogate.
+        {QStringLiteral("x") + QChar(0xdbff), R"("x\udbff")"},
+        {QString(QChar(0xd83d)) + QChar(0xd83d) + QChar(0xde00), "\"\\ud83d\xf0\x9f\x98\x80\""},
+        // A pair stays UTF-8.
+        {QStringLiteral("\U0001F600"), "\"\xf0\x9f\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray written = json::encode(c.text);
+        EXPECT_EQ(written, QByteArray(c.expected));
+        const QByteArray wrapped = "[" + written + "]";
+        const auto read = json::decode<QList<QString>>(wrapped, json::listOf<QString>());
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read.front(), c.text) << written.constData();
+    }
+    // Inside raw JSON values too.
+    const QJsonValue raw(
+        QJsonArray{QString(QChar(0xd800)), QJsonObject{{QStringLiteral("k"), QString(QChar(0xdfff))}}});
+    EXPECT_EQ(json::encode(raw), QByteArray(R"(["\ud800",{"k":"\udfff"}])"));
 }

@@ -1,9 +1,10 @@
-#include "VeskAPI/core/UserDisplayMessage.h"
+#include "VeskAPI/errors/UserDisplayMessage.h"
+
 #include "VeskAPI/features/VeskAPILocalization.h"
 
-#include "VeskAPI/core/ConvexConnectionInterruption.h"
-#include "VeskAPI/core/ErrorText.h"
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/ConvexConnectionInterruption.h"
+#include "VeskAPI/errors/ErrorText.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"

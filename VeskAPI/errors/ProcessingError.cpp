@@ -1,4 +1,5 @@
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/ProcessingError.h"
+
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Localization.h"

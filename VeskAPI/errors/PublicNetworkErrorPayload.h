@@ -2,8 +2,8 @@
 // The backend's public error payload, and where to find one: in an error's text (possibly
 // wrapped in other words or escaped as a JSON string), in bytes, or on any error value.
 
-#include "VeskAPI/core/PublicErrorPresentation.h"
-#include "VeskAPI/core/VeskCreateFailureReason.h"
+#include "VeskAPI/errors/PublicErrorPresentation.h"
+#include "VeskAPI/errors/VeskCreateFailureReason.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // How a failed save is told on each surface: the classification of any error into a
 // reason, the per-surface presentation of a reason, and the in-app dialog built from it.
 
-#include "VeskAPI/core/VeskCreateFailureReason.h"
+#include "VeskAPI/errors/VeskCreateFailureReason.h"
 #include "platform/foundation/Url.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,5 @@
-#include "VeskAPI/core/PublicErrorPresentation.h"
+#include "VeskAPI/errors/PublicErrorPresentation.h"
+
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Json.h"

@@ -3,7 +3,7 @@
 // presentations carrying a list title, a limit or a list of URLs; and the state of a
 // payload's presentation (resolved, the backend's own English sentence, or neither).
 
-#include "VeskAPI/core/PublicErrorPlainCode.h"
+#include "VeskAPI/errors/PublicErrorPlainCode.h"
 
 #include <QString>
 #include <QStringList>

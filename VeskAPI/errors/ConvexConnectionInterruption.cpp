@@ -1,4 +1,4 @@
-#include "VeskAPI/core/ConvexConnectionInterruption.h"
+#include "VeskAPI/errors/ConvexConnectionInterruption.h"
 
 #include "platform/convex/ConvexClientError.h"
 

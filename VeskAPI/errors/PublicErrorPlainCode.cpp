@@ -1,4 +1,5 @@
-#include "VeskAPI/core/PublicErrorPlainCode.h"
+#include "VeskAPI/errors/PublicErrorPlainCode.h"
+
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskConstants/VeskConstants.h"

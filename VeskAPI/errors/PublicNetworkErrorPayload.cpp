@@ -1,6 +1,6 @@
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 
-#include "VeskAPI/core/ErrorText.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Text.h"

@@ -1,4 +1,4 @@
-#include "VeskAPI/core/VeskCreateFailureReason.h"
+#include "VeskAPI/errors/VeskCreateFailureReason.h"
 
 #include "platform/foundation/Json.h"
 

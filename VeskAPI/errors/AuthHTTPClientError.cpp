@@ -1,4 +1,4 @@
-#include "VeskAPI/auth/AuthHTTPClientError.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
 
 namespace vesk {
 
