@@ -8,6 +8,7 @@
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/http/NetworkHttpTransport.h"
 #include "platform/sentry/SentryClient.h"
 
 namespace vesk {
@@ -49,15 +50,32 @@ void applyForcedSignOutScope(SentryScope& scope, const AuthDiagnostics::Properti
 } // namespace
 
 ConvexRemmetClient::ConvexRemmetClient(std::shared_ptr<RealtimeClient> client,
-                                       std::shared_ptr<AuthSessionStoring> sessionStore)
+                                       std::shared_ptr<AuthSessionStoring> sessionStore,
+                                       std::shared_ptr<AuthHTTPClient> authHTTPClient)
     : ConvexRemmetClient(std::static_pointer_cast<ConvexRequestClient>(
                              std::make_shared<LiveConvexRequestClient>(std::move(client))),
-                         std::move(sessionStore)) {}
+                         std::move(sessionStore)) {
+    if (authHTTPClient) {
+        m_authHTTPClient = std::move(authHTTPClient);
+    }
+}
 
 ConvexRemmetClient::ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requestClient,
                                        std::shared_ptr<AuthSessionStoring> sessionStore)
     : m_client(std::move(requestClient)), m_sessionStore(std::move(sessionStore)),
+      m_authHTTPClient(std::make_shared<AuthHTTPClient>(m_sessionStore)),
+      m_r2PutTransport(defaultR2PutTransport()),
       m_cachedAuthBinder(std::make_shared<ConvexCachedAuthBinder>()) {}
+
+ConvexRemmetClient::R2PutTransport ConvexRemmetClient::defaultR2PutTransport() {
+    return [](HttpRequest request, QByteArray body) -> QCoro::Task<HttpResponse> {
+        // Made on first use, on the main thread, and kept for the process.
+        static NetworkHttpTransport* const transport = new NetworkHttpTransport();
+        request.body = std::move(body);
+        request.timeout = std::chrono::seconds(120);
+        return transport->send(std::move(request));
+    };
+}
 
 std::shared_ptr<Clock> ConvexRemmetClient::clock() const {
     return m_clock ? m_clock : Clock::shared();

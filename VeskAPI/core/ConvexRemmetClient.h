@@ -1,8 +1,8 @@
 #pragma once
 // The backend function catalogue, a value copied freely (copies share the request client,
-// the session store and the binder). This header declares the whole class once; the
-// request and subscription pipelines and the watched queries are defined in core/, the
-// catalogue's other methods in catalogue/.
+// the session store, the bearer HTTP client and the binder). This header declares the whole
+// class once; the request and subscription pipelines and the watched queries are defined in
+// core/, the catalogue's other methods in catalogue/.
 //
 // performRequest: bind the stored session when the client is signed out, check
 // cancellation (unless ignored), run the call, log one line per outcome, leave a breadcrumb
@@ -13,6 +13,7 @@
 // whole life. The stream comes back at once; a feeding task does the work, and stopping
 // the consumer cancels it and the backend subscription.
 
+#include "VeskAPI/auth/AuthHTTPClient.h"
 #include "VeskAPI/auth/AuthUser.h"
 #include "VeskAPI/core/ConvexCachedAuthBinder.h"
 #include "VeskAPI/core/ConvexRequestClient.h"
@@ -26,8 +27,10 @@
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
+#include "VeskAPI/uploads/R2UploadRetryPolicy.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
+#include "platform/foundation/http/HttpTransport.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -57,15 +60,31 @@ struct ResumeLater {
 
 class ConvexRemmetClient {
 public:
-    // Over a realtime client: the request client is a new LiveConvexRequestClient.
+    // Sends the object-storage upload: the request (method, URL, headers) and the bytes of its
+    // body; any status comes back as a response, a transport failure throws UrlError.
+    using R2PutTransport = std::function<QCoro::Task<HttpResponse>(HttpRequest request, QByteArray body)>;
+
+    // Over a realtime client: the request client is a new LiveConvexRequestClient. Without an
+    // HTTP client, a new one over the session store and the process-wide transport.
     ConvexRemmetClient(std::shared_ptr<RealtimeClient> client,
-                       std::shared_ptr<AuthSessionStoring> sessionStore);
-    // Over any request client (a connection holder, a fake).
+                       std::shared_ptr<AuthSessionStoring> sessionStore,
+                       std::shared_ptr<AuthHTTPClient> authHTTPClient = nullptr);
+    // Over any request client (a connection holder, a fake); always a new HTTP client.
     ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requestClient,
                        std::shared_ptr<AuthSessionStoring> sessionStore);
 
     const std::shared_ptr<ConvexRequestClient>& client() const { return m_client; }
     const std::shared_ptr<AuthSessionStoring>& sessionStore() const { return m_sessionStore; }
+    // The bearer-token client of the plain HTTP routes; shared by copies.
+    const std::shared_ptr<AuthHTTPClient>& authHTTPClient() const { return m_authHTTPClient; }
+    const R2PutTransport& r2PutTransport() const { return m_r2PutTransport; }
+    void setR2PutTransport(R2PutTransport transport) { m_r2PutTransport = std::move(transport); }
+    // Attempts and waits of the object-storage upload; the default policy unless set.
+    const R2UploadRetryPolicy& r2RetryPolicy() const { return m_r2RetryPolicy; }
+    void setR2RetryPolicy(R2UploadRetryPolicy policy) { m_r2RetryPolicy = std::move(policy); }
+    // One transport per process, apart from the shared one: nothing cached, no cookies, a
+    // 120 s deadline for the whole upload.
+    static R2PutTransport defaultR2PutTransport();
     const std::shared_ptr<ConvexCachedAuthBinder>& cachedAuthBinder() const { return m_cachedAuthBinder; }
     // Where attempt durations and "now" come from: the shared clock unless set.
     std::shared_ptr<Clock> clock() const;
@@ -102,9 +121,10 @@ public:
     AsyncStream<Element> performStream(QString function, std::optional<ConvexArguments> args, F decode,
                                        Transform transform) const {
         auto [continuation, stream] = makeStream<Element>();
-        const SharedTask<void> feeding = SharedTask<void>::start(
-            [self = *this, function = std::move(function), args = std::move(args), continuation,
-             decode = std::move(decode), transform = std::move(transform)](CancellationToken token) {
+        const SharedTask<void> feeding =
+            SharedTask<void>::start([self = *this, function = std::move(function), args = std::move(args),
+                                     continuation = continuation, decode = std::move(decode),
+                                     transform = std::move(transform)](CancellationToken token) {
                 return feedStream<Element>(self, function, args, continuation, decode, transform,
                                            std::move(token));
             });
@@ -221,6 +241,9 @@ private:
 
     std::shared_ptr<ConvexRequestClient> m_client;
     std::shared_ptr<AuthSessionStoring> m_sessionStore;
+    std::shared_ptr<AuthHTTPClient> m_authHTTPClient;
+    R2PutTransport m_r2PutTransport;
+    R2UploadRetryPolicy m_r2RetryPolicy = R2UploadRetryPolicy::defaultPolicy();
     std::shared_ptr<ConvexCachedAuthBinder> m_cachedAuthBinder;
     std::shared_ptr<Clock> m_clock;
 };

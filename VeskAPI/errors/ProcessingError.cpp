@@ -1,5 +1,4 @@
 #include "VeskAPI/errors/ProcessingError.h"
-
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Localization.h"

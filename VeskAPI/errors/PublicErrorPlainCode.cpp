@@ -1,5 +1,4 @@
 #include "VeskAPI/errors/PublicErrorPlainCode.h"
-
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskConstants/VeskConstants.h"

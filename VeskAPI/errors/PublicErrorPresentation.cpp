@@ -1,5 +1,4 @@
 #include "VeskAPI/errors/PublicErrorPresentation.h"
-
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Json.h"

@@ -1,5 +1,4 @@
 #include "VeskAPI/errors/UserDisplayMessage.h"
-
 #include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"

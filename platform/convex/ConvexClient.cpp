@@ -768,8 +768,9 @@ AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path,
                                                 const std::optional<ConvexArguments>& args) {
     auto [continuation, stream] = makeStream<QJsonValue>();
     const auto id = subscribeValues(
-        path, toConvexArgs(args), [continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
-        [continuation](const ConvexClientError& e) { continuation.finish(e); });
+        path, toConvexArgs(args),
+        [continuation = continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
+        [continuation = continuation](const ConvexClientError& e) { continuation.finish(e); });
     QPointer<ConvexClient> self(this);
     continuation.onTermination([self, id] {
         // Later, from the event loop: termination may run inside our own delivery.
