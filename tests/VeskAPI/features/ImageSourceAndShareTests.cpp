@@ -2,6 +2,7 @@
 
 #include "VeskAPI/features/PublicShareV2Response.h"
 #include "VeskAPI/features/VeskImageSource.h"
+#include "VeskAPI/lists/ListRecords.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/BundleInfo.h"
 
@@ -128,6 +129,11 @@ TEST(VeskImageSourceTest, ListPreviews) {
          {"ftp://a.example/p.jpg", "https:///nohost", "mailto:a@b.example", "relative/path"})
         EXPECT_FALSE(IS::listPreviewReference(Preview{QString::fromLatin1(bad), {}, {}}).has_value()) << bad;
     EXPECT_FALSE(IS::listPreviewReference(Preview{}).has_value());
+    // The lists' own preview record.
+    VeskListPreviewRemmet listPreview;
+    listPreview.primaryImageURL = u"https://a.example/l.jpg"_qs;
+    listPreview.mediaID = u"m9"_qs;
+    EXPECT_EQ(IS::listPreviewReference(listPreview)->stableID, u"media:m9"_qs);
 }
 
 // --- public share
