@@ -1235,6 +1235,10 @@
         <source>On</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open Vesk and log in before uploading screenshots.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>VeskMac</name>
