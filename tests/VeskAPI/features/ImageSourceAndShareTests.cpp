@@ -139,9 +139,8 @@ TEST(VeskImageSourceTest, ListPreviews) {
 // --- public share
 
 QJsonObject detailItem() {
-    QString here = QString::fromUtf8(__FILE__);
-    here.truncate(here.lastIndexOf(u'/'));
-    QFile file(here + QStringLiteral("/../models/fixtures/detail_v2.json"));
+    // The test folder's absolute path, given to every test target by Qt's test module.
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/VeskAPI/models/fixtures/detail_v2.json"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(file.readAll()).object()[u"item"_qs].toObject();
 }
