@@ -27,7 +27,7 @@ namespace AuthAPI {
 namespace {
 
 QString invalidServerResponse() {
-    return VeskAPILocalization::text("Invalid server response.");
+    return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
 }
 
 // Work on the whole request; the body is already JSON.

@@ -18,7 +18,7 @@ QString KeychainError::description() const {
 }
 
 std::optional<QString> KeychainError::errorDescription() const {
-    return VeskAPILocalization::format("Keychain error: %d", m_status);
+    return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "Keychain error: %d"), m_status);
 }
 
 std::optional<QString> accessGroup() {

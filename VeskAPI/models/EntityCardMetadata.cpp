@@ -131,7 +131,7 @@ std::optional<QString> trackCountText(double count) {
     const auto whole = wholePart(count);
     if (!whole)
         return std::nullopt;
-    return VeskAPILocalization::format("%lld tracks", *whole);
+    return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "%lld tracks"), *whole);
 }
 
 } // namespace cardtext

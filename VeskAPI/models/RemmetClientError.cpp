@@ -43,17 +43,20 @@ std::optional<QString> RemmetClientError::errorDescription() const {
     case Case::httpError:
         if (m_message && !m_message->isEmpty())
             return m_message;
-        return VeskAPILocalization::format("Server error (%lld).", m_statusCode);
+        return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "Server error (%lld)."),
+                                           m_statusCode);
     case Case::invalidServerResponse:
-        return VeskAPILocalization::text("Invalid server response.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
     case Case::rejectedUpload:
         return m_message;
     case Case::invalidShareURL:
-        return VeskAPILocalization::text("Invalid share URL.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid share URL."));
     case Case::missingSession:
-        return VeskAPILocalization::text("You need to sign in before uploading.");
+        return VeskAPILocalization::text(
+            QT_TRANSLATE_NOOP("VeskAPI", "You need to sign in before uploading."));
     case Case::unauthorized:
-        return VeskAPILocalization::text("Your session expired. Please sign in again.");
+        return VeskAPILocalization::text(
+            QT_TRANSLATE_NOOP("VeskAPI", "Your session expired. Please sign in again."));
     }
     return std::nullopt;
 }

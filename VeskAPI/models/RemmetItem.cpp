@@ -128,8 +128,9 @@ QList<RemmetDisplayEvent> RemmetItem::displayEvents() const {
         return result;
     }
     if (dateTime) {
-        result.append(RemmetDisplayEvent{QStringLiteral("primary"), *dateTime,
-                                         title ? *title : VeskAPILocalization::text("Event")});
+        result.append(RemmetDisplayEvent{
+            QStringLiteral("primary"), *dateTime,
+            title ? *title : VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Event"))});
     }
     return result;
 }

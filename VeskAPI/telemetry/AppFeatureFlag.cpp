@@ -12,9 +12,10 @@ QString AppFeatureFlag::Descriptor::id() const {
 
 const QList<AppFeatureFlag::BooleanOption>& AppFeatureFlag::defaultBooleanOptions() {
     static const QList<BooleanOption> options{
-        {QStringLiteral("unset"), VeskAPILocalization::text("Unset Cache"), std::nullopt},
-        {QStringLiteral("false"), VeskAPILocalization::text("Off"), false},
-        {QStringLiteral("true"), VeskAPILocalization::text("On"), true},
+        {QStringLiteral("unset"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Unset Cache")),
+         std::nullopt},
+        {QStringLiteral("false"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Off")), false},
+        {QStringLiteral("true"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "On")), true},
     };
     return options;
 }

@@ -372,3 +372,137 @@ TEST(AttributionTest, WebsiteSignup) {
 
 } // namespace
 } // namespace vesk
+
+#include "VeskAPI/features/AutoListDraft.h"
+#include "VeskAPI/features/NearbyRemmets.h"
+
+namespace vesk {
+namespace {
+
+using featuretest::decode;
+using featuretest::fails;
+
+TEST(NearbyRemmetsTest, DecodingRules) {
+    const auto r =
+        decode<NearbyRemmetsResponse>(R"({"used_radius_m":1500,"items":[{"id":"a","content_kind":"volcano",
+        "location":{"location_lat":1.5,"location_lng":-2},"distance_m":12.5}]})");
+    EXPECT_EQ(r.usedRadiusMeters, 1500.0);
+    ASSERT_EQ(r.items.size(), 1);
+    EXPECT_EQ(r.items[0].contentKind, u"volcano"_qs);
+    EXPECT_FALSE(r.items[0].title || r.items[0].previewImageURL);
+    EXPECT_EQ(r.items[0].location.locationLng, -2.0);
+    EXPECT_EQ(decode<NearbyRemmetsResponse>(R"({"used_radius_m":1500.0,"items":[]})"),
+              (NearbyRemmetsResponse{1500, {}}));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"used_radius_m":1,"items":[{"id":"a","content_kind":"k",
+        "location":{"location_lng":2},"distance_m":1}]})"));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"used_radius_m":1,"items":[{"id":"a","content_kind":"k",
+        "location":{"location_lat":1,"location_lng":2}}]})"));
+    EXPECT_TRUE(fails<NearbyRemmetsResponse>(R"({"items":[]})"));
+}
+
+TEST(AutoListDraftTest, StatusAndItem) {
+    EXPECT_EQ(fromRawValue<AutoListDraftStatus>(u"dismissed"_qs), AutoListDraftStatus::dismissed);
+    EXPECT_EQ(fromRawValue<AutoListDraftStatus>(u"Pending"_qs), std::nullopt);
+    const auto item = decode<AutoListDraftRemmet>(R"({"id":"r","title":"T","contentKind":"recipe",
+        "primaryImageURL":"https://a.example/x"})");
+    EXPECT_EQ(item.primaryImageURL, std::nullopt);
+    EXPECT_EQ(decode<AutoListDraftRemmet>(R"({"id":"r","title":"T","contentKind":"recipe",
+        "primary_image_url":"https://a.example/x"})")
+                  .primaryImageURL,
+              u"https://a.example/x"_qs);
+    EXPECT_TRUE(fails<AutoListDraftRemmet>(R"({"id":"r","title":"T"})"));
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+using featuretest::decode;
+using featuretest::fails;
+
+QJsonObject draftSummary() {
+    return QJsonDocument::fromJson(R"({"id":"d1","title":"Weekend","status":"pending","confidenceScore":0.8,
+        "remmetCount":4,"pendingSuggestionCount":1,"createdAt":1700000000,"updatedAt":1700000000000})")
+        .object();
+}
+
+QJsonObject draftDetail() {
+    return QJsonDocument::fromJson(R"({"id":"d1","title":"Weekend","status":"accepted","confidenceScore":0.8,
+        "signals":"place,park","createdAt":1700000000,"updatedAt":100000000000})")
+        .object();
+}
+
+template <class T> T decodeObject(const QJsonObject& o) {
+    return json::decode<T>(text(o), &T::decode);
+}
+
+template <class T> bool objectFails(const QJsonObject& o) {
+    try {
+        (void)decodeObject<T>(o);
+        return false;
+    } catch (const DecodingError&) {
+        return true;
+    }
+}
+
+QJsonObject with(QJsonObject o, const char* key, const QJsonValue& value) {
+    o[QLatin1String(key)] = value;
+    return o;
+}
+
+TEST(AutoListDraftTest, SummaryDecodingRules) {
+    const auto s = decodeObject<AutoListDraftSummary>(draftSummary());
+    // Seconds and the same instant in milliseconds read alike.
+    EXPECT_EQ(s.createdAt, s.updatedAt);
+    EXPECT_EQ(s.createdAt, Instant::fromSecondsSince1970(1700000000));
+    EXPECT_TRUE(s.previewRemmets.isEmpty());
+    EXPECT_FALSE(s.description.has_value());
+    EXPECT_TRUE(decodeObject<AutoListDraftSummary>(with(draftSummary(), "previewRemmets", QJsonValue::Null))
+                    .previewRemmets.isEmpty());
+    const auto previews = decodeObject<AutoListDraftSummary>(
+        with(draftSummary(), "previewRemmets", QJsonArray{QJsonObject{{u"title"_qs, u"A"_qs}}}));
+    ASSERT_EQ(previews.previewRemmets.size(), 1);
+    EXPECT_EQ(previews.previewRemmets[0].title, u"A"_qs);
+    for (const char* status : {"Pending", "archived"})
+        EXPECT_TRUE(
+            objectFails<AutoListDraftSummary>(with(draftSummary(), "status", QString::fromLatin1(status))))
+            << status;
+    EXPECT_TRUE(objectFails<AutoListDraftSummary>(with(draftSummary(), "createdAt", u"2024"_qs)));
+    // Hash by id only; still unequal.
+    const auto other = decodeObject<AutoListDraftSummary>(with(draftSummary(), "pendingSuggestionCount", 3));
+    EXPECT_NE(other, s);
+    EXPECT_EQ(qHash(other), qHash(s));
+}
+
+TEST(AutoListDraftTest, DetailDecodingRules) {
+    const auto d = decodeObject<AutoListDraftDetail>(draftDetail());
+    // 1e11 itself still counts as seconds.
+    EXPECT_EQ(d.updatedAt, Instant::fromSecondsSince1970(100000000000.0));
+    EXPECT_TRUE(d.remmets.isEmpty());
+    EXPECT_TRUE(d.pendingSuggestions.isEmpty());
+    EXPECT_EQ(d.status, AutoListDraftStatus::accepted);
+    QJsonObject noSignals = draftDetail();
+    noSignals.remove(u"signals"_qs);
+    EXPECT_TRUE(objectFails<AutoListDraftDetail>(noSignals));
+    EXPECT_TRUE(objectFails<AutoListDraftDetail>(with(draftDetail(), "signals", QJsonArray{u"a"_qs})));
+    const QJsonObject suggestion{{u"id"_qs, u"s1"_qs},
+                                 {u"confidenceScore"_qs, 0.5},
+                                 {u"matchType"_qs, u"llm"_qs},
+                                 {u"reason"_qs, u"similar"_qs}};
+    const auto full = decodeObject<AutoListDraftDetail>(
+        with(with(draftDetail(), "pendingSuggestions", QJsonArray{suggestion}), "remmets",
+             QJsonArray{QJsonObject{
+                 {u"id"_qs, u"r"_qs}, {u"title"_qs, u"T"_qs}, {u"contentKind"_qs, u"place"_qs}}}));
+    EXPECT_EQ(full.pendingSuggestions.size(), 1);
+    EXPECT_EQ(full.remmets.size(), 1);
+    // One bad element fails the whole detail.
+    EXPECT_TRUE(objectFails<AutoListDraftDetail>(with(
+        draftDetail(), "remmets", QJsonArray{QJsonObject{{u"id"_qs, u"r"_qs}, {u"title"_qs, u"T"_qs}}})));
+    EXPECT_TRUE(objectFails<AutoListDraftDetail>(
+        with(draftDetail(), "pendingSuggestions", QJsonArray{with(suggestion, "matchType", u"LLM"_qs)})));
+}
+
+} // namespace
+} // namespace vesk
