@@ -14,6 +14,8 @@ packages=(
   libsodium-dev libicu-dev libsystemd-dev zlib1g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the image benchmark's reference
+  libvips-tools
   # running the tests: X server, session bus and a real Secret Service
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   # peers (the services' official clients)

@@ -1,7 +1,7 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
 
 #include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/core/BackgroundUploadError.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/ProcessingError.h"

@@ -6,7 +6,7 @@
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
 #include "VeskAPI/models/RawValue.h"
-#include "VeskAPI/models/RemmetSourceType.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Url.h"
 

@@ -9,7 +9,7 @@
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"
 #include "VeskAPI/core/VeskCreateFailureReason.h"
 #include "VeskAPI/models/HelpDemoVideo.h"
-#include "VeskAPI/models/RemmetSourceType.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "platform/foundation/Url.h"
 

@@ -1,5 +1,5 @@
 #include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/core/BackgroundUploadError.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/core/ConvexConnectionInterruption.h"
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/core/VeskCreateFailurePresentation.h"

@@ -1,7 +1,7 @@
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
 
 #include "VeskAPI/auth/AuthHTTPClientError.h"
-#include "VeskAPI/core/BackgroundUploadError.h"
+#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/core/ProcessingError.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"

@@ -14,6 +14,8 @@ public:
 
     QString typeName() const override { return QStringLiteral("BackgroundUploadError"); }
     QString description() const override { return QStringLiteral("missingSession"); }
+    // "Open Vesk and log in before uploading screenshots.", looked up for the current locale.
+    std::optional<QString> errorDescription() const override;
 };
 
 } // namespace vesk

@@ -1,4 +1,4 @@
-#include "VeskAPI/models/RemmetSourceType.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 
 #include "platform/foundation/Text.h"
 
