@@ -80,4 +80,31 @@ EditRemmetsInListsResponse EditRemmetsInListsResponse::decode(const JsonObjectRe
     return {r.list("edit_results", &EditRemmetsInListsResult::decode)};
 }
 
+ListMyListsResponse decodeListMyListsResponse(const JsonObjectReader& r) {
+    return ListMyListsResponse::decode(r, &VeskListSummary::decode);
+}
+
+GetImportJobResponse GetImportJobResponse::decode(const JsonObjectReader& r) {
+    return {r.required("job", &ImportJob::decode)};
+}
+
+CreateListJoinLinkResponse CreateListJoinLinkResponse::decode(const JsonObjectReader& r) {
+    return {VeskListShareLink::decode(r)};
+}
+
+JoinListWithLinkResponse JoinListWithLinkResponse::decode(const JsonObjectReader& r) {
+    return {VeskListJoinResult::decode(r)};
+}
+
+ListDetailResponse ListDetailResponse::decode(const JsonObjectReader& r) {
+    return {VeskListDetail::decode(r)};
+}
+
+std::optional<VeskListShareLink> decodeOptionalListShareLink(const JsonValueReader& value) {
+    if (value.type() == QJsonValue::Null) {
+        return std::nullopt;
+    }
+    return VeskListShareLink::decode(value.object());
+}
+
 } // namespace vesk

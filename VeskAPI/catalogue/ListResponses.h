@@ -1,9 +1,13 @@
 #pragma once
-// Replies of the list functions that carry no list record of their own: the items of a list,
-// creating, accepting, toggling and deleting, and the membership edits (which may carry the
-// backend's error instead of their results). snake_case keys apart from the page keys.
+// Replies of the list functions: the user's lists and the items of a list, creating,
+// accepting, toggling and deleting, the membership edits (which may carry the backend's error
+// instead of their results), import jobs, and the wrappers whose list record is the whole
+// reply. snake_case keys apart from the page keys and "job".
 
 #include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/lists/ImportJob.h"
+#include "VeskAPI/lists/ListRecords.h"
+#include "VeskAPI/lists/ListShareRecords.h"
 #include "VeskAPI/models/RawValue.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "platform/foundation/Instant.h"
@@ -83,5 +87,31 @@ struct EditRemmetsInListsResponse {
     QList<EditRemmetsInListsResult> editResults;
     static EditRemmetsInListsResponse decode(const JsonObjectReader& r);
 };
+
+using ListMyListsResponse = ListResponse<VeskListSummary>;
+ListMyListsResponse decodeListMyListsResponse(const JsonObjectReader& r);
+
+struct GetImportJobResponse {
+    ImportJob job;
+    static GetImportJobResponse decode(const JsonObjectReader& r);
+};
+
+// The list record is read from the whole reply object; there is no member of that name.
+struct CreateListJoinLinkResponse {
+    VeskListShareLink link;
+    static CreateListJoinLinkResponse decode(const JsonObjectReader& r);
+};
+struct JoinListWithLinkResponse {
+    VeskListJoinResult result;
+    static JoinListWithLinkResponse decode(const JsonObjectReader& r);
+};
+// The reply of both the list detail and the join detail.
+struct ListDetailResponse {
+    VeskListDetail detail;
+    static ListDetailResponse decode(const JsonObjectReader& r);
+};
+
+// The join-link query answers a link or null (the list has no such link); {} is no link.
+std::optional<VeskListShareLink> decodeOptionalListShareLink(const JsonValueReader& value);
 
 } // namespace vesk

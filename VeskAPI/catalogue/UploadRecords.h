@@ -10,7 +10,7 @@
 #include "VeskAPI/core/PublicErrorPresentation.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/models/RemmetSourceType.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 
 #include <QJsonObject>
 #include <QList>

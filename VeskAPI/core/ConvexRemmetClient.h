@@ -1,8 +1,8 @@
 #pragma once
 // The backend function catalogue, a value copied freely (copies share the request client,
-// the session store and the binder). This header declares the whole class once; the
-// request and subscription pipelines and the watched queries are defined in core/, the
-// catalogue's other methods in catalogue/.
+// the session store, the bearer HTTP client and the binder). This header declares the whole
+// class once; the request and subscription pipelines and the watched queries are defined in
+// core/, the catalogue's other methods in catalogue/.
 //
 // performRequest: bind the stored session when the client is signed out, check
 // cancellation (unless ignored), run the call, log one line per outcome, leave a breadcrumb
@@ -23,6 +23,7 @@
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
+#include "VeskAPI/uploads/R2UploadRetryPolicy.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
 #include "platform/foundation/http/HttpTransport.h"
@@ -74,6 +75,9 @@ public:
     const std::shared_ptr<AuthHTTPClient>& authHTTPClient() const { return m_authHTTPClient; }
     const R2PutTransport& r2PutTransport() const { return m_r2PutTransport; }
     void setR2PutTransport(R2PutTransport transport) { m_r2PutTransport = std::move(transport); }
+    // Attempts and waits of the object-storage upload; the default policy unless set.
+    const R2UploadRetryPolicy& r2RetryPolicy() const { return m_r2RetryPolicy; }
+    void setR2RetryPolicy(R2UploadRetryPolicy policy) { m_r2RetryPolicy = std::move(policy); }
     // One transport per process, apart from the shared one: nothing cached, no cookies, a
     // 120 s deadline for the whole upload.
     static R2PutTransport defaultR2PutTransport();
@@ -233,6 +237,7 @@ private:
     std::shared_ptr<AuthSessionStoring> m_sessionStore;
     std::shared_ptr<AuthHTTPClient> m_authHTTPClient;
     R2PutTransport m_r2PutTransport;
+    R2UploadRetryPolicy m_r2RetryPolicy = R2UploadRetryPolicy::defaultPolicy();
     std::shared_ptr<ConvexCachedAuthBinder> m_cachedAuthBinder;
     std::shared_ptr<Clock> m_clock;
 };

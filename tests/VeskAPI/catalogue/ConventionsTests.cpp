@@ -169,6 +169,10 @@ TEST(ConvexRemmetClientFieldsTest, CopiesShareTheHttpClientAndEitherInitialiserM
                                           std::static_pointer_cast<AuthSessionStoring>(store));
     ASSERT_TRUE(overRealtime.authHTTPClient());
     EXPECT_TRUE(overRealtime.r2PutTransport());
+    EXPECT_EQ(overRealtime.r2RetryPolicy().maxPutAttempts, 3);
+    EXPECT_EQ(overRealtime.r2RetryPolicy().maxCompleteAttempts, 2);
+    EXPECT_EQ(overRealtime.r2RetryPolicy().baseDelay, std::chrono::seconds(1));
+    EXPECT_EQ(overRealtime.r2RetryPolicy().maxDelay, std::chrono::seconds(4));
     const ConvexRemmetClient copy = overRealtime;
     EXPECT_EQ(copy.authHTTPClient(), overRealtime.authHTTPClient());
     EXPECT_EQ(copy.cachedAuthBinder(), overRealtime.cachedAuthBinder());
