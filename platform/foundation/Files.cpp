@@ -87,6 +87,22 @@ QString FileManager::cachesDirectory() const {
     return path;
 }
 
+void FileManager::writeAtomically(const QString& path, const QByteArray& bytes) const {
+    files::writeAtomically(path, bytes);
+}
+QByteArray FileManager::readAll(const QString& path) const {
+    return files::readAll(path);
+}
+void FileManager::createDirectories(const QString& path) const {
+    files::createDirectories(path);
+}
+bool FileManager::remove(const QString& path) const {
+    return files::remove(path);
+}
+bool FileManager::exists(const QString& path) const {
+    return files::exists(path);
+}
+
 FileManager& FileManager::defaultManager() {
     static FileManager* const manager = new FileManager; // lives as long as the process
     return *manager;

@@ -53,6 +53,14 @@ public:
     // $XDG_CACHE_HOME/Vesk, created 0700 when missing. Throws FileError.
     virtual QString cachesDirectory() const;
 
+    // The file operations of the files:: helpers below, through the manager so that a test
+    // can watch or fail them. The defaults call those helpers.
+    virtual void writeAtomically(const QString& path, const QByteArray& bytes) const;
+    virtual QByteArray readAll(const QString& path) const;
+    virtual void createDirectories(const QString& path) const;
+    virtual bool remove(const QString& path) const;
+    virtual bool exists(const QString& path) const;
+
     static FileManager& defaultManager();
 };
 
