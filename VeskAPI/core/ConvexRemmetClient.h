@@ -408,6 +408,15 @@ public:
     // Copies a shared item into the user's library.
     QCoro::Task<RemmetItem> saveSharedRemmet(QString token, CancellationToken cancellation = {}) const;
 
+    // The public share's route: GET <HTTP-actions base>/v2/get-share?token=…, signed in when a
+    // usable session exists, else anonymously. The body of a 2xx answer; another status is
+    // httpError with the body's message, an answer that is no HTTP response
+    // invalidServerResponse, a URL that cannot be formed invalidShareURL (nothing sent).
+    QCoro::Task<QByteArray> fetchPublicShareV2Data(QString token) const;
+    // Where the plain HTTP routes start: the current environment's HTTP-actions base unless set.
+    void setHTTPBaseURL(std::function<Url()> baseURL) { m_httpBaseURL = std::move(baseURL); }
+    Url httpBaseURL() const;
+
 private:
     struct StreamRecovery {
         bool resubscribe = false;
@@ -510,6 +519,7 @@ private:
     std::shared_ptr<ConvexCachedAuthBinder> m_cachedAuthBinder;
     std::shared_ptr<Clock> m_clock;
     R2UploadURLPolicy m_r2UploadURLPolicy;
+    std::function<Url()> m_httpBaseURL;
 };
 
 } // namespace vesk
