@@ -546,3 +546,65 @@ TEST(CatalogueMethodTableTest, PushTokenRegistrationDropsTheCatalogueVersionOnce
         EXPECT_FALSE(calls[0].args->contains(u"platform"_s));
     }
 }
+
+namespace {
+
+// Reads a stream to its end and renders each element.
+template <class T, class R> QCoro::Task<QString> readAll(AsyncStream<T> stream, R render) {
+    QStringList out;
+    for (;;) {
+        std::optional<T> element = co_await stream.next();
+        if (!element) {
+            break;
+        }
+        out.append(render(*element));
+    }
+    co_return out.join(u';');
+}
+
+#define STREAM(expression, rendering)                                                                        \
+    [](const ConvexRemmetClient& c) -> QCoro::Task<QString> {                                                \
+        return readAll(c.expression, [](const auto& r) -> QString { return rendering; });                    \
+    }
+
+} // namespace
+
+TEST(CatalogueMethodTableTest, EveryStreamSubscribesWithItsArgumentsAndYieldsEachUpdate) {
+    vesk::test::ScopedRecordingLog log;
+    const QList<MethodCase> cases = {
+        {"streamMyLists", STREAM(streamMyLists(200, false), ids(r)), ConvexRequestKind::stream,
+         "queries/listMyLists:listMyLists",
+         R"({"paginationOpts":{"numItems":200.0},"includeAutoLists":false})",
+         R"({"items":[)" LIST R"(],"isDone":false,"continueCursor":"c"})", "l1"},
+        {"streamImportJob", STREAM(streamImportJob(u"j1"_s), r.id), ConvexRequestKind::stream,
+         "queries/getImportJob:getImportJob", R"({"importJobId":"j1"})",
+         R"({"job":{"id":"j1","importType":"google_maps_import","status":"completed","totalItems":1,
+             "queuedItems":0,"processingItems":0,"completedItems":1,"failedItems":0,"skippedItems":0,
+             "createdAt":1,"updatedAt":2}})",
+         "j1"},
+        {"streamCurrentUser", STREAM(streamCurrentUser(), r.id), ConvexRequestKind::stream,
+         "queries/getMe:getMe", "{}", R"({"id":"u1"})", "u1"},
+        {"streamUserProfile", STREAM(streamUserProfile(), QString::number(r.publicRemmetCount)),
+         ConvexRequestKind::stream, "queries/getUserProfile:getUserProfile", nullptr,
+         R"({"remmet_count":3,"public_remmet_count":1,"remmet_count_by_kind":{},"remmet_count_by_provider":{}})",
+         "1"},
+    };
+    for (const MethodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend backend;
+        const QString path = QString::fromLatin1(c.path);
+        // Two updates, each yielded.
+        backend.fake->scriptStream(path, {jsonValue(c.answer), jsonValue(c.answer)});
+        const QString result = runTask(c.call(backend.client));
+        EXPECT_EQ(result.toStdString(), std::string(c.result) + ";" + c.result);
+        const auto calls = backend.fake->calls(path);
+        ASSERT_EQ(calls.size(), 1);
+        EXPECT_EQ(rawValue(calls[0].kind), u"stream");
+        if (c.arguments == nullptr) {
+            EXPECT_FALSE(calls[0].args.has_value());
+        } else {
+            ASSERT_TRUE(calls[0].args.has_value());
+            EXPECT_SAME_ARGUMENTS(*calls[0].args, c.arguments);
+        }
+    }
+}
