@@ -7,13 +7,22 @@ if [ -z "${VESK_TEST_SERVICES:-}" ]; then
     exec dbus-run-session -- "$0" "$@"
 fi
 
-cleanup() { kill ${pids[@]+"${pids[@]}"} 2>/dev/null || true; }
 pids=()
+scratch="$(mktemp -d)"
+cleanup() {
+    kill ${pids[@]+"${pids[@]}"} 2>/dev/null || true
+    rm -rf "$scratch"
+}
 trap cleanup EXIT
+fail() {
+    echo "with-test-services: $*" >&2
+    exit 1
+}
 
 # A throwaway keyring, unlocked with a throwaway password.
-export XDG_DATA_HOME="$(mktemp -d)"
-export XDG_CONFIG_HOME="$(mktemp -d)"
+export XDG_DATA_HOME="$scratch/data"
+export XDG_CONFIG_HOME="$scratch/config"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 export XDG_CACHE_HOME="${XDG_CACHE_HOME:-$HOME/.cache}"
 # Waits until the Secret Service has taken its name on the session bus.
 wait_for_secrets() {
@@ -26,36 +35,42 @@ wait_for_secrets() {
     done
     return 1
 }
-if command -v gnome-keyring-daemon >/dev/null; then
-    # A private runtime folder, so this run's daemon and control socket are its own.
-    export XDG_RUNTIME_DIR="$(mktemp -d)"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    printf 'vesk-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-    wait_for_secrets || true
-    gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
-    wait_for_secrets || true
-    # One write and delete, so the default collection exists before tests race to create it.
-    if command -v secret-tool >/dev/null; then
-        for _ in $(seq 20); do
-            if printf 'warm-up' | timeout 5 secret-tool store --label='vesk warm-up' vesk warm-up >/dev/null 2>&1; then
-                break
-            fi
-            sleep 0.2
-        done
-        timeout 5 secret-tool clear vesk warm-up >/dev/null 2>&1 || true
+command -v gnome-keyring-daemon >/dev/null || fail "gnome-keyring-daemon is missing (tools/setup.sh installs it)"
+command -v secret-tool >/dev/null || fail "secret-tool is missing (tools/setup.sh installs it)"
+# A private runtime folder, so this run's daemon and control socket are its own.
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+printf 'vesk-test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+wait_for_secrets || fail "the Secret Service did not take its name on the session bus"
+gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+wait_for_secrets || fail "the Secret Service went away after it started"
+# One write and delete, so the default collection exists before tests race to create it.
+warmed=""
+for _ in $(seq 20); do
+    if printf 'warm-up' | timeout 5 secret-tool store --label='vesk warm-up' vesk warm-up >/dev/null 2>&1; then
+        warmed=1
+        break
     fi
-fi
+    sleep 0.2
+done
+[ -n "$warmed" ] || fail "the keyring did not take a first item (is it unlocked?)"
+timeout 5 secret-tool clear vesk warm-up >/dev/null 2>&1 || true
 
-if command -v Xvfb >/dev/null && [ -z "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null || fail "Xvfb is missing (tools/setup.sh installs it)"
     # Xvfb picks a free display itself and writes its number to the given descriptor.
-    displayfile="$(mktemp)"
+    displayfile="$scratch/display"
+    : >"$displayfile"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         [ -s "$displayfile" ] && break
+        kill -0 "${pids[-1]}" 2>/dev/null || fail "Xvfb exited before it gave a display"
         sleep 0.05
     done
-    export DISPLAY=":$(head -n1 "$displayfile")"
+    number="$(head -n1 "$displayfile")"
+    [ -n "$number" ] || fail "Xvfb gave no display within 10 s"
+    export DISPLAY=":$number"
 fi
 export QTWEBENGINE_DISABLE_SANDBOX=1
 

@@ -1,9 +1,10 @@
 #include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/AuthLogText.h"
 #include "VeskAPI/auth/ShareDeepLinkStore.h"
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Json.h"
@@ -26,7 +27,7 @@ namespace AuthAPI {
 namespace {
 
 QString invalidServerResponse() {
-    return localized(localization::VeskAPI, "Invalid server response.");
+    return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
 }
 
 // Work on the whole request; the body is already JSON.

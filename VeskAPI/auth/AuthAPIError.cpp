@@ -1,4 +1,5 @@
 #include "VeskAPI/auth/AuthAPIError.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Localization.h"
 
@@ -21,11 +22,12 @@ QString AuthAPIError::description() const {
 std::optional<QString> AuthAPIError::errorDescription() const {
     switch (m_case) {
     case Case::requestFailed:
-        return localizedFormat(localization::VeskAPI, "Auth failed (%lld): %@", m_statusCode, m_message);
+        return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "Auth failed (%lld): %@"),
+                                           m_statusCode, m_message);
     case Case::invalidResponse:
-        return localized(localization::VeskAPI, "Invalid authentication response.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid authentication response."));
     case Case::missingSession:
-        return localized(localization::VeskAPI, "No session returned. Try again.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "No session returned. Try again."));
     }
     return std::nullopt;
 }

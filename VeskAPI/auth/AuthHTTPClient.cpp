@@ -1,11 +1,9 @@
 #include "VeskAPI/auth/AuthHTTPClient.h"
 
 #include "VeskAPI/auth/AuthDiagnostics.h"
-#include "VeskAPI/auth/AuthHTTPClientError.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskConstants/RemmetLog.h"
-
-#include <QHostAddress>
 
 namespace vesk {
 
@@ -15,14 +13,6 @@ constexpr auto kCategory = RemmetLogCategory::Auth;
 
 void breadcrumb(const QString& message, SentryLevel level, const AuthDiagnostics::Properties& data) {
     addAuthBreadcrumb(QStringLiteral("auth.http"), message, level, data);
-}
-
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -39,7 +29,7 @@ bool AuthHTTPClient::isAllowedDestination(const QUrl& url) const {
     }
     const QString scheme = url.scheme();
     const bool secure = scheme == QLatin1String("https");
-    const bool loopbackPlain = scheme == QLatin1String("http") && isLoopbackHost(url.host());
+    const bool loopbackPlain = scheme == QLatin1String("http") && url::isLoopbackHost(url.host());
     if (!secure && !loopbackPlain) {
         return false;
     }

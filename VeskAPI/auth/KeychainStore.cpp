@@ -1,4 +1,5 @@
 #include "VeskAPI/auth/KeychainStore.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Localization.h"
@@ -17,7 +18,7 @@ QString KeychainError::description() const {
 }
 
 std::optional<QString> KeychainError::errorDescription() const {
-    return localizedFormat(localization::VeskAPI, "Keychain error: %d", m_status);
+    return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "Keychain error: %d"), m_status);
 }
 
 std::optional<QString> accessGroup() {

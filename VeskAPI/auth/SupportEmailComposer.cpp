@@ -1,5 +1,6 @@
 #include "VeskAPI/auth/SupportEmailComposer.h"
 
+#include "VeskAPI/features/ResourceBundle.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 
@@ -23,7 +24,7 @@ QString encodeQueryComponent(const QString& text) {
 QString valueOrNotAvailable(const std::optional<QString>& value) {
     const QString trimmed = value ? text::trimmed(*value) : QString();
     if (trimmed.isEmpty()) {
-        return localized(localization::VeskMac, "Not available");
+        return ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "Not available"));
     }
     return trimmed;
 }
@@ -68,7 +69,8 @@ QString recipient() {
 }
 
 QString subject() {
-    static const QString text = localized(localization::VeskMac, "Vesk Support Request");
+    static const QString text =
+        ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "Vesk Support Request"));
     return text;
 }
 
@@ -78,8 +80,10 @@ const std::optional<Url>& gmailAvailabilityURL() {
 }
 
 QString messageBody(const SupportEmailContext& context) {
-    return localizedFormat(localization::VeskMac, "\n\nUser ID: %@\nEmail: %@",
-                           valueOrNotAvailable(context.userId), valueOrNotAvailable(context.email));
+    // The application's own texts, as the mail is the application's.
+    return formatLocalized(
+        ResourceBundle::main().localizedString(QT_TRANSLATE_NOOP("VeskMac", "\n\nUser ID: %@\nEmail: %@")),
+        {valueOrNotAvailable(context.userId), valueOrNotAvailable(context.email)});
 }
 
 std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& context) {

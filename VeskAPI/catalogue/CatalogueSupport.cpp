@@ -1,6 +1,6 @@
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "platform/foundation/Text.h"
 

@@ -5,7 +5,7 @@
 #include "VeskAPI/catalogue/ItemResponses.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/VeskConstants.h"

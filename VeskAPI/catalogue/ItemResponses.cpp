@@ -145,6 +145,10 @@ SendVeskChatMessageResponse SendVeskChatMessageResponse::decode(const JsonObject
     return response;
 }
 
+VeskChatMessagesResponse decodeVeskChatMessagesResponse(const JsonObjectReader& r) {
+    return VeskChatMessagesResponse::decode(r, &VeskChatMessage::decode);
+}
+
 HybridSearchResponseResult HybridSearchResponseResult::decode(const JsonObjectReader& r) {
     HybridSearchResponseResult result;
     result.remmetId = r.required<QString>("remmetId");

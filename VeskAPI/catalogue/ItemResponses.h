@@ -5,6 +5,8 @@
 // Times: the index delta's tombstones are milliseconds since 1970; the entity-detach
 // "updatedAt" is plain seconds, unscaled.
 
+#include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/features/VeskChatMessage.h"
 #include "VeskAPI/models/ItemRecords.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "VeskAPI/models/RemmetItem.h"
@@ -196,6 +198,10 @@ struct SendVeskChatMessageResponse {
     QString promptMessageId;
     static SendVeskChatMessageResponse decode(const JsonObjectReader& r);
 };
+
+// A thread's messages in the common page form.
+using VeskChatMessagesResponse = ListResponse<VeskChatMessage>;
+VeskChatMessagesResponse decodeVeskChatMessagesResponse(const JsonObjectReader& r);
 
 // ---- Search (camelCase keys)
 

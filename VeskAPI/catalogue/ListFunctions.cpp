@@ -5,7 +5,7 @@
 #include "VeskAPI/catalogue/CatalogueResults.h"
 #include "VeskAPI/catalogue/ListResponses.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
-#include "VeskAPI/core/ErrorText.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/lists/ListShareRecords.h"

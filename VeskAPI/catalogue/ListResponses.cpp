@@ -100,6 +100,10 @@ ListDetailResponse ListDetailResponse::decode(const JsonObjectReader& r) {
     return {VeskListDetail::decode(r)};
 }
 
+OnboardingListSuggestionsResponse OnboardingListSuggestionsResponse::decode(const JsonObjectReader& r) {
+    return {r.list("suggestions", &OnboardingListSuggestion::decode)};
+}
+
 std::optional<VeskListShareLink> decodeOptionalListShareLink(const JsonValueReader& value) {
     if (value.type() == QJsonValue::Null) {
         return std::nullopt;

@@ -5,6 +5,7 @@
 // reply. snake_case keys apart from the page keys and "job".
 
 #include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/features/OnboardingListSuggestion.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/lists/ListShareRecords.h"
@@ -109,6 +110,12 @@ struct JoinListWithLinkResponse {
 struct ListDetailResponse {
     VeskListDetail detail;
     static ListDetailResponse decode(const JsonObjectReader& r);
+};
+
+// The lists proposed during onboarding, in the backend's order.
+struct OnboardingListSuggestionsResponse {
+    QList<OnboardingListSuggestion> suggestions;
+    static OnboardingListSuggestionsResponse decode(const JsonObjectReader& r);
 };
 
 // The join-link query answers a link or null (the list has no such link); {} is no link.

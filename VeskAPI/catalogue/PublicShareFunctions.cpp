@@ -3,7 +3,7 @@
 
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/AuthHTTPClient.h"
-#include "VeskAPI/auth/AuthHTTPClientError.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/ConvexEnvironment.h"

@@ -10,7 +10,7 @@
 #include "VeskAPI/catalogue/CatalogueCalls.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
-#include "VeskAPI/core/ErrorText.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/uploads/RemmetSourceType.h"
 #include "VeskConstants/RemmetLog.h"

@@ -150,7 +150,14 @@ UploadRemmetMutationResult UploadRemmetMutationResult::decode(const JsonObjectRe
     result.item = r.optional("item", &RemmetItem::decode);
     result.reason = r.optional<QString>("reason");
     result.userMessage = r.optional<QString>("userMessage");
-    result.presentation = r.optional("presentation", &PublicErrorPresentationState::decode);
+    // Not an object is a malformed reply; an object the presentation decoder cannot read is
+    // its invalid-server-response state.
+    result.presentation = r.optional("presentation", [](const JsonValueReader& v) {
+        if (v.type() != QJsonValue::Object) {
+            v.typeMismatch(json::Converter<QJsonObject>::typeName);
+        }
+        return PublicErrorPresentationState::decode(v);
+    });
     return result;
 }
 

@@ -7,7 +7,7 @@
 // absent or blank value as JSON null), the share info leaves absent values out, and the
 // input sends its case's keys plus "shareInfo" when there is any.
 
-#include "VeskAPI/core/PublicErrorPresentation.h"
+#include "VeskAPI/errors/PublicErrorPresentation.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "VeskAPI/uploads/RemmetSourceType.h"

@@ -3,7 +3,7 @@
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/core/ConvexRequestClient.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
-#include "VeskAPI/core/ErrorText.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskConstants/RemmetLog.h"
 
 namespace vesk {

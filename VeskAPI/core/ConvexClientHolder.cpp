@@ -1,7 +1,7 @@
 #include "VeskAPI/core/ConvexClientHolder.h"
 
-#include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/LiveConvexRequestClient.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/sentry/SentryClient.h"
 

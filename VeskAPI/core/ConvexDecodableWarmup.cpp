@@ -1,8 +1,8 @@
 #include "VeskAPI/core/ConvexDecodableWarmup.h"
 
 #include "VeskAPI/auth/AuthUser.h"
-#include "VeskAPI/core/ErrorText.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/errors/ErrorText.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "platform/sentry/SentryClient.h"
 
 #include <QThreadPool>

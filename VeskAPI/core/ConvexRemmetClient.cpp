@@ -2,8 +2,8 @@
 
 #include "VeskAPI/auth/AuthDiagnostics.h"
 #include "VeskAPI/auth/AuthSessionStoring.h"
-#include "VeskAPI/core/ErrorText.h"
 #include "VeskAPI/core/LiveConvexRequestClient.h"
+#include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"

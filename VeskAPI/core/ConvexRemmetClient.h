@@ -19,7 +19,11 @@
 #include "VeskAPI/core/ConvexRequestClient.h"
 #include "VeskAPI/core/ConvexRequestKind.h"
 #include "VeskAPI/core/ConvexRequestSupport.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/ArticleReader.h"
+#include "VeskAPI/features/InstagramLinking.h"
+#include "VeskAPI/features/UserProfile.h"
+#include "VeskAPI/features/VeskChatMessage.h"
+#include "VeskAPI/features/WrappedSummary.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
@@ -161,9 +165,10 @@ public:
     AsyncStream<Element> performStream(QString function, std::optional<ConvexArguments> args, F decode,
                                        Transform transform) const {
         auto [continuation, stream] = makeStream<Element>();
-        const SharedTask<void> feeding = SharedTask<void>::start(
-            [self = *this, function = std::move(function), args = std::move(args), continuation,
-             decode = std::move(decode), transform = std::move(transform)](CancellationToken token) {
+        const SharedTask<void> feeding =
+            SharedTask<void>::start([self = *this, function = std::move(function), args = std::move(args),
+                                     continuation = continuation, decode = std::move(decode),
+                                     transform = std::move(transform)](CancellationToken token) {
                 return feedStream<Element>(self, function, args, continuation, decode, transform,
                                            std::move(token));
             });
@@ -173,15 +178,16 @@ public:
 
     // The watched queries. Records not yet modelled come as their JSON objects.
     AsyncStream<QList<VeskListSummary>> streamMyLists(qint64 pageSize, bool includeAutoLists) const;
-    AsyncStream<QJsonValue> streamWrappedSummary(qint64 year) const;
+    AsyncStream<WrappedSummaryResponse> streamWrappedSummary(qint64 year) const;
     AsyncStream<ImportJob> streamImportJob(const QString& importJobId) const;
     AsyncStream<UserProfile> streamUserProfile() const;
     AsyncStream<AuthUser> streamCurrentUser() const;
-    AsyncStream<QJsonValue> streamInstagramAppConnectTokenState(const QString& tokenId) const;
+    AsyncStream<InstagramAppConnectTokenState>
+    streamInstagramAppConnectTokenState(const QString& tokenId) const;
     AsyncStream<RemmetDetailsV2> streamRemmetDetailV2(const QString& id) const;
-    AsyncStream<QList<QJsonValue>> streamVeskChatMessages(const QString& threadId) const;
-    AsyncStream<std::optional<QJsonValue>> streamArticleBody(const QString& remmetId) const;
-    AsyncStream<std::optional<QJsonValue>> streamArticleReadingState(const QString& remmetId) const;
+    AsyncStream<QList<VeskChatMessage>> streamVeskChatMessages(const QString& threadId) const;
+    AsyncStream<std::optional<ArticleBodyState>> streamArticleBody(const QString& remmetId) const;
+    AsyncStream<std::optional<ArticleReadingState>> streamArticleReadingState(const QString& remmetId) const;
 
     // ---- The catalogue's one-shot methods (defined in catalogue/). Each runs one pipeline
     // call with its function path, kind and argument map (every number a double) and decodes

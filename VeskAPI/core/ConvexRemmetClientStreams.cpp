@@ -1,10 +1,9 @@
-// The catalogue's watched queries: function paths, argument maps, and the element taken
-// from each result. Records that are not modelled yet (list summaries, import jobs, the
-// wrapped summary, the token state, chat messages, article records) come as their JSON objects.
+// The catalogue's watched queries: function paths, argument maps, and the record taken
+// from each result.
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 
@@ -16,23 +15,20 @@ namespace vesk {
 
 namespace {
 
-QJsonValue objectValue(const JsonObjectReader& reader) {
-    return reader.object();
-}
-
-// A page of items (the first page only is watched: cursor and done flag are not read).
-QList<QJsonValue> pageItems(const JsonObjectReader& reader) {
-    const QList<QJsonValue> items = reader.list<QJsonValue>("items");
-    reader.required<bool>("isDone");
-    reader.optional<QString>("continueCursor");
-    return items;
-}
-
-std::optional<QJsonValue> optionalObject(const JsonValueReader& value) {
+// A null answer is none; anything else must be the record.
+template <class T> std::optional<T> optionalRecord(const JsonValueReader& value) {
     if (value.raw().isNull()) {
         return std::nullopt;
     }
-    return QJsonValue(value.object().object());
+    return T::decode(value.object());
+}
+
+// A page of chat messages (the first page only is watched).
+QList<VeskChatMessage> chatMessages(const JsonObjectReader& reader) {
+    QList<VeskChatMessage> items = reader.list("items", &VeskChatMessage::decode);
+    reader.required<bool>("isDone");
+    reader.optional<QString>("continueCursor");
+    return items;
 }
 
 ImportJob importJob(const JsonObjectReader& reader) {
@@ -60,10 +56,11 @@ AsyncStream<QList<VeskListSummary>> ConvexRemmetClient::streamMyLists(qint64 pag
         &myListsPage, identity<QList<VeskListSummary>>());
 }
 
-AsyncStream<QJsonValue> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
-    return performStream<QJsonValue>(QStringLiteral("queries/getWrappedSummary:getWrappedSummary"),
-                                     ConvexArguments{{QStringLiteral("year"), QJsonValue(double(year))}},
-                                     &objectValue, identity<QJsonValue>());
+AsyncStream<WrappedSummaryResponse> ConvexRemmetClient::streamWrappedSummary(qint64 year) const {
+    return performStream<WrappedSummaryResponse>(
+        QStringLiteral("queries/getWrappedSummary:getWrappedSummary"),
+        ConvexArguments{{QStringLiteral("year"), QJsonValue(double(year))}}, &WrappedSummaryResponse::decode,
+        identity<WrappedSummaryResponse>());
 }
 
 AsyncStream<ImportJob> ConvexRemmetClient::streamImportJob(const QString& importJobId) const {
@@ -82,11 +79,12 @@ AsyncStream<AuthUser> ConvexRemmetClient::streamCurrentUser() const {
                                    &AuthUser::decode, identity<AuthUser>());
 }
 
-AsyncStream<QJsonValue>
+AsyncStream<InstagramAppConnectTokenState>
 ConvexRemmetClient::streamInstagramAppConnectTokenState(const QString& tokenId) const {
-    return performStream<QJsonValue>(QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
-                                     ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(tokenId)}},
-                                     &objectValue, identity<QJsonValue>());
+    return performStream<InstagramAppConnectTokenState>(
+        QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
+        ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(tokenId)}},
+        &InstagramAppConnectTokenState::decode, identity<InstagramAppConnectTokenState>());
 }
 
 // A missing item is a malformed answer; a null one means the item is gone (the response
@@ -98,26 +96,28 @@ AsyncStream<RemmetDetailsV2> ConvexRemmetClient::streamRemmetDetailV2(const QStr
         [](GetRemmetResponseV2 response) { return std::move(response.item); });
 }
 
-AsyncStream<QList<QJsonValue>> ConvexRemmetClient::streamVeskChatMessages(const QString& threadId) const {
-    return performStream<QList<QJsonValue>>(
+AsyncStream<QList<VeskChatMessage>>
+ConvexRemmetClient::streamVeskChatMessages(const QString& threadId) const {
+    return performStream<QList<VeskChatMessage>>(
         QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
-        ConvexArguments{{QStringLiteral("threadId"), QJsonValue(threadId)}}, &pageItems,
-        identity<QList<QJsonValue>>());
+        ConvexArguments{{QStringLiteral("threadId"), QJsonValue(threadId)}}, &chatMessages,
+        identity<QList<VeskChatMessage>>());
 }
 
-AsyncStream<std::optional<QJsonValue>> ConvexRemmetClient::streamArticleBody(const QString& remmetId) const {
-    return performStream<std::optional<QJsonValue>>(
+AsyncStream<std::optional<ArticleBodyState>>
+ConvexRemmetClient::streamArticleBody(const QString& remmetId) const {
+    return performStream<std::optional<ArticleBodyState>>(
         QStringLiteral("articleReader/getArticleBody:getArticleBody"),
-        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,
-        identity<std::optional<QJsonValue>>());
+        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}},
+        &optionalRecord<ArticleBodyState>, identity<std::optional<ArticleBodyState>>());
 }
 
-AsyncStream<std::optional<QJsonValue>>
+AsyncStream<std::optional<ArticleReadingState>>
 ConvexRemmetClient::streamArticleReadingState(const QString& remmetId) const {
-    return performStream<std::optional<QJsonValue>>(
+    return performStream<std::optional<ArticleReadingState>>(
         QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
-        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}}, &optionalObject,
-        identity<std::optional<QJsonValue>>());
+        ConvexArguments{{QStringLiteral("remmetId"), QJsonValue(remmetId)}},
+        &optionalRecord<ArticleReadingState>, identity<std::optional<ArticleReadingState>>());
 }
 
 } // namespace vesk

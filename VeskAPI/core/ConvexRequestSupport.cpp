@@ -1,7 +1,7 @@
 #include "VeskAPI/core/ConvexRequestSupport.h"
 
-#include "VeskAPI/core/ErrorText.h"
-#include "VeskAPI/core/PublicNetworkErrorPayload.h"
+#include "VeskAPI/errors/ErrorText.h"
+#include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/convex/ConvexClientError.h"

@@ -300,8 +300,9 @@ MyListsRepository::MyListsRepository(ConvexRemmetClient client,
 AsyncStream<Lists> MyListsRepository::myListsStream(qint64 pageSize, bool includeAutoLists,
                                                     std::optional<double> maxAge) {
     auto [continuation, stream] = AsyncStream<Lists>::make();
-    const SharedTask<void> producer = SharedTask<void>::start(
-        [state = m_state, continuation, pageSize, includeAutoLists, maxAge](CancellationToken token) {
+    const SharedTask<void> producer =
+        SharedTask<void>::start([state = m_state, continuation = continuation, pageSize, includeAutoLists,
+                                 maxAge](CancellationToken token) {
             return produceStream(state, continuation, pageSize, includeAutoLists, maxAge, std::move(token));
         });
     continuation.onTermination([producer] { producer.cancel(); });

@@ -1,4 +1,5 @@
 #include "VeskAPI/models/EntityCardMetadata.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelJson.h"
 #include "platform/foundation/Text.h"
@@ -130,7 +131,7 @@ std::optional<QString> trackCountText(double count) {
     const auto whole = wholePart(count);
     if (!whole)
         return std::nullopt;
-    return models::localizedCountText("%lld tracks", *whole);
+    return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "%lld tracks"), *whole);
 }
 
 } // namespace cardtext

@@ -12,14 +12,6 @@ const Url& aboutBlankUrl() {
     return url;
 }
 
-QString localizedText(const char* englishKey) {
-    return localized(localization::VeskAPI, englishKey);
-}
-
-QString localizedCountText(const char* englishFormat, qint64 count) {
-    return localizedFormat(localization::VeskAPI, englishFormat, count);
-}
-
 QString joinPresent(std::initializer_list<std::optional<QString>> parts) {
     QStringList kept;
     for (const auto& part : parts) {

@@ -22,11 +22,6 @@ namespace vesk::models {
 // records that are filled before their required URL is read. One shared value.
 const Url& aboutBlankUrl();
 
-// The library's own localized text for an English key (the key itself when untranslated).
-QString localizedText(const char* englishKey);
-// localizedText() with "%lld" replaced by the number.
-QString localizedCountText(const char* englishFormat, qint64 count);
-
 // The present values joined with "|" (an empty text counts as present); no escaping.
 QString joinPresent(std::initializer_list<std::optional<QString>> parts);
 

@@ -1,4 +1,5 @@
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelSupport.h"
 
@@ -42,17 +43,20 @@ std::optional<QString> RemmetClientError::errorDescription() const {
     case Case::httpError:
         if (m_message && !m_message->isEmpty())
             return m_message;
-        return models::localizedCountText("Server error (%lld).", m_statusCode);
+        return VeskAPILocalization::format(QT_TRANSLATE_NOOP("VeskAPI", "Server error (%lld)."),
+                                           m_statusCode);
     case Case::invalidServerResponse:
-        return models::localizedText("Invalid server response.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid server response."));
     case Case::rejectedUpload:
         return m_message;
     case Case::invalidShareURL:
-        return models::localizedText("Invalid share URL.");
+        return VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Invalid share URL."));
     case Case::missingSession:
-        return models::localizedText("You need to sign in before uploading.");
+        return VeskAPILocalization::text(
+            QT_TRANSLATE_NOOP("VeskAPI", "You need to sign in before uploading."));
     case Case::unauthorized:
-        return models::localizedText("Your session expired. Please sign in again.");
+        return VeskAPILocalization::text(
+            QT_TRANSLATE_NOOP("VeskAPI", "Your session expired. Please sign in again."));
     }
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "VeskAPI/models/RemmetDetailsV2.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelJson.h"
 #include "VeskAPI/models/RemmetClientError.h"
@@ -139,7 +140,8 @@ GetRemmetResponseV2 GetRemmetResponseV2::decode(const JsonObjectReader& r) {
         throw RemmetClientError::invalidServerResponse();
     auto item = r.optional("item", &RemmetDetailsV2::decode);
     if (!item)
-        throw RemmetClientError::httpError(404, models::localizedText("That item couldn't be found."));
+        throw RemmetClientError::httpError(
+            404, VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "That item couldn't be found.")));
     return GetRemmetResponseV2{*std::move(item)};
 }
 

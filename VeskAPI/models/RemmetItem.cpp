@@ -1,4 +1,5 @@
 #include "VeskAPI/models/RemmetItem.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "platform/foundation/Text.h"
 
@@ -127,8 +128,9 @@ QList<RemmetDisplayEvent> RemmetItem::displayEvents() const {
         return result;
     }
     if (dateTime) {
-        result.append(RemmetDisplayEvent{QStringLiteral("primary"), *dateTime,
-                                         title ? *title : models::localizedText("Event")});
+        result.append(RemmetDisplayEvent{
+            QStringLiteral("primary"), *dateTime,
+            title ? *title : VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Event"))});
     }
     return result;
 }

@@ -2,7 +2,7 @@
 // The legacy saved-item record, its enumerations, the list-page entry, and the state derived
 // from an item for display.
 
-#include "VeskAPI/models/HelpDemoVideo.h"
+#include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
 #include "VeskAPI/models/RawValue.h"

@@ -1,4 +1,5 @@
 #include "VeskAPI/models/VeskEntity.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelJson.h"
 
@@ -59,7 +60,7 @@ const VeskEntityBase& VeskEntity::base() const {
 }
 
 QString VeskEntity::kindLabel() const {
-    return models::localizedText(kindLabels[m_value.index()]);
+    return VeskAPILocalization::text(kindLabels[m_value.index()]);
 }
 
 } // namespace vesk

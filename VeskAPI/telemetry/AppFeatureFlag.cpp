@@ -1,4 +1,5 @@
 #include "VeskAPI/telemetry/AppFeatureFlag.h"
+#include "VeskAPI/features/VeskAPILocalization.h"
 
 #include "VeskAPI/telemetry/FeatureFlagStore.h"
 #include "platform/foundation/Localization.h"
@@ -11,9 +12,10 @@ QString AppFeatureFlag::Descriptor::id() const {
 
 const QList<AppFeatureFlag::BooleanOption>& AppFeatureFlag::defaultBooleanOptions() {
     static const QList<BooleanOption> options{
-        {QStringLiteral("unset"), localized("VeskAPI", "Unset Cache"), std::nullopt},
-        {QStringLiteral("false"), localized("VeskAPI", "Off"), false},
-        {QStringLiteral("true"), localized("VeskAPI", "On"), true},
+        {QStringLiteral("unset"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Unset Cache")),
+         std::nullopt},
+        {QStringLiteral("false"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "Off")), false},
+        {QStringLiteral("true"), VeskAPILocalization::text(QT_TRANSLATE_NOOP("VeskAPI", "On")), true},
     };
     return options;
 }

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cmath>
 #include <limits>
 
 namespace vesk {
@@ -13,60 +12,6 @@ namespace vesk {
 using ::qHash;
 
 namespace {
-[[noreturn]] void mismatch(const QString& what) {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {}, what);
-}
-[[noreturn]] void missing(const QString& key) {
-    throw DecodingError(DecodingError::Kind::keyNotFound, {},
-                        QStringLiteral("No value associated with key \"%1\".").arg(key));
-}
-
-QJsonObject requireObject(const QJsonValue& value) {
-    if (!value.isObject()) {
-        mismatch(QStringLiteral("Expected to decode Dictionary<String, Any>."));
-    }
-    return value.toObject();
-}
-
-bool isWholeNumber(const QJsonValue& value) {
-    if (!value.isDouble()) {
-        return false;
-    }
-    const double d = value.toDouble();
-    return std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
-}
-
-QString requireString(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined()) {
-        missing(key);
-    }
-    if (!v.isString()) {
-        mismatch(QStringLiteral("Expected to decode String for \"%1\".").arg(key));
-    }
-    return v.toString();
-}
-std::optional<QString> optionalString(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) {
-        return std::nullopt;
-    }
-    if (!v.isString()) {
-        mismatch(QStringLiteral("Expected to decode String for \"%1\".").arg(key));
-    }
-    return v.toString();
-}
-std::optional<qint64> optionalInteger(const QJsonObject& o, const QString& key) {
-    const QJsonValue v = o.value(key);
-    if (v.isUndefined() || v.isNull()) {
-        return std::nullopt;
-    }
-    if (!isWholeNumber(v)) {
-        mismatch(QStringLiteral("Expected to decode Int64 for \"%1\".").arg(key));
-    }
-    return v.toInteger();
-}
-
 const QString caseNames[] = {QStringLiteral("string"), QStringLiteral("bool"),  QStringLiteral("integer"),
                              QStringLiteral("double"), QStringLiteral("array"), QStringLiteral("object"),
                              QStringLiteral("null")};
@@ -83,18 +28,13 @@ QJsonObject contextToJson(const FeatureFlagEvaluationContext& c) {
     o.insert(QStringLiteral("personProperties"), props);
     return o;
 }
-FeatureFlagEvaluationContext contextFromJson(const QJsonValue& value) {
-    const QJsonObject o = requireObject(value);
+FeatureFlagEvaluationContext decodeContext(const JsonObjectReader& r) {
     FeatureFlagEvaluationContext c;
-    c.distinctId = requireString(o, QStringLiteral("distinctId"));
-    c.anonymousId = optionalString(o, QStringLiteral("anonymousId"));
-    const QJsonValue props = o.value(QStringLiteral("personProperties"));
-    if (props.isUndefined()) {
-        missing(QStringLiteral("personProperties"));
-    }
-    const QJsonObject p = requireObject(props);
-    for (auto it = p.begin(); it != p.end(); ++it) {
-        c.personProperties.emplace(it.key(), FeatureFlagJSONValue::fromTagged(it.value()));
+    c.distinctId = r.required<QString>("distinctId");
+    c.anonymousId = r.optional<QString>("anonymousId");
+    const auto properties = r.required("personProperties", json::mapOf(&FeatureFlagJSONValue::decodeTagged));
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        c.personProperties.emplace(it.key(), it.value());
     }
     return c;
 }
@@ -117,18 +57,11 @@ QJsonObject metadataToJson(const FeatureFlagEvaluationMetadata& m) {
     }
     return o;
 }
-FeatureFlagEvaluationMetadata metadataFromJson(const QJsonValue& value) {
-    const QJsonObject o = requireObject(value);
-    const QJsonValue context = o.value(QStringLiteral("context"));
-    if (context.isUndefined()) {
-        missing(QStringLiteral("context"));
-    }
-    return FeatureFlagEvaluationMetadata{contextFromJson(context),
-                                         optionalString(o, QStringLiteral("requestId")),
-                                         optionalInteger(o, QStringLiteral("evaluatedAt")),
-                                         optionalString(o, QStringLiteral("reasonDescription")),
-                                         optionalInteger(o, QStringLiteral("flagId")),
-                                         optionalInteger(o, QStringLiteral("flagVersion"))};
+FeatureFlagEvaluationMetadata decodeMetadata(const JsonObjectReader& r) {
+    return FeatureFlagEvaluationMetadata{
+        r.required("context", &decodeContext), r.optional<QString>("requestId"),
+        r.optional<qint64>("evaluatedAt"),     r.optional<QString>("reasonDescription"),
+        r.optional<qint64>("flagId"),          r.optional<qint64>("flagVersion")};
 }
 
 template <typename T> size_t hashOptional(const std::optional<T>& v, size_t seed) {
@@ -295,63 +228,46 @@ QJsonObject FeatureFlagJSONValue::toTagged() const {
 }
 
 FeatureFlagJSONValue FeatureFlagJSONValue::fromTagged(const QJsonValue& value) {
-    const QJsonObject o = requireObject(value);
+    const json::detail::PathNode root;
+    return decodeTagged(JsonValueReader(value, &root));
+}
+
+FeatureFlagJSONValue FeatureFlagJSONValue::decodeTagged(const JsonValueReader& value) {
+    const JsonObjectReader r = value.object();
     int found = -1;
     int count = 0;
     for (int i = 0; i < 7; ++i) {
-        if (o.contains(caseNames[i])) {
+        if (r.contains(caseNames[i])) {
             found = i;
             ++count;
         }
     }
     if (count != 1) {
-        mismatch(QStringLiteral("Invalid number of keys found, expected one."));
+        json::detail::fail(DecodingError::Kind::typeMismatch, r.pathNode(),
+                           QStringLiteral("Invalid number of keys found, expected one."));
     }
-    const QJsonObject inner = requireObject(o.value(caseNames[found]));
-    const auto kind = static_cast<Kind>(found);
-    if (kind == Kind::null) {
-        return null();
-    }
-    const QJsonValue payload = inner.value(QStringLiteral("_0"));
-    if (payload.isUndefined()) {
-        missing(QStringLiteral("_0"));
-    }
-    switch (kind) {
+    const JsonObjectReader inner = r.nested(caseNames[found]);
+    switch (static_cast<Kind>(found)) {
     case Kind::string:
-        if (!payload.isString()) {
-            mismatch(QStringLiteral("Expected to decode String."));
-        }
-        return string(payload.toString());
+        return string(inner.required<QString>("_0"));
     case Kind::bool_:
-        if (!payload.isBool()) {
-            mismatch(QStringLiteral("Expected to decode Bool."));
-        }
-        return boolean(payload.toBool());
+        return boolean(inner.required<bool>("_0"));
     case Kind::integer:
-        if (!isWholeNumber(payload)) {
-            mismatch(QStringLiteral("Expected to decode Int64."));
-        }
-        return integer(payload.toInteger());
+        return integer(inner.required<qint64>("_0"));
     case Kind::double_:
-        if (!payload.isDouble()) {
-            mismatch(QStringLiteral("Expected to decode Double."));
-        }
-        return number(payload.toDouble());
+        return number(inner.required<double>("_0"));
     case Kind::array: {
-        if (!payload.isArray()) {
-            mismatch(QStringLiteral("Expected to decode Array."));
-        }
         Array out;
-        for (const QJsonValue& element : payload.toArray()) {
-            out.push_back(fromTagged(element));
+        for (FeatureFlagJSONValue& element : inner.list("_0", &FeatureFlagJSONValue::decodeTagged)) {
+            out.push_back(std::move(element));
         }
         return array(std::move(out));
     }
     case Kind::object: {
-        const QJsonObject members = requireObject(payload);
+        const auto members = inner.required("_0", json::mapOf(&FeatureFlagJSONValue::decodeTagged));
         Object out;
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            out.emplace(it.key(), fromTagged(it.value()));
+        for (auto it = members.cbegin(); it != members.cend(); ++it) {
+            out.emplace(it.key(), it.value());
         }
         return object(std::move(out));
     }
@@ -455,24 +371,15 @@ QJsonObject StoredFeatureFlagValue::toJson() const {
     return {{QStringLiteral("type"), QStringLiteral("boolean")}, {QStringLiteral("boolean"), m_bool}};
 }
 
-StoredFeatureFlagValue StoredFeatureFlagValue::fromJson(const QJsonValue& value) {
-    const QJsonObject o = requireObject(value);
-    const QString type = requireString(o, QStringLiteral("type"));
+StoredFeatureFlagValue StoredFeatureFlagValue::decode(const JsonObjectReader& json) {
+    const QString type = json.required<QString>("type");
     if (type == QLatin1String("boolean")) {
-        const QJsonValue b = o.value(QStringLiteral("boolean"));
-        if (b.isUndefined()) {
-            missing(QStringLiteral("boolean"));
-        }
-        if (!b.isBool()) {
-            mismatch(QStringLiteral("Expected to decode Bool."));
-        }
-        return boolean(b.toBool());
+        return boolean(json.required<bool>("boolean"));
     }
     if (type == QLatin1String("variant")) {
-        return variant(requireString(o, QStringLiteral("variant")));
+        return variant(json.required<QString>("variant"));
     }
-    throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                        QStringLiteral("Unknown flag value type \"%1\".").arg(type));
+    json.dataCorrupted("type", QStringLiteral("Unknown flag value type \"%1\".").arg(type));
 }
 
 size_t qHash(const StoredFeatureFlagValue& value, size_t seed) {
@@ -488,18 +395,9 @@ QJsonObject StoredFeatureFlagAssignment::toJson() const {
     return o;
 }
 
-StoredFeatureFlagAssignment StoredFeatureFlagAssignment::fromJson(const QJsonValue& json) {
-    const QJsonObject o = requireObject(json);
-    const QJsonValue v = o.value(QStringLiteral("value"));
-    if (v.isUndefined()) {
-        missing(QStringLiteral("value"));
-    }
-    StoredFeatureFlagAssignment a{StoredFeatureFlagValue::fromJson(v), std::nullopt};
-    const QJsonValue m = o.value(QStringLiteral("metadata"));
-    if (!m.isUndefined() && !m.isNull()) {
-        a.metadata = metadataFromJson(m);
-    }
-    return a;
+StoredFeatureFlagAssignment StoredFeatureFlagAssignment::decode(const JsonObjectReader& json) {
+    return StoredFeatureFlagAssignment{json.required("value", &StoredFeatureFlagValue::decode),
+                                       json.optional("metadata", &decodeMetadata)};
 }
 
 size_t qHash(const StoredFeatureFlagAssignment& value, size_t seed) {
@@ -519,25 +417,9 @@ QByteArray FeatureFlagSnapshot::encode(const FeatureFlagAssignments& values) {
 }
 
 FeatureFlagAssignments FeatureFlagSnapshot::decode(const QByteArray& data) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            QStringLiteral("The given data was not valid JSON."));
-    }
-    if (!doc.isObject()) {
-        mismatch(QStringLiteral("Expected to decode Dictionary<String, Any>."));
-    }
-    const QJsonValue values = doc.object().value(QStringLiteral("values"));
-    if (values.isUndefined()) {
-        missing(QStringLiteral("values"));
-    }
-    const QJsonObject members = requireObject(values);
-    FeatureFlagAssignments out;
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        out.insert(it.key(), StoredFeatureFlagAssignment::fromJson(it.value()));
-    }
-    return out;
+    return json::decode<FeatureFlagAssignments>(data, [](const JsonObjectReader& r) {
+        return r.required("values", json::mapOf(&StoredFeatureFlagAssignment::decode));
+    });
 }
 
 } // namespace vesk

@@ -2,6 +2,8 @@
 // The value records that travel between the flag store, its provider and the flags client,
 // with their equality, hashing and the JSON forms the store's cache is written in.
 
+#include "platform/foundation/Json.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -42,6 +44,7 @@ public:
     QJsonObject toTagged() const;
     // Throws DecodingError.
     static FeatureFlagJSONValue fromTagged(const QJsonValue& value);
+    static FeatureFlagJSONValue decodeTagged(const JsonValueReader& value);
 
     Kind kind() const { return m_kind; }
     const QString& stringValue() const { return m_string; }
@@ -106,7 +109,7 @@ public:
     QVariant toVariant() const;
 
     QJsonObject toJson() const;
-    static StoredFeatureFlagValue fromJson(const QJsonValue& value); // throws DecodingError
+    static StoredFeatureFlagValue decode(const JsonObjectReader& json); // throws DecodingError
 
     friend bool operator==(const StoredFeatureFlagValue&, const StoredFeatureFlagValue&) = default;
 
@@ -123,7 +126,7 @@ struct StoredFeatureFlagAssignment {
     std::optional<FeatureFlagEvaluationMetadata> metadata;
 
     QJsonObject toJson() const;
-    static StoredFeatureFlagAssignment fromJson(const QJsonValue& value); // throws DecodingError
+    static StoredFeatureFlagAssignment decode(const JsonObjectReader& json); // throws DecodingError
 
     friend bool operator==(const StoredFeatureFlagAssignment&, const StoredFeatureFlagAssignment&) = default;
 };

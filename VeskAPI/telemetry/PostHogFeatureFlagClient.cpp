@@ -1,6 +1,7 @@
 #include "VeskAPI/telemetry/PostHogFeatureFlagClient.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
 #include "platform/posthog/PostHogClient.h"
 
 #include <QJsonArray>
@@ -8,58 +9,11 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
-#include <cmath>
-
 namespace vesk {
 
 namespace {
 // The response records, matched by exact member name. A member of the wrong type makes the
 // whole response undecodable; "no" members may be absent or null.
-struct DecodeFailed {};
-
-bool present(const QJsonValue& v) {
-    return !v.isUndefined() && !v.isNull();
-}
-std::optional<QString> optText(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!present(v)) {
-        return std::nullopt;
-    }
-    if (!v.isString()) {
-        throw DecodeFailed{};
-    }
-    return v.toString();
-}
-std::optional<qint64> optInteger(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!present(v)) {
-        return std::nullopt;
-    }
-    const double d = v.toDouble();
-    if (!v.isDouble() || !std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 ||
-        d >= 9223372036854775808.0) {
-        throw DecodeFailed{};
-    }
-    return v.toInteger();
-}
-std::optional<QJsonObject> optObject(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!present(v)) {
-        return std::nullopt;
-    }
-    if (!v.isObject()) {
-        throw DecodeFailed{};
-    }
-    return v.toObject();
-}
-bool requiredBool(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isBool()) {
-        throw DecodeFailed{};
-    }
-    return v.toBool();
-}
-
 struct Flag {
     QString key;
     bool enabled = false;
@@ -70,6 +24,41 @@ struct Flag {
     std::optional<qint64> id;
     std::optional<qint64> version;
 };
+
+struct FlagsResponse {
+    QList<Flag> flags;
+    bool errorsWhileComputingFlags = false;
+    std::optional<qint64> evaluatedAt;
+    std::optional<QString> requestId;
+    QStringList quotaLimited;
+};
+
+FlagsResponse decodeResponse(const JsonObjectReader& r) {
+    FlagsResponse response;
+    const JsonObjectReader flags = r.nested("flags");
+    for (auto it = flags.object().constBegin(); it != flags.object().constEnd(); ++it) {
+        const JsonObjectReader f = flags.nested(it.key());
+        Flag flag;
+        flag.key = it.key();
+        flag.enabled = f.required<bool>("enabled");
+        flag.variant = f.optional<QString>("variant");
+        if (const auto reason = f.optionalNested("reason")) {
+            flag.reasonCode = reason->optional<QString>("code");
+            flag.reasonType = reason->optional<QString>("type");
+            flag.reasonDescription = reason->optional<QString>("description");
+        }
+        if (const auto metadata = f.optionalNested("metadata")) {
+            flag.id = metadata->optional<qint64>("id");
+            flag.version = metadata->optional<qint64>("version");
+        }
+        response.flags.append(std::move(flag));
+    }
+    response.errorsWhileComputingFlags = r.required<bool>("errorsWhileComputingFlags");
+    response.evaluatedAt = r.optional<qint64>("evaluatedAt");
+    response.requestId = r.optional<QString>("requestId");
+    response.quotaLimited = r.defaulted("quotaLimited", json::listOf<QString>(), QStringList());
+    return response;
+}
 } // namespace
 
 PostHogFeatureFlagClient::PostHogFeatureFlagClient(QString apiKey, QUrl host,
@@ -126,65 +115,19 @@ PostHogFeatureFlagClient::makeRequest(const FeatureFlagEvaluationContext& contex
 std::optional<FeatureFlagAssignments>
 PostHogFeatureFlagClient::assignments(const QByteArray& body, const QStringList& keys,
                                       const FeatureFlagEvaluationContext& context) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        return std::nullopt;
-    }
-    const QJsonObject root = doc.object();
-    QList<Flag> flags;
-    std::optional<qint64> evaluatedAt;
-    std::optional<QString> requestId;
+    FlagsResponse response;
     try {
-        const QJsonValue flagsValue = root.value(QStringLiteral("flags"));
-        if (!flagsValue.isObject()) {
-            return std::nullopt;
-        }
-        if (requiredBool(root, "errorsWhileComputingFlags")) {
-            return std::nullopt;
-        }
-        evaluatedAt = optInteger(root, "evaluatedAt");
-        requestId = optText(root, "requestId");
-        const QJsonValue quota = root.value(QStringLiteral("quotaLimited"));
-        bool quotaLimited = false;
-        if (present(quota)) {
-            if (!quota.isArray()) {
-                return std::nullopt;
-            }
-            for (const QJsonValue& v : quota.toArray()) {
-                if (!v.isString()) {
-                    return std::nullopt;
-                }
-                quotaLimited = quotaLimited || v.toString() == QLatin1String("feature_flags");
-            }
-        }
-        const QJsonObject flagsObject = flagsValue.toObject();
-        for (auto it = flagsObject.begin(); it != flagsObject.end(); ++it) {
-            if (!it.value().isObject()) {
-                return std::nullopt;
-            }
-            const QJsonObject f = it.value().toObject();
-            Flag flag;
-            flag.key = it.key();
-            flag.enabled = requiredBool(f, "enabled");
-            flag.variant = optText(f, "variant");
-            if (const auto reason = optObject(f, "reason")) {
-                flag.reasonCode = optText(*reason, "code");
-                flag.reasonType = optText(*reason, "type");
-                flag.reasonDescription = optText(*reason, "description");
-            }
-            if (const auto metadata = optObject(f, "metadata")) {
-                flag.id = optInteger(*metadata, "id");
-                flag.version = optInteger(*metadata, "version");
-            }
-            flags.append(flag);
-        }
-        if (quotaLimited) {
-            return std::nullopt;
-        }
-    } catch (const DecodeFailed&) {
+        response = json::decode<FlagsResponse>(body, &decodeResponse);
+    } catch (const DecodingError&) {
         return std::nullopt;
     }
+    if (response.errorsWhileComputingFlags ||
+        response.quotaLimited.contains(QLatin1String("feature_flags"))) {
+        return std::nullopt;
+    }
+    const QList<Flag>& flags = response.flags;
+    const std::optional<qint64>& evaluatedAt = response.evaluatedAt;
+    const std::optional<QString>& requestId = response.requestId;
 
     // Any flag that failed to evaluate, requested or not, makes the whole answer unusable.
     for (const Flag& flag : flags) {

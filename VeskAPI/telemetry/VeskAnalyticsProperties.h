@@ -6,11 +6,11 @@
 // written as given (also when empty), integers as qint64, booleans as bool, enumerations as
 // their wire texts.
 
-#include "VeskAPI/core/VeskCreateFailurePresentation.h"
-#include "VeskAPI/core/VeskCreateFailureReason.h"
-#include "VeskAPI/models/HelpDemoVideo.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/errors/VeskCreateFailurePresentation.h"
+#include "VeskAPI/errors/VeskCreateFailureReason.h"
+#include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Url.h"
 
 #include <QString>

@@ -1,5 +1,7 @@
 #include "VeskAPI/uploads/BackgroundUploadError.h"
 
+#include "VeskAPI/features/VeskAPILocalization.h"
+
 #include "platform/foundation/Localization.h"
 
 #include <QCoreApplication>
@@ -7,8 +9,8 @@
 namespace vesk {
 
 std::optional<QString> BackgroundUploadError::errorDescription() const {
-    return localized(localization::VeskAPI,
-                     QT_TRANSLATE_NOOP("VeskAPI", "Open Vesk and log in before uploading screenshots."));
+    return VeskAPILocalization::text(
+        QT_TRANSLATE_NOOP("VeskAPI", "Open Vesk and log in before uploading screenshots."));
 }
 
 } // namespace vesk

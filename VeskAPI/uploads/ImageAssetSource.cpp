@@ -1,6 +1,6 @@
 #include "VeskAPI/uploads/ImageAssetSource.h"
 
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/ProcessingError.h"
 #include "platform/foundation/Files.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "VeskAPI/uploads/ImageUploadPayloadBuilder.h"
 
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/ProcessingError.h"
 #include "platform/foundation/Text.h"
 
 #include <QUuid>

@@ -2,7 +2,7 @@
 // What the background upload queue tells the rest of an application, on the default
 // notification centre: an upload was queued, accepted (an item was created), or given up.
 
-#include "VeskAPI/core/VeskCreateFailureReason.h"
+#include "VeskAPI/errors/VeskCreateFailureReason.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QString>

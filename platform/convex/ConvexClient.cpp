@@ -1,5 +1,6 @@
 #include "platform/convex/ConvexClient.h"
 
+#include "platform/foundation/Url.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/OneShot.h"
 
@@ -22,10 +23,6 @@ constexpr std::chrono::milliseconds kMaxRefreshDelay = std::chrono::hours(20 * 2
 bool startsWithAny(const QString& reason, std::initializer_list<const char16_t*> prefixes) {
     return std::any_of(prefixes.begin(), prefixes.end(),
                        [&](const char16_t* p) { return reason.startsWith(QStringView(p)); });
-}
-
-bool isLoopback(const QString& host) {
-    return host == u"127.0.0.1" || host == u"localhost" || host == u"::1" || host == u"[::1]";
 }
 
 // The claims of a JWT, unverified (only iat/exp are read, to time the refresh).
@@ -102,7 +99,7 @@ QUrl convexSyncUrl(const QString& deploymentUrl) {
     QUrl out;
     if (scheme == u"https") {
         out.setScheme(QStringLiteral("wss"));
-    } else if (scheme == u"http" && isLoopback(host)) {
+    } else if (scheme == u"http" && url::isLoopbackHost(host)) {
         out.setScheme(QStringLiteral("ws"));
     } else {
         throw ConvexClientError::internal(QStringLiteral("The deployment address must use https"));
@@ -122,9 +119,12 @@ ConvexClient::ConvexClient(const QString& deploymentUrl, std::shared_ptr<AuthPro
       m_clock(m_options.clock ? m_options.clock : Clock::shared()) {
     m_reconnectTimer.setSingleShot(true);
     m_inactivityTimer.setSingleShot(true);
+    m_openTimer.setSingleShot(true);
     m_refreshTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &ConvexClient::connectSocket);
     connect(&m_inactivityTimer, &QTimer::timeout, this,
+            [this] { resetConnection(QStringLiteral("InactiveServer"), ConvexCloseCause::clientRestart); });
+    connect(&m_openTimer, &QTimer::timeout, this,
             [this] { resetConnection(QStringLiteral("InactiveServer"), ConvexCloseCause::clientRestart); });
     connect(&m_refreshTimer, &QTimer::timeout, this,
             [this] { detached(QStringLiteral("ConvexClient.refreshToken"), refreshToken()); });
@@ -170,6 +170,7 @@ void ConvexClient::stopForGood(const ConvexClientError& error) {
     m_closedForGood = true;
     m_reconnectTimer.stop();
     m_inactivityTimer.stop();
+    m_openTimer.stop();
     m_refreshTimer.stop();
     if (auto* socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
@@ -233,10 +234,14 @@ void ConvexClient::connectSocket() {
     QNetworkRequest request(m_url);
     request.setRawHeader("Convex-Client", m_options.clientName.toUtf8());
     setConnectionState(ConnectionState::connecting);
+    if (m_options.openTimeout.count() > 0) {
+        m_openTimer.start(m_options.openTimeout);
+    }
     socket->open(request);
 }
 
 void ConvexClient::onConnected() {
+    m_openTimer.stop();
     m_open = true;
     convex::Connect connect;
     connect.sessionId = m_sessionId;
@@ -309,7 +314,11 @@ void ConvexClient::onSocketEnded(QWebSocket* socket) {
 void ConvexClient::resetConnection(const QString& reason, ConvexCloseCause cause) {
     if (auto* socket = std::exchange(m_socket, nullptr)) {
         socket->disconnect(this);
-        socket->close(QWebSocketProtocol::CloseCodeNormal, reason);
+        if (m_open) {
+            socket->close(QWebSocketProtocol::CloseCodeNormal, reason);
+        } else {
+            socket->abort(); // the handshake never finished: nothing to close politely
+        }
         socket->deleteLater();
     }
     socketEnded(reason, cause);
@@ -318,11 +327,12 @@ void ConvexClient::resetConnection(const QString& reason, ConvexCloseCause cause
 void ConvexClient::socketEnded(const QString& reason, ConvexCloseCause cause) {
     m_open = false;
     m_inactivityTimer.stop();
+    m_openTimer.stop();
     m_lastCloseReason = reason;
     m_remote = {};
     m_authPendingBase.reset();
     m_chunkNext = 0;
-    m_chunkText.clear();
+    m_chunkBytes.clear();
     failInFlightActions(cause == ConvexCloseCause::authRestart
                             ? ConvexClientError::authenticationChanged()
                             : ConvexClientError::connectionLostDuringAction());
@@ -419,22 +429,24 @@ void ConvexClient::handle(const convex::ServerMessage& message) {
         if (first) {
             m_chunkId = chunk->transitionId;
             m_chunkTotal = chunk->totalParts;
-            m_chunkText.clear();
+            m_chunkBytes.clear();
         }
-        m_chunkText += chunk->chunk;
-        ++m_chunkNext;
-        if (m_chunkText.size() > m_options.maxMessageBytes) {
+        // The limit is on bytes as they came, not UTF-16 units (a "€" is 3 bytes, 1 unit).
+        const QByteArray part = chunk->chunk.toUtf8();
+        if (m_chunkBytes.size() + part.size() > m_options.maxMessageBytes) {
             resetConnection(QStringLiteral("TransitionTooLarge"), ConvexCloseCause::clientRestart);
             return;
         }
+        m_chunkBytes += part;
+        ++m_chunkNext;
         if (m_chunkNext < m_chunkTotal) {
             return;
         }
-        const QString joined = std::exchange(m_chunkText, {});
+        const QByteArray joined = std::exchange(m_chunkBytes, {});
         m_chunkNext = 0;
         convex::ServerMessage whole;
         try {
-            whole = convex::parseServerMessage(convex::parseFrame(joined.toUtf8()));
+            whole = convex::parseServerMessage(convex::parseFrame(joined));
         } catch (const ConvexProtocolError&) {
             resetConnection(QStringLiteral("InvalidTransitionChunk"), ConvexCloseCause::clientRestart);
             return;
@@ -756,8 +768,9 @@ AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path,
                                                 const std::optional<ConvexArguments>& args) {
     auto [continuation, stream] = makeStream<QJsonValue>();
     const auto id = subscribeValues(
-        path, toConvexArgs(args), [continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
-        [continuation](const ConvexClientError& e) { continuation.finish(e); });
+        path, toConvexArgs(args),
+        [continuation = continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
+        [continuation = continuation](const ConvexClientError& e) { continuation.finish(e); });
     QPointer<ConvexClient> self(this);
     continuation.onTermination([self, id] {
         // Later, from the event loop: termination may run inside our own delivery.

@@ -37,11 +37,14 @@ struct ConvexClientOptions {
     QString clientName = QStringLiteral("vesk-cpp-1.0.0");
     // No message for this long resets the socket ("InactiveServer").
     std::chrono::milliseconds inactivityTimeout{60000};
+    // A socket not open this long after it was started (a server that takes the connection and
+    // never answers the handshake) is reset the same way; QWebSocket has no time-out of its own.
+    std::chrono::milliseconds openTimeout{15000};
     // Multiplies every reconnect delay (tests shrink it; 1 in the program).
     double backoffScale = 1.0;
     // A source of numbers in [0, 1) for the jitter; QRandomGenerator when empty.
     std::function<double()> random;
-    // A larger message (or joined chunk sequence) resets the socket.
+    // A larger message (or joined chunk sequence, counted in UTF-8 bytes) resets the socket.
     qint64 maxMessageBytes = 64 * 1024 * 1024;
     // Reconnect at once when the network comes back (instead of waiting out the backoff).
     bool followNetworkReachability = true;
@@ -209,13 +212,14 @@ private:
     std::set<quint32> m_resentMutations;
     QTimer m_reconnectTimer;
     QTimer m_inactivityTimer;
+    QTimer m_openTimer;
     QTimer m_refreshTimer;
 
     // Chunks of one large Transition, joined in order.
     QString m_chunkId;
     quint32 m_chunkTotal = 0;
     quint32 m_chunkNext = 0;
-    QString m_chunkText;
+    QByteArray m_chunkBytes; // UTF-8, as received
 
     StateVersion m_remote;
     quint32 m_querySetVersion = 0;

@@ -52,10 +52,11 @@ QString numberText(const QJsonValue& value) {
     return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
 }
 
-void writeUtf8String(QByteArray& out, const QByteArray& utf8) {
-    static constexpr char hex[] = "0123456789abcdef";
+constexpr char kHex[] = "0123456789abcdef";
+
+// The escaped body of a JSON string, without the quotes.
+void writeUtf8Body(QByteArray& out, const QByteArray& utf8) {
     out.reserve(out.size() + utf8.size() + 2);
-    out += '"';
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
@@ -83,13 +84,44 @@ void writeUtf8String(QByteArray& out, const QByteArray& utf8) {
         default:
             if (u < 0x20) {
                 out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xf];
+                out += kHex[u >> 4];
+                out += kHex[u & 0xf];
             } else {
                 out += c;
             }
         }
     }
+}
+
+void writeUtf8String(QByteArray& out, const QByteArray& utf8) {
+    out += '"';
+    writeUtf8Body(out, utf8);
+    out += '"';
+}
+
+// An unpaired surrogate has no UTF-8 form: it goes out as its \u escape, so the text reads
+// back exactly as it was.
+void writeUtf16String(QByteArray& out, QStringView text) {
+    out += '"';
+    qsizetype runStart = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if (!QChar::isSurrogate(c)) {
+            continue;
+        }
+        writeUtf8Body(out, text.mid(runStart, i - runStart).toUtf8());
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += kHex[(c >> shift) & 0xf];
+        }
+        runStart = i + 1;
+    }
+    writeUtf8Body(out, text.mid(runStart).toUtf8());
     out += '"';
 }
 
@@ -135,7 +167,7 @@ void integerOutOfRange(const JsonValueReader& v, QLatin1StringView typeName) {
 }
 
 void writeString(QByteArray& out, QStringView text) {
-    writeUtf8String(out, text.toUtf8());
+    writeUtf16String(out, text);
 }
 
 void writeString(QByteArray& out, QLatin1StringView text) {

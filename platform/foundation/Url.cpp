@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <boost/url/ipv4_address.hpp>
+#include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -179,6 +181,21 @@ std::optional<QString> percentDecode(const QString& text) {
     return decoded;
 }
 
+bool isLoopbackHost(QStringView host) {
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.mid(1, host.size() - 2);
+    const std::string text = host.toLatin1().toStdString();
+    if (host.contains(u':')) {
+        const auto v6 = urls::parse_ipv6_address(text);
+        return v6.has_value() && v6->is_loopback();
+    }
+    // RFC 3986 dotted decimal only: four parts, no leading zeros.
+    const auto v4 = urls::parse_ipv4_address(text);
+    return v4.has_value() && v4->is_loopback();
+}
+
 } // namespace url
 
 Url::Url(QString text, std::string ascii) : m_text(std::move(text)), m_ascii(std::move(ascii)) {}
@@ -343,18 +360,7 @@ Url Url::appendingPathComponent(const QString& component) const {
 
 bool Url::isLoopback() const {
     const auto view = viewOf(m_ascii);
-    if (!view.has_authority())
-        return false;
-    switch (view.host_type()) {
-    case urls::host_type::ipv4:
-        return view.host_ipv4_address().is_loopback();
-    case urls::host_type::ipv6:
-        return view.host_ipv6_address().is_loopback();
-    case urls::host_type::name:
-        return host().value_or(QString()).compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0;
-    default:
-        return false;
-    }
+    return view.has_authority() && url::isLoopbackHost(fromView(view.encoded_host()));
 }
 
 size_t qHash(const Url& url, size_t seed) noexcept {
@@ -373,6 +379,7 @@ UrlComponents::UrlComponents(const Url& url) {
         m_host = fromView(view.encoded_host());
         if (view.has_port() && !view.port().empty())
             m_port = static_cast<int>(view.port_number());
+        m_emptyPort = view.has_port() && view.port().empty();
     }
     m_path = fromView(view.encoded_path());
     if (view.has_query())
@@ -407,6 +414,7 @@ UrlComponents& UrlComponents::setHost(const std::optional<QString>& host) {
 
 UrlComponents& UrlComponents::setPort(std::optional<int> port) {
     m_port = port;
+    m_emptyPort = false;
     return *this;
 }
 
@@ -485,6 +493,8 @@ std::optional<Url> UrlComponents::url() const {
         text += *m_host;
         if (m_port)
             text += u':' + QString::number(*m_port);
+        else if (m_emptyPort)
+            text += u':';
     } else {
         if (m_user || m_password || m_port)
             return std::nullopt;

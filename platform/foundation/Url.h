@@ -70,7 +70,7 @@ public:
     // Appends an already encoded segment (must be valid segment text); none when it is not.
     std::optional<Url> appendingPathSegmentEncoded(const QString& encodedSegment) const;
 
-    // 127.0.0.0/8, ::1 and "localhost" (any case).
+    // The host passes url::isLoopbackHost.
     bool isLoopback() const;
 
     friend bool operator==(const Url& a, const Url& b) { return a.m_text == b.m_text; }
@@ -125,6 +125,8 @@ private:
     std::optional<QString> m_password;
     std::optional<QString> m_host;
     std::optional<int> m_port;
+    // "host:" with nothing after the colon, kept as written until a port is set.
+    bool m_emptyPort = false;
     QString m_path;
     std::optional<QString> m_query;
     std::optional<QString> m_fragment;
@@ -138,6 +140,11 @@ QString encodeQueryComponent(const QString& text);
 QString encodeFragment(const QString& text);
 // None for malformed escapes or bytes that are not UTF-8.
 std::optional<QString> percentDecode(const QString& text);
+// The one rule for where plain http and ws may go: a host (as a URL holds it; an IPv6
+// address with or without brackets) that is 127.0.0.0/8 in dotted decimal, ::1 in any
+// spelling, or "localhost" in any case. Nothing that another parser could read differently
+// counts (short or octal IPv4 forms, a trailing dot, a zone, IPv4-mapped IPv6).
+bool isLoopbackHost(QStringView host);
 } // namespace url
 
 } // namespace vesk

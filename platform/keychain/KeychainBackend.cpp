@@ -10,9 +10,12 @@ KeychainBackend::~KeychainBackend() = default;
 
 namespace {
 std::mutex backendMutex;
+// Never destroyed: a keychain call on another thread may come while static objects go away
+// (the back end then answers "not available"), and must not find its back end destroyed.
 std::shared_ptr<KeychainBackend>& current() {
-    static std::shared_ptr<KeychainBackend> instance = std::make_shared<SecretServiceKeychain>();
-    return instance;
+    static auto* const instance =
+        new std::shared_ptr<KeychainBackend>(std::make_shared<SecretServiceKeychain>());
+    return *instance;
 }
 } // namespace
 

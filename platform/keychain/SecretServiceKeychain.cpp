@@ -1,29 +1,90 @@
 #include "platform/keychain/SecretServiceKeychain.h"
 
 #include <QCoreApplication>
-#include <QFuture>
-#include <QPromise>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <qt6keychain/keychain.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace vesk::keychain {
 
 namespace {
 
+// A user may take a while over an unlock prompt; a Secret Service that never answers at all
+// must not hold the caller (and, at quit, the process) for good.
+constexpr std::chrono::seconds kJobTimeout{120};
+// How long quitting waits for the keychain thread to stop after every call was answered.
+constexpr std::chrono::milliseconds kStopWait{2000};
+
+struct JobOutcome {
+    int status = Status::success;
+    QByteArray data;
+};
+
+// One call waiting for its job; answered once, by the job, the time-out or quitting.
+struct PendingCall {
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    JobOutcome outcome;
+
+    void answer(JobOutcome result) {
+        {
+            const std::lock_guard lock(mutex);
+            if (done) {
+                return;
+            }
+            done = true;
+            outcome = std::move(result);
+        }
+        answered.notify_all();
+    }
+};
+
+// The calls in flight, and whether the application has gone. Never destroyed: calls may come
+// from other threads while static objects go away.
+struct Calls {
+    std::mutex mutex;
+    bool gone = false;
+    std::set<std::shared_ptr<PendingCall>> pending;
+};
+
+Calls& calls() {
+    static auto* const instance = new Calls;
+    return *instance;
+}
+
+// The application is going: every call in flight and every later one answers "not available",
+// then the keychain thread stops (its jobs are asynchronous D-Bus calls, so it stops at once
+// unless the bus itself hangs; then it is left behind).
+void shutDown(QThread* thread) {
+    std::set<std::shared_ptr<PendingCall>> pending;
+    {
+        const std::lock_guard lock(calls().mutex);
+        calls().gone = true;
+        pending.swap(calls().pending);
+    }
+    for (const auto& call : pending) {
+        call->answer(JobOutcome{Status::notAvailable, {}});
+    }
+    thread->quit();
+    thread->wait(QDeadlineTimer(kStopWait));
+}
+
 // QtKeychain queues its jobs on an executor that lives in the thread of first use, so every job
-// runs on one thread that lives as long as the application.
+// runs on one thread that lives as long as the application. Never destroyed (see shutDown).
 QThread* keychainThread() {
     static QThread* thread = [] {
         auto* t = new QThread;
         t->setObjectName(QStringLiteral("vesk.keychain"));
         t->start();
-        qAddPostRoutine([] {
-            keychainThread()->quit();
-            keychainThread()->wait();
-        });
+        qAddPostRoutine([] { shutDown(keychainThread()); });
         return t;
     }();
     return thread;
@@ -38,46 +99,58 @@ QObject* keychainContext() {
     return context;
 }
 
-struct JobOutcome {
-    int status = Status::success;
-    QByteArray data;
-};
-
-// Runs a job on the keychain thread and blocks the caller until it finished. Some back ends
-// report a job as finished more than once: only the first report counts.
+// Runs a job on the keychain thread and blocks the caller until it finished, timed out or the
+// application went. Some back ends report a job as finished more than once: only the first
+// report counts.
 template <typename MakeJob> JobOutcome runJob(MakeJob makeJob) {
-    Q_ASSERT(QThread::currentThread() != keychainThread());
-    // After the application has gone (the keychain thread is stopped), nothing would run the job.
-    if (!keychainThread()->isRunning()) {
-        return JobOutcome{Status::notAvailable, {}};
+    auto call = std::make_shared<PendingCall>();
+    QObject* context = nullptr;
+    {
+        const std::lock_guard lock(calls().mutex);
+        // Without an application (or once it has gone) nothing would run the job.
+        if (calls().gone || !QCoreApplication::instance()) {
+            return JobOutcome{Status::notAvailable, {}};
+        }
+        context = keychainContext();
+        Q_ASSERT(QThread::currentThread() != keychainThread());
+        calls().pending.insert(call);
     }
-    auto promise = std::make_shared<QPromise<JobOutcome>>();
-    QFuture<JobOutcome> future = promise->future();
-    promise->start();
     QMetaObject::invokeMethod(
-        keychainContext(),
-        [promise, makeJob] {
+        context,
+        [call, makeJob] {
+            {
+                const std::lock_guard lock(call->mutex);
+                if (call->done) {
+                    return; // answered already (timed out, or the application is going)
+                }
+            }
             QKeychain::Job* job = makeJob();
             job->setAutoDelete(false);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* finished) {
-                if (promise->future().isFinished()) {
-                    return;
-                }
+            QObject::connect(job, &QKeychain::Job::finished, job, [call](QKeychain::Job* finished) {
                 JobOutcome outcome;
                 outcome.status = SecretServiceKeychain::statusForJobError(finished->error());
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
                     outcome.data = read->binaryData();
                 }
-                promise->addResult(outcome);
-                promise->finish();
+                call->answer(std::move(outcome));
                 finished->deleteLater();
             });
             job->start();
         },
         Qt::QueuedConnection);
-    future.waitForFinished();
-    return future.result();
+    JobOutcome outcome;
+    {
+        std::unique_lock lock(call->mutex);
+        if (!call->answered.wait_for(lock, kJobTimeout, [&] { return call->done; })) {
+            call->done = true;
+            call->outcome = JobOutcome{Status::notAvailable, {}};
+        }
+        outcome = call->outcome;
+    }
+    const std::lock_guard lock(calls().mutex);
+    calls().pending.erase(call);
+    return outcome;
 }
 
 } // namespace

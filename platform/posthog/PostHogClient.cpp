@@ -2,11 +2,11 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/foundation/LogBackend.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/http/HttpTransport.h"
 
 #include <QCryptographicHash>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,9 +33,7 @@ bool isAllowedHost(const QUrl& host) {
     if (host.scheme() == QLatin1String("https")) {
         return true;
     }
-    const QHostAddress address(host.host());
-    return host.scheme() == QLatin1String("http") &&
-           (host.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback()));
+    return host.scheme() == QLatin1String("http") && url::isLoopbackHost(host.host());
 }
 
 QUrl endpoint(const QUrl& host, const QString& path) {
@@ -52,15 +50,49 @@ QUrl endpoint(const QUrl& host, const QString& path) {
 
 } // namespace
 
+QByteArray PostHogClient::serializeState(const State& state) {
+    QJsonArray queue;
+    for (const PostHogEvent& event : state.queue) {
+        queue.append(event.toJson());
+    }
+    const QJsonObject json{{QStringLiteral("anonymous_id"), state.anonymousId},
+                           {QStringLiteral("distinct_id"), state.distinctId},
+                           {QStringLiteral("is_identified"), state.identified},
+                           {QStringLiteral("queue"), queue}};
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+bool PostHogClient::writeState(const QString& path, const QByteArray& bytes) {
+    try {
+        files::writeAtomically(path, bytes);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 PostHogClient::PostHogClient(std::shared_ptr<HttpTransport> transport, QObject* parent)
     : QObject(parent), m_transport(std::move(transport)) {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &PostHogClient::sendNext);
     connect(&m_flushTimer, &QTimer::timeout, this, &PostHogClient::flush);
+    m_persistTimer.setSingleShot(true);
+    m_persistTimer.setInterval(0);
+    connect(&m_persistTimer, &QTimer::timeout, this, &PostHogClient::startWrite);
+    m_writer.setMaxThreadCount(1);
 }
 
 PostHogClient::~PostHogClient() {
     *m_alive = false;
+    m_writer.waitForDone();
+    if (m_dirty) {
+        // Whatever changed since the last write goes now, so quitting loses nothing.
+        const QString path = storagePath();
+        const QByteArray bytes = serializeState(snapshot());
+        if (!path.isEmpty() && !writeState(path, bytes)) {
+            logError(QStringLiteral("PostHog state could not be written; queued events are lost."));
+        }
+    }
 }
 
 void PostHogClient::setup(const PostHogConfiguration& configuration) {
@@ -73,6 +105,7 @@ void PostHogClient::setup(const PostHogConfiguration& configuration) {
     if (!isActive()) {
         return;
     }
+    m_storagePath = resolveStoragePath();
     load();
     ensureAnonymousId();
     persist();
@@ -86,7 +119,7 @@ bool PostHogClient::isActive() const {
     return m_configured && !m_configuration.apiKey.isEmpty() && isAllowedHost(m_configuration.host);
 }
 
-QString PostHogClient::storagePath() const {
+QString PostHogClient::resolveStoragePath() const {
     QString dir = m_configuration.storageDirectory;
     if (dir.isEmpty()) {
         const auto container =
@@ -130,22 +163,42 @@ void PostHogClient::load() {
 }
 
 void PostHogClient::persist() {
-    const QString path = storagePath();
-    if (path.isEmpty()) {
+    if (storagePath().isEmpty()) {
         return;
     }
-    QJsonArray queue;
-    for (const PostHogEvent& event : m_queue) {
-        queue.append(event.toJson());
+    m_dirty = true;
+    if (!m_writing && !m_persistTimer.isActive()) {
+        m_persistTimer.start();
     }
-    const QJsonObject state{{QStringLiteral("anonymous_id"), m_anonymousId},
-                            {QStringLiteral("distinct_id"), m_distinctId},
-                            {QStringLiteral("is_identified"), m_identified},
-                            {QStringLiteral("queue"), queue}};
-    try {
-        files::writeAtomically(path, QJsonDocument(state).toJson(QJsonDocument::Compact));
-    } catch (const std::exception&) {
+}
+
+PostHogClient::State PostHogClient::snapshot() const {
+    // The queue is shared, not copied: the next change on this thread detaches it.
+    return State{m_anonymousId, m_distinctId, m_identified, m_queue};
+}
+
+void PostHogClient::startWrite() {
+    if (!m_dirty || m_writing) {
+        return;
+    }
+    const QString path = storagePath();
+    m_dirty = false;
+    m_writing = true;
+    m_writer.start([this, path, state = snapshot()] {
+        const bool ok = writeState(path, serializeState(state));
+        // Dropped by Qt when the client is gone; the destructor waits for this job first.
+        QMetaObject::invokeMethod(
+            this, [this, ok] { writeFinished(ok); }, Qt::QueuedConnection);
+    });
+}
+
+void PostHogClient::writeFinished(bool ok) {
+    m_writing = false;
+    if (!ok) {
         logError(QStringLiteral("PostHog state could not be written; queued events stay in memory."));
+    }
+    if (m_dirty) {
+        m_persistTimer.start();
     }
 }
 

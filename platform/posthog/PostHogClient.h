@@ -6,6 +6,11 @@
 // A batch that meets no answer, a 408, 429 or 5xx is sent again later. An empty project key
 // or host switches the client off: it then queues and sends nothing.
 //
+// The queue is written to disk off the calling thread: changes made within one turn of the
+// event loop are written together, one write at a time, on the client's own writer thread. A
+// crash loses at most what was captured since the last write finished; destroying the client
+// waits for the writer and writes what is left, so a normal quit loses nothing.
+//
 // Main-thread object. The outgoing-event hook sees every captured event before it is queued
 // and may rewrite its properties; it never drops one.
 
@@ -13,6 +18,7 @@
 #include "platform/posthog/PostHogEvent.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -92,12 +98,27 @@ Q_SIGNALS:
     void batchFinished(bool delivered);
 
 private:
+    struct State {
+        QString anonymousId;
+        QString distinctId;
+        bool identified = false;
+        QList<PostHogEvent> queue;
+    };
+    State snapshot() const;
+    static QByteArray serializeState(const State& state);
+    static bool writeState(const QString& path, const QByteArray& bytes);
+
     void enqueue(PostHogEvent event);
+    // Marks the state changed; it is written at the next turn of the event loop.
     void persist();
+    void startWrite();
+    void writeFinished(bool ok);
     void load();
     void sendNext();
     void ensureAnonymousId() const;
-    QString storagePath() const;
+    QString resolveStoragePath() const;
+    // Resolved once by setup(); empty: nothing is persisted.
+    const QString& storagePath() const { return m_storagePath; }
     PostHogEvent makeEvent(const QString& name, const QString& distinctId, QVariantMap properties) const;
 
     std::shared_ptr<HttpTransport> m_transport;
@@ -113,6 +134,12 @@ private:
     int m_dropped = 0;
     QTimer m_flushTimer;
     QTimer m_retryTimer;
+    QString m_storagePath;
+    QTimer m_persistTimer;
+    bool m_dirty = false;
+    bool m_writing = false;
+    // One thread, so writes never overtake each other.
+    QThreadPool m_writer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,18 +1,10 @@
 #include "platform/sentry/SentryDsn.h"
 
-#include <QHostAddress>
+#include "platform/foundation/Url.h"
 
 namespace vesk {
 
 namespace {
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool isDigits(const QString& text) {
     if (text.isEmpty()) {
         return false;
@@ -39,7 +31,7 @@ std::optional<SentryDsn> SentryDsn::parse(const QString& text) {
     dsn.scheme = url.scheme().toLower();
     dsn.host = url.host();
     if (dsn.scheme != QLatin1String("https") &&
-        !(dsn.scheme == QLatin1String("http") && isLoopbackHost(dsn.host))) {
+        !(dsn.scheme == QLatin1String("http") && url::isLoopbackHost(dsn.host))) {
         return std::nullopt;
     }
     dsn.publicKey = url.userName();

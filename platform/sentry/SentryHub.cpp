@@ -95,11 +95,17 @@ struct SentryHub::State {
     // Main thread only.
     QPointer<SentryEnvelopeTransport> envelopes;
     std::unique_ptr<AppHangWatchdog> watchdog;
+    // The process-wide failed-request observer this hub installed (it holds `this`).
+    quint64 failureObserverToken = 0;
+    // Set (main thread) when the hub is destroyed; a send still holding the state drops out.
+    bool gone = false;
 };
 
-SentryHub::SentryHub() : m_state(std::make_unique<State>()) {}
+SentryHub::SentryHub() : m_state(std::make_shared<State>()) {}
 
 SentryHub::~SentryHub() {
+    m_state->gone = true;
+    removeHttpFailureObserver(m_state->failureObserverToken);
     m_state->watchdog.reset();
     delete m_state->envelopes.data();
 }
@@ -142,7 +148,7 @@ void SentryHub::start(const SentryOptions& options) {
     }
     if (!options.failedRequestTargets.isEmpty() && m_state->dsn) {
         const QStringList targets = options.failedRequestTargets;
-        setHttpFailureObserver([this, targets](const HttpFailure& failure) {
+        m_state->failureObserverToken = setHttpFailureObserver([this, targets](const HttpFailure& failure) {
             if (failure.statusCode < 500 || failure.statusCode > 599) {
                 return;
             }
@@ -349,22 +355,28 @@ void SentryHub::dispatch(SentryEvent event) {
     }
     QByteArray envelope = SentryEnvelopeTransport::makeEnvelope(event.payload, QStringLiteral("vesk.native"),
                                                                 QStringLiteral("1.0.0"));
-    auto send = [this, envelope = std::move(envelope)]() mutable {
-        if (!m_state->envelopes) {
+    // Runs on the main thread, maybe after the hub went (a capture from another thread is
+    // posted): it holds the state weakly, never the hub.
+    auto send = [weakState = std::weak_ptr<State>(m_state), envelope = std::move(envelope)]() mutable {
+        const std::shared_ptr<State> state = weakState.lock();
+        if (!state || state->gone) {
+            return;
+        }
+        if (!state->envelopes) {
             std::shared_ptr<HttpTransport> transport;
             SentryDsn dsn;
             {
-                const std::lock_guard lock(m_state->mutex);
-                transport = m_state->transportOverride;
-                dsn = *m_state->dsn;
+                const std::lock_guard lock(state->mutex);
+                transport = state->transportOverride;
+                dsn = *state->dsn;
             }
             if (!transport) {
                 // The process-wide transport lives as long as the process.
                 transport = std::shared_ptr<HttpTransport>(&defaultHttpTransport(), [](HttpTransport*) {});
             }
-            m_state->envelopes = new SentryEnvelopeTransport(dsn, transport);
+            state->envelopes = new SentryEnvelopeTransport(dsn, transport);
         }
-        m_state->envelopes->enqueue(std::move(envelope));
+        state->envelopes->enqueue(std::move(envelope));
     };
     if (isMainThread()) {
         send();

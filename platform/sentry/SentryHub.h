@@ -55,7 +55,8 @@ private:
     SentryEvent finishEvent(SentryEvent event, const SentryScopeBlock& scope) const;
     void dispatch(SentryEvent event);
 
-    std::unique_ptr<State> m_state;
+    // Shared so that a send posted to the main thread can tell the hub went meanwhile.
+    std::shared_ptr<State> m_state;
 };
 
 // What the captured error says about itself.

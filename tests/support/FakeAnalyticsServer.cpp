@@ -140,6 +140,11 @@ FakeHttpReply FakeAnalyticsServer::onBatch(const FakeHttpRequest& request) {
         event.properties = properties.toObject();
         received.append(event);
     }
+    m_batchSizes.append(static_cast<int>(received.size()));
+    if (m_maxBatchEvents > 0 && received.size() > m_maxBatchEvents) {
+        ++m_failedBatches;
+        return FakeHttpReply::with(413);
+    }
     m_events.append(received);
     return FakeHttpReply::with(200, QByteArrayLiteral("{\"status\":1}"));
 }

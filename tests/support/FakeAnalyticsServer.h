@@ -37,12 +37,16 @@ public:
 
     // Status of later batch answers; 0 closes the connection without an answer.
     void setBatchStatus(int status) { m_batchStatus = status; }
+    // Batches of more events than this are answered 413 (too large); 0: no limit.
+    void setMaxBatchEvents(int count) { m_maxBatchEvents = count; }
     // The answer of "/flags/" (the whole JSON body) and its status.
     void setFlagsResponse(QJsonObject body, int status = 200);
 
     QList<ReceivedAnalyticsEvent> events() const { return m_events; }
     QStringList eventNames() const;
     int batchCount() const { return m_batches; }
+    // The number of events of every well-formed batch, in arrival order, whatever its answer.
+    QList<int> batchSizes() const { return m_batchSizes; }
     // Batches answered with a failure status or closed.
     int failedBatchCount() const { return m_failedBatches; }
     QStringList malformed() const { return m_malformed; }
@@ -58,6 +62,8 @@ private:
     QString m_apiKey;
     FakeHttpServer m_server;
     int m_batchStatus = 200;
+    int m_maxBatchEvents = 0;
+    QList<int> m_batchSizes;
     QJsonObject m_flagsBody;
     int m_flagsStatus = 200;
     QList<ReceivedAnalyticsEvent> m_events;

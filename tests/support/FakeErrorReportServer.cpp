@@ -26,6 +26,9 @@ FakeHttpReply FakeErrorReportServer::reject(const QString& why) {
 }
 
 FakeHttpReply FakeErrorReportServer::onEnvelope(const FakeHttpRequest& request) {
+    if (!m_nextReplies.isEmpty()) {
+        return m_nextReplies.takeFirst();
+    }
     const QByteArray auth = request.header(QByteArrayLiteral("X-Sentry-Auth")).value_or(QByteArray());
     const QUrlQuery query(request.query);
     const bool headerAuth = auth.startsWith("Sentry ") && auth.contains("sentry_version=7") &&

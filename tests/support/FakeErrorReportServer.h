@@ -20,6 +20,9 @@ public:
     // "http://<key>@127.0.0.1:<port>/<project>".
     QString dsn() const;
 
+    // The next envelopes are answered with these, in turn, before any is read (e.g. a 429).
+    void answerNext(FakeHttpReply reply) { m_nextReplies.append(std::move(reply)); }
+
     QList<QJsonObject> events() const { return m_events; }
     QStringList malformed() const { return m_malformed; }
     QByteArray allRequestBytes() const;
@@ -33,6 +36,7 @@ private:
     FakeHttpServer m_server;
     QList<QJsonObject> m_events;
     QStringList m_malformed;
+    QList<FakeHttpReply> m_nextReplies;
 };
 
 } // namespace vesk::test

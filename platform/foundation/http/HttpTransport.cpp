@@ -13,6 +13,7 @@ struct DefaultTransportState {
     std::shared_ptr<HttpTransport> network;
     std::shared_ptr<HttpTransport> override;
     HttpFailureObserver failureObserver;
+    quint64 failureObserverToken = 0;
 };
 
 DefaultTransportState& state() {
@@ -66,8 +67,17 @@ std::shared_ptr<HttpTransport> setDefaultHttpTransport(std::shared_ptr<HttpTrans
     return std::exchange(state().override, std::move(transport));
 }
 
-void setHttpFailureObserver(HttpFailureObserver observer) {
-    state().failureObserver = std::move(observer);
+quint64 setHttpFailureObserver(HttpFailureObserver observer) {
+    auto& s = state();
+    s.failureObserver = std::move(observer);
+    return ++s.failureObserverToken;
+}
+
+void removeHttpFailureObserver(quint64 token) {
+    auto& s = state();
+    if (token != 0 && token == s.failureObserverToken) {
+        s.failureObserver = {};
+    }
 }
 
 namespace detail {

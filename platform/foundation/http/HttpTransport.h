@@ -80,7 +80,10 @@ HttpTransport& defaultHttpTransport();
 std::shared_ptr<HttpTransport> setDefaultHttpTransport(std::shared_ptr<HttpTransport> transport);
 
 // Told of every request of the network transport that ended in a status >= 400 or a UrlError.
-// Runs on the main thread; an empty function removes it.
-void setHttpFailureObserver(HttpFailureObserver observer);
+// Runs on the main thread; an empty function removes it. Returns a token for
+// removeHttpFailureObserver, so that an owner going away removes its own observer and never
+// one installed after it.
+quint64 setHttpFailureObserver(HttpFailureObserver observer);
+void removeHttpFailureObserver(quint64 token);
 
 } // namespace vesk

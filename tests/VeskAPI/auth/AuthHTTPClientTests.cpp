@@ -1,8 +1,8 @@
 #include "VeskAPI/auth/AuthHTTPClient.h"
 
-#include "VeskAPI/auth/AuthHTTPClientError.h"
 #include "VeskAPI/auth/AuthSessionStoreService.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
 #include "tests/support/FakeAuthServer.h"
 #include "tests/support/FakeSessionStore.h"

@@ -6,6 +6,8 @@
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
 #include "tests/support/RunTask.h"
 
+#include <future>
+
 namespace vesk {
 namespace {
 
@@ -67,20 +69,31 @@ TEST_F(KeychainSessionStoreTest, SaveLogLineShowsLengthsAndShortIdOnly) {
 
 TEST_F(KeychainSessionStoreTest, CallsOutliveTheStore) {
     // The keychain work runs off the main thread; the store is gone before the calls resume.
+    // The queue is held until then: a job finished before the call awaits it resumes the call
+    // at once, while the store is still there.
+    const auto holdQueue = [] {
+        auto release = std::make_shared<std::promise<void>>();
+        (void)KeychainStore::queue().run([held = release->get_future().share()] { held.wait(); });
+        return release;
+    };
+    auto held = holdQueue();
     auto store = std::make_unique<KeychainSessionStore>(kService, QStringLiteral("session."),
                                                         [this] { return environment; });
     auto updates = store->sessionUpdates();
     auto saving = store->save(makeTestSession());
     store.reset();
+    held->set_value();
     test::runTask(std::move(saving));
     EXPECT_TRUE(item().has_value());
     EXPECT_FALSE(test::runTask(updates.next()).has_value());
 
+    held = holdQueue();
     store = std::make_unique<KeychainSessionStore>(kService, QStringLiteral("session."),
                                                    [this] { return environment; });
     auto clearing =
         store->clearIfCurrentSessionMatches(makeTestSession().userId, makeTestSession().refreshToken);
     store.reset();
+    held->set_value();
     EXPECT_TRUE(test::runTask(std::move(clearing)));
     EXPECT_FALSE(item().has_value());
 }

@@ -252,6 +252,23 @@ TEST(ChatRecordsTest, ThreadIdsAreStrings) {
     EXPECT_EQ(noPrompt->codingPathText(), QStringLiteral("promptMessageId"));
 }
 
+TEST(ChatRecordsTest, MessagesPageFailsOnOneBadMessage) {
+    const auto page = decodeWith(
+        R"({"items":[{"id":"m1","key":"k1","role":"assistant","text":"Hi","status":"success","order":1,
+                      "stepOrder":0,"creationTime":1700000000000}],"isDone":true})",
+        &decodeVeskChatMessagesResponse);
+    ASSERT_EQ(page.items.size(), 1);
+    EXPECT_EQ(page.items[0].role, VeskChatRole::assistant);
+    EXPECT_TRUE(page.isDone);
+    EXPECT_FALSE(page.continueCursor);
+    const auto bad = failureOf(
+        R"({"items":[{"id":"m1","key":"k1","role":"robot","text":"Hi","status":"success","order":1,
+                      "stepOrder":0,"creationTime":1}],"isDone":true})",
+        &decodeVeskChatMessagesResponse);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->codingPathText(), QStringLiteral("items[0].role"));
+}
+
 TEST(SearchRecordsTest, HybridResultsAndHits) {
     const auto response = decodeWith(
         R"({"query":"pasta","results":[{"remmetId":"rm1","title":"Carbonara","score":0.9},

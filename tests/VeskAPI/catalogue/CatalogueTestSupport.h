@@ -23,7 +23,8 @@
 namespace vesk::cataloguetest {
 
 inline QByteArray catalogueFixture(const char* name) {
-    QFile file(QString::fromStdString(modeltest::dirOf(__FILE__)) + QStringLiteral("/fixtures/") +
+    // The source folder the build names, so the tests find their fixtures from any folder.
+    QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/VeskAPI/catalogue/fixtures/") +
                QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name;

@@ -69,3 +69,23 @@ TEST(ListWrappersTest, JoinLinkQueryAnswersALinkOrNull) {
     EXPECT_EQ(empty->kind(), Kind::keyNotFound);
     EXPECT_TRUE(failureOf("[]", &decodeOptionalListShareLink));
 }
+
+TEST(ListWrappersTest, OnboardingSuggestionsInOrder) {
+    const auto response = decodeWith(
+        R"({"suggestions":[
+              {"suggestion_id":"s2","title":"Dinners","description_markdown":"","recommended_evidence_ids":["e1"],
+               "recommended_remmet_ids":[],"confidence":0.8},
+              {"suggestion_id":"s1","title":"Trips","description_markdown":"*Go*","recommended_evidence_ids":[],
+               "recommended_remmet_ids":["rm1"],"confidence":1,"reason":"Saved places"}]})",
+        &OnboardingListSuggestionsResponse::decode);
+    ASSERT_EQ(response.suggestions.size(), 2);
+    EXPECT_EQ(response.suggestions[0].suggestionId, QStringLiteral("s2"));
+    EXPECT_FALSE(response.suggestions[0].reason);
+    EXPECT_EQ(response.suggestions[1].reason, QStringLiteral("Saved places"));
+    EXPECT_TRUE(decodeWith(R"({"suggestions":[]})", &OnboardingListSuggestionsResponse::decode)
+                    .suggestions.isEmpty());
+    for (const char* text : {"{}", R"({"suggestions":null})", R"({"suggestions":[{"title":"x"}]})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(failureOf(text, &OnboardingListSuggestionsResponse::decode));
+    }
+}

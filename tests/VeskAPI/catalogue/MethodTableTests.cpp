@@ -8,7 +8,7 @@
 #include "VeskAPI/catalogue/ScreenshotRecords.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/lists/EventReminders.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ItemReminders.h"

@@ -254,6 +254,9 @@ TEST(UploadRemmetMutationResultTest, PresenceAndTypeRules) {
                           {"item not a valid item", "item", QJsonObject{}, Kind::keyNotFound, "item.id"},
                           {"reason a bool", "reason", true, Kind::typeMismatch},
                           {"userMessage a number", "userMessage", 2, Kind::typeMismatch},
+                          {"presentation null", "presentation", null(), std::nullopt},
+                          {"presentation a string", "presentation", QStringLiteral("x"), Kind::typeMismatch},
+                          {"presentation unreadable object", "presentation", QJsonObject{}, std::nullopt},
                       });
     // The smallest answers.
     EXPECT_FALSE(failureOf("{\"status\":\"started\"}", &UploadRemmetMutationResult::decode));
@@ -262,6 +265,10 @@ TEST(UploadRemmetMutationResultTest, PresenceAndTypeRules) {
     EXPECT_FALSE(offline.item.has_value());
     EXPECT_EQ(offline.reason, QStringLiteral("offline"));
     EXPECT_TRUE(failureOf("[]", &UploadRemmetMutationResult::decode));
+    const auto unreadable = decodeWith(R"({"status":"rejected","presentation":{"code":"no.such.code"}})",
+                                       &UploadRemmetMutationResult::decode);
+    ASSERT_TRUE(unreadable.presentation);
+    EXPECT_EQ(*unreadable.presentation, PublicErrorPresentationState::invalidServerResponse());
 }
 
 TEST(UploadRemmetsMutationResponseTest, EveryElementMustDecode) {

@@ -1,7 +1,7 @@
 #include "VeskAPI/core/ConvexDecodableWarmup.h"
 
 #include "VeskAPI/auth/AuthUser.h"
-#include "VeskAPI/core/UserProfile.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Json.h"
 #include "tests/support/RecordingErrorReporter.h"

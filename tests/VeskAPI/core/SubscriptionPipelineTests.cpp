@@ -12,8 +12,9 @@ using Event = FakeRealtimeClient::Event;
 
 const QString path = QStringLiteral("queries/getWrappedSummary:getWrappedSummary");
 
-QJsonObject numbered(int n) {
-    return QJsonObject{{QStringLiteral("n"), n}};
+// A year-in-review state told apart by its year.
+QJsonObject wrapped(int year) {
+    return QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}, {QStringLiteral("year"), year}};
 }
 
 template <typename T> struct Collected {
@@ -61,14 +62,14 @@ QString streamLine(const QString& tail) {
 }
 
 TEST_F(PipelineTest, StreamDeliversEveryValueAndLogsEach) {
-    realtime->scriptSubscription(path, {Event::valueOf(numbered(1)), Event::valueOf(numbered(2)),
-                                        Event::valueOf(numbered(3)), Event::finished()});
+    realtime->scriptSubscription(path, {Event::valueOf(wrapped(1)), Event::valueOf(wrapped(2)),
+                                        Event::valueOf(wrapped(3)), Event::finished()});
     auto stream = client.streamWrappedSummary(2024);
     // Nothing happens on the caller's path.
     EXPECT_EQ(realtime->callCount(Kind::subscribe), 0);
     const auto got = collect(std::move(stream), 10);
     ASSERT_EQ(got.values.size(), 3u);
-    EXPECT_EQ(got.values.at(2), QJsonValue(numbered(3)));
+    EXPECT_EQ(got.values.at(2).year, 3);
     EXPECT_TRUE(got.ended);
     EXPECT_FALSE(got.error);
     EXPECT_EQ(lines(), QStringList(3, streamLine(QStringLiteral(" succeeded=true"))));
@@ -79,12 +80,12 @@ TEST_F(PipelineTest, StreamDeliversEveryValueAndLogsEach) {
 }
 
 TEST_F(PipelineTest, StreamResubscribesOnceAfterA401) {
-    realtime->scriptSubscription(path, {Event::valueOf(numbered(1)), Event::errorOf(backendError(401))});
-    realtime->scriptSubscription(path, {Event::valueOf(numbered(2))});
+    realtime->scriptSubscription(path, {Event::valueOf(wrapped(1)), Event::errorOf(backendError(401))});
+    realtime->scriptSubscription(path, {Event::valueOf(wrapped(2))});
     store->scriptRefreshes({QStringLiteral("SECRET-new-access-token")});
     const auto got = collect(client.streamWrappedSummary(2024), 2);
     ASSERT_EQ(got.values.size(), 2u);
-    EXPECT_EQ(got.values.at(1), QJsonValue(numbered(2)));
+    EXPECT_EQ(got.values.at(1).year, 2);
     EXPECT_FALSE(got.error);
     ASSERT_EQ(realtime->subscriptions().size(), 2);
     EXPECT_EQ(realtime->subscriptions().at(1)->args, realtime->subscriptions().at(0)->args);
@@ -99,7 +100,7 @@ TEST_F(PipelineTest, StreamResubscribesOnceAfterA401) {
 
 TEST_F(PipelineTest, StreamSignsOutOnASecond401) {
     realtime->scriptSubscription(path, {Event::errorOf(backendError(401))});
-    realtime->scriptSubscription(path, {Event::valueOf(numbered(1)), Event::errorOf(backendError(401))});
+    realtime->scriptSubscription(path, {Event::valueOf(wrapped(1)), Event::errorOf(backendError(401))});
     store->scriptRefreshes({QStringLiteral("SECRET-new-access-token")});
     const auto got = collect(client.streamWrappedSummary(2024), 10);
     EXPECT_EQ(got.values.size(), 1u);
@@ -125,7 +126,7 @@ TEST_F(PipelineTest, StreamSignsOutOnASecond401) {
 }
 
 TEST_F(PipelineTest, StreamEndsOnOtherErrorsAndMissingSession) {
-    realtime->scriptSubscription(path, {Event::valueOf(numbered(1)),
+    realtime->scriptSubscription(path, {Event::valueOf(wrapped(1)),
                                         Event::errorOf(ConvexClientError::server(QStringLiteral("boom")))});
     auto got = collect(client.streamWrappedSummary(2024), 10);
     EXPECT_EQ(got.values.size(), 1u);
@@ -175,12 +176,14 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
                                 QJsonValue(QJsonObject{{QStringLiteral("numItems"), 25.0}})},
                                {QStringLiteral("includeAutoLists"), QJsonValue(true)}}));
 
-    realtime->scriptSubscription(QStringLiteral("articleReader/getArticleBody:getArticleBody"),
-                                 {Event::valueOf(QJsonValue(QJsonValue::Null)), Event::valueOf(numbered(7))});
+    realtime->scriptSubscription(
+        QStringLiteral("articleReader/getArticleBody:getArticleBody"),
+        {Event::valueOf(QJsonValue(QJsonValue::Null)),
+         Event::valueOf(QJsonObject{{QStringLiteral("status"), QStringLiteral("preparing")}})});
     const auto bodies = collect(client.streamArticleBody(QStringLiteral("r1")), 2);
     ASSERT_EQ(bodies.values.size(), 2u);
     EXPECT_FALSE(bodies.values.at(0).has_value());
-    EXPECT_EQ(bodies.values.at(1), QJsonValue(numbered(7)));
+    EXPECT_EQ(bodies.values.at(1), ArticleBodyState::preparing());
 
     const QJsonObject job = QJsonDocument::fromJson(R"({"id":"j1","importType":"google_maps_import",
         "status":"processing","totalItems":4,"queuedItems":1,"processingItems":1,"completedItems":2,
@@ -223,31 +226,56 @@ TEST_F(PipelineTest, CatalogueStreamsPathsArgumentsAndElements) {
     const auto malformed = collect(client.streamRemmetDetailV2(QStringLiteral("x")), 1);
     EXPECT_EQ(remmetCase(malformed.error), RemmetClientError::Case::invalidServerResponse);
 
-    struct Opened {
-        AsyncStream<QJsonValue> (*open)(const ConvexRemmetClient&);
-        QString path;
-        ConvexArguments args;
-    };
-    const std::vector<Opened> others{
-        {[](const ConvexRemmetClient& c) {
-             return c.streamInstagramAppConnectTokenState(QStringLiteral("t1"));
-         },
-         QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
-         {{QStringLiteral("tokenId"), QJsonValue(QStringLiteral("t1"))}}},
-    };
-    for (const auto& other : others) {
-        realtime->scriptSubscription(other.path, {Event::finished()});
-        collect(other.open(client), 1);
-        EXPECT_EQ(realtime->subscriptions().last()->path, other.path);
-        EXPECT_EQ(realtime->subscriptions().last()->args, std::optional<ConvexArguments>(other.args));
-    }
+    realtime->scriptSubscription(
+        QStringLiteral("instagramDm/linking:getAppConnectTokenState"),
+        {Event::valueOf(QJsonObject{{QStringLiteral("state"), QStringLiteral("linked")},
+                                    {QStringLiteral("username"), QStringLiteral("ada")}})});
+    const auto states = collect(client.streamInstagramAppConnectTokenState(QStringLiteral("t1")), 1);
+    ASSERT_EQ(states.values.size(), 1u);
+    EXPECT_EQ(states.values.at(0).state, InstagramAppConnectTokenState::Case::linked);
+    EXPECT_EQ(states.values.at(0).username, QStringLiteral("ada"));
+    EXPECT_EQ(realtime->subscriptions().last()->args,
+              std::optional<ConvexArguments>(
+                  ConvexArguments{{QStringLiteral("tokenId"), QJsonValue(QStringLiteral("t1"))}}));
+
     realtime->scriptSubscription(QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
                                  {Event::valueOf(emptyPage)});
     EXPECT_TRUE(collect(client.streamVeskChatMessages(QStringLiteral("th")), 1).values.at(0).isEmpty());
+    const QJsonObject message{{QStringLiteral("id"), QStringLiteral("m1")},
+                              {QStringLiteral("key"), QStringLiteral("k")},
+                              {QStringLiteral("role"), QStringLiteral("user")},
+                              {QStringLiteral("text"), QStringLiteral("hi")},
+                              {QStringLiteral("status"), QStringLiteral("success")},
+                              {QStringLiteral("order"), 1},
+                              {QStringLiteral("stepOrder"), 0},
+                              {QStringLiteral("creationTime"), 5}};
+    realtime->scriptSubscription(QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
+                                 {Event::valueOf(QJsonObject{{QStringLiteral("items"), QJsonArray{message}},
+                                                             {QStringLiteral("isDone"), true}})});
+    const auto messages = collect(client.streamVeskChatMessages(QStringLiteral("th")), 1);
+    ASSERT_EQ(messages.values.size(), 1u);
+    EXPECT_EQ(messages.values.at(0).at(0).text, QStringLiteral("hi"));
+    // A message the record does not accept ends the stream with the decoding error.
+    QJsonObject badMessage = message;
+    badMessage[QStringLiteral("role")] = QStringLiteral("narrator");
+    realtime->scriptSubscription(
+        QStringLiteral("queries/listVeskChatMessages:listVeskChatMessages"),
+        {Event::valueOf(QJsonObject{{QStringLiteral("items"), QJsonArray{badMessage}},
+                                    {QStringLiteral("isDone"), true}})});
+    const auto rejected = collect(client.streamVeskChatMessages(QStringLiteral("th")), 1);
+    EXPECT_TRUE(rejected.values.empty());
+    EXPECT_THROW(std::rethrow_exception(rejected.error), DecodingError);
+
     realtime->scriptSubscription(
         QStringLiteral("articleReader/getArticleReadingState:getArticleReadingState"),
-        {Event::valueOf(QJsonValue(QJsonValue::Null))});
-    EXPECT_FALSE(collect(client.streamArticleReadingState(QStringLiteral("r")), 1).values.at(0).has_value());
+        {Event::valueOf(QJsonValue(QJsonValue::Null)),
+         Event::valueOf(QJsonObject{{QStringLiteral("positionBlock"), 2},
+                                    {QStringLiteral("furthestBlock"), 3},
+                                    {QStringLiteral("lastReadAt"), 9}})});
+    const auto reading = collect(client.streamArticleReadingState(QStringLiteral("r")), 2);
+    ASSERT_EQ(reading.values.size(), 2u);
+    EXPECT_FALSE(reading.values.at(0).has_value());
+    EXPECT_EQ(reading.values.at(1)->furthestBlock, 3);
 }
 
 } // namespace

@@ -18,13 +18,14 @@
 
 namespace vesk::modeltest {
 
-inline std::string dirOf(const char* file) {
-    std::string path(file);
-    return path.substr(0, path.find_last_of('/'));
+// Found from the source tree, not from __FILE__: a compiler cache may make that relative to
+// the build folder, which is not where the tests run.
+inline QString fixturePath(const QString& name) {
+    return QStringLiteral(QT_TESTCASE_SOURCEDIR "/VeskAPI/models/fixtures/") + name;
 }
 
 inline QByteArray fixture(const QString& name) {
-    QFile file(QString::fromStdString(dirOf(__FILE__)) + QStringLiteral("/fixtures/") + name);
+    QFile file(fixturePath(name));
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "missing fixture " << name.toStdString();
         return {};

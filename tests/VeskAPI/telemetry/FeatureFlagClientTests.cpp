@@ -204,6 +204,61 @@ TEST(FeatureFlagPersistedForm, LooseValuesConvertOrAreDropped) {
     EXPECT_FALSE(converted.contains(QStringLiteral("badList"))) << "one failing element drops the whole list";
 }
 
+TEST(FeatureFlagPersistedForm, WholeNumbersAtTheEdgesOfTheRangeReadBack) {
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    const FeatureFlagEvaluationContext edges{
+        QStringLiteral("user-1"),
+        std::nullopt,
+        {{QStringLiteral("max"), FeatureFlagJSONValue::integer(max)},
+         {QStringLiteral("min"), FeatureFlagJSONValue::integer(min)},
+         {QStringLiteral("list"), FeatureFlagJSONValue::array({FeatureFlagJSONValue::integer(max)})}}};
+    const FeatureFlagAssignments values{
+        {QStringLiteral("a"),
+         {StoredFeatureFlagValue::boolean(true),
+          FeatureFlagEvaluationMetadata{edges, std::nullopt, max, std::nullopt, max, min}}}};
+    EXPECT_EQ(FeatureFlagSnapshot::decode(FeatureFlagSnapshot::encode(values)), values);
+
+    const auto fetched = PostHogFeatureFlagClient::assignments(
+        flagsBody(QStringLiteral("\"a\":{\"enabled\":true,\"metadata\":{\"id\":9223372036854775807}}"),
+                  QStringLiteral(",\"evaluatedAt\":9223372036854775807")),
+        {QStringLiteral("a")}, context);
+    ASSERT_TRUE(fetched);
+    ASSERT_TRUE(fetched->value(QStringLiteral("a")).metadata);
+    EXPECT_EQ(fetched->value(QStringLiteral("a")).metadata->evaluatedAt, max);
+    EXPECT_EQ(fetched->value(QStringLiteral("a")).metadata->flagId, max);
+}
+
+TEST(FeatureFlagPersistedForm, DecodingErrorsNameWhereTheyAre) {
+    struct Case {
+        const char* json;
+        DecodingError::Kind kind;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"values":{"a":{"value":{"type":"variant"}}}})", DecodingError::Kind::keyNotFound,
+         "values.a.value.variant"},
+        {R"({"values":{"a":{"value":{"type":"boolean","boolean":1}}}})", DecodingError::Kind::typeMismatch,
+         "values.a.value.boolean"},
+        {R"({"values":{"a":{"value":{"type":"boolean","boolean":true},"metadata":{"context":{"distinctId":"u",)"
+         R"("personProperties":{"p":{"array":{"_0":[{"integer":{"_0":1.5}}]}}}},"flagId":1}}}})",
+         DecodingError::Kind::typeMismatch,
+         "values.a.metadata.context.personProperties.p.array._0[0].integer._0"},
+        {R"({"values":{"a":{"value":{"type":"other"}}}})", DecodingError::Kind::dataCorrupted,
+         "values.a.value.type"},
+        {R"({"values":[]})", DecodingError::Kind::typeMismatch, "values"},
+    };
+    for (const Case& c : cases) {
+        try {
+            FeatureFlagSnapshot::decode(QByteArray(c.json));
+            ADD_FAILURE() << c.json;
+        } catch (const DecodingError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.json;
+            EXPECT_EQ(e.codingPathText(), QString::fromLatin1(c.path)) << c.json;
+        }
+    }
+}
+
 TEST(FeatureFlagPersistedForm, SnapshotRoundTripsAndEqualValuesHashAlike) {
     const FeatureFlagAssignments values{
         {QStringLiteral("a"),

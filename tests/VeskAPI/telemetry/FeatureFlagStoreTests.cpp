@@ -65,6 +65,13 @@ StoredFeatureFlagAssignment variant(const QString& v) {
 class FeatureFlagStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { store = makeStore(); }
+    // Whatever still waits on a fake (a fetch, a timeout) is let go, so no frame outlives the test.
+    void TearDown() override {
+        for (const auto& call : provider->calls) {
+            call.answer.resume(std::nullopt);
+        }
+        expireTimeouts();
+    }
 
     std::shared_ptr<FeatureFlagStore> makeStore() {
         FeatureFlagStore::Dependencies deps;

@@ -1,6 +1,6 @@
 #include "ImageFixtures.h"
 
-#include "VeskAPI/core/ProcessingError.h"
+#include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/uploads/ImageAssetSource.h"
 #include "platform/foundation/Files.h"
 

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -398,6 +400,13 @@ TEST_F(ConvexClientTest, ABadServerMessageResetsTheSocketAndNothingOfItIsApplied
              f.sendRawToAll(
                  R"({"type":"TransitionChunk","chunk":"{","partNumber":1,"totalParts":2,"transitionId":"x"})");
          }},
+        {"gap in the middle of a chunk sequence",
+         [](FakeDeployment& f) {
+             f.sendRawToAll(
+                 R"({"type":"TransitionChunk","chunk":"{","partNumber":0,"totalParts":3,"transitionId":"x"})");
+             f.sendRawToAll(
+                 R"({"type":"TransitionChunk","chunk":"}","partNumber":2,"totalParts":3,"transitionId":"x"})");
+         }},
     };
     for (const auto& c : cases) {
         FakeDeployment server;
@@ -431,6 +440,81 @@ TEST_F(ConvexClientTest, ASilentServerIsLeftAndTheClientRecovers) {
     runTask(client->mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("x"))));
     const auto connects = fake.receivedOfType(QStringLiteral("Connect"));
     EXPECT_EQ(connects[1].value(u"lastCloseReason"_qs).toString(), QStringLiteral("InactiveServer"));
+}
+
+// A server that takes the connection and never answers the handshake: each socket is dropped
+// after the open time-out and the next one tried; once a server answers, the Connect says why
+// the last socket ended and what was pending goes through.
+TEST_F(ConvexClientTest, AServerSilentFromTheConnectIsLeftAndRetried) {
+    const quint16 deploymentPort = quint16(QUrl(fake.url()).port());
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+    constexpr int silentConnections = 2;
+    int accepted = 0;
+    int droppedByClient = 0;
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&] {
+        while (QTcpSocket* in = raw.nextPendingConnection()) {
+            if (++accepted <= silentConnections) {
+                // Reads nothing, answers nothing.
+                QObject::connect(in, &QTcpSocket::disconnected, in,
+                                 [&droppedByClient] { ++droppedByClient; });
+                continue;
+            }
+            // Then it relays to a deployment that answers.
+            auto* out = new QTcpSocket(in);
+            QObject::connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+            QObject::connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+            QObject::connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+            out->connectToHost(QHostAddress::LocalHost, deploymentPort);
+        }
+    });
+    auto options = quickOptions();
+    options.openTimeout = std::chrono::milliseconds(100);
+    ConvexClient client(QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort()), auth, options);
+    EXPECT_EQ(client.connectionState(), ConnectionState::connecting);
+    const ConvexValue id =
+        runTask(client.mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("pending"))));
+    EXPECT_EQ(id, ConvexValue(QStringLiteral("item-1")));
+    EXPECT_EQ(accepted, silentConnections + 1);
+    EXPECT_EQ(droppedByClient, silentConnections);
+    const auto connects = fake.receivedOfType(QStringLiteral("Connect"));
+    ASSERT_EQ(connects.size(), 1);
+    EXPECT_EQ(connects[0].value(u"connectionCount"_qs).toInt(), 0);
+    EXPECT_EQ(connects[0].value(u"lastCloseReason"_qs).toString(), QStringLiteral("InactiveServer"));
+}
+
+// The limit on a joined chunk sequence counts its bytes: "€" is three of them and one UTF-16
+// unit, so both results here are far below the limit in units.
+TEST_F(ConvexClientTest, AChunkSequenceOverTheLimitInBytesIsRefused) {
+    constexpr qint64 limit = 64 * 1024;
+    const struct {
+        qsizetype euros;
+        bool applied;
+    } cases[] = {{21000, true}, {22000, false}};
+    for (const auto& c : cases) {
+        FakeDeployment server;
+        server.setChunkSize(8000);
+        server.addQuery(QStringLiteral("big:text"), [&c](const ConvexValue&, const auto&) {
+            return ConvexValue(QString(c.euros, QChar(0x20AC)));
+        });
+        auto options = quickOptions();
+        options.maxMessageBytes = limit;
+        ConvexClient client(server.url(), auth, options);
+        auto text = watch(client, QStringLiteral("big:text"));
+        if (c.applied) {
+            ASSERT_TRUE(waitFor([&] { return text->values == 1; })) << c.euros;
+            EXPECT_EQ(text->last->get<QString>().size(), c.euros);
+            EXPECT_EQ(server.connectionsAccepted(), 1);
+        } else {
+            ASSERT_TRUE(waitFor([&] { return server.receivedOfType(QStringLiteral("Connect")).size() >= 2; }))
+                << c.euros;
+            EXPECT_EQ(
+                server.receivedOfType(QStringLiteral("Connect"))[1].value(u"lastCloseReason"_qs).toString(),
+                QStringLiteral("TransitionTooLarge"));
+            EXPECT_EQ(text->values, 0);
+            EXPECT_FALSE(text->error.has_value());
+        }
+    }
 }
 
 TEST_F(ConvexClientTest, LargeTransitionsArriveInChunks) {
@@ -490,8 +574,13 @@ TEST(ConvexReconnectTests, SyncUrlFollowsTheDeploymentUrl) {
               QStringLiteral("wss://happy-otter-123.convex.cloud/api/sync"));
     EXPECT_EQ(convexSyncUrl(u"http://127.0.0.1:3210"_qs).toString(),
               QStringLiteral("ws://127.0.0.1:3210/api/sync"));
+    // Plain ws follows the one loopback rule of the other clients.
+    for (const char* loopback : {"http://127.0.0.2:3210", "http://[::1]:3210", "http://LocalHost:3210"}) {
+        EXPECT_EQ(convexSyncUrl(QString::fromUtf8(loopback)).scheme(), QStringLiteral("ws")) << loopback;
+    }
     for (const char* refused :
-         {"https://happy-otter-123.convex.site", "http://example.com", "ftp://127.0.0.1", "not a url"}) {
+         {"https://happy-otter-123.convex.site", "http://example.com", "ftp://127.0.0.1", "not a url",
+          "http://localhost.example", "http://128.0.0.1"}) {
         EXPECT_THROW(convexSyncUrl(QString::fromUtf8(refused)), ConvexClientError) << refused;
     }
 }

@@ -447,3 +447,30 @@ TEST(JsonWriterTests, ValueForms) {
         EXPECT_EQ(c.written, QByteArray(c.expected));
     }
 }
+
+TEST(JsonWriterTests, UnpairedSurrogatesAreEscapedSoTheTextReadsBackExactly) {
+    const struct {
+        QString text;
+        const char* expected;
+    } cases[] = {
+        {QString(QChar(0xd800)), R"("\ud800")"},
+        {QStringLiteral("a") + QChar(0xdc01) + QStringLiteral("b"), R"("a\udc01b")"},
+        // A high surrogate at the end, and one followed by another high surrogate.
+        {QStringLiteral("x") + QChar(0xdbff), R"("x\udbff")"},
+        {QString(QChar(0xd83d)) + QChar(0xd83d) + QChar(0xde00), "\"\\ud83d\xf0\x9f\x98\x80\""},
+        // A pair stays UTF-8.
+        {QStringLiteral("\U0001F600"), "\"\xf0\x9f\x98\x80\""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray written = json::encode(c.text);
+        EXPECT_EQ(written, QByteArray(c.expected));
+        const QByteArray wrapped = "[" + written + "]";
+        const auto read = json::decode<QList<QString>>(wrapped, json::listOf<QString>());
+        ASSERT_EQ(read.size(), 1);
+        EXPECT_EQ(read.front(), c.text) << written.constData();
+    }
+    // Inside raw JSON values too.
+    const QJsonValue raw(
+        QJsonArray{QString(QChar(0xd800)), QJsonObject{{QStringLiteral("k"), QString(QChar(0xdfff))}}});
+    EXPECT_EQ(json::encode(raw), QByteArray(R"(["\ud800",{"k":"\udfff"}])"));
+}

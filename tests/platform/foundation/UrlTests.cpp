@@ -241,6 +241,18 @@ TEST(UrlTests, ComponentsRoundTripAnExistingUrl) {
     EXPECT_EQ(moved.url()->toString(), QStringLiteral("https://u:p@other.example:8080/a%20b/"));
 }
 
+TEST(UrlTests, ComponentsKeepAnEmptyPortAsWritten) {
+    for (const char* text : {"http://h:/x", "http://u@h:", "ws://[::1]:/a?b#c"}) {
+        const Url original = mustParse(text);
+        EXPECT_EQ(UrlComponents(original).url(), original) << text;
+    }
+    UrlComponents given(mustParse("http://h:/x"));
+    given.setPort(8080);
+    EXPECT_EQ(given.url()->toString(), QStringLiteral("http://h:8080/x"));
+    given.setPort(std::nullopt);
+    EXPECT_EQ(given.url()->toString(), QStringLiteral("http://h/x"));
+}
+
 TEST(UrlTests, ComponentsThatCannotFormAUrlGiveNone) {
     const auto build = [](const QString& scheme, std::optional<QString> host, const QString& path) {
         UrlComponents c;
@@ -276,6 +288,49 @@ TEST(UrlTests, Loopback) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(mustParse(c.text).isLoopback(), c.loopback) << c.text;
+}
+
+// The one rule for plain http and ws. Anything a second parser could read as another host is
+// refused: inet_aton reads "0177.0.0.1" as 127.0.0.1 but "127.1" and "2130706433" are names to
+// a strict parser, and a name may resolve anywhere; a trailing dot or a subdomain of localhost
+// is left to the resolver. IPv4-mapped and zoned IPv6 addresses are refused too: nothing of
+// ours needs them, and refusing only ever forbids plain traffic.
+TEST(UrlTests, LoopbackHostRule) {
+    const struct {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.2", true},
+        {"127.255.255.255", true},
+        {"localhost", true},
+        {"LocalHost", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"[0000::0001]", true},
+        {"128.0.0.1", false},
+        {"126.255.255.255", false},
+        {"0.0.0.0", false},
+        {"127.1", false},
+        {"0177.0.0.1", false},
+        {"127.0.0.01", false},
+        {"2130706433", false},
+        {"127.0.0.1.", false},
+        {"127.0.0.256", false},
+        {"localhost.", false},
+        {"localhost.evil", false},
+        {"sub.localhost", false},
+        {"::2", false},
+        {"::", false},
+        {"::ffff:127.0.0.1", false},
+        {"::1%lo", false},
+        {"[::1", false},
+        {"", false},
+        {"example.com", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url::isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
 }
 
 TEST(UrlTests, PercentDecoding) {

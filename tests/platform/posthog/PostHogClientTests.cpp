@@ -2,6 +2,11 @@
 
 #include "tests/support/FakeAnalyticsServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +32,21 @@ protected:
     }
     static bool settle(PostHogClient& client) {
         return QTest::qWaitFor([&] { return client.queuedCount() == 0 && !client.isSending(); }, 5000);
+    }
+
+    // Events in the persisted queue file; -1 while there is none.
+    int persistedCount() const {
+        const QStringList files =
+            QDir(storage.path()).entryList({QStringLiteral("state.*.json")}, QDir::Files);
+        if (files.size() != 1) {
+            return -1;
+        }
+        QFile file(storage.filePath(files.first()));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        return static_cast<int>(
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("queue")).toArray().size());
     }
 
     QTemporaryDir storage;
@@ -109,6 +129,73 @@ TEST_F(PostHogClientTest, QueueAndIdsSurviveARestart) {
     ASSERT_TRUE(settle(again));
     EXPECT_EQ(server.eventNames(),
               (QStringList{QStringLiteral("app launched"), QStringLiteral("$identify")}));
+}
+
+TEST_F(PostHogClientTest, CapturesAreWrittenTogetherOffTheCallingThread) {
+    PostHogClient client;
+    client.setup(configuration());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 0; }, 5000));
+    for (int i = 0; i < 200; ++i) {
+        client.capture(QStringLiteral("item saved"), {{QStringLiteral("i"), i}});
+    }
+    // capture() only queues: the file is written once the event loop turns.
+    EXPECT_EQ(persistedCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 200; }, 5000));
+    client.capture(QStringLiteral("item opened"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 201; }, 5000));
+}
+
+// Statuses after which the service may take the same batch later: kept, and sent again.
+TEST_F(PostHogClientTest, BatchAnsweredWithATemporaryFailureIsKeptAndSentAgain) {
+    for (const int status : {408, 429, 500, 503}) {
+        SCOPED_TRACE(status);
+        FakeAnalyticsServer local;
+        PostHogConfiguration c = configuration();
+        c.host = local.host();
+        QTemporaryDir folder;
+        c.storageDirectory = folder.path();
+        PostHogClient client;
+        client.setup(c);
+        local.setBatchStatus(status);
+        client.capture(QStringLiteral("a"));
+        client.capture(QStringLiteral("b"));
+        client.flush();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return local.failedBatchCount() >= 1 && !client.isSending(); }, 5000));
+        EXPECT_EQ(client.queuedCount(), 2);
+        local.setBatchStatus(200);
+        ASSERT_TRUE(settle(client));
+        EXPECT_EQ(local.eventNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        EXPECT_EQ(client.droppedCount(), 0);
+    }
+}
+
+TEST_F(PostHogClientTest, BatchTooLargeIsHalvedUntilTheServiceTakesIt) {
+    PostHogConfiguration c = configuration();
+    c.maxBatchSize = 8;
+    PostHogClient client;
+    client.setup(c);
+    server.setMaxBatchEvents(2);
+    for (int i = 0; i < 8; ++i) {
+        client.capture(QStringLiteral("e%1").arg(i));
+    }
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(server.batchSizes(), (QList<int>{8, 4, 2, 2, 2, 2}));
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        expected.append(QStringLiteral("e%1").arg(i));
+    }
+    EXPECT_EQ(server.eventNames(), expected) << "each event once, in order";
+    EXPECT_EQ(client.droppedCount(), 0);
+
+    // A single event still too large is refused for good.
+    server.setMaxBatchEvents(0);
+    server.setBatchStatus(413);
+    client.capture(QStringLiteral("huge"));
+    client.flush();
+    ASSERT_TRUE(settle(client));
+    EXPECT_EQ(client.droppedCount(), 1);
 }
 
 TEST_F(PostHogClientTest, IdentifyRefusalAndReset) {

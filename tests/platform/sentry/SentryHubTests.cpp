@@ -1,11 +1,15 @@
 #include "platform/sentry/SentryHub.h"
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/http/HttpTransport.h"
 #include "platform/sentry/AppHangWatchdog.h"
 #include "platform/sentry/SentryDsn.h"
 #include "tests/support/FakeErrorReportServer.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/RecordingErrorReporter.h"
+#include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QTest>
 #include <QThread>
@@ -29,6 +33,8 @@ TEST(SentryDsn, ParsesEndpointAndRefusesUnsafeOnes) {
         EXPECT_FALSE(SentryDsn::parse(QString::fromLatin1(bad)).has_value()) << bad;
     }
     EXPECT_TRUE(SentryDsn::parse(QStringLiteral("http://key@127.0.0.1:9/1")).has_value());
+    EXPECT_TRUE(SentryDsn::parse(QStringLiteral("http://key@[::1]:9/1")).has_value());
+    EXPECT_FALSE(SentryDsn::parse(QStringLiteral("http://key@localhost.example/1")).has_value());
 }
 
 class SentryHubTest : public ::testing::Test {
@@ -143,6 +149,52 @@ TEST_F(SentryHubTest, KeepsOnlyTheLastHundredBreadcrumbs) {
                                   .toArray();
     ASSERT_EQ(crumbs.size(), 100);
     EXPECT_EQ(crumbs.at(0).toObject().value(QStringLiteral("message")).toString(), QStringLiteral("20"));
+}
+
+// A hub that went leaves nothing process-wide behind that still holds it: not its failed-request
+// observer (ASan reports the use after free otherwise), not a send it posted from another thread.
+TEST_F(SentryHubTest, AHubThatWentIsNeverCalledAgain) {
+    test::FakeHttpServer failing;
+    failing.on("GET", QStringLiteral("/down"), test::FakeHttpReply::with(503));
+    const auto fail = [&] {
+        HttpRequest request("GET", failing.url(QStringLiteral("/down")));
+        EXPECT_EQ(test::runTask(defaultHttpTransport().send(request)).statusCode, 503);
+    };
+    SentryOptions o = options();
+    o.failedRequestTargets = {QStringLiteral("127.0.0.1")};
+    auto kept = std::make_unique<SentryHub>();
+    kept->start(o);
+    {
+        // Installed after the kept hub, gone first: removes only its own observer.
+        SentryHub brief;
+        brief.start(o);
+    }
+    // There is one observer for the process: the kept hub's was replaced, and is not restored.
+    fail();
+    ASSERT_TRUE(sent(*kept));
+    EXPECT_EQ(server.events().size(), 0);
+
+    SentryHub later;
+    later.start(o);
+    fail();
+    ASSERT_TRUE(sent(later));
+    ASSERT_EQ(server.events().size(), 1);
+
+    {
+        auto going = std::make_unique<SentryHub>();
+        going->start(options());
+        QThread* other = QThread::create([&] { going->captureMessage(QStringLiteral("posted")); });
+        other->start();
+        other->wait();
+        delete other;
+        going.reset();
+    }
+    kept.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.events().size(), 1);
+    fail();
+    ASSERT_TRUE(sent(later));
+    EXPECT_EQ(server.events().size(), 2);
 }
 
 TEST(AppHangWatchdog, ReportsABlockedMainLoopAndNothingWhilePaused) {

@@ -25,7 +25,14 @@ TEST(RunTaskTests, ReturnsTheValueAndRethrowsTheError) {
 }
 
 TEST(RunTaskTests, TimesOutInsteadOfHanging) {
-    // The sleep outlives the time-out and ends by itself later; it holds nothing of the test.
-    EXPECT_NONFATAL_FAILURE(EXPECT_THROW(runTask(sleepFor(200ms), 5ms), vesk::test::TaskTimedOut),
+    // The sleep outlives the time-out and ends by itself later; the test waits for that, so
+    // its frame is not left behind.
+    auto ended = std::make_shared<bool>(false);
+    const auto sleeping = [](std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+        co_await sleepFor(200ms);
+        *ended = true;
+    };
+    EXPECT_NONFATAL_FAILURE(EXPECT_THROW(runTask(sleeping(ended), 5ms), vesk::test::TaskTimedOut),
                             "did not finish within 5 ms");
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return *ended; }));
 }
