@@ -5,6 +5,7 @@
 #include "VeskAPI/catalogue/ItemResponses.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/AttributeFilter.h"
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "VeskAPI/models/RemmetClientError.h"
@@ -68,6 +69,32 @@ Url shareLinkOf(const ShareLinkResponse& response) {
 } // namespace
 
 // ---- Reading
+
+QCoro::Task<Page<RemmetItem>> ConvexRemmetClient::fetchRemmets(
+    qint64 pageSize, std::optional<QString> cursor, std::optional<QStringList> types,
+    std::optional<QList<RemmetAttributeFilter>> attributeFilters, std::optional<RemmetShareState> shareState,
+    std::optional<Instant> updatedAfter, CancellationToken token) const {
+    ConvexArguments arguments = paged(pageSize, cursor);
+    if (types && !types->isEmpty()) {
+        arguments.emplace(QStringLiteral("types"), strings(*types));
+    }
+    if (attributeFilters && !attributeFilters->isEmpty()) {
+        QJsonArray filters;
+        for (const RemmetAttributeFilter& filter : *attributeFilters) {
+            filters.append(filter.argumentMap());
+        }
+        arguments.emplace(QStringLiteral("attributeFilters"), QJsonValue(filters));
+    }
+    if (shareState) {
+        arguments.emplace(QStringLiteral("shareState"), str(rawValue(*shareState)));
+    }
+    if (updatedAfter) {
+        arguments.emplace(QStringLiteral("updatedAfter"), argumentDate(*updatedAfter));
+    }
+    return then(performRequest(query, QStringLiteral("queries/listRemmets:listRemmets"), arguments,
+                               ListResponse<RemmetItem>::decoder(&RemmetItem::decode), false, token),
+                [](ListResponse<RemmetItem> response) { return std::move(response).page(); });
+}
 
 QCoro::Task<Page<RemmetCardV2>> ConvexRemmetClient::fetchRemmetTimeline(qint64 pageSize,
                                                                         std::optional<QString> cursor,
@@ -195,6 +222,12 @@ QCoro::Task<void> ConvexRemmetClient::deleteAccount(QString confirmationText, Ca
 QCoro::Task<UserProfile> ConvexRemmetClient::fetchUserProfile(CancellationToken token) const {
     return performRequest(query, QStringLiteral("queries/getUserProfile:getUserProfile"), std::nullopt,
                           &UserProfile::decode, false, token);
+}
+
+QCoro::Task<std::optional<SignupSharedSave>>
+ConvexRemmetClient::fetchSignupSharedSave(CancellationToken token) const {
+    return performRequest(query, QStringLiteral("queries/getSignupSharedSave:getSignupSharedSave"),
+                          std::nullopt, catalogue::nullable(&SignupSharedSave::decode), false, token);
 }
 
 // ---- Search, flags, feedback, share links

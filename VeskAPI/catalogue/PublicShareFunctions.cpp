@@ -3,8 +3,10 @@
 
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/AuthHTTPClient.h"
-#include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/catalogue/CatalogueCalls.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/features/PublicShareV2Response.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/ConvexEnvironment.h"
 
@@ -81,6 +83,13 @@ Url ConvexRemmetClient::httpBaseURL() const {
 
 QCoro::Task<QByteArray> ConvexRemmetClient::fetchPublicShareV2Data(QString token) const {
     return publicShareData(m_authHTTPClient, httpBaseURL(), std::move(token));
+}
+
+QCoro::Task<PublicShareV2Response> ConvexRemmetClient::fetchPublicShareV2(QString token) const {
+    // Keys exactly as the record lists them; a body that does not decode fails unchanged.
+    return catalogue::then(fetchPublicShareV2Data(std::move(token)), [](QByteArray body) {
+        return json::decode<PublicShareV2Response>(body, &PublicShareV2Response::decode);
+    });
 }
 
 } // namespace vesk

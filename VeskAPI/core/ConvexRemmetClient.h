@@ -49,6 +49,26 @@ namespace vesk {
 class AuthSessionStoring;
 // Records of the catalogue's methods, declared where they are defined.
 template <class T> struct Page;
+class ArticleBodyState;
+struct AttributeOptionsResponse;
+struct AttributionMilestones;
+struct AutoListDraftDetail;
+enum class AutoListDraftStatus;
+struct AutoListDraftSummary;
+struct HomeProgressionCompletionResponse;
+struct HomeProgressionStatePayload;
+struct InstagramAppConnectToken;
+struct InstagramDmLinkRedeemResult;
+struct InstagramDmLinkTokenPreview;
+struct InstagramLink;
+struct LifecycleMilestoneCompletionResponse;
+struct NearbyRemmetsResponse;
+struct OnboardingListSuggestion;
+struct OnboardingListSuggestionEvidence;
+struct PublicShareV2Response;
+struct RemmetAttributeFilter;
+struct SignupSharedSave;
+enum class WrappedSummaryStatus;
 struct AppsFlyerIdentitySyncResponse;
 struct BrowseRemmetItemV2;
 struct BulkDeleteRemmetsResult;
@@ -194,7 +214,13 @@ public:
     // the answer; token is the calling task's cancellation. The records live in catalogue/,
     // lists/ and models/; include them where the results are used.
 
-    // Saved items: reading.
+    // Saved items: reading. Empty types and filters are left out like absent ones.
+    QCoro::Task<Page<RemmetItem>> fetchRemmets(qint64 pageSize, std::optional<QString> cursor,
+                                               std::optional<QStringList> types,
+                                               std::optional<QList<RemmetAttributeFilter>> attributeFilters,
+                                               std::optional<RemmetShareState> shareState,
+                                               std::optional<Instant> updatedAfter,
+                                               CancellationToken token = {}) const;
     QCoro::Task<Page<RemmetCardV2>> fetchRemmetTimeline(qint64 pageSize, std::optional<QString> cursor,
                                                         CancellationToken token = {}) const;
     QCoro::Task<Page<BrowseRemmetItemV2>> browseRemmetsV2(QString kind, qint64 pageSize,
@@ -223,6 +249,8 @@ public:
     QCoro::Task<AuthUser> fetchMe(CancellationToken token = {}) const;
     QCoro::Task<void> deleteAccount(QString confirmationText, CancellationToken token = {}) const;
     QCoro::Task<UserProfile> fetchUserProfile(CancellationToken token = {}) const;
+    // None when the user has no shared save.
+    QCoro::Task<std::optional<SignupSharedSave>> fetchSignupSharedSave(CancellationToken token = {}) const;
 
     // Search, flags, feedback, share links, push token, settings.
     QCoro::Task<void> createRemmetFlag(QString remmetId, std::optional<QString> note,
@@ -345,6 +373,10 @@ public:
     QCoro::Task<ImportJob> fetchImportJob(QString importJobId, CancellationToken token = {}) const;
 
     // Suggested additions and drafts.
+    QCoro::Task<QList<AutoListDraftSummary>> fetchDraftLists(AutoListDraftStatus status,
+                                                             CancellationToken token = {}) const;
+    QCoro::Task<AutoListDraftDetail> fetchDraftDetail(QString draftListId,
+                                                      CancellationToken token = {}) const;
     QCoro::Task<VeskSuggestionCounts> fetchSuggestionCounts(CancellationToken token = {}) const;
     QCoro::Task<QList<VeskSuggestedAddition>>
     fetchSuggestedAdditionsForRemmet(QString remmetId, CancellationToken token = {}) const;
@@ -357,7 +389,12 @@ public:
     QCoro::Task<void> acceptSuggestedAddition(QString suggestionId, CancellationToken token = {}) const;
     QCoro::Task<void> dismissSuggestedAddition(QString suggestionId, CancellationToken token = {}) const;
 
+    // Year in review.
+    QCoro::Task<WrappedSummaryStatus> requestWrappedSummary(qint64 year, QString timeZone, bool force,
+                                                            CancellationToken token = {}) const;
+
     // Article reader.
+    QCoro::Task<ArticleBodyState> requestArticleBody(QString remmetId, CancellationToken token = {}) const;
     QCoro::Task<void> saveArticleReadingProgress(QString remmetId, qint64 positionBlock, bool finished,
                                                  CancellationToken token = {}) const;
 
@@ -369,7 +406,20 @@ public:
     QCoro::Task<QString> sendVeskChatMessage(QString threadId, QString text,
                                              CancellationToken token = {}) const;
 
+    // Every message of the thread, without paging.
+    QCoro::Task<QList<VeskChatMessage>> fetchVeskChatMessages(QString threadId,
+                                                              CancellationToken token = {}) const;
+
+    // Nearby items.
+    QCoro::Task<NearbyRemmetsResponse> fetchNearbyRemmets(double centerLat, double centerLng,
+                                                          qint64 minResults, qint64 limit,
+                                                          double initialRadiusMeters, double maxRadiusMeters,
+                                                          CancellationToken token = {}) const;
+
     // Onboarding.
+    QCoro::Task<QList<OnboardingListSuggestion>>
+    suggestOnboardingLists(QStringList intentKeys, QList<OnboardingListSuggestionEvidence> evidence,
+                           QStringList seedRemmetIds, CancellationToken token = {}) const;
     QCoro::Task<std::optional<OnboardingScreenshotIntentPreferences>>
     fetchOnboardingScreenshotIntents(CancellationToken token = {}) const;
     QCoro::Task<OnboardingScreenshotIntentPreferences>
@@ -405,7 +455,26 @@ public:
     QCoro::Task<RemmetItem> deleteRemmetEvent(QString remmetId, QString remmetEventId,
                                               CancellationToken token = {}) const;
 
-    // Attribution.
+    // Home progression and milestones.
+    QCoro::Task<HomeProgressionStatePayload> fetchHomeProgressionState(CancellationToken token = {}) const;
+    QCoro::Task<HomeProgressionCompletionResponse>
+    markHomeProgressComplete(CancellationToken token = {}) const;
+    QCoro::Task<LifecycleMilestoneCompletionResponse>
+    markShareExtensionSetupCompleted(CancellationToken token = {}) const;
+
+    // Instagram linking.
+    QCoro::Task<QList<InstagramLink>> fetchInstagramLinks(CancellationToken token = {}) const;
+    QCoro::Task<bool> unlinkInstagramAccount(QString linkId, CancellationToken token = {}) const;
+    QCoro::Task<InstagramAppConnectToken> mintInstagramAppConnectToken(CancellationToken token = {}) const;
+    QCoro::Task<InstagramDmLinkTokenPreview>
+    fetchInstagramDmLinkTokenPreview(QString token, CancellationToken cancellation = {}) const;
+    QCoro::Task<InstagramDmLinkRedeemResult>
+    redeemInstagramDmLinkToken(QString token, CancellationToken cancellation = {}) const;
+
+    // Attribution and attribute options.
+    QCoro::Task<AttributionMilestones> fetchAttributionMilestones(CancellationToken token = {}) const;
+    QCoro::Task<AttributeOptionsResponse> fetchAttributeOptions(QString contentKind,
+                                                                CancellationToken token = {}) const;
     QCoro::Task<AppsFlyerIdentitySyncResponse>
     syncAppsFlyerAttributionIdentity(QString appsFlyerId, std::optional<QString> idfv,
                                      std::optional<QString> osVersion, std::optional<qint64> attStatus,
@@ -419,6 +488,8 @@ public:
     // httpError with the body's message, an answer that is no HTTP response
     // invalidServerResponse, a URL that cannot be formed invalidShareURL (nothing sent).
     QCoro::Task<QByteArray> fetchPublicShareV2Data(QString token) const;
+    // The same, decoded.
+    QCoro::Task<PublicShareV2Response> fetchPublicShareV2(QString token) const;
     // Where the plain HTTP routes start: the current environment's HTTP-actions base unless set.
     void setHTTPBaseURL(std::function<Url()> baseURL) { m_httpBaseURL = std::move(baseURL); }
     Url httpBaseURL() const;

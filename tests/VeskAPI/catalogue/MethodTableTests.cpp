@@ -8,7 +8,16 @@
 #include "VeskAPI/catalogue/ScreenshotRecords.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/ArticleReader.h"
+#include "VeskAPI/features/AttributeFilter.h"
+#include "VeskAPI/features/Attribution.h"
+#include "VeskAPI/features/AutoListDraft.h"
+#include "VeskAPI/features/HomeProgression.h"
+#include "VeskAPI/features/InstagramLinking.h"
+#include "VeskAPI/features/NearbyRemmets.h"
+#include "VeskAPI/features/OnboardingListSuggestion.h"
 #include "VeskAPI/features/UserProfile.h"
+#include "VeskAPI/features/WrappedSummary.h"
 #include "VeskAPI/lists/EventReminders.h"
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ItemReminders.h"
@@ -133,13 +142,26 @@ ScreenshotSuggestionClassificationRequest bareRequest() {
     return request;
 }
 
+QList<RemmetAttributeFilter> numberAndFlagFilters() {
+    return {RemmetAttributeFilter{u"servings"_s, AttributeOptionValue::number(4)},
+            RemmetAttributeFilter{u"vegan"_s, AttributeOptionValue::boolean(true)}};
+}
+
+QList<OnboardingListSuggestionEvidence> evidenceWithoutItem() {
+    return {OnboardingListSuggestionEvidence{u"e1"_s, std::nullopt,
+                                             OnboardingListEvidenceSource::bulkScreenshot, u"menu"_s}};
+}
+
 QList<ScreenshotSuggestionClassificationRequest> bareRequests() {
     return {bareRequest()};
 }
 
 const QList<MethodCase>& methodCases() {
     using K = ConvexRequestKind;
+    static const QByteArray detail = modeltest::fixture(u"detail_v2.json"_s);
     static const QList<MethodCase> cases = {
+        {"fetchRemmetDetailV2", CALL(fetchRemmetDetailV2(u"rm_detail"_s), r.id), K::query,
+         "v2/remmets/getRemmet:getVisibleRemmet", R"({"id":"rm_detail"})", detail.constData(), "rm_1"},
         // ---- Reading
         {"fetchRemmetTimeline", CALL(fetchRemmetTimeline(20, std::nullopt), pageText(r)), K::query,
          "v2/remmets/listRemmets:listRemmets", R"({"paginationOpts":{"numItems":20.0}})",
@@ -441,6 +463,86 @@ const QList<MethodCase>& methodCases() {
         {"deleteRemmetEvent", CALL(deleteRemmetEvent(u"rm"_s, u"e"_s), r.id), K::mutation,
          "mutations/deleteRemmetEvent:deleteRemmetEvent", R"({"remmetId":"rm","remmetEventId":"e"})",
          EDIT_ANSWER, "rm_1"},
+        // ---- Feature records
+        {"fetchRemmets",
+         CALL(fetchRemmets(25, std::nullopt, QStringList(), numberAndFlagFilters(),
+                           RemmetShareState::private_, Instant(2)),
+              pageText(r)),
+         K::query, "queries/listRemmets:listRemmets",
+         R"({"paginationOpts":{"numItems":25.0},"attributeFilters":[{"fieldKey":"servings","value":4.0},
+             {"fieldKey":"vegan","value":true}],"shareState":"private","updatedAfter":2000.0})",
+         R"({"items":[)" ITEM R"(],"isDone":false,"continueCursor":"p2"})", "rm_1|p2|more"},
+        {"fetchSignupSharedSave", CALL(fetchSignupSharedSave(), r ? r->veskId : u"none"_s), K::query,
+         "queries/getSignupSharedSave:getSignupSharedSave", nullptr, "null", "none"},
+        {"fetchDraftLists", CALL(fetchDraftLists(AutoListDraftStatus::dismissed), QString::number(r.size())),
+         K::query, "queries/listDraftLists:listDraftLists", R"({"status":"dismissed"})", "[]", "0"},
+        {"fetchDraftDetail", CALL(fetchDraftDetail(u"d1"_s), r.signals), K::query,
+         "queries/getDraftListDetail:getDraftListDetail", R"({"draftListId":"d1"})",
+         R"({"id":"d1","title":"T","status":"pending","confidenceScore":0.5,"signals":"sig","createdAt":1,
+             "updatedAt":2})",
+         "sig"},
+        {"requestWrappedSummary", CALL(requestWrappedSummary(2025, QString(), false), rawValue(r)),
+         K::mutation, "mutations/requestWrappedSummary:requestWrappedSummary",
+         R"({"year":2025.0,"timeZone":"","force":false})", R"({"status":"ineligible"})", "ineligible"},
+        {"requestArticleBody",
+         CALL(requestArticleBody(u"rm"_s),
+              r.kind() == ArticleBodyState::Case::preparing ? u"preparing"_s : u"?"_s),
+         K::mutation, "articleReader/requestArticleBody:requestArticleBody", R"({"remmetId":"rm"})",
+         R"({"status":"preparing"})", "preparing"},
+        {"fetchVeskChatMessages", CALL(fetchVeskChatMessages(u"t1"_s), ids(r)), K::query,
+         "queries/listVeskChatMessages:listVeskChatMessages", R"({"threadId":"t1"})",
+         R"({"items":[{"id":"m1","key":"k","role":"user","text":"hi","status":"success","order":1,"stepOrder":0,
+             "creationTime":1}],"isDone":false,"continueCursor":"ignored"})",
+         "m1"},
+        {"fetchNearbyRemmets",
+         CALL(fetchNearbyRemmets(48.85, 2.35, 5, 50, 500, 5000), QString::number(r.usedRadiusMeters)),
+         K::query, "queries/nearbyRemmets:nearbyRemmets",
+         R"({"center_lat":48.85,"center_lng":2.35,"min_results":5.0,"limit":50.0,"initial_radius_m":500.0,
+             "max_radius_m":5000.0})",
+         R"({"used_radius_m":1000,"items":[]})", "1000"},
+        {"suggestOnboardingLists",
+         CALL(suggestOnboardingLists(L("recipes"), evidenceWithoutItem(), QStringList()), r.first().title),
+         K::action, "action/onboarding/suggestLists:suggestLists",
+         R"({"intentKeys":["recipes"],"evidence":[{"localEvidenceId":"e1","remmetId":null,
+             "source":"bulk_screenshot","extractedText":"menu"}]})",
+         R"({"suggestions":[{"suggestion_id":"s","title":"Dinners","description_markdown":"",
+             "recommended_evidence_ids":[],"recommended_remmet_ids":[],"confidence":0.8}]})",
+         "Dinners"},
+        {"fetchHomeProgressionState", CALL(fetchHomeProgressionState(), QString::number(r.totalVeskCount)),
+         K::query, "queries/getHomeProgressionState:getHomeProgressionState",
+         R"({"supported_home_progression_steps":["first_vesk","share_to_vesk","save_five_vesks",
+             "create_first_list"]})",
+         R"({"is_hidden":false,"is_complete":false,"total_vesk_count":3,"has_external_save":false,"steps":[]})",
+         "3"},
+        {"markHomeProgressComplete", CALL(markHomeProgressComplete(), text(r.ok)), K::mutation,
+         "mutations/markHomeProgressComplete:markHomeProgressComplete", "{}",
+         R"({"ok":false,"already_completed":true,"completed_at":5})", "false"},
+        {"markShareExtensionSetupCompleted",
+         CALL(markShareExtensionSetupCompleted(), QString::number(r.achievedAt)), K::mutation,
+         "mutations/markShareExtensionSetupCompleted:markShareExtensionSetupCompleted", "{}",
+         R"({"ok":true,"already_completed":false,"achieved_at":7})", "7"},
+        {"fetchInstagramLinks", CALL(fetchInstagramLinks(), r.first().linkId), K::query,
+         "instagramDm/linking:listInstagramLinks", "{}", R"([{"linkId":"ig1","linkedAt":1}])", "ig1"},
+        {"unlinkInstagramAccount", CALL(unlinkInstagramAccount(u"ig1"_s), text(r)), K::mutation,
+         "instagramDm/linking:unlinkInstagramAccount", R"({"linkId":"ig1","surface":"settings"})",
+         R"({"unlinked":true})", "true"},
+        {"mintInstagramAppConnectToken", CALL(mintInstagramAppConnectToken(), r.tokenId), K::action,
+         "action/instagramDm/linkingPublic:mintAppConnectToken", "{}",
+         R"({"tokenId":"tk","url":"https://ig.example/c/tk","expiresAt":1})", "tk"},
+        {"fetchInstagramDmLinkTokenPreview",
+         CALL(fetchInstagramDmLinkTokenPreview(u"abc"_s),
+              r.status == InstagramDmLinkTokenPreview::Case::used ? u"used"_s : u"?"_s),
+         K::query, "instagramDm/linking:getDmLinkTokenPreview", R"({"token":"abc"})", R"({"status":"used"})",
+         "used"},
+        {"redeemInstagramDmLinkToken", CALL(redeemInstagramDmLinkToken(u"abc"_s), r.linkId + text(r.moved)),
+         K::action, "action/instagramDm/linkingPublic:redeemDmLinkToken", R"({"token":"abc"})",
+         R"({"linkId":"ig2","moved":false})", "ig2false"},
+        {"fetchAttributionMilestones", CALL(fetchAttributionMilestones(), text(r.hasFirstVesk)), K::query,
+         "queries/getAttributionMilestones:getAttributionMilestones", nullptr,
+         R"({"user_created_processed_vesk_count":1,"has_first_vesk":true,"has_second_vesk":false})", "true"},
+        {"fetchAttributeOptions", CALL(fetchAttributeOptions(u"recipe"_s), r.contentKind), K::query,
+         "queries/getAttributeOptions:getAttributeOptions", R"({"contentKind":"recipe"})",
+         R"({"content_kind":"recipe","fields":[]})", "recipe"},
         // ---- Attribution
         {"syncAppsFlyerAttributionIdentity",
          CALL(syncAppsFlyerAttributionIdentity(u"af"_s, std::nullopt, std::nullopt, 3),
@@ -571,7 +673,17 @@ template <class T, class R> QCoro::Task<QString> readAll(AsyncStream<T> stream, 
 
 TEST(CatalogueMethodTableTest, EveryStreamSubscribesWithItsArgumentsAndYieldsEachUpdate) {
     vesk::test::ScopedRecordingLog log;
+    static const QByteArray detail = modeltest::fixture(u"detail_v2.json"_s);
     const QList<MethodCase> cases = {
+        {"streamRemmetDetailV2", STREAM(streamRemmetDetailV2(u"rm_detail"_s), r.id),
+         ConvexRequestKind::stream, "v2/remmets/getRemmet:getVisibleRemmet", R"({"id":"rm_detail"})",
+         detail.constData(), "rm_1"},
+        {"streamArticleBody", STREAM(streamArticleBody(u"rm"_s), r ? u"state"_s : u"none"_s),
+         ConvexRequestKind::stream, "articleReader/getArticleBody:getArticleBody", R"({"remmetId":"rm"})",
+         "null", "none"},
+        {"streamWrappedSummary", STREAM(streamWrappedSummary(2025), rawValue(r.status)),
+         ConvexRequestKind::stream, "queries/getWrappedSummary:getWrappedSummary", R"({"year":2025.0})",
+         R"({"status":"pending","year":2025})", "pending"},
         {"streamMyLists", STREAM(streamMyLists(200, false), ids(r)), ConvexRequestKind::stream,
          "queries/listMyLists:listMyLists",
          R"({"paginationOpts":{"numItems":200.0},"includeAutoLists":false})",

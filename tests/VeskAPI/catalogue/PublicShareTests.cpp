@@ -3,8 +3,11 @@
 
 #include "VeskAPI/auth/AuthHTTPClient.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/PublicShareV2Response.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Error.h"
+#include "tests/VeskAPI/models/ModelTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeRealtimeClient.h"
 #include "tests/support/FakeSessionStore.h"
@@ -12,6 +15,8 @@
 #include "tests/support/RecordingErrorReporter.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
+
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -133,4 +138,21 @@ TEST_F(PublicShareTest, StatusesAndTransportFailures) {
             EXPECT_TRUE(server.requests()[i].header("Authorization").has_value());
         }
     }
+}
+
+TEST_F(PublicShareTest, TheAnswerIsDecodedAsThePublicShare) {
+    QJsonObject share = modeltest::fixtureObject(u"detail_v2.json"_s);
+    share.remove(u"extra"_s);
+    share.insert(u"savedId"_s, u"saved-1"_s);
+    const QByteArray body = QJsonDocument(share).toJson(QJsonDocument::Compact);
+    server.on("GET", sharePath, [body](const FakeHttpRequest& request) {
+        // The second request's answer has no item.
+        return request.query == u"token=bad" ? FakeHttpReply::with(200, R"({"shareUrl":"x"})")
+                                             : FakeHttpReply::with(200, body);
+    });
+    const PublicShareV2Response response = runTask(client->fetchPublicShareV2(u"good"_s));
+    EXPECT_EQ(response.item.id, u"rm_1");
+    EXPECT_EQ(response.savedId, u"saved-1"_s);
+    EXPECT_FALSE(response.shareUrl().has_value());
+    EXPECT_THROW(runTask(client->fetchPublicShareV2(u"bad"_s)), DecodingError);
 }
