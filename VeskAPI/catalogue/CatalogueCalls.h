@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the catalogue's method definitions share: turning a pipeline call's answer
+// What the catalogue's method definitions share: turning a pipeline call's answer
 // into the method's result without a member coroutine (the client value may be gone by the
 // time the answer comes), and short spellings for argument values.
 
