@@ -2,6 +2,7 @@
 
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/core/ConvexRequestClient.h"
+#include "VeskAPI/core/ConvexRequestSupport.h"
 #include "VeskAPI/errors/ErrorText.h"
 #include "VeskConstants/RemmetLog.h"
 
@@ -57,7 +58,8 @@ ConvexCachedAuthBinder::bindCachedSession(std::shared_ptr<ConvexRequestClient> c
     if (!result.succeeded()) {
         const QString description =
             visitError(result.error, [](const Error& e) { return e.localizedDescription(); });
-        RemmetLog::info(QStringLiteral("Convex cached auth binding failed: ") + description,
+        RemmetLog::info(QStringLiteral("Convex cached auth binding failed: ") +
+                            redactingURLQueries(description),
                         RemmetLogCategory::ConvexRemmetClient);
     }
 }

@@ -193,7 +193,7 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient
         }
         const QString text = visitError(login.error, [](const Error& e) { return e.description(); });
         logError(kind, function,
-                 QStringLiteral(" failed to rebind auth after refresh: ") + truncatedForLog(text, 2000));
+                 QStringLiteral(" failed to rebind auth after refresh: ") + errorTextForLog(text));
         co_return UnauthorizedRecovery::failed(login.error);
     }
     const std::optional<AuthSession> left = co_await self.m_sessionStore->load();

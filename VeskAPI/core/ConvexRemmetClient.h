@@ -28,12 +28,16 @@
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "VeskAPI/uploads/R2UploadRetryPolicy.h"
+#include "platform/foundation/Instant.h"
+#include "platform/foundation/Url.h"
 #include "platform/foundation/async/Resume.h"
 #include "platform/foundation/async/SharedTask.h"
 #include "platform/foundation/http/HttpTransport.h"
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QList>
+#include <QStringList>
 
 #include <coroutine>
 #include <functional>
@@ -43,6 +47,66 @@
 namespace vesk {
 
 class AuthSessionStoring;
+// Records of the catalogue's methods, declared where they are defined.
+template <class T> struct Page;
+class ArticleBodyState;
+struct AttributeOptionsResponse;
+struct AttributionMilestones;
+struct AutoListDraftDetail;
+enum class AutoListDraftStatus;
+struct AutoListDraftSummary;
+struct HomeProgressionCompletionResponse;
+struct HomeProgressionStatePayload;
+struct InstagramAppConnectToken;
+struct InstagramDmLinkRedeemResult;
+struct InstagramDmLinkTokenPreview;
+struct InstagramLink;
+struct LifecycleMilestoneCompletionResponse;
+struct NearbyRemmetsResponse;
+struct OnboardingListSuggestion;
+struct OnboardingListSuggestionEvidence;
+struct PublicShareV2Response;
+struct RemmetAttributeFilter;
+struct SignupSharedSave;
+enum class WrappedSummaryStatus;
+struct AppsFlyerIdentitySyncResponse;
+struct BrowseRemmetItemV2;
+struct BulkDeleteRemmetsResult;
+class EventReminderSchedule;
+struct ListAdditionCounts;
+struct ListMembershipEdit;
+struct ListMembershipEditBatchResult;
+enum class ListRemmetsAddedAtSort;
+struct ListRemmetItem;
+struct OnboardingScreenshotIntentPreferences;
+struct PatchRemmetResponse;
+struct RemmetCardV2;
+struct RemmetEventDateInput;
+struct RemmetImageSearchResult;
+struct RemmetIndexDeltaPage;
+struct RemmetItem;
+struct RemmetPatchMediaInput;
+struct RemmetRemindersResponse;
+struct RemmetSearchHit;
+enum class RemmetShareState;
+enum class RemmetSourceType;
+struct ScreenshotSuggestionClassificationRequest;
+struct ScreenshotSuggestionClassificationResponse;
+struct UnlinkVeskEntityResult;
+struct UpcomingEventTimelineRow;
+struct UploadedRemmetMedia;
+class UploadRemmetInput;
+class UploadRemmetResult;
+struct UploadRemmetShareInfo;
+struct UploadRemmetStartedResult;
+struct VeskListDetail;
+struct VeskListJoinResult;
+struct VeskListShareLink;
+enum class VeskListShareAccessLevel;
+enum class VeskListType;
+struct VeskNoteItem;
+struct VeskSuggestedAddition;
+struct VeskSuggestionCounts;
 class Clock;
 class RealtimeClient;
 
@@ -145,6 +209,291 @@ public:
     AsyncStream<std::optional<ArticleBodyState>> streamArticleBody(const QString& remmetId) const;
     AsyncStream<std::optional<ArticleReadingState>> streamArticleReadingState(const QString& remmetId) const;
 
+    // ---- The catalogue's one-shot methods (defined in catalogue/). Each runs one pipeline
+    // call with its function path, kind and argument map (every number a double) and decodes
+    // the answer; token is the calling task's cancellation. The records live in catalogue/,
+    // lists/ and models/; include them where the results are used.
+
+    // Saved items: reading. Empty types and filters are left out like absent ones.
+    QCoro::Task<Page<RemmetItem>> fetchRemmets(qint64 pageSize, std::optional<QString> cursor,
+                                               std::optional<QStringList> types,
+                                               std::optional<QList<RemmetAttributeFilter>> attributeFilters,
+                                               std::optional<RemmetShareState> shareState,
+                                               std::optional<Instant> updatedAfter,
+                                               CancellationToken token = {}) const;
+    QCoro::Task<Page<RemmetCardV2>> fetchRemmetTimeline(qint64 pageSize, std::optional<QString> cursor,
+                                                        CancellationToken token = {}) const;
+    QCoro::Task<Page<BrowseRemmetItemV2>> browseRemmetsV2(QString kind, qint64 pageSize,
+                                                          std::optional<QString> cursor,
+                                                          CancellationToken token = {}) const;
+    QCoro::Task<RemmetDetailsV2> fetchRemmetDetailV2(QString id, CancellationToken token = {}) const;
+    QCoro::Task<RemmetIndexDeltaPage> fetchRemmetIndexDelta(Instant updatedAfter, qint64 pageSize,
+                                                            std::optional<QString> cursor,
+                                                            CancellationToken token = {}) const;
+    // No ids: an empty list at once, nothing sent.
+    QCoro::Task<QList<RemmetCardV2>> fetchRemmetCardsV2(QStringList ids, CancellationToken token = {}) const;
+
+    // Saved items: editing.
+    QCoro::Task<void> deleteRemmet(QString id, CancellationToken token = {}) const;
+    QCoro::Task<BulkDeleteRemmetsResult> bulkDeleteRemmets(QStringList ids,
+                                                           CancellationToken token = {}) const;
+    // A media entry without a media id fails with invalidServerResponse before anything is sent.
+    QCoro::Task<PatchRemmetResponse> patchRemmet(QString id, QString title, RemmetShareState shareState,
+                                                 QList<RemmetPatchMediaInput> media,
+                                                 CancellationToken token = {}) const;
+    QCoro::Task<UnlinkVeskEntityResult> unlinkVeskEntity(QString id, CancellationToken token = {}) const;
+    QCoro::Task<std::optional<VeskNoteItem>> setVeskNote(QString remmetId, QString body,
+                                                         CancellationToken token = {}) const;
+
+    // Account.
+    QCoro::Task<AuthUser> fetchMe(CancellationToken token = {}) const;
+    QCoro::Task<void> deleteAccount(QString confirmationText, CancellationToken token = {}) const;
+    QCoro::Task<UserProfile> fetchUserProfile(CancellationToken token = {}) const;
+    // None when the user has no shared save.
+    QCoro::Task<std::optional<SignupSharedSave>> fetchSignupSharedSave(CancellationToken token = {}) const;
+
+    // Search, flags, feedback, share links, push token, settings.
+    QCoro::Task<void> createRemmetFlag(QString remmetId, std::optional<QString> note,
+                                       CancellationToken token = {}) const;
+    QCoro::Task<void> submitAppFeedback(QString message, QString source, CancellationToken token = {}) const;
+    QCoro::Task<QList<RemmetSearchHit>> searchRemmetsHybrid(QString query, qint64 limit,
+                                                            CancellationToken token = {}) const;
+    QCoro::Task<QList<RemmetImageSearchResult>> searchRemmetImages(QString query, qint64 limit,
+                                                                   std::optional<QString> remmetId,
+                                                                   CancellationToken token = {}) const;
+    // The web site's link for the answer's token, else its URL in this build's form; else
+    // invalidShareURL.
+    QCoro::Task<Url> createShareLink(QString remmetId, CancellationToken token = {}) const;
+    QCoro::Task<void> unshareRemmet(QString remmetId, CancellationToken token = {}) const;
+    // Sent once more without "pushCatalogVersion" when an older backend refuses that field.
+    QCoro::Task<void> registerDevicePushToken(QString token, QString environment, bool hasActionButton,
+                                              std::optional<qint64> pushCatalogVersion,
+                                              std::optional<QString> platform,
+                                              CancellationToken cancellation = {}) const;
+    QCoro::Task<void> updateAutoEventRemindersSetting(bool enabled, CancellationToken token = {}) const;
+    QCoro::Task<void> updateEngagementPushSetting(bool enabled, CancellationToken token = {}) const;
+    QCoro::Task<void> updateSourceImagePreference(bool enabled, CancellationToken token = {}) const;
+
+    // New items. A rejection is a result here; the conveniences below throw it as
+    // rejectedUpload. A reply that fits no outcome is invalidServerResponse.
+    QCoro::Task<UploadRemmetResult> uploadRemmet(UploadRemmetInput input, CancellationToken token = {}) const;
+    QCoro::Task<QList<UploadRemmetResult>> uploadRemmets(QList<UploadRemmetInput> inputs,
+                                                         CancellationToken token = {}) const;
+    // The share-sheet source when none is given.
+    QCoro::Task<RemmetItem> uploadUrl(Url sourceUrl, std::optional<RemmetSourceType> sourceType,
+                                      std::optional<UploadRemmetShareInfo> shareInfo,
+                                      CancellationToken token = {}) const;
+    QCoro::Task<UploadRemmetStartedResult> uploadUrlStarted(Url sourceUrl,
+                                                            std::optional<RemmetSourceType> sourceType,
+                                                            std::optional<UploadRemmetShareInfo> shareInfo,
+                                                            CancellationToken token = {}) const;
+    QCoro::Task<UploadRemmetStartedResult>
+    uploadShareTextStarted(QString shareText, RemmetSourceType sourceType,
+                           std::optional<UploadRemmetShareInfo> shareInfo,
+                           CancellationToken token = {}) const;
+    // On any failure the media are deleted one after the other, then the failure is thrown.
+    QCoro::Task<RemmetItem> uploadImageSetRemmet(QStringList mediaIds, RemmetSourceType sourceType,
+                                                 std::optional<UploadRemmetShareInfo> shareInfo,
+                                                 CancellationToken token = {}) const;
+    // filename is accepted and not sent.
+    QCoro::Task<RemmetItem> uploadImageRemmet(QByteArray data, std::optional<QString> filename,
+                                              QString contentType, RemmetSourceType sourceType,
+                                              std::optional<QString> sourceUrl,
+                                              std::optional<QString> metadata,
+                                              std::optional<UploadRemmetShareInfo> shareInfo,
+                                              CancellationToken token = {}) const;
+
+    // Media in object storage: intent, PUT with retries, confirmation with retries; media that
+    // an upload created are deleted again when it fails after the intent.
+    QCoro::Task<UploadedRemmetMedia> uploadFileToMedia(QByteArray data, QString contentType,
+                                                       std::optional<QString> sourceUrl,
+                                                       std::optional<QString> metadata, bool isSource,
+                                                       bool isPrimary, qint64 order,
+                                                       CancellationToken token = {}) const;
+    // Goes out even from a cancelled task.
+    QCoro::Task<bool> deleteUploadedMedia(QString mediaId) const;
+    // Which upload URLs the PUT may go to: https with a host, unless set (tests allow plain
+    // http to their loopback server).
+    using R2UploadURLPolicy = std::function<bool(const Url& url)>;
+    void setR2UploadURLPolicy(R2UploadURLPolicy policy) { m_r2UploadURLPolicy = std::move(policy); }
+    static bool isHttpsUploadURL(const Url& url);
+
+    // Lists.
+    QCoro::Task<Page<VeskListSummary>> fetchMyLists(qint64 pageSize, std::optional<QString> cursor,
+                                                    bool includeAutoLists,
+                                                    CancellationToken token = {}) const;
+    // Every page, following cursors until a page is the last or carries no cursor.
+    QCoro::Task<QList<VeskListSummary>> fetchAllMyLists(qint64 pageSize, bool includeAutoLists,
+                                                        CancellationToken token = {}) const;
+    QCoro::Task<Page<ListRemmetItem>> fetchListRemmets(QString listId, qint64 pageSize,
+                                                       std::optional<QString> cursor,
+                                                       std::optional<bool> isComplete,
+                                                       ListRemmetsAddedAtSort addedAtSort,
+                                                       CancellationToken token = {}) const;
+    QCoro::Task<Page<ListRemmetItem>> fetchListRemmetsByShareToken(QString shareToken, qint64 pageSize,
+                                                                   std::optional<QString> cursor,
+                                                                   std::optional<bool> isComplete,
+                                                                   ListRemmetsAddedAtSort addedAtSort,
+                                                                   CancellationToken token = {}) const;
+    QCoro::Task<bool> toggleListRemmetIsComplete(QString listId, QString remmetId,
+                                                 CancellationToken token = {}) const;
+    QCoro::Task<void> removeRemmetFromList(QString listId, QString remmetId,
+                                           CancellationToken token = {}) const;
+    QCoro::Task<void> deleteList(QString listId, bool deleteRemmets, CancellationToken token = {}) const;
+    QCoro::Task<void> leaveList(QString listId, CancellationToken token = {}) const;
+    // The new list's id.
+    QCoro::Task<QString> createList(QString title, std::optional<QString> descriptionMarkdown,
+                                    VeskListType listType, std::optional<QString> startDateISO,
+                                    std::optional<QString> endDateISO, CancellationToken token = {}) const;
+    QCoro::Task<void> updateList(QString listId, QString title, std::optional<QString> descriptionMarkdown,
+                                 VeskListType listType, CancellationToken token = {}) const;
+    // Over the addition limit: httpError 400 before anything is sent.
+    QCoro::Task<ListAdditionCounts> addRemmetsToLists(QStringList listIds, QStringList remmetIds,
+                                                      CancellationToken token = {}) const;
+    QCoro::Task<ListMembershipEditBatchResult> editRemmetsInLists(QList<ListMembershipEdit> edits,
+                                                                  CancellationToken token = {}) const;
+
+    // List sharing and joining.
+    QCoro::Task<VeskListShareLink> createListJoinLink(QString listId, VeskListShareAccessLevel accessLevel,
+                                                      bool approveFullWebAccess,
+                                                      CancellationToken token = {}) const;
+    QCoro::Task<std::optional<VeskListShareLink>> fetchListShareLink(QString listId,
+                                                                     VeskListShareAccessLevel accessLevel,
+                                                                     CancellationToken token = {}) const;
+    QCoro::Task<void> revokeListShareLink(QString listId, QString token,
+                                          CancellationToken cancellation = {}) const;
+    QCoro::Task<VeskListJoinResult> joinListWithLink(QString token,
+                                                     CancellationToken cancellation = {}) const;
+    QCoro::Task<VeskListDetail> fetchListJoinDetail(QString token, CancellationToken cancellation = {}) const;
+    QCoro::Task<VeskListDetail> fetchListDetail(QString listId, CancellationToken token = {}) const;
+
+    // Map-list import.
+    QCoro::Task<ImportJobStartResult> startGoogleMapsImport(Url sourceUrl, bool createList, qint64 photoLimit,
+                                                            CancellationToken token = {}) const;
+    QCoro::Task<ImportJob> fetchImportJob(QString importJobId, CancellationToken token = {}) const;
+
+    // Suggested additions and drafts.
+    QCoro::Task<QList<AutoListDraftSummary>> fetchDraftLists(AutoListDraftStatus status,
+                                                             CancellationToken token = {}) const;
+    QCoro::Task<AutoListDraftDetail> fetchDraftDetail(QString draftListId,
+                                                      CancellationToken token = {}) const;
+    QCoro::Task<VeskSuggestionCounts> fetchSuggestionCounts(CancellationToken token = {}) const;
+    QCoro::Task<QList<VeskSuggestedAddition>>
+    fetchSuggestedAdditionsForRemmet(QString remmetId, CancellationToken token = {}) const;
+    QCoro::Task<QList<VeskSuggestedAddition>>
+    fetchSuggestedAdditionsForList(QString listId, CancellationToken token = {}) const;
+    // The new list's id.
+    QCoro::Task<QString> acceptDraftList(QString draftListId, QStringList selectedRemmetIds,
+                                         CancellationToken token = {}) const;
+    QCoro::Task<void> dismissDraftList(QString draftListId, CancellationToken token = {}) const;
+    QCoro::Task<void> acceptSuggestedAddition(QString suggestionId, CancellationToken token = {}) const;
+    QCoro::Task<void> dismissSuggestedAddition(QString suggestionId, CancellationToken token = {}) const;
+
+    // Year in review.
+    QCoro::Task<WrappedSummaryStatus> requestWrappedSummary(qint64 year, QString timeZone, bool force,
+                                                            CancellationToken token = {}) const;
+
+    // Article reader.
+    QCoro::Task<ArticleBodyState> requestArticleBody(QString remmetId, CancellationToken token = {}) const;
+    QCoro::Task<void> saveArticleReadingProgress(QString remmetId, qint64 positionBlock, bool finished,
+                                                 CancellationToken token = {}) const;
+
+    // Chat.
+    QCoro::Task<QString> startVeskChatThread(QString remmetId, CancellationToken token = {}) const;
+    QCoro::Task<std::optional<QString>> fetchLatestVeskChatThread(QString remmetId,
+                                                                  CancellationToken token = {}) const;
+    // The id of the prompt message the backend made for the text.
+    QCoro::Task<QString> sendVeskChatMessage(QString threadId, QString text,
+                                             CancellationToken token = {}) const;
+
+    // Every message of the thread, without paging.
+    QCoro::Task<QList<VeskChatMessage>> fetchVeskChatMessages(QString threadId,
+                                                              CancellationToken token = {}) const;
+
+    // Nearby items.
+    QCoro::Task<NearbyRemmetsResponse> fetchNearbyRemmets(double centerLat, double centerLng,
+                                                          qint64 minResults, qint64 limit,
+                                                          double initialRadiusMeters, double maxRadiusMeters,
+                                                          CancellationToken token = {}) const;
+
+    // Onboarding.
+    QCoro::Task<QList<OnboardingListSuggestion>>
+    suggestOnboardingLists(QStringList intentKeys, QList<OnboardingListSuggestionEvidence> evidence,
+                           QStringList seedRemmetIds, CancellationToken token = {}) const;
+    QCoro::Task<std::optional<OnboardingScreenshotIntentPreferences>>
+    fetchOnboardingScreenshotIntents(CancellationToken token = {}) const;
+    QCoro::Task<OnboardingScreenshotIntentPreferences>
+    saveOnboardingScreenshotIntents(QStringList intentKeys, QStringList contentKindIDs,
+                                    CancellationToken token = {}) const;
+    QCoro::Task<ScreenshotSuggestionClassificationResponse>
+    classifyScreenshotSuggestions(QList<ScreenshotSuggestionClassificationRequest> requests,
+                                  CancellationToken token = {}) const;
+
+    // Upcoming items, reminders and item events.
+    QCoro::Task<qint64> fetchUpcomingRemmetCount(qint64 limit, std::optional<qint64> daysAhead,
+                                                 CancellationToken token = {}) const;
+    QCoro::Task<Page<RemmetItem>> fetchUpcomingRemmetsPage(qint64 pageSize, std::optional<QString> cursor,
+                                                           std::optional<qint64> daysAhead,
+                                                           CancellationToken token = {}) const;
+    QCoro::Task<QString> createEventReminder(QString remmetId, QString remmetEventId,
+                                             EventReminderSchedule schedule, std::optional<QString> label,
+                                             CancellationToken token = {}) const;
+    QCoro::Task<void> deleteEventReminder(QString reminderId, CancellationToken token = {}) const;
+    QCoro::Task<RemmetRemindersResponse> listRemindersForRemmet(QString remmetId,
+                                                                CancellationToken token = {}) const;
+    QCoro::Task<QString> createVeskReminder(QString remmetId, QString reminderText, Instant remindAt,
+                                            CancellationToken token = {}) const;
+    QCoro::Task<void> deleteVeskReminder(QString reminderId, CancellationToken token = {}) const;
+    QCoro::Task<Page<UpcomingEventTimelineRow>>
+    fetchUpcomingEventTimeline(qint64 pageSize, std::optional<QString> cursor,
+                               std::optional<qint64> daysAhead, CancellationToken token = {}) const;
+    QCoro::Task<RemmetItem> addRemmetEvent(QString remmetId, RemmetEventDateInput event,
+                                           CancellationToken token = {}) const;
+    QCoro::Task<RemmetItem> ensureRemmetEvents(QString remmetId, CancellationToken token = {}) const;
+    QCoro::Task<RemmetItem> editRemmetEvent(QString remmetId, QString remmetEventId,
+                                            RemmetEventDateInput event, CancellationToken token = {}) const;
+    QCoro::Task<RemmetItem> deleteRemmetEvent(QString remmetId, QString remmetEventId,
+                                              CancellationToken token = {}) const;
+
+    // Home progression and milestones.
+    QCoro::Task<HomeProgressionStatePayload> fetchHomeProgressionState(CancellationToken token = {}) const;
+    QCoro::Task<HomeProgressionCompletionResponse>
+    markHomeProgressComplete(CancellationToken token = {}) const;
+    QCoro::Task<LifecycleMilestoneCompletionResponse>
+    markShareExtensionSetupCompleted(CancellationToken token = {}) const;
+
+    // Instagram linking.
+    QCoro::Task<QList<InstagramLink>> fetchInstagramLinks(CancellationToken token = {}) const;
+    QCoro::Task<bool> unlinkInstagramAccount(QString linkId, CancellationToken token = {}) const;
+    QCoro::Task<InstagramAppConnectToken> mintInstagramAppConnectToken(CancellationToken token = {}) const;
+    QCoro::Task<InstagramDmLinkTokenPreview>
+    fetchInstagramDmLinkTokenPreview(QString token, CancellationToken cancellation = {}) const;
+    QCoro::Task<InstagramDmLinkRedeemResult>
+    redeemInstagramDmLinkToken(QString token, CancellationToken cancellation = {}) const;
+
+    // Attribution and attribute options.
+    QCoro::Task<AttributionMilestones> fetchAttributionMilestones(CancellationToken token = {}) const;
+    QCoro::Task<AttributeOptionsResponse> fetchAttributeOptions(QString contentKind,
+                                                                CancellationToken token = {}) const;
+    QCoro::Task<AppsFlyerIdentitySyncResponse>
+    syncAppsFlyerAttributionIdentity(QString appsFlyerId, std::optional<QString> idfv,
+                                     std::optional<QString> osVersion, std::optional<qint64> attStatus,
+                                     CancellationToken token = {}) const;
+
+    // Copies a shared item into the user's library.
+    QCoro::Task<RemmetItem> saveSharedRemmet(QString token, CancellationToken cancellation = {}) const;
+
+    // The public share's route: GET <HTTP-actions base>/v2/get-share?token=…, signed in when a
+    // usable session exists, else anonymously. The body of a 2xx answer; another status is
+    // httpError with the body's message, an answer that is no HTTP response
+    // invalidServerResponse, a URL that cannot be formed invalidShareURL (nothing sent).
+    QCoro::Task<QByteArray> fetchPublicShareV2Data(QString token) const;
+    // The same, decoded.
+    QCoro::Task<PublicShareV2Response> fetchPublicShareV2(QString token) const;
+    // Where the plain HTTP routes start: the current environment's HTTP-actions base unless set.
+    void setHTTPBaseURL(std::function<Url()> baseURL) { m_httpBaseURL = std::move(baseURL); }
+    Url httpBaseURL() const;
+
 private:
     struct StreamRecovery {
         bool resubscribe = false;
@@ -246,6 +595,8 @@ private:
     R2UploadRetryPolicy m_r2RetryPolicy = R2UploadRetryPolicy::defaultPolicy();
     std::shared_ptr<ConvexCachedAuthBinder> m_cachedAuthBinder;
     std::shared_ptr<Clock> m_clock;
+    R2UploadURLPolicy m_r2UploadURLPolicy;
+    std::function<Url()> m_httpBaseURL;
 };
 
 } // namespace vesk

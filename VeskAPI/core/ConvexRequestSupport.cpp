@@ -9,6 +9,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/sentry/SentryClient.h"
 
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace vesk {
@@ -35,6 +36,19 @@ QString truncatedForLog(const QString& text, qsizetype limit) {
         return text;
     }
     return text.left(cut) + QStringLiteral("...(truncated)");
+}
+
+QString redactingURLQueries(const QString& text) {
+    // A URL runs from its scheme to the first blank, quote or angle bracket.
+    static const QRegularExpression url(
+        QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s?#"'<>]*)([?#])[^\s"'<>]*)"));
+    QString out = text;
+    out.replace(url, QStringLiteral("\\1\\2<redacted>"));
+    return out;
+}
+
+QString errorTextForLog(const QString& description) {
+    return truncatedForLog(redactingURLQueries(description), 2000);
 }
 
 bool isConvexUnauthorizedError(const Error& error) {
@@ -65,8 +79,7 @@ void logConvexRequestFailure(ConvexRequestKind kind, const QString& function,
                              const std::exception_ptr& error) {
     visitError(error, [&](const Error& e) {
         const QString line = convexRequestLogPrefix(kind, function) +
-                             QStringLiteral(" succeeded=false error=") +
-                             truncatedForLog(e.description(), 2000);
+                             QStringLiteral(" succeeded=false error=") + errorTextForLog(e.description());
         if (isConvexUnauthorizedError(e)) {
             RemmetLog::info(line, RemmetLogCategory::ConvexRemmetClient);
         } else {

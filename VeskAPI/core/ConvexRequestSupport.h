@@ -22,6 +22,12 @@ QString convexRemmetClientLogCategory();
 
 // First `limit` user-perceived characters followed by "...(truncated)" when longer.
 QString truncatedForLog(const QString& text, qsizetype limit);
+// Every URL in the text keeps scheme, host and path; a query or fragment becomes
+// "?<redacted>" or "#<redacted>" (presigned URLs carry their signature there).
+QString redactingURLQueries(const QString& text);
+// An error description as log lines and breadcrumbs take it: URL queries redacted, then cut
+// to 2000 characters.
+QString errorTextForLog(const QString& description);
 
 // A public error payload decides by its status alone (401); otherwise
 // RemmetClientError missingSession and unauthorized count.
