@@ -1,6 +1,5 @@
 #include "VeskAPI/lists/MyListsRepository.h"
 
-#include "VeskAPI/lists/MyListsRequests.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
@@ -55,7 +54,7 @@ struct MyListsRepository::State {
             return *it;
         }
         auto task = SharedTask<Lists>::start([client = client, pageSize, flag = scope.includeAutoLists] {
-            return MyListsRequests::fetchAllMyLists(client, pageSize, flag);
+            return client.fetchAllMyLists(pageSize, flag);
         });
         inFlightRefreshes.insert(key, task);
         return task;
@@ -208,8 +207,8 @@ QCoro::Task<QString> createIn(std::shared_ptr<State> state, QString title,
                               std::optional<QString> descriptionMarkdown, VeskListType listType,
                               std::optional<QString> startDateISO, std::optional<QString> endDateISO) {
     const std::optional<MyListsCacheScope> scope = co_await currentScope(state, false);
-    QString id = co_await MyListsRequests::createList(state->client, title, descriptionMarkdown, listType,
-                                                      startDateISO, endDateISO);
+    QString id =
+        co_await state->client.createList(title, descriptionMarkdown, listType, startDateISO, endDateISO);
     if (scope) {
         const double now = state->now().secondsSince1970();
         const VeskListSummary created{id,
@@ -238,7 +237,7 @@ QCoro::Task<QString> createIn(std::shared_ptr<State> state, QString title,
 QCoro::Task<void> updateIn(std::shared_ptr<State> state, QString listId, QString title,
                            std::optional<QString> descriptionMarkdown, VeskListType listType) {
     const std::optional<MyListsCacheScope> scope = co_await currentScope(state, false);
-    co_await MyListsRequests::updateList(state->client, listId, title, descriptionMarkdown, listType);
+    co_await state->client.updateList(listId, title, descriptionMarkdown, listType);
     if (!scope) {
         co_return;
     }
@@ -267,13 +266,13 @@ void removeFromCaches(State& state, const std::optional<MyListsCacheScope>& scop
 
 QCoro::Task<void> deleteIn(std::shared_ptr<State> state, QString listId, bool deleteRemmets) {
     const std::optional<MyListsCacheScope> scope = co_await currentScope(state, false);
-    co_await MyListsRequests::deleteList(state->client, listId, deleteRemmets);
+    co_await state->client.deleteList(listId, deleteRemmets);
     removeFromCaches(*state, scope, listId);
 }
 
 QCoro::Task<void> leaveIn(std::shared_ptr<State> state, QString listId) {
     const std::optional<MyListsCacheScope> scope = co_await currentScope(state, false);
-    co_await MyListsRequests::leaveList(state->client, listId);
+    co_await state->client.leaveList(listId);
     removeFromCaches(*state, scope, listId);
 }
 
