@@ -53,6 +53,7 @@ struct Calls {
     std::mutex mutex;
     bool gone = false;
     std::set<std::shared_ptr<PendingCall>> pending;
+    QThread* thread = nullptr; // the keychain thread, once a call made it
 };
 
 Calls& calls() {
@@ -63,28 +64,40 @@ Calls& calls() {
 // The application is going: every call in flight and every later one answers "not available",
 // then the keychain thread stops (its jobs are asynchronous D-Bus calls, so it stops at once
 // unless the bus itself hangs; then it is left behind).
-void shutDown(QThread* thread) {
+void shutDown() {
     std::set<std::shared_ptr<PendingCall>> pending;
+    QThread* thread = nullptr;
     {
         const std::lock_guard lock(calls().mutex);
         calls().gone = true;
         pending.swap(calls().pending);
+        thread = calls().thread;
     }
     for (const auto& call : pending) {
         call->answer(JobOutcome{Status::notAvailable, {}});
     }
-    thread->quit();
-    thread->wait(QDeadlineTimer(kStopWait));
+    if (thread) {
+        thread->quit();
+        thread->wait(QDeadlineTimer(kStopWait));
+    }
 }
+
+// Registered when the application is made, on the main thread, not at the first call: a first
+// call racing the application's destruction would register too late to be run.
+void registerShutDown() {
+    qAddPostRoutine(shutDown);
+}
+Q_COREAPP_STARTUP_FUNCTION(registerShutDown)
 
 // QtKeychain queues its jobs on an executor that lives in the thread of first use, so every job
 // runs on one thread that lives as long as the application. Never destroyed (see shutDown).
+// Called with calls().mutex held.
 QThread* keychainThread() {
     static QThread* thread = [] {
         auto* t = new QThread;
         t->setObjectName(QStringLiteral("vesk.keychain"));
         t->start();
-        qAddPostRoutine([] { shutDown(keychainThread()); });
+        calls().thread = t;
         return t;
     }();
     return thread;
