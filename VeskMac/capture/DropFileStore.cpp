@@ -199,7 +199,7 @@ QList<DropItem> DropFileStore::stage(const QList<DropItem>& items) const {
             const DroppedImage& image = item.imageValue();
             if (std::optional<QString> copied = copy(image.source.filePath(), stageFolder)) {
                 staged.append(DropItem::image(
-                    DroppedImage{ImageSource::file(*copied), image.filename, image.webAddress}));
+                    DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
             } else {
                 staged.append(DropItem::unreadable(lastPathComponent(image.source.filePath())));
             }

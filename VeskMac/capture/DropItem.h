@@ -39,12 +39,13 @@ struct DroppedLink {
     friend bool operator==(const DroppedLink&, const DroppedLink&) = default;
 };
 
-// A file on disk (a local path) or bytes held by the process with their content type.
-class ImageSource {
+// Where the bytes of a dropped image are: a file on disk (a local path), or bytes held by the
+// process with their content type. (Named apart from the uploads' own ImageSource.)
+class DropImageSource {
 public:
-    static ImageSource file(QString path) { return ImageSource(std::move(path), {}, std::nullopt); }
-    static ImageSource data(QByteArray bytes, UTType type) {
-        return ImageSource({}, std::move(bytes), std::move(type));
+    static DropImageSource file(QString path) { return DropImageSource(std::move(path), {}, std::nullopt); }
+    static DropImageSource data(QByteArray bytes, UTType type) {
+        return DropImageSource({}, std::move(bytes), std::move(type));
     }
     bool isFile() const { return !m_type.has_value(); }
     const QString& filePath() const { return m_path; }
@@ -52,10 +53,10 @@ public:
     // data only.
     const std::optional<UTType>& type() const { return m_type; }
 
-    friend bool operator==(const ImageSource&, const ImageSource&) = default;
+    friend bool operator==(const DropImageSource&, const DropImageSource&) = default;
 
 private:
-    ImageSource(QString path, QByteArray bytes, std::optional<UTType> type)
+    DropImageSource(QString path, QByteArray bytes, std::optional<UTType> type)
         : m_path(std::move(path)), m_bytes(std::move(bytes)), m_type(std::move(type)) {}
     QString m_path;
     QByteArray m_bytes;
@@ -63,7 +64,7 @@ private:
 };
 
 struct DroppedImage {
-    ImageSource source;
+    DropImageSource source;
     std::optional<QString> filename;
     // The web link that came with the image on the pasteboard (its own address, say).
     std::optional<Url> webAddress;

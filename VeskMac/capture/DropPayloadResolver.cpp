@@ -48,7 +48,7 @@ QCoro::Task<DropItem> DropPayloadResolver::resolveEntry(DropPasteboardEntry entr
     if (std::optional<Url> url = entry.webURL())
         co_return DropItem::link(linkOf(entry, std::move(*url)));
     if (entry.image)
-        co_return DropItem::image(DroppedImage{ImageSource::data(entry.image->data, entry.image->type),
+        co_return DropItem::image(DroppedImage{DropImageSource::data(entry.image->data, entry.image->type),
                                                std::nullopt, std::nullopt});
     if (std::optional<QString> text = entry.plainText())
         co_return resolveText(*text);
@@ -84,7 +84,7 @@ DropItem DropPayloadResolver::resolveFile(const QString& path, const std::option
     if (contentTypes::conformsToPdf(*type))
         return DropItem::pdf(path);
     if (contentTypes::conformsToImage(*type))
-        return DropItem::image(DroppedImage{ImageSource::file(path), name, webAddress});
+        return DropItem::image(DroppedImage{DropImageSource::file(path), name, webAddress});
     if (contentTypes::conformsToInternetLocation(*type)) {
         if (std::optional<Url> link = webLink(path))
             return DropItem::link(DroppedLink{*link, QFileInfo(name).completeBaseName(), std::nullopt});

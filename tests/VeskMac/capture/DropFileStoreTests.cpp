@@ -33,7 +33,7 @@ protected:
         return path;
     }
     static DropItem imageFile(const QString& path) {
-        return DropItem::image(DroppedImage{ImageSource::file(path), QFileInfo(path).fileName(),
+        return DropItem::image(DroppedImage{DropImageSource::file(path), QFileInfo(path).fileName(),
                                             Url::parse(QStringLiteral("https://x.example/a.png"))});
     }
     QStringList rootEntries() const {
@@ -46,7 +46,7 @@ TEST_F(DropFileStoreTest, ItemsWithoutFilesAreLeftAloneAndNothingIsCreated) {
         DropItem::link(
             DroppedLink{*Url::parse(QStringLiteral("https://x.example")), std::nullopt, std::nullopt}),
         DropItem::text(QStringLiteral("t")),
-        DropItem::image(DroppedImage{ImageSource::data("png", UTType(QStringLiteral("public.png"))),
+        DropItem::image(DroppedImage{DropImageSource::data("png", UTType(QStringLiteral("public.png"))),
                                      std::nullopt, std::nullopt}),
         DropItem::unsupported(std::nullopt, QStringLiteral("x")), DropItem::unreadable(std::nullopt)};
     EXPECT_EQ(store.stage(items), items);

@@ -113,23 +113,23 @@ TEST_F(BundleTest, RealDragsAndPastesResolveToTheirItems) {
          {link("https://cdn.example.com/img/cat.png")}},
         {"image bytes alone",
          {{"image/png", "\x89PNG-bytes"}},
-         {DropItem::image(DroppedImage{ImageSource::data("\x89PNG-bytes", UTType(contentTypes::png())),
+         {DropItem::image(DroppedImage{DropImageSource::data("\x89PNG-bytes", UTType(contentTypes::png())),
                                        std::nullopt, std::nullopt})}},
         {"image bytes in two types: the first in order",
          {{"application/x-qt-image", "qt"}, {"image/jpeg", "jpeg-bytes"}, {"image/png", "png-bytes"}},
-         {DropItem::image(DroppedImage{ImageSource::data("jpeg-bytes", UTType(contentTypes::jpeg())),
+         {DropItem::image(DroppedImage{DropImageSource::data("jpeg-bytes", UTType(contentTypes::jpeg())),
                                        std::nullopt, std::nullopt})}},
         {"file manager drag of one photo",
          {{"text/uri-list", fileUri("Cat Photo.JPG") + "\r\n"},
           {"x-special/gnome-copied-files", "copy\n" + fileUri("Cat Photo.JPG")},
           {"text/plain", path("Cat Photo.JPG").toUtf8()}},
-         {DropItem::image(DroppedImage{ImageSource::file(path("Cat Photo.JPG")),
+         {DropItem::image(DroppedImage{DropImageSource::file(path("Cat Photo.JPG")),
                                        QStringLiteral("Cat Photo.JPG"), std::nullopt})}},
         {"file manager drag of a photo, a PDF, a folder and a note",
          {{"text/uri-list", fileUri("a.png") + "\r\n" + fileUri("Paper.pdf") + "\r\n" + fileUri("Folder") +
                                 "\r\n" + fileUri("notes") + "\r\n"}},
          {DropItem::image(
-              DroppedImage{ImageSource::file(path("a.png")), QStringLiteral("a.png"), std::nullopt}),
+              DroppedImage{DropImageSource::file(path("a.png")), QStringLiteral("a.png"), std::nullopt}),
           DropItem::pdf(path("Paper.pdf")),
           DropItem::unsupported(contentTypes::folder(), QStringLiteral("Folder")),
           DropItem::unsupported(std::nullopt, QStringLiteral("notes"))}},
@@ -257,8 +257,9 @@ TEST_F(ResolveFileTest, TheNameDecidesAndAFileThatVanishedIsStillClassified) {
     const DropPayloadResolver resolver;
     EXPECT_EQ(resolver.resolveFile(path("gone.pdf"), std::nullopt), DropItem::pdf(path("gone.pdf")));
     const std::optional<Url> web = Url::parse(QStringLiteral("https://x.example/p.png"));
-    EXPECT_EQ(resolver.resolveFile(path("p.PNG"), web),
-              DropItem::image(DroppedImage{ImageSource::file(path("p.PNG")), QStringLiteral("p.PNG"), web}));
+    EXPECT_EQ(
+        resolver.resolveFile(path("p.PNG"), web),
+        DropItem::image(DroppedImage{DropImageSource::file(path("p.PNG")), QStringLiteral("p.PNG"), web}));
     EXPECT_EQ(resolver.resolveFile(path("dir/"), std::nullopt),
               DropItem::unsupported(contentTypes::folder(), QStringLiteral("dir")));
 }
@@ -285,7 +286,7 @@ TEST_F(ResolveFileTest, PromisedFilesResolveLikeDroppedFiles) {
     const QList<DropItem> items = test::runTask(DropPayloadResolver().resolve(entries));
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0],
-              DropItem::image(DroppedImage{ImageSource::file(destination + QStringLiteral("/shot.png")),
+              DropItem::image(DroppedImage{DropImageSource::file(destination + QStringLiteral("/shot.png")),
                                            QStringLiteral("shot.png"), url("https://x.example/shot")}));
     EXPECT_EQ(items[1], link("https://x.example/shot", QStringLiteral("Site")));
     EXPECT_EQ(items[2], DropItem::unreadable(std::nullopt));
