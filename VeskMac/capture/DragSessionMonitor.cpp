@@ -73,11 +73,11 @@ void DragSessionMonitor::handleMouseDown() {
 }
 
 void DragSessionMonitor::handleMouseDragged() {
-    const QPointF location = m_source->pointerLocation();
+    bool began = false;
     if (!m_isTrackingSession) {
-        const qint64 changeCount = m_source->dragChangeCount();
         // Nothing new on the drag selection since the button went down: a text selection,
-        // a window being moved.
+        // a window being moved. Costs one count read, no round trip to the display.
+        const qint64 changeCount = m_source->dragChangeCount();
         if (changeCount == m_baselineChangeCount)
             return;
         // Each content is examined once.
@@ -86,6 +86,10 @@ void DragSessionMonitor::handleMouseDragged() {
         if (!DropTargetView::canAccept(m_examinedTypes))
             return;
         m_isTrackingSession = true;
+        began = true;
+    }
+    const QPointF location = m_source->pointerLocation();
+    if (began) {
         if (!m_mouseDownLocation)
             m_mouseDownLocation = location;
         if (const std::shared_ptr<DragSessionObserver> observer = m_observer.lock())

@@ -257,10 +257,15 @@ private:
     void pollPointer() {
         if (!m_connection || !m_buttonDown)
             return;
+        // Raw motion came since the last look: it reported the moves already.
+        if (std::exchange(m_rawMotionSeen, false)) {
+            m_lastPolled.reset();
+            return;
+        }
         const QPointF location = pointerLocation();
         const bool moved = m_lastPolled && *m_lastPolled != location;
         m_lastPolled = location;
-        if (moved && !std::exchange(m_rawMotionSeen, false))
+        if (moved)
             Q_EMIT mouseDragged();
     }
 
