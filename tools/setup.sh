@@ -13,13 +13,17 @@ packages=(
   qt6-websockets-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-pdf-dev
   qt6-httpserver-dev qt6-networkauth-dev libqt6opengl6-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libboost-url1.81-dev libexiv2-dev libqrencode-dev
-  libsodium-dev libicu-dev libsystemd-dev zlib1g-dev
+  libsodium-dev libicu-dev libsystemd-dev zlib1g-dev libplist-dev
+  # the global drag monitor: xcb with XInput 2 and XFixes
+  libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the image benchmark's reference
   libvips-tools
   # running the tests: X server, session bus and a real Secret Service
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  # driving real drags under Xvfb
+  xdotool
   # peers (the services' official clients)
   nodejs npm
 )

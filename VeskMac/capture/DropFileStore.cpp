@@ -1,0 +1,218 @@
+#include "VeskMac/capture/DropFileStore.h"
+
+#include "platform/foundation/Files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString lastPathComponent(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+// Whether `path` is `root` or below it, whole components only ("/c/Drops" holds
+// "/c/Drops/x" but not "/c/DropsOld/x").
+bool isWithin(const QString& root, const QString& path) {
+    if (root.isEmpty() || path.isEmpty())
+        return false;
+    if (path == root)
+        return true;
+    const QString prefix = root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        at += n;
+    }
+    return true;
+}
+
+// Copies a regular file's data regions only, so holes stay holes: a sparse file of
+// gigabytes costs what it holds, not what it claims.
+bool copyRegularFile(const QString& from, const QString& to) {
+    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (in.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600));
+    if (out.get() < 0)
+        return false;
+    const off_t size = st.st_size;
+    std::vector<char> buffer(1 << 20);
+    off_t position = 0;
+    while (position < size) {
+        off_t data = ::lseek(in.get(), position, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole is left
+            data = position;
+        }
+        off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        for (off_t at = data; at < hole;) {
+            const size_t want =
+                static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
+            const ssize_t n = ::pread(in.get(), buffer.data(), want, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0) {
+                hole = at; // the file shrank under us
+                break;
+            }
+            if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n), at))
+                return false;
+            at += n;
+        }
+        position = std::max(hole, data + 1);
+    }
+    return ::ftruncate(out.get(), size) == 0 && ::fsync(out.get()) == 0;
+}
+
+} // namespace
+
+DropFileStore::DropFileStore(QString root, double maximumAge)
+    : m_root(QDir::cleanPath(std::move(root))), m_maximumAge(maximumAge) {}
+
+const DropFileStore& DropFileStore::shared() {
+    static const DropFileStore store = [] {
+        QString caches;
+        try {
+            caches = FileManager::defaultManager().cachesDirectory();
+        } catch (const Error&) {
+            caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                     QStringLiteral("/Vesk");
+        }
+        return DropFileStore(caches + QStringLiteral("/Drops"), defaultMaximumAge);
+    }();
+    return store;
+}
+
+void DropFileStore::prune(Instant now) const {
+    const QDir dir(m_root);
+    if (!dir.exists())
+        return;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QDateTime modified = entry.fileTime(QFileDevice::FileModificationTime);
+        const double date =
+            modified.isValid() ? modified.toMSecsSinceEpoch() / 1000.0 : now.secondsSince1970();
+        if (now.secondsSince1970() - date > m_maximumAge) {
+            try {
+                files::remove(entry.filePath());
+            } catch (const Error&) {
+                // Left for the next launch.
+            }
+        }
+    }
+}
+
+QString DropFileStore::newDropFolder() const {
+    return m_root + QLatin1Char('/') + newId();
+}
+
+bool DropFileStore::contains(const QString& path) const {
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!isWithin(m_root, absolute))
+        return false;
+    // A link inside the cache that points out of it does not make its target ours.
+    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    return isWithin(canonicalRoot, canonical);
+}
+
+std::optional<QString> DropFileStore::copy(const QString& file, const QString& stageFolder) const {
+    const QString absolute = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    if (isWithin(m_root, absolute)) {
+        if (contains(absolute))
+            return file;
+        return std::nullopt;
+    }
+    const QString name = lastPathComponent(absolute);
+    if (!files::isPlainFileName(name))
+        return std::nullopt;
+    const QString folder = stageFolder + QLatin1Char('/') + newId();
+    try {
+        files::createDirectories(folder);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const QString target = folder + QLatin1Char('/') + name;
+    if (!copyRegularFile(absolute, target)) {
+        QFile::remove(target);
+        return std::nullopt;
+    }
+    return target;
+}
+
+QList<DropItem> DropFileStore::stage(const QList<DropItem>& items) const {
+    QList<DropItem> staged;
+    if (items.isEmpty())
+        return staged;
+    const QString stageFolder = m_root + QLatin1Char('/') + newId();
+    for (const DropItem& item : items) {
+        if (item.kind() == DropItem::Case::image && item.imageValue().source.isFile()) {
+            const DroppedImage& image = item.imageValue();
+            if (std::optional<QString> copied = copy(image.source.filePath(), stageFolder)) {
+                staged.append(DropItem::image(
+                    DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
+            } else {
+                staged.append(DropItem::unreadable(lastPathComponent(image.source.filePath())));
+            }
+        } else if (item.kind() == DropItem::Case::pdf) {
+            if (std::optional<QString> copied = copy(item.pdfPath(), stageFolder))
+                staged.append(DropItem::pdf(*copied));
+            else
+                staged.append(DropItem::unreadable(lastPathComponent(item.pdfPath())));
+        } else {
+            staged.append(item);
+        }
+    }
+    return staged;
+}
+
+} // namespace vesk

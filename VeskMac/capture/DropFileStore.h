@@ -1,0 +1,50 @@
+#pragma once
+// The folder dropped files live in while they are saved: promised files arrive in a fresh
+// folder per drop, dropped files are copied in before saving, and launch work removes what
+// is older than a day. Nothing else deletes from it.
+//
+//   <root>/<drop id>/<name>               promised files
+//   <root>/<stage id>/<copy id>/<name>    staged copies
+
+#include "VeskMac/capture/DropItem.h"
+#include "platform/foundation/Instant.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+class DropFileStore {
+public:
+    static constexpr double defaultMaximumAge = 86400;
+
+    explicit DropFileStore(QString root, double maximumAge = defaultMaximumAge);
+    // "Drops" in the user's cache folder.
+    static const DropFileStore& shared();
+
+    const QString& root() const { return m_root; }
+    double maximumAge() const { return m_maximumAge; }
+
+    // Removes every top-level entry last modified more than maximumAge before now. Errors
+    // are ignored: what cannot be listed, dated or removed stays for the next launch.
+    void prune(Instant now) const;
+    // Copies dropped image and PDF files into a fresh stage folder; a file that cannot be
+    // copied becomes unreadable under its name. Files already in the cache stay where they are.
+    QList<DropItem> stage(const QList<DropItem>& items) const;
+    // A fresh per-drop folder for promised files (not created here).
+    QString newDropFolder() const;
+
+    // Whether path lies inside root, compared component by component, both as written and
+    // with symbolic links resolved.
+    bool contains(const QString& path) const;
+
+private:
+    std::optional<QString> copy(const QString& file, const QString& stageFolder) const;
+
+    QString m_root;
+    double m_maximumAge;
+};
+
+} // namespace vesk

@@ -1,0 +1,64 @@
+#pragma once
+// Renders the first pages of a PDF into JPEG images, each page scaled so its longer side is
+// exactly maximumPixelSize pixels, on white. Synchronous; one page bitmap at a time.
+
+#include "platform/foundation/Error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+class QImage;
+class QPdfDocument;
+
+namespace vesk {
+
+class PDFRenderError final : public Error {
+public:
+    enum class Case { unreadable, locked, empty };
+    explicit PDFRenderError(Case c) : m_case(c) {}
+    Case kind() const { return m_case; }
+    QString typeName() const override { return QStringLiteral("PDFRenderError"); }
+    QString description() const override;
+    QString domain() const override { return QStringLiteral("VeskMac.PDFRenderError"); }
+    qint64 code() const override { return static_cast<qint64>(m_case); }
+
+private:
+    Case m_case;
+};
+
+struct RenderedPDF {
+    QList<QByteArray> pages;
+    int pageCount = 0;
+};
+
+class PDFPageRenderer {
+public:
+    PDFPageRenderer(int maximumPages = 30, int maximumPixelSize = 2048, double compressionQuality = 0.8)
+        : m_maximumPages(maximumPages), m_maximumPixelSize(maximumPixelSize),
+          m_compressionQuality(compressionQuality) {}
+
+    int maximumPages() const { return m_maximumPages; }
+    int maximumPixelSize() const { return m_maximumPixelSize; }
+    double compressionQuality() const { return m_compressionQuality; }
+
+    // The JPEG of each rendered page in order, and the document's full page count.
+    // Throws PDFRenderError.
+    RenderedPDF render(const QString& path) const;
+    QByteArray renderPage(QPdfDocument& document, int index) const;
+    // The bitmap size of a page of that many points: its longer side maximumPixelSize, each
+    // side rounded and at least 1. None for a page without a usable size (no scale exists).
+    std::optional<QSize> pixelSize(QSizeF points) const;
+    QByteArray encodeJPEG(const QImage& image) const;
+
+private:
+    int m_maximumPages;
+    int m_maximumPixelSize;
+    double m_compressionQuality;
+};
+
+} // namespace vesk

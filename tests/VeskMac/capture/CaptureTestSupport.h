@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the capture tests: MIME bundles as drags carry them, and a promise receiver
+// that a test fulfils by hand.
+
+#include "VeskMac/capture/DropItem.h"
+#include "VeskMac/capture/DropPasteboard.h"
+#include "VeskMac/capture/DropPasteboardEntry.h"
+
+#include <QMimeData>
+#include <QString>
+
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+inline void PrintTo(const DropItem& item, std::ostream* os) {
+    *os << item.debugDescription().toStdString();
+}
+} // namespace vesk
+
+namespace vesk::test {
+
+// Bytes of text as UTF-16LE, the way Firefox writes text/x-moz-url.
+QByteArray utf16(const QString& text);
+
+// A bundle of (MIME type, bytes) in the drag's own order.
+std::unique_ptr<QMimeData> mimeBundle(const std::vector<std::pair<QString, QByteArray>>& formats);
+std::unique_ptr<QMimeData> mimeBundle(const std::vector<std::pair<const char*, QByteArray>>& formats);
+
+class FakePromiseReceiver final : public FilePromiseReceiver {
+public:
+    FakePromiseReceiver(QStringList names, QStringList types)
+        : m_names(std::move(names)), m_types(std::move(types)) {}
+    QStringList fileNames() const override { return m_names; }
+    QStringList fileTypes() const override { return m_types; }
+    void receivePromisedFiles(const QString& destination, Reader reader) override {
+        this->destination = destination;
+        this->reader = std::move(reader);
+        ++receiveCalls;
+    }
+
+    QString destination;
+    Reader reader;
+    int receiveCalls = 0;
+
+private:
+    QStringList m_names;
+    QStringList m_types;
+};
+
+// A timer that fires only when the test says so.
+struct ManualTimer {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    PromiseTimer timer() {
+        return [this](std::chrono::milliseconds after, std::function<void()> fn) {
+            pending.emplace_back(after, std::move(fn));
+        };
+    }
+    void fireAll() {
+        auto fired = std::move(pending);
+        pending.clear();
+        for (auto& [after, fn] : fired)
+            fn();
+    }
+};
+
+} // namespace vesk::test

@@ -1,0 +1,157 @@
+// Staging dropped files into the cache, and pruning it, hostile files included.
+
+#include "CaptureTestSupport.h"
+#include "VeskMac/capture/DropFileStore.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+class DropFileStoreTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString root() const { return dir.filePath(QStringLiteral("Drops")); }
+    DropFileStore store{root(), 100};
+
+    QString write(const QString& relative, const QByteArray& bytes = "bytes") {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static DropItem imageFile(const QString& path) {
+        return DropItem::image(DroppedImage{DropImageSource::file(path), QFileInfo(path).fileName(),
+                                            Url::parse(QStringLiteral("https://x.example/a.png"))});
+    }
+    QStringList rootEntries() const {
+        return QDir(root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
+TEST_F(DropFileStoreTest, ItemsWithoutFilesAreLeftAloneAndNothingIsCreated) {
+    const QList<DropItem> items{
+        DropItem::link(
+            DroppedLink{*Url::parse(QStringLiteral("https://x.example")), std::nullopt, std::nullopt}),
+        DropItem::text(QStringLiteral("t")),
+        DropItem::image(DroppedImage{DropImageSource::data("png", UTType(QStringLiteral("public.png"))),
+                                     std::nullopt, std::nullopt}),
+        DropItem::unsupported(std::nullopt, QStringLiteral("x")), DropItem::unreadable(std::nullopt)};
+    EXPECT_EQ(store.stage(items), items);
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    EXPECT_TRUE(store.stage({}).isEmpty());
+}
+
+TEST_F(DropFileStoreTest, SameFileTwiceGivesTwoCopiesInFoldersOfTheirOwn) {
+    const QString photo = write(QStringLiteral("home/Photo.png"), "picture");
+    const QString paper = write(QStringLiteral("home/Paper.pdf"), "%PDF");
+    const QList<DropItem> staged = store.stage({imageFile(photo), imageFile(photo), DropItem::pdf(paper)});
+    ASSERT_EQ(staged.size(), 3);
+    ASSERT_EQ(staged[0].kind(), DropItem::Case::image);
+    const QString first = staged[0].imageValue().source.filePath();
+    const QString second = staged[1].imageValue().source.filePath();
+    EXPECT_NE(first, second);
+    EXPECT_NE(QFileInfo(first).path(), QFileInfo(second).path());
+    // One stage folder holds both copies; each copy is under its own name.
+    EXPECT_EQ(QFileInfo(QFileInfo(first).path()).path(), QFileInfo(QFileInfo(second).path()).path());
+    EXPECT_EQ(rootEntries().size(), 1);
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Photo.png"));
+    EXPECT_EQ(staged[0].imageValue().filename, QStringLiteral("Photo.png"));
+    EXPECT_EQ(staged[0].imageValue().webAddress->toString(), QStringLiteral("https://x.example/a.png"));
+    QFile copy(first);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("picture"));
+    EXPECT_EQ(staged[2].kind(), DropItem::Case::pdf);
+    EXPECT_TRUE(store.contains(staged[2].pdfPath()));
+}
+
+TEST_F(DropFileStoreTest, FilesAlreadyInTheCacheStayWhereTheyAre) {
+    const QString received = write(QStringLiteral("Drops/ABC/shot.png"));
+    EXPECT_EQ(store.stage({imageFile(received)}), QList<DropItem>{imageFile(received)});
+    // A sibling folder whose name starts like the cache's is not the cache.
+    const QString outside = write(QStringLiteral("DropsOld/x.png"));
+    EXPECT_FALSE(store.contains(outside));
+    const QList<DropItem> staged = store.stage({imageFile(outside)});
+    EXPECT_NE(staged[0].imageValue().source.filePath(), outside);
+    EXPECT_TRUE(store.contains(staged[0].imageValue().source.filePath()));
+}
+
+TEST_F(DropFileStoreTest, HostileFilesBecomeUnreadableAndTheRestOfTheDropGoesOn) {
+    const QString secret = write(QStringLiteral("secret.png"), "secret");
+    QDir().mkpath(root() + QStringLiteral("/DROP"));
+    const QString link = root() + QStringLiteral("/DROP/innocent.png");
+    ASSERT_EQ(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(link).constData()), 0);
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString vanished = write(QStringLiteral("gone.pdf"));
+    const QString fine = write(QStringLiteral("fine.png"));
+    QFile::remove(vanished);
+
+    const QList<DropItem> staged =
+        store.stage({imageFile(link), imageFile(fifo), DropItem::pdf(vanished), imageFile(fine)});
+    ASSERT_EQ(staged.size(), 4);
+    EXPECT_FALSE(store.contains(link));
+    EXPECT_EQ(staged[0], DropItem::unreadable(QStringLiteral("innocent.png")));
+    EXPECT_EQ(staged[1], DropItem::unreadable(QStringLiteral("pipe.png")));
+    EXPECT_EQ(staged[2], DropItem::unreadable(QStringLiteral("gone.pdf")));
+    EXPECT_EQ(staged[3].kind(), DropItem::Case::image);
+}
+
+TEST_F(DropFileStoreTest, SparseFileOfTwoGigabytesIsCopiedWithItsHoles) {
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG");
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    const QList<DropItem> staged = store.stage({imageFile(huge)});
+    ASSERT_EQ(staged[0].kind(), DropItem::Case::image);
+    const QString copy = staged[0].imageValue().source.filePath();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, qint64(2) << 30);
+    EXPECT_LT(st.st_blocks * 512, qint64(16) << 20);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DropFileStoreTest, PruneRemovesWhatIsOlderThanTheMaximumAge) {
+    store.prune(Instant(1'000)); // no root yet: nothing happens
+    const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+    const auto age = [&](const QString& path, int seconds) {
+        const timespec times[2] = {{base.toSecsSinceEpoch() - seconds, 0},
+                                   {base.toSecsSinceEpoch() - seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    };
+    write(QStringLiteral("Drops/A/inner/old.png"));
+    write(QStringLiteral("Drops/.hidden"));
+    write(QStringLiteral("Drops/edge"));
+    write(QStringLiteral("Drops/young"));
+    age(root() + QStringLiteral("/A"), 101);
+    age(root() + QStringLiteral("/.hidden"), 500);
+    age(root() + QStringLiteral("/edge"), 100);
+    age(root() + QStringLiteral("/young"), 3);
+    store.prune(Instant(static_cast<double>(base.toSecsSinceEpoch())));
+    EXPECT_EQ(rootEntries(), (QStringList{QStringLiteral("edge"), QStringLiteral("young")}));
+}
+
+TEST(DropFileStoreSharedTest, LivesInTheCacheFolder) {
+    EXPECT_TRUE(DropFileStore::shared().root().endsWith(QStringLiteral("/Vesk/Drops")));
+    EXPECT_EQ(DropFileStore::shared().maximumAge(), 86400);
+    EXPECT_TRUE(DropFileStore::shared().newDropFolder().startsWith(DropFileStore::shared().root() + u'/'));
+}
+
+} // namespace
+} // namespace vesk

@@ -1,0 +1,182 @@
+// Image preparation over the payload builder, and PDF pages rendered to JPEG.
+
+#include "VeskMac/capture/ContentTypes.h"
+#include "VeskMac/capture/ImagePreparer.h"
+#include "VeskMac/capture/PDFPageRenderer.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vesk {
+namespace {
+
+QByteArray pngBytes(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A PDF whose pages have the given sizes in points; each page is left blank.
+void writePdf(const QString& path, const QList<QSizeF>& pages) {
+    QPdfWriter writer(path);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setPageSize(QPageSize(pages.first(), QPageSize::Point));
+    QPainter painter(&writer);
+    for (qsizetype i = 1; i < pages.size(); ++i) {
+        writer.setPageSize(QPageSize(pages[i], QPageSize::Point));
+        writer.newPage();
+    }
+}
+
+// A hand-written PDF with one page of the given media box.
+QByteArray pdfWithMediaBox(const char* box, bool withPage = true) {
+    const QByteArray kids = withPage ? "[3 0 R]" : "[]";
+    const QByteArray count = withPage ? "1" : "0";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    offsets << pdf.size();
+    pdf += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+    offsets << pdf.size();
+    pdf += "2 0 obj << /Type /Pages /Kids " + kids + " /Count " + count + " >> endobj\n";
+    offsets << pdf.size();
+    pdf += QByteArray("3 0 obj << /Type /Page /Parent 2 0 R /MediaBox ") + box + " >> endobj\n";
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (int offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer << /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+QImage decode(const QByteArray& jpeg) {
+    return QImage::fromData(jpeg, "JPEG");
+}
+
+class PreparationTest : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(PreparationTest, AssetSourceKeepsTheTypeOfBytesAndTypesFilesByName) {
+    const auto [data, dataType] =
+        ImagePreparer::assetSource(DropImageSource::data("bytes", UTType(contentTypes::webp())));
+    EXPECT_EQ(data.kind(), ImageAssetSource::Kind::data);
+    EXPECT_EQ(dataType, UTType(contentTypes::webp()));
+    EXPECT_EQ(ImagePreparer::assetSource(DropImageSource::file(QStringLiteral("/x/a.PNG"))).second,
+              UTType(contentTypes::png()));
+    EXPECT_EQ(ImagePreparer::assetSource(DropImageSource::file(QStringLiteral("/x/noextension"))).second,
+              UTType::image());
+}
+
+TEST_F(PreparationTest, DroppedImageBecomesABoundedJpegWithItsSourceInTheMetadata) {
+    writeFile(path("wide.png"), pngBytes(QSize(4000, 1000), Qt::red));
+    const PreparedImage prepared = ImagePreparer(2048).prepare(
+        DroppedImage{DropImageSource::file(path("wide.png")), QStringLiteral("wide.png"),
+                     Url::parse(QStringLiteral("https://x.example/wide.png"))});
+    EXPECT_EQ(prepared.contentType, UTType::jpeg());
+    EXPECT_EQ(decode(prepared.data).size(), QSize(2048, 512));
+    ASSERT_TRUE(prepared.metadataJSON);
+    EXPECT_TRUE(prepared.metadataJSON->contains(QStringLiteral("https://x.example/wide.png")));
+    EXPECT_TRUE(prepared.metadataJSON->contains(QStringLiteral("share_sheet_image")));
+}
+
+TEST_F(PreparationTest, ImagesThatCannotBeReadFailAndAHugeSparseFileFailsQuickly) {
+    writeFile(path("fake.png"), "not an image");
+    EXPECT_ANY_THROW(ImagePreparer().prepare(DroppedImage{DropImageSource::file(path("fake.png")), {}, {}}));
+    EXPECT_ANY_THROW(
+        ImagePreparer().prepare(DroppedImage{DropImageSource::file(path("missing.png")), {}, {}}));
+    {
+        QFile file(path("huge.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG\r\n\x1a\n");
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    EXPECT_ANY_THROW(ImagePreparer().prepare(DroppedImage{DropImageSource::file(path("huge.png")), {}, {}}));
+}
+
+TEST_F(PreparationTest, PdfPagesScaleTheirLongerSideToTheMaximum) {
+    writePdf(path("letter.pdf"), {QSizeF(612, 792)});
+    writePdf(path("wide.pdf"), {QSizeF(100, 50)});
+    const PDFPageRenderer renderer;
+    const RenderedPDF letter = renderer.render(path("letter.pdf"));
+    ASSERT_EQ(letter.pages.size(), 1);
+    EXPECT_EQ(letter.pageCount, 1);
+    const QImage page = decode(letter.pages[0]);
+    EXPECT_EQ(page.size(), QSize(1583, 2048));
+    // Nothing was drawn: the transparent page comes out white.
+    EXPECT_GE(qGray(page.pixel(10, 10)), 250);
+    EXPECT_GE(qGray(page.pixel(1500, 2000)), 250);
+    EXPECT_EQ(decode(renderer.render(path("wide.pdf")).pages[0]).size(), QSize(2048, 1024));
+}
+
+TEST_F(PreparationTest, LongDocumentsAreCutAtTheMaximumInPageOrder) {
+    QList<QSizeF> sizes;
+    for (int i = 0; i < 40; ++i)
+        sizes.append(QSizeF(200, 20 + i)); // heights tell the pages apart
+    writePdf(path("long.pdf"), sizes);
+    const RenderedPDF rendered = PDFPageRenderer(30, 200, 0.8).render(path("long.pdf"));
+    EXPECT_EQ(rendered.pageCount, 40);
+    ASSERT_EQ(rendered.pages.size(), 30);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(decode(rendered.pages[i]).size(), QSize(200, 20 + i)) << i;
+}
+
+TEST_F(PreparationTest, BrokenDocumentsEndInTheirErrors) {
+    writeFile(path("text.pdf"), "hello, not a PDF");
+    writeFile(path("zero.pdf"), pdfWithMediaBox("[0 0 0 0]"));
+    writeFile(path("empty.pdf"), pdfWithMediaBox("[0 0 612 792]", false));
+    const auto errorOf = [](const QString& file) -> std::optional<PDFRenderError::Case> {
+        try {
+            PDFPageRenderer().render(file);
+        } catch (const PDFRenderError& error) {
+            return error.kind();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(errorOf(path("text.pdf")), PDFRenderError::Case::unreadable);
+    EXPECT_EQ(errorOf(path("missing.pdf")), PDFRenderError::Case::unreadable);
+    // The PDF engine reads a degenerate media box as a letter page, so it still renders.
+    EXPECT_EQ(errorOf(path("zero.pdf")), std::nullopt);
+    EXPECT_EQ(errorOf(path("empty.pdf")), PDFRenderError::Case::empty);
+}
+
+TEST(PDFPageSizeTest, PagesWithoutAUsableSizeHaveNoPixelSize) {
+    struct Case {
+        QSizeF points;
+        std::optional<QSize> pixels;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c :
+         {Case{{612, 792}, QSize(1583, 2048)}, Case{{100, 50}, QSize(2048, 1024)},
+          Case{{0, 792}, QSize(1, 2048)}, Case{{0, 0}, std::nullopt}, Case{{-5, -5}, std::nullopt},
+          Case{{nan, nan}, std::nullopt}, Case{{inf, 10}, std::nullopt}, Case{{nan, 10}, std::nullopt}}) {
+        EXPECT_EQ(PDFPageRenderer().pixelSize(c.points), c.pixels)
+            << c.points.width() << "x" << c.points.height();
+    }
+}
+
+} // namespace
+} // namespace vesk
