@@ -79,6 +79,11 @@ QCoro::Task<bool> MacPushService::requestPermission() {
     co_return granted;
 }
 
+void MacPushService::revokePermission() {
+    m_notifications.deny();
+    setStatus(m_notifications.authorization());
+}
+
 QString MacPushService::tokenText(const QByteArray& deviceToken) {
     return QString::fromLatin1(deviceToken.toHex());
 }

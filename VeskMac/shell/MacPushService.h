@@ -42,6 +42,8 @@ public:
     QCoro::Task<void> refreshStatus();
     // Whether permission was granted; never throws.
     QCoro::Task<bool> requestPermission();
+    // The user switched notifications off in the program: the consent becomes a refusal.
+    void revokePermission();
     void didRegister(const QByteArray& deviceToken);
     // A clicked notification's information.
     void didReceive(const QVariantMap& userInfo);

@@ -19,7 +19,7 @@ namespace vesk {
 
 namespace {
 
-QString tr(const char* text) {
+QString localizedText(const char* text) {
     return localized(localization::VeskMac, text);
 }
 
@@ -28,9 +28,9 @@ constexpr int quietZone = 4;
 } // namespace
 
 QList<PhoneInstruction> PhoneInstruction::all() {
-    return {{1, tr("Point your iPhone camera at the code.")},
-            {2, tr("Install Vesk from the App Store.")},
-            {3, tr("Sign in with the same Apple or Google account you used here.")}};
+    return {{1, localizedText("Point your iPhone camera at the code.")},
+            {2, localizedText("Install Vesk from the App Store.")},
+            {3, localizedText("Sign in with the same Apple or Google account you used here.")}};
 }
 
 QImage qrCodeImage(const QByteArray& text) {
@@ -76,7 +76,7 @@ AppStoreQRCode::AppStoreQRCode(int size, QWidget* parent) : QLabel(parent), m_li
         pixmap.setDevicePixelRatio(ratio);
         setPixmap(pixmap);
     }
-    setAccessibleName(tr("QR code for Vesk in the App Store"));
+    setAccessibleName(localizedText("QR code for Vesk in the App Store"));
 }
 
 PhoneQRCodeView::PhoneQRCodeView(std::function<void()> onDone, QWidget* parent)
@@ -90,7 +90,7 @@ PhoneQRCodeView::PhoneQRCodeView(std::function<void()> onDone, QWidget* parent)
     stack->setSpacing(18);
     stack->addStretch();
 
-    auto* title = new QLabel(tr("Get Vesk on your iPhone"), this);
+    auto* title = new QLabel(localizedText("Get Vesk on your iPhone"), this);
     title->setObjectName(QStringLiteral("phoneQRCode.title"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);
@@ -129,7 +129,7 @@ PhoneQRCodeView::PhoneQRCodeView(std::function<void()> onDone, QWidget* parent)
     }
     stack->addWidget(instructions, 0, Qt::AlignHCenter);
 
-    auto* done = new VeskPrimaryButton(tr("Done"), false, this);
+    auto* done = new VeskPrimaryButton(localizedText("Done"), false, this);
     done->setObjectName(QStringLiteral("phoneQRCode.done"));
     connect(done, &QAbstractButton::clicked, this, [this] { m_onDone(); });
     stack->addWidget(done, 0, Qt::AlignHCenter);
