@@ -34,7 +34,8 @@ public:
     Updater* updater() const { return m_updater.get(); }
 
     // A driver only when the build carries a public key for its feed ("VeskUpdateFeedPublicKey",
-    // non-empty text) and a feed address ("VeskUpdateFeedURL"); nothing otherwise.
+    // non-empty text); nothing otherwise. A key that is not one, or a feed address
+    // ("VeskUpdateFeedURL") that is not https, makes the driver's start throw.
     static std::unique_ptr<UpdateDriving> makeForBuild(const AppVersion& running);
 
 private:

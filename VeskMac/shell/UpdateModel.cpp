@@ -7,6 +7,7 @@
 #include "platform/updater/UpdaterError.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace vesk {
 
@@ -61,7 +62,8 @@ UpdateModel::UpdateModel(AppVersion runningVersion, std::unique_ptr<UpdateDrivin
     : QObject(parent), m_runningVersion(std::move(runningVersion)), m_driver(std::move(driver)),
       m_defaults(std::move(defaults)) {
     track = [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-        AnalyticsService::shared().track(event, properties);
+        // Sent later, from the loop: nobody waits for it.
+        QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
     };
     reporter.report = [](const std::exception_ptr& error, const QString& area, ReportLevel,
                          const QVariantMap&) {
