@@ -1,0 +1,50 @@
+#pragma once
+// Where a clicked notification leads: the library window at a route, the settings window at
+// a tab, or a web page in the default browser.
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <variant>
+
+namespace vesk {
+
+class LibraryRoute {
+public:
+    enum class Kind { list, vesk, recents, map, upcoming, search };
+    static LibraryRoute list(QString id) { return {Kind::list, std::move(id)}; }
+    static LibraryRoute vesk(QString id) { return {Kind::vesk, std::move(id)}; }
+    static LibraryRoute of(Kind kind) { return {kind, std::nullopt}; }
+
+    Kind kind() const { return m_kind; }
+    const std::optional<QString>& id() const { return m_id; }
+    friend bool operator==(const LibraryRoute&, const LibraryRoute&) = default;
+
+private:
+    LibraryRoute(Kind kind, std::optional<QString> id) : m_kind(kind), m_id(std::move(id)) {}
+    Kind m_kind;
+    std::optional<QString> m_id;
+};
+
+enum class SettingsTab { general, account, notifications, setup, help, developer };
+
+class NotificationRoute {
+public:
+    static NotificationRoute library(LibraryRoute route) { return NotificationRoute(std::move(route)); }
+    static NotificationRoute settings(SettingsTab tab) { return NotificationRoute(tab); }
+    static NotificationRoute browser(QUrl url) { return NotificationRoute(std::move(url)); }
+
+    const LibraryRoute* libraryRoute() const { return std::get_if<LibraryRoute>(&m_value); }
+    const SettingsTab* settingsTab() const { return std::get_if<SettingsTab>(&m_value); }
+    const QUrl* browserUrl() const { return std::get_if<QUrl>(&m_value); }
+
+    friend bool operator==(const NotificationRoute&, const NotificationRoute&) = default;
+
+private:
+    explicit NotificationRoute(std::variant<LibraryRoute, SettingsTab, QUrl> value)
+        : m_value(std::move(value)) {}
+    std::variant<LibraryRoute, SettingsTab, QUrl> m_value;
+};
+
+} // namespace vesk

@@ -1,0 +1,133 @@
+#include "VeskMac/shell/VeskStyles.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vesk {
+
+namespace {
+
+QFont buttonFont() {
+    QFont font;
+    font.setPixelSize(13);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+VeskWordmark::VeskWordmark(double size, QColor color, QWidget* parent)
+    : QLabel(QStringLiteral("vesk"), parent), m_size(size), m_color(color) {
+    QFont font;
+    if (hasDisplayFace()) {
+        font.setFamily(QStringLiteral("Pacifico"));
+    } else {
+        font.setStyleHint(QFont::Cursive);
+        font.setItalic(true);
+        font.setWeight(QFont::Bold);
+    }
+    // A fixed pixel size: the wordmark does not follow the user's text size.
+    font.setPixelSize(qMax(1, qRound(size)));
+    setFont(font);
+    QPalette colors = palette();
+    colors.setColor(QPalette::WindowText, color);
+    setPalette(colors);
+    setAccessibleName(QStringLiteral("Vesk"));
+}
+
+const QString& VeskWordmark::fontName() {
+    static const QString name = QStringLiteral("Pacifico-Regular");
+    return name;
+}
+
+bool VeskWordmark::hasDisplayFace() {
+    return QFontDatabase::families().contains(QStringLiteral("Pacifico"));
+}
+
+VeskButton::VeskButton(Style style, const QString& text, bool fillsWidth, QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_fillsWidth(fillsWidth) {
+    setText(text);
+    setFont(buttonFont());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int VeskButton::horizontalPadding() const {
+    if (m_style == Style::primary) {
+        return 22;
+    }
+    return m_fillsWidth ? 0 : 14;
+}
+
+int VeskButton::minimumButtonHeight() const {
+    return m_style == Style::primary ? 36 : 34;
+}
+
+QColor VeskButton::fillColor() const {
+    const AppearanceMatch match = appearance();
+    if (m_style == Style::primary) {
+        if (!isEnabled()) {
+            return VeskPalette::disabledFill().resolved(match);
+        }
+        QColor fill = VeskPalette::accent().resolved(match);
+        if (isDown()) {
+            fill.setAlphaF(0.85F);
+        }
+        return fill;
+    }
+    return (isDown() ? VeskPalette::surfaceSubtle() : VeskPalette::surface()).resolved(match);
+}
+
+QColor VeskButton::labelColor() const {
+    if (m_style == Style::primary) {
+        return isEnabled() ? QColor(Qt::white) : VeskPalette::disabledText().resolved(appearance());
+    }
+    return VeskPalette::textPrimary().resolved(appearance());
+}
+
+std::optional<QColor> VeskButton::outlineColor() const {
+    if (m_style == Style::primary) {
+        return std::nullopt;
+    }
+    return VeskPalette::borderStrong().resolved(appearance());
+}
+
+QSize VeskButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int width = metrics.horizontalAdvance(text()) + 2 * horizontalPadding();
+    const int height = qMax(minimumButtonHeight(), metrics.height());
+    return {width, height};
+}
+
+void VeskButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect());
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 10, 10);
+    p.fillPath(shape, fillColor());
+    if (const auto outline = outlineColor()) {
+        // Stroked inside the edge: half a pixel in from the frame.
+        QPainterPath inner;
+        inner.addRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+        p.setPen(QPen(*outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(inner);
+    }
+    p.setPen(labelColor());
+    p.setFont(font());
+    const QRect labelArea = rect().adjusted(horizontalPadding(), 0, -horizontalPadding(), 0);
+    p.drawText(labelArea, Qt::AlignCenter, text());
+}
+
+void VeskButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) {
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
+} // namespace vesk

@@ -1,0 +1,85 @@
+#pragma once
+// The wordmark and the two button styles every own view of the program draws with.
+// Buttons paint themselves from the palette; the whole frame is the hit area, not only
+// the label.
+
+#include "VeskMac/shell/VeskPalette.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QLabel>
+
+namespace vesk {
+
+// The product name "vesk" in the display face "Pacifico-Regular" at a fixed size. The face is
+// registered by the resource-font catalogue; when it is not installed the wordmark falls back
+// to the system's cursive face, italic, so it still reads as a wordmark.
+class VeskWordmark final : public QLabel {
+    Q_OBJECT
+public:
+    VeskWordmark(double size, QColor color, QWidget* parent = nullptr);
+
+    static const QString& fontName();
+    // Whether the display face is known to the font database.
+    static bool hasDisplayFace();
+
+    double wordmarkSize() const { return m_size; }
+    QColor color() const { return m_color; }
+
+private:
+    double m_size;
+    QColor m_color;
+};
+
+class VeskButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { primary, secondary };
+
+    VeskButton(Style style, const QString& text, bool fillsWidth = false, QWidget* parent = nullptr);
+
+    Style style() const { return m_style; }
+    bool fillsWidth() const { return m_fillsWidth; }
+    // Horizontal padding on each side of the label.
+    int horizontalPadding() const;
+    int minimumButtonHeight() const;
+    // The colours the button draws with in its current state and appearance.
+    QColor fillColor() const;
+    QColor labelColor() const;
+    // The secondary style's outline; none for the primary one.
+    std::optional<QColor> outlineColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void changeEvent(QEvent* event) override;
+
+private:
+    AppearanceMatch appearance() const { return appearanceOf(palette()); }
+
+    Style m_style;
+    bool m_fillsWidth;
+};
+
+// VeskButton(Style::primary, ...): accent fill, white label; disabledFill and disabledText when
+// disabled (the pressed state is then ignored); accent at 0.85 opacity while pressed.
+class VeskPrimaryButton final : public VeskButton {
+    Q_OBJECT
+public:
+    explicit VeskPrimaryButton(const QString& text, bool fillsWidth = false, QWidget* parent = nullptr)
+        : VeskButton(Style::primary, text, fillsWidth, parent) {}
+};
+
+// Surface fill (surfaceSubtle while pressed), textPrimary label, borderStrong outline. It does
+// not read the enabled state: disabled it looks the same and only stops reacting.
+class VeskSecondaryButton final : public VeskButton {
+    Q_OBJECT
+public:
+    explicit VeskSecondaryButton(const QString& text, bool fillsWidth = false, QWidget* parent = nullptr)
+        : VeskButton(Style::secondary, text, fillsWidth, parent) {}
+};
+
+} // namespace vesk

@@ -1,0 +1,41 @@
+#pragma once
+// Effects on the desktop outside the process: open a link in its default application, put
+// text on the clipboard, let the user choose files. The system implementation runs on the
+// main thread of a QApplication; tests put a recording one in its place.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+struct FileChooserRequest {
+    // MIME types the chooser offers ("image/png", "application/pdf"); empty: any file.
+    QStringList mimeTypes;
+    bool allowsMultipleSelection = false;
+    // Where the chooser starts; none leaves the folder to the system.
+    std::optional<QString> directory;
+};
+
+class DesktopServices {
+public:
+    virtual ~DesktopServices();
+
+    // Opens a link that isOpenableUrl() accepts; any other is refused without effect.
+    // Answers whether the link was handed on (not whether the desktop could open it).
+    virtual bool openUrl(const QUrl& url) = 0;
+    // Replaces the clipboard's contents with the text, as plain text.
+    virtual void copyText(const QString& text) = 0;
+    // Runs a modal chooser; the chosen files, or nothing when the user cancels. At most one
+    // file unless the request allows several.
+    virtual QList<QUrl> chooseFiles(const FileChooserRequest& request) = 0;
+};
+
+// QDesktopServices, QClipboard and QFileDialog.
+std::shared_ptr<DesktopServices> systemDesktopServices();
+
+} // namespace vesk

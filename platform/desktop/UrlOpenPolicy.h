@@ -1,0 +1,13 @@
+#pragma once
+// Which links the program hands to the desktop to open: web pages and mail addresses only.
+// Anything else (file:, custom schemes, javascript:, ...) could start a local program with
+// outside input, so it is never passed on.
+
+#include <QUrl>
+
+namespace vesk {
+
+// http and https with a host, or mailto; the scheme compared without regard to case.
+bool isOpenableUrl(const QUrl& url);
+
+} // namespace vesk

@@ -1,0 +1,252 @@
+#include "platform/updater/Updater.h"
+
+#include "platform/updater/UpdateSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QVersionNumber>
+
+namespace vesk {
+
+namespace {
+
+constexpr qint64 maximumFeedBytes = 1024 * 1024;
+constexpr std::chrono::milliseconds requestTimeout{120'000};
+
+QUrl signatureUrl(const QUrl& feed) {
+    QUrl url = feed;
+    url.setPath(feed.path() + QStringLiteral(".sig"));
+    return url;
+}
+
+bool isNewer(const QString& offered, const QString& running) {
+    const QVersionNumber a = QVersionNumber::fromString(offered);
+    const QVersionNumber b = QVersionNumber::fromString(running);
+    if (a.isNull() || b.isNull()) {
+        return false;
+    }
+    return QVersionNumber::compare(a, b) > 0;
+}
+
+QString requiredText(const QJsonObject& object, const char* key) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isString() || value.toString().isEmpty()) {
+        throw UpdaterError(UpdaterError::feedUnreadable,
+                           QStringLiteral("missing %1").arg(QLatin1String(key)));
+    }
+    return value.toString();
+}
+
+UpdateItem parseFeed(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        throw UpdaterError(UpdaterError::feedUnreadable, QStringLiteral("not a JSON object"));
+    }
+    const QJsonObject object = document.object();
+    UpdateItem item;
+    item.displayVersion = requiredText(object, "version");
+    item.version = requiredText(object, "build");
+    item.archiveUrl = QUrl(requiredText(object, "archive"), QUrl::StrictMode);
+    const auto signature = decodeUpdateSignature(requiredText(object, "signature").toLatin1());
+    if (!item.archiveUrl.isValid() || !signature) {
+        throw UpdaterError(UpdaterError::feedUnreadable, QStringLiteral("bad archive or signature"));
+    }
+    item.archiveSignature = *signature;
+    return item;
+}
+
+} // namespace
+
+bool httpsOnly(const QUrl& url) {
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+Updater::Updater(UpdaterConfiguration configuration, QObject* parent)
+    : QObject(parent), m_configuration(std::move(configuration)) {
+    m_timer.setInterval(m_configuration.checkInterval);
+    connect(&m_timer, &QTimer::timeout, this, [this] { backgroundCycle(); });
+}
+
+Updater::~Updater() {
+    *m_alive = false;
+}
+
+HttpTransport& Updater::transport() {
+    return m_configuration.transport ? *m_configuration.transport : defaultHttpTransport();
+}
+
+void Updater::start() {
+    const auto key = decodeUpdatePublicKey(m_configuration.publicKey);
+    if (!key) {
+        throw UpdaterError(UpdaterError::invalidPublicKey);
+    }
+    if (!m_configuration.urlPolicy(m_configuration.feedUrl)) {
+        throw UpdaterError(UpdaterError::insecureUrl, QStringLiteral("feed"));
+    }
+    m_publicKey = *key;
+    m_started = true;
+    if (m_configuration.automaticallyChecks) {
+        m_timer.start();
+        backgroundCycle();
+    }
+}
+
+void Updater::checkForUpdates() {
+    if (m_started) {
+        backgroundCycle();
+    }
+}
+
+QCoro::Task<void> Updater::backgroundCycle() {
+    if (m_cycleRunning) {
+        co_return;
+    }
+    const auto alive = m_alive;
+    m_cycleRunning = true;
+    std::exception_ptr failure;
+    std::optional<StagedUpdate> staged;
+    try {
+        staged = co_await runCycle();
+    } catch (const UpdaterError& error) {
+        if (error.updaterCode() != UpdaterError::noUpdateFound) {
+            failure = std::current_exception();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        co_return;
+    }
+    m_cycleRunning = false;
+    if (failure) {
+        if (didAbort) {
+            didAbort(failure);
+        }
+        co_return;
+    }
+    if (staged && willInstallOnQuit) {
+        const auto item = staged->item;
+        willInstallOnQuit(item, [this, alive] {
+            if (!*alive) {
+                return;
+            }
+            try {
+                installStaged();
+            } catch (...) {
+                if (didAbort) {
+                    didAbort(std::current_exception());
+                }
+            }
+        });
+    }
+}
+
+QCoro::Task<QByteArray> Updater::fetch(const QUrl& url, UpdaterError::Code failure, qint64 limit) {
+    if (!m_configuration.urlPolicy(url)) {
+        throw UpdaterError(UpdaterError::insecureUrl, url.host());
+    }
+    HttpRequest request(QByteArrayLiteral("GET"), url);
+    request.timeout = requestTimeout;
+    HttpResponse response;
+    try {
+        response = co_await transport().send(std::move(request));
+    } catch (const UrlError& error) {
+        throw UpdaterError(failure, UrlError::message(error.urlCode()));
+    }
+    if (!response.isSuccess()) {
+        throw UpdaterError(failure, QStringLiteral("status %1").arg(response.statusCode));
+    }
+    if (response.body.size() > limit) {
+        throw UpdaterError(failure, QStringLiteral("too large"));
+    }
+    co_return std::move(response.body);
+}
+
+QCoro::Task<std::optional<StagedUpdate>> Updater::runCycle() {
+    if (!m_started) {
+        throw UpdaterError(UpdaterError::invalidPublicKey);
+    }
+    const auto alive = m_alive;
+    const QByteArray publicKey = m_publicKey;
+    const QUrl feedUrl = m_configuration.feedUrl;
+
+    const QByteArray feed = co_await fetch(feedUrl, UpdaterError::feedDownloadFailed, maximumFeedBytes);
+    const QByteArray feedSignatureText =
+        co_await fetch(signatureUrl(feedUrl), UpdaterError::feedSignatureInvalid, 4096);
+    if (!*alive) {
+        throw CancellationError();
+    }
+    const auto feedSignature = decodeUpdateSignature(feedSignatureText);
+    if (!feedSignature || !isValidUpdateSignature(feed, *feedSignature, publicKey)) {
+        throw UpdaterError(UpdaterError::feedSignatureInvalid);
+    }
+    UpdateItem item = parseFeed(feed);
+    if (!isNewer(item.version, m_configuration.runningVersion)) {
+        throw UpdaterError(UpdaterError::noUpdateFound);
+    }
+
+    const QByteArray archive = co_await fetch(item.archiveUrl, UpdaterError::archiveDownloadFailed,
+                                              m_configuration.maximumArchiveBytes);
+    if (!*alive) {
+        throw CancellationError();
+    }
+    if (!isValidUpdateSignature(archive, item.archiveSignature, publicKey)) {
+        throw UpdaterError(UpdaterError::archiveSignatureInvalid);
+    }
+
+    // The file name is ours: nothing from the feed reaches a path.
+    const QString folder = m_configuration.stagingDirectory;
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        throw UpdaterError(UpdaterError::stagingFailed, QStringLiteral("folder"));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = folder + QStringLiteral("/staged-update.archive");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit()) {
+        throw UpdaterError(UpdaterError::stagingFailed, file.errorString());
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    m_staged = StagedUpdate{std::move(item), path};
+    // A copy: co_return moves from the object it is given.
+    std::optional<StagedUpdate> result = m_staged;
+    co_return result;
+}
+
+void Updater::installStaged() {
+    if (!m_staged) {
+        throw UpdaterError(UpdaterError::installFailed, QStringLiteral("nothing staged"));
+    }
+    // Checked again: the staged file may have changed since it was verified.
+    QFile file(m_staged->archivePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw UpdaterError(UpdaterError::installFailed, file.errorString());
+    }
+    const QByteArray archive = file.readAll();
+    if (!isValidUpdateSignature(archive, m_staged->item.archiveSignature, m_publicKey)) {
+        m_staged.reset();
+        throw UpdaterError(UpdaterError::archiveSignatureInvalid, QStringLiteral("staged"));
+    }
+    if (!m_configuration.installer) {
+        throw UpdaterError(UpdaterError::installFailed, QStringLiteral("no installer"));
+    }
+    m_configuration.installer(*m_staged);
+}
+
+void Updater::installOnQuit() {
+    if (!m_staged) {
+        return;
+    }
+    try {
+        installStaged();
+    } catch (...) {
+        if (didAbort) {
+            didAbort(std::current_exception());
+        }
+    }
+}
+
+} // namespace vesk

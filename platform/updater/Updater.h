@@ -1,0 +1,115 @@
+#pragma once
+// The program's own updater. It reads a signed feed over https, downloads the archive it
+// names over https, and keeps the archive in a staging folder only after its Ed25519
+// signature checks out against the public key built into the program. Nothing is staged,
+// installed or run on a bad or missing signature: the cycle stops with an UpdaterError that
+// names its stage.
+//
+// Feed: the document at the feed address, signed as a whole; its detached signature (base64)
+// is served at the same address with ".sig" added to the path.
+//   {"version": "1.3", "build": "35", "archive": "https://…/Vesk-1.3.tar.gz",
+//    "signature": "<base64 Ed25519 signature of the archive's bytes>"}
+// An update is offered when its build is newer than the running one.
+//
+// Main thread only.
+
+#include "platform/foundation/http/HttpTransport.h"
+#include "platform/updater/UpdaterError.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+struct UpdateItem {
+    QString displayVersion;
+    QString version;
+    QUrl archiveUrl;
+    QByteArray archiveSignature;
+};
+
+struct StagedUpdate {
+    UpdateItem item;
+    QString archivePath;
+};
+
+// Which addresses the updater may fetch. The program uses httpsOnly; tests pass their own.
+using UpdateUrlPolicy = std::function<bool(const QUrl&)>;
+bool httpsOnly(const QUrl& url);
+
+struct UpdaterConfiguration {
+    QUrl feedUrl;
+    // Base64 of the 32-byte Ed25519 public key.
+    QString publicKey;
+    // The running build, compared with the feed's build.
+    QString runningVersion;
+    // Where verified archives are kept until they are installed.
+    QString stagingDirectory;
+    bool automaticallyChecks = true;
+    std::chrono::milliseconds checkInterval = std::chrono::hours(1);
+    UpdateUrlPolicy urlPolicy = httpsOnly;
+    // The process-wide transport when empty.
+    std::shared_ptr<HttpTransport> transport;
+    // Installs a staged archive whose signature was checked again just before. Without one,
+    // installing fails.
+    std::function<void(const StagedUpdate&)> installer;
+    // Archives larger than this are refused.
+    qint64 maximumArchiveBytes = qint64(512) * 1024 * 1024;
+};
+
+class Updater final : public QObject {
+    Q_OBJECT
+public:
+    explicit Updater(UpdaterConfiguration configuration, QObject* parent = nullptr);
+    ~Updater() override;
+
+    // Checks the key and the feed address, then (when it checks automatically) starts a
+    // background check at once and every interval. Throws UpdaterError (stage "start").
+    void start();
+    bool isStarted() const { return m_started; }
+
+    // A user-initiated check.
+    void checkForUpdates();
+    // One cycle: feed, its signature, the archive, its signature, staging. The staged update,
+    // or nothing when no newer build is offered. Throws UpdaterError.
+    QCoro::Task<std::optional<StagedUpdate>> runCycle();
+
+    // Told when an update is staged, with a function that installs it at once. Answering true
+    // means the owner offers the installation; otherwise it is installed at quit.
+    std::function<bool(const UpdateItem&, std::function<void()> installNow)> willInstallOnQuit;
+    // Told when a cycle stops with an error other than "no update found".
+    std::function<void(std::exception_ptr)> didAbort;
+
+    const std::optional<StagedUpdate>& staged() const { return m_staged; }
+    // Checks the staged archive's signature again and hands it to the installer.
+    // Throws UpdaterError.
+    void installStaged();
+    // Installs a staged update at quit.
+    void installOnQuit();
+
+private:
+    QCoro::Task<void> backgroundCycle();
+    QCoro::Task<QByteArray> fetch(const QUrl& url, UpdaterError::Code failure, qint64 limit);
+    HttpTransport& transport();
+
+    UpdaterConfiguration m_configuration;
+    QByteArray m_publicKey;
+    bool m_started = false;
+    bool m_cycleRunning = false;
+    std::optional<StagedUpdate> m_staged;
+    QTimer m_timer;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vesk

@@ -1,0 +1,125 @@
+#include "VeskMac/shell/OutsideApp.h"
+
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+class RecordingDesktopServices final : public DesktopServices {
+public:
+    bool openUrl(const QUrl& url) override {
+        opened.append(url);
+        return true;
+    }
+    void copyText(const QString& text) override { copied.append(text); }
+    QList<QUrl> chooseFiles(const FileChooserRequest& request) override {
+        requests.append(request);
+        return answer;
+    }
+
+    QList<QUrl> opened;
+    QStringList copied;
+    QList<FileChooserRequest> requests;
+    QList<QUrl> answer;
+};
+
+using Action = OutsideApp::Action;
+
+TEST(OutsideAppActionTest, EqualityComparesCaseAndPayload) {
+    EXPECT_EQ(Action::open(QUrl(QStringLiteral("https://vesk.example/a"))),
+              Action::open(QUrl(QStringLiteral("https://vesk.example/a"))));
+    EXPECT_NE(Action::open(QUrl(QStringLiteral("https://vesk.example/a"))),
+              Action::open(QUrl(QStringLiteral("https://vesk.example/b"))));
+    // The same text as a link and as clipboard text are different actions.
+    EXPECT_NE(Action::open(QUrl(QStringLiteral("https://vesk.example"))),
+              Action::copy(QStringLiteral("https://vesk.example")));
+    EXPECT_EQ(Action::setOpensAtLogin(true), Action::setOpensAtLogin(true));
+    EXPECT_NE(Action::setOpensAtLogin(true), Action::setOpensAtLogin(false));
+    EXPECT_EQ(Action::of(Action::Kind::chooseFiles), Action::of(Action::Kind::chooseFiles));
+    EXPECT_NE(Action::of(Action::Kind::signInWithApple), Action::of(Action::Kind::signInWithGoogle));
+}
+
+class OutsideAppTest : public testing::Test {
+protected:
+    OutsideAppTest() {
+        outside.setDesktopServices(services);
+        outside.setLoginItem(AutostartEntry(QStringLiteral("example.vesk.test"), QStringLiteral("Vesk"),
+                                            {QStringLiteral("/usr/bin/vesk")}));
+    }
+
+    test::TemporaryXdgHome home;
+    std::shared_ptr<RecordingDesktopServices> services = std::make_shared<RecordingDesktopServices>();
+    OutsideApp outside;
+};
+
+TEST_F(OutsideAppTest, EffectsReachTheDesktopServices) {
+    EXPECT_TRUE(outside.open(QUrl(QStringLiteral("https://vesk.example/help"))));
+    outside.copy(QStringLiteral("copied text"));
+    EXPECT_EQ(services->opened, QList<QUrl>{QUrl(QStringLiteral("https://vesk.example/help"))});
+    EXPECT_EQ(services->copied, QStringList{QStringLiteral("copied text")});
+
+    services->answer = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))};
+    const auto chosen = outside.chooseFiles({QStringLiteral("image/png")}, false);
+    EXPECT_EQ(chosen, services->answer);
+    ASSERT_EQ(services->requests.size(), 1);
+    EXPECT_EQ(services->requests[0].mimeTypes, QStringList{QStringLiteral("image/png")});
+    EXPECT_FALSE(services->requests[0].allowsMultipleSelection);
+    // No start folder: the chooser decides.
+    EXPECT_FALSE(services->requests[0].directory.has_value());
+    outside.chooseFiles({}, true, QStringLiteral("/tmp"));
+    EXPECT_EQ(services->requests[1].directory, QStringLiteral("/tmp"));
+    services->answer = {};
+    EXPECT_TRUE(outside.chooseFiles({}, true).isEmpty());
+}
+
+TEST_F(OutsideAppTest, RecordingListsActionsInsteadOfPerformingThem) {
+    QList<Action> told;
+    outside.isRecording = true;
+    outside.onRecord = [&](const Action& action) { told.append(action); };
+    outside.open(QUrl(QStringLiteral("https://vesk.example")));
+    outside.copy(QStringLiteral("x"));
+    outside.setOpensAtLogin(true);
+    outside.signInWithGoogle();
+    EXPECT_FALSE(test::runTask(outside.requestNotificationPermission()));
+    const QList<Action> expected{Action::open(QUrl(QStringLiteral("https://vesk.example"))),
+                                 Action::copy(QStringLiteral("x")), Action::setOpensAtLogin(true),
+                                 Action::of(Action::Kind::signInWithGoogle),
+                                 Action::of(Action::Kind::requestNotificationPermission)};
+    EXPECT_EQ(outside.recorded, expected);
+    EXPECT_EQ(told, expected);
+    EXPECT_TRUE(services->opened.isEmpty());
+    EXPECT_FALSE(outside.opensAtLogin());
+}
+
+TEST_F(OutsideAppTest, OpensAtLoginWritesAndRemovesTheAutostartEntry) {
+    EXPECT_FALSE(outside.opensAtLogin());
+    outside.setOpensAtLogin(true);
+    EXPECT_TRUE(outside.opensAtLogin());
+    EXPECT_TRUE(QFile::exists(home.config() + QStringLiteral("/autostart/example.vesk.test.desktop")));
+    outside.setOpensAtLogin(false);
+    EXPECT_FALSE(outside.opensAtLogin());
+    EXPECT_FALSE(QFile::exists(home.config() + QStringLiteral("/autostart/example.vesk.test.desktop")));
+}
+
+TEST_F(OutsideAppTest, PermissionRequestGoesThroughTheNotificationLayer) {
+    outside.setNotificationPermissionRequest([]() -> QCoro::Task<bool> { co_return true; });
+    EXPECT_TRUE(test::runTask(outside.requestNotificationPermission()));
+}
+
+TEST(SystemDesktopServicesTest, RefusesLinksThatAreNotWebOrMailAndCopiesPlainText) {
+    const auto services = systemDesktopServices();
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run"))));
+    services->copyText(QStringLiteral("plain text"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain text"));
+}
+
+} // namespace
+} // namespace vesk

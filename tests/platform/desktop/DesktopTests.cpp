@@ -1,0 +1,124 @@
+#include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/UrlOpenPolicy.h"
+
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(UrlOpenPolicyTest, OnlyWebPagesAndMailAddressesAreOpened) {
+    struct Case {
+        const char* url;
+        bool openable;
+    };
+    for (const Case c : {
+             Case{"https://vesk.example/help", true},
+             Case{"HTTP://vesk.example", true},
+             Case{"mailto:help@vesk.example", true},
+             Case{"https:///no-host", false},
+             Case{"mailto:", false},
+             Case{"file:///etc/passwd", false},
+             Case{"javascript:alert(1)", false},
+             Case{"vesk://remmet/abc", false},
+             Case{"ftp://vesk.example/x", false},
+             Case{"", false},
+         }) {
+        EXPECT_EQ(isOpenableUrl(QUrl(QString::fromLatin1(c.url))), c.openable) << c.url;
+    }
+}
+
+class AutostartEntryTest : public testing::Test {
+protected:
+    test::TemporaryXdgHome home;
+};
+
+TEST_F(AutostartEntryTest, WrittenAndRemoved) {
+    const AutostartEntry entry(QStringLiteral("example.vesk.mac"), QStringLiteral("Vesk"),
+                               {QStringLiteral("/opt/Vesk/bin/VeskMac")});
+    EXPECT_EQ(entry.filePath(), home.config() + QStringLiteral("/autostart/example.vesk.mac.desktop"));
+    EXPECT_EQ(entry.status(), AutostartEntry::Status::notRegistered);
+    // Removing an entry that is not there is no failure.
+    EXPECT_NO_THROW(entry.unregisterEntry());
+
+    entry.registerEntry();
+    EXPECT_TRUE(entry.isEnabled());
+    QFile file(entry.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+    EXPECT_TRUE(text.contains("\nType=Application\n"));
+    EXPECT_TRUE(text.contains("\nExec=/opt/Vesk/bin/VeskMac\n"));
+    file.close();
+
+    entry.unregisterEntry();
+    EXPECT_FALSE(QFile::exists(entry.filePath()));
+    EXPECT_EQ(entry.status(), AutostartEntry::Status::notRegistered);
+}
+
+TEST_F(AutostartEntryTest, AnEntryTheUserTurnedOffIsNotEnabled) {
+    const AutostartEntry entry(QStringLiteral("example.vesk.mac"), QStringLiteral("Vesk"),
+                               {QStringLiteral("vesk")});
+    entry.registerEntry();
+    for (const char* line : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+        QFile file(entry.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Desktop Entry]\nType=Application\nExec=vesk\n") + line + "\n");
+        file.close();
+        EXPECT_EQ(entry.status(), AutostartEntry::Status::disabledByUser) << line;
+    }
+    // The same key in another group does not count.
+    QFile file(entry.filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nExec=vesk\n[Desktop Action x]\nHidden=true\n");
+    file.close();
+    EXPECT_EQ(entry.status(), AutostartEntry::Status::enabled);
+}
+
+TEST_F(AutostartEntryTest, ExecArgumentsAreQuoted) {
+    struct Case {
+        const char* argument;
+        const char* exec;
+    };
+    for (const Case c : {
+             Case{"/usr/bin/vesk", "/usr/bin/vesk"},
+             Case{"/home/a b/vesk", "\"/home/a b/vesk\""},
+             Case{"/x/$HOME", "\"/x/\\\\$HOME\""},
+             Case{"/x/100%", "/x/100%%"},
+             Case{"a\"b", "\"a\\\\\"b\""},
+             Case{"", "\"\""},
+         }) {
+        EXPECT_EQ(AutostartEntry::quoteExecArgument(QString::fromLatin1(c.argument)),
+                  QString::fromLatin1(c.exec))
+            << c.argument;
+    }
+    // A line break cannot start a new key.
+    const AutostartEntry entry(QStringLiteral("example.vesk.mac"), QStringLiteral("Vesk\nHidden=true"),
+                               {QStringLiteral("/bin/vesk\nHidden=true")});
+    entry.registerEntry();
+    EXPECT_TRUE(entry.isEnabled());
+}
+
+TEST_F(AutostartEntryTest, AWriteFailureIsReportedWithItsText) {
+    // A file where the autostart folder should be.
+    QFile blocker(home.config() + QStringLiteral("/autostart"));
+    ASSERT_TRUE(QDir().mkpath(home.config()));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const AutostartEntry entry(QStringLiteral("example.vesk.mac"), QStringLiteral("Vesk"),
+                               {QStringLiteral("vesk")});
+    try {
+        entry.registerEntry();
+        FAIL() << "registered through a file";
+    } catch (const LoginItemError& error) {
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+    }
+    EXPECT_FALSE(entry.isEnabled());
+}
+
+} // namespace
+} // namespace vesk

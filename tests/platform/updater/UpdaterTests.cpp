@@ -1,0 +1,269 @@
+#include "platform/updater/UpdateSignature.h"
+#include "platform/updater/Updater.h"
+
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/RunTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+namespace vesk {
+namespace {
+
+struct KeyPair {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    KeyPair() {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    QByteArray sign(const QByteArray& message) const {
+        QByteArray signature(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(message.constData()),
+                             static_cast<unsigned long long>(message.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return signature;
+    }
+};
+
+// Plain http to the test server only: the program itself fetches https only.
+bool loopbackOnly(const QUrl& url) {
+    return url.scheme() == QLatin1String("http") && url.host() == QLatin1String("127.0.0.1");
+}
+
+TEST(UpdateSignatureTest, KeysAndSignaturesMustHaveTheirSizes) {
+    const KeyPair keys;
+    EXPECT_EQ(decodeUpdatePublicKey(QString::fromLatin1(keys.publicKey.toBase64())), keys.publicKey);
+    EXPECT_FALSE(decodeUpdatePublicKey(QString()).has_value());
+    EXPECT_FALSE(decodeUpdatePublicKey(QString::fromLatin1(keys.publicKey.left(31).toBase64())).has_value());
+    EXPECT_FALSE(decodeUpdatePublicKey(QStringLiteral("not base64!")).has_value());
+    const QByteArray message("archive bytes");
+    const QByteArray signature = keys.sign(message);
+    EXPECT_TRUE(isValidUpdateSignature(message, signature, keys.publicKey));
+    EXPECT_FALSE(isValidUpdateSignature(message + "x", signature, keys.publicKey));
+    EXPECT_FALSE(isValidUpdateSignature(message, signature.left(63), keys.publicKey));
+    EXPECT_FALSE(isValidUpdateSignature(message, signature, KeyPair().publicKey));
+}
+
+class UpdaterTest : public testing::Test {
+protected:
+    QByteArray feedFor(const QByteArray& archiveSignatureBase64, const QString& build = QStringLiteral("35"),
+                       const QString& archivePath = {}) const {
+        QJsonObject feed{
+            {QStringLiteral("version"), QStringLiteral("1.3")},
+            {QStringLiteral("build"), build},
+            {QStringLiteral("archive"),
+             archivePath.isEmpty() ? server.url(QStringLiteral("/Vesk-1.3.tar")).toString() : archivePath}};
+        if (!archiveSignatureBase64.isNull()) {
+            feed.insert(QStringLiteral("signature"), QString::fromLatin1(archiveSignatureBase64));
+        }
+        return QJsonDocument(feed).toJson(QJsonDocument::Compact);
+    }
+
+    // Serves a feed signed with `feedSigner` (none: no signature file).
+    void serve(const QByteArray& feed, const KeyPair* feedSigner) {
+        server.on("GET", QStringLiteral("/feed.json"), test::FakeHttpReply::with(200, feed));
+        if (feedSigner != nullptr) {
+            server.on("GET", QStringLiteral("/feed.json.sig"),
+                      test::FakeHttpReply::with(200, feedSigner->sign(feed).toBase64()));
+        } else {
+            server.on("GET", QStringLiteral("/feed.json.sig"), test::FakeHttpReply::with(404));
+        }
+        server.on("GET", QStringLiteral("/Vesk-1.3.tar"), test::FakeHttpReply::with(200, archive));
+    }
+
+    UpdaterConfiguration configuration(UpdateUrlPolicy policy = loopbackOnly) const {
+        UpdaterConfiguration c;
+        c.feedUrl = server.url(QStringLiteral("/feed.json"));
+        c.publicKey = QString::fromLatin1(keys.publicKey.toBase64());
+        c.runningVersion = QStringLiteral("34");
+        c.stagingDirectory = staging.path() + QStringLiteral("/Updates");
+        c.automaticallyChecks = false;
+        c.urlPolicy = std::move(policy);
+        c.installer = [this](const StagedUpdate& update) { installed.append(update.archivePath); };
+        return c;
+    }
+
+    bool anythingStaged() const { return !QDir(staging.path() + QStringLiteral("/Updates")).isEmpty(); }
+
+    KeyPair keys;
+    QByteArray archive = QByteArray("the new program, signed", 23);
+    test::FakeHttpServer server;
+    QTemporaryDir staging;
+    mutable QStringList installed;
+};
+
+TEST_F(UpdaterTest, AGoodSignatureStagesTheArchive) {
+    serve(feedFor(keys.sign(archive).toBase64()), &keys);
+    Updater updater(configuration());
+    updater.start();
+    const auto staged = test::runTask(updater.runCycle());
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_EQ(staged->item.displayVersion, QStringLiteral("1.3"));
+    EXPECT_EQ(staged->item.version, QStringLiteral("35"));
+    QFile file(staged->archivePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), archive);
+    EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions{});
+
+    updater.installStaged();
+    EXPECT_EQ(installed, QStringList{staged->archivePath});
+}
+
+TEST_F(UpdaterTest, ABadOrMissingSignatureNeverStages) {
+    const KeyPair stranger;
+    struct Case {
+        const char* name;
+        QByteArray feed;
+        const KeyPair* feedSigner;
+        const char* stage;
+    };
+    const Case cases[] = {
+        {"archive signed by another key", feedFor(stranger.sign(archive).toBase64()), &keys,
+         "archive_signature"},
+        {"archive signature of other bytes", feedFor(keys.sign(archive + "!").toBase64()), &keys,
+         "archive_signature"},
+        {"no archive signature", feedFor(QByteArray()), &keys, "feed"},
+        {"feed signed by another key", feedFor(keys.sign(archive).toBase64()), &stranger, "feed_signature"},
+        {"feed without signature", feedFor(keys.sign(archive).toBase64()), nullptr, "feed_signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.feed, c.feedSigner);
+        Updater updater(configuration());
+        updater.start();
+        try {
+            test::runTask(updater.runCycle());
+            ADD_FAILURE() << "the cycle went through";
+        } catch (const UpdaterError& error) {
+            EXPECT_EQ(error.stage(), QLatin1String(c.stage));
+        }
+        EXPECT_FALSE(anythingStaged());
+        EXPECT_FALSE(updater.staged().has_value());
+        EXPECT_THROW(updater.installStaged(), UpdaterError);
+        EXPECT_TRUE(installed.isEmpty());
+    }
+}
+
+TEST_F(UpdaterTest, ATamperedStagedArchiveIsNotInstalled) {
+    serve(feedFor(keys.sign(archive).toBase64()), &keys);
+    Updater updater(configuration());
+    updater.start();
+    const auto staged = test::runTask(updater.runCycle());
+    ASSERT_TRUE(staged.has_value());
+    QFile file(staged->archivePath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("something else");
+    file.close();
+    try {
+        updater.installStaged();
+        ADD_FAILURE() << "installed";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
+    }
+    EXPECT_TRUE(installed.isEmpty());
+}
+
+TEST_F(UpdaterTest, NoNewerBuildIsNoUpdateFound) {
+    serve(feedFor(keys.sign(archive).toBase64(), QStringLiteral("34")), &keys);
+    Updater updater(configuration());
+    updater.start();
+    try {
+        test::runTask(updater.runCycle());
+        ADD_FAILURE() << "offered the running build";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.code(), 1001);
+    }
+    EXPECT_EQ(server.requests().size(), 2); // feed and signature, no archive
+}
+
+TEST_F(UpdaterTest, NonHttpsAddressesAreRefused) {
+    serve(feedFor(keys.sign(archive).toBase64()), &keys);
+    // The program's own rule refuses the plain-http feed before any request.
+    Updater plain(configuration(httpsOnly));
+    try {
+        plain.start();
+        ADD_FAILURE() << "started over http";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.updaterCode(), UpdaterError::insecureUrl);
+        EXPECT_EQ(error.stage(), QStringLiteral("start"));
+    }
+    EXPECT_FALSE(plain.isStarted());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(httpsOnly(QUrl(QStringLiteral("https://updates.vesk.example/feed.json"))));
+    EXPECT_FALSE(httpsOnly(QUrl(QStringLiteral("http://updates.vesk.example/feed.json"))));
+    EXPECT_FALSE(httpsOnly(QUrl(QStringLiteral("file:///tmp/feed.json"))));
+
+    // An archive the policy does not allow is never fetched.
+    serve(feedFor(keys.sign(archive).toBase64(), QStringLiteral("35"),
+                  QStringLiteral("http://localhost:%1/Vesk-1.3.tar").arg(server.port())),
+          &keys);
+    Updater updater(configuration());
+    updater.start();
+    try {
+        test::runTask(updater.runCycle());
+        ADD_FAILURE() << "fetched the archive";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.updaterCode(), UpdaterError::insecureUrl);
+    }
+    EXPECT_FALSE(anythingStaged());
+}
+
+TEST_F(UpdaterTest, AKeyThatIsNotOneStopsTheStart) {
+    for (const QString& key : {QString(), QStringLiteral("AAAA"), QStringLiteral("%%%")}) {
+        auto c = configuration();
+        c.publicKey = key;
+        Updater updater(c);
+        EXPECT_THROW(updater.start(), UpdaterError) << key.toStdString();
+        EXPECT_FALSE(updater.isStarted());
+    }
+}
+
+TEST_F(UpdaterTest, TheBackgroundCycleOffersTheStagedUpdateOrReportsItsAbort) {
+    serve(feedFor(keys.sign(archive).toBase64()), &keys);
+    auto c = configuration();
+    c.automaticallyChecks = true;
+    Updater updater(c);
+    std::optional<UpdateItem> offered;
+    std::function<void()> installNow;
+    updater.willInstallOnQuit = [&](const UpdateItem& item, std::function<void()> install) {
+        offered = item;
+        installNow = std::move(install);
+        return true;
+    };
+    updater.start();
+    ASSERT_TRUE(test::spinUntil([&] { return offered.has_value(); }));
+    EXPECT_EQ(offered->version, QStringLiteral("35"));
+    installNow();
+    EXPECT_EQ(installed.size(), 1);
+
+    // A bad archive signature reaches the abort callback with its stage.
+    const QByteArray strangerSigned = feedFor(KeyPair().sign(archive).toBase64());
+    server.on("GET", QStringLiteral("/feed.json"), test::FakeHttpReply::with(200, strangerSigned));
+    server.on("GET", QStringLiteral("/feed.json.sig"),
+              test::FakeHttpReply::with(200, keys.sign(strangerSigned).toBase64()));
+    std::optional<QString> abortedAt;
+    updater.didAbort = [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const UpdaterError& e) {
+            abortedAt = e.stage();
+        } catch (...) {
+            abortedAt = QStringLiteral("other");
+        }
+    };
+    updater.checkForUpdates();
+    ASSERT_TRUE(test::spinUntil([&] { return abortedAt.has_value(); }));
+    EXPECT_EQ(*abortedAt, QStringLiteral("archive_signature"));
+}
+
+} // namespace
+} // namespace vesk
