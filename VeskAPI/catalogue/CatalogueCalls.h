@@ -24,6 +24,10 @@ template <class T> QCoro::Task<void> discard(QCoro::Task<T> call) {
     (void)co_await std::move(call);
 }
 
+inline constexpr auto query = ConvexRequestKind::query;
+inline constexpr auto mutation = ConvexRequestKind::mutation;
+inline constexpr auto action = ConvexRequestKind::action;
+
 inline QJsonValue str(const QString& value) {
     return QJsonValue(value);
 }
@@ -32,6 +36,10 @@ inline QJsonValue flag(bool value) {
 }
 inline QJsonValue strings(const QStringList& values) {
     return QJsonValue(argumentStrings(values));
+}
+// A map of one text argument.
+inline ConvexArguments one(const char* key, const QString& value) {
+    return ConvexArguments{{QString::fromLatin1(key), str(value)}};
 }
 inline QJsonValue nested(const ConvexArguments& arguments) {
     return QJsonValue(argumentObject(arguments));

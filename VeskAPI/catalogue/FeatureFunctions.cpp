@@ -14,21 +14,17 @@
 
 namespace vesk {
 
+using catalogue::action;
 using catalogue::discard;
 using catalogue::flag;
+using catalogue::mutation;
+using catalogue::one;
+using catalogue::query;
 using catalogue::str;
 using catalogue::strings;
 using catalogue::then;
 
 namespace {
-
-constexpr auto query = ConvexRequestKind::query;
-constexpr auto mutation = ConvexRequestKind::mutation;
-constexpr auto action = ConvexRequestKind::action;
-
-ConvexArguments one(const char* key, const QString& value) {
-    return ConvexArguments{{QString::fromLatin1(key), str(value)}};
-}
 
 // A value that must be a boolean or null; what it says is not used.
 bool optionalFlag(const JsonValueReader& value) {

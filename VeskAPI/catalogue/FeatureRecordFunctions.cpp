@@ -18,20 +18,16 @@
 
 namespace vesk {
 
+using catalogue::action;
 using catalogue::flag;
+using catalogue::mutation;
+using catalogue::one;
+using catalogue::query;
 using catalogue::str;
 using catalogue::strings;
 using catalogue::then;
 
 namespace {
-
-constexpr auto query = ConvexRequestKind::query;
-constexpr auto mutation = ConvexRequestKind::mutation;
-constexpr auto action = ConvexRequestKind::action;
-
-ConvexArguments one(const char* key, const QString& value) {
-    return ConvexArguments{{QString::fromLatin1(key), str(value)}};
-}
 
 // Every key always sent; a missing item id goes as null.
 QJsonObject evidenceMap(const OnboardingListSuggestionEvidence& evidence) {

@@ -16,17 +16,16 @@
 
 namespace vesk {
 
+using catalogue::action;
 using catalogue::discard;
 using catalogue::flag;
+using catalogue::mutation;
+using catalogue::query;
 using catalogue::str;
 using catalogue::strings;
 using catalogue::then;
 
 namespace {
-
-constexpr auto query = ConvexRequestKind::query;
-constexpr auto mutation = ConvexRequestKind::mutation;
-constexpr auto action = ConvexRequestKind::action;
 
 ConvexArguments paged(qint64 pageSize, const std::optional<QString>& cursor) {
     ConvexArguments arguments;

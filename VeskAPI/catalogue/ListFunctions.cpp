@@ -17,17 +17,16 @@
 
 namespace vesk {
 
+using catalogue::action;
 using catalogue::discard;
 using catalogue::flag;
+using catalogue::mutation;
+using catalogue::query;
 using catalogue::str;
 using catalogue::strings;
 using catalogue::then;
 
 namespace {
-
-constexpr auto query = ConvexRequestKind::query;
-constexpr auto mutation = ConvexRequestKind::mutation;
-constexpr auto action = ConvexRequestKind::action;
 
 const QString myListsPath = QStringLiteral("queries/listMyLists:listMyLists");
 const QString listRemmetsPath = QStringLiteral("queries/listRemmetsInList:listRemmetsInList");
