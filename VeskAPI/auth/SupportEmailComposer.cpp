@@ -5,8 +5,6 @@
 
 #include <QDesktopServices>
 
-#include <mutex>
-
 namespace vesk {
 
 namespace {
@@ -26,12 +24,6 @@ QString valueOrNotAvailable(const std::optional<QString>& value) {
         return localized(localization::VeskMac, "Not available");
     }
     return trimmed;
-}
-
-std::mutex openerMutex;
-SupportEmailComposer::UrlOpener& openerOverride() {
-    static SupportEmailComposer::UrlOpener opener;
-    return opener;
 }
 
 } // namespace
@@ -100,26 +92,17 @@ std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& con
     return Url::parse(prefix + u'?' + query.join(u'&'));
 }
 
-void setUrlOpenerForTesting(UrlOpener opener) {
-    std::lock_guard lock(openerMutex);
-    openerOverride() = std::move(opener);
+bool openWithDesktop(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
-bool openSupportEmail(const SupportEmailContext& context) {
+bool openSupportEmail(const SupportEmailContext& context, const UrlOpener& opener) {
     const auto draft = url(SupportEmailClient::defaultMail, context);
     if (!draft || draft->scheme() != QLatin1String("mailto")) {
         return false;
     }
     const QUrl target = QUrl::fromEncoded(draft->toString().toUtf8(), QUrl::StrictMode);
-    UrlOpener opener;
-    {
-        std::lock_guard lock(openerMutex);
-        opener = openerOverride();
-    }
-    if (opener) {
-        return opener(target);
-    }
-    return QDesktopServices::openUrl(target);
+    return opener(target);
 }
 
 } // namespace SupportEmailComposer

@@ -43,10 +43,10 @@ std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& con
 
 // Opens a URL with the desktop's handler; true when it was handed over.
 using UrlOpener = std::function<bool(const QUrl&)>;
-// Replaces the opener (QDesktopServices unless replaced); nullptr restores it.
-void setUrlOpenerForTesting(UrlOpener opener);
-// Opens the default-mail draft; false when nothing was opened.
-bool openSupportEmail(const SupportEmailContext& context);
+// QDesktopServices.
+bool openWithDesktop(const QUrl& url);
+// Opens the default-mail draft through opener; false when nothing was opened.
+bool openSupportEmail(const SupportEmailContext& context, const UrlOpener& opener = openWithDesktop);
 
 } // namespace SupportEmailComposer
 

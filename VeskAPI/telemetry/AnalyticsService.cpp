@@ -56,7 +56,14 @@ std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& ra
     return std::nullopt;
 }
 
-AnalyticsService::AnalyticsService() = default;
+AnalyticsService::AnalyticsService(AnalyticsServiceParts parts)
+    : m_client(std::move(parts.client)), m_isEnabled(std::move(parts.isEnabled)),
+      m_projectKey(parts.projectKey.value_or(TelemetrySettings::posthogProjectKey())),
+      m_host(parts.host.value_or(TelemetrySettings::posthogHost())), m_flagStore(std::move(parts.flagStore)) {
+    if (!m_isEnabled) {
+        m_isEnabled = [] { return PostHogAvailability::isEnabled(); };
+    }
+}
 AnalyticsService::~AnalyticsService() = default;
 
 AnalyticsService& AnalyticsService::shared() {
@@ -65,7 +72,7 @@ AnalyticsService& AnalyticsService::shared() {
 }
 
 bool AnalyticsService::gateOpen() const {
-    return m_gateOverride.value_or(PostHogAvailability::isEnabled());
+    return m_isEnabled();
 }
 
 PostHogClient& AnalyticsService::client() {
@@ -127,8 +134,8 @@ void AnalyticsService::setupIfNeeded(AnalyticsPlatform platform) {
         return;
     }
     PostHogConfiguration configuration;
-    configuration.apiKey = TelemetrySettings::posthogProjectKey();
-    configuration.host = TelemetrySettings::posthogHost();
+    configuration.apiKey = m_projectKey;
+    configuration.host = m_host;
     configuration.appGroupIdentifier = VeskConstants::appGroupIdentifier();
     configuration.beforeSend = [store = flagStore()](PostHogEvent event) {
         return enrichOutgoingEvent(std::move(event), *store);
@@ -149,7 +156,7 @@ void AnalyticsService::setupIfNeeded(AnalyticsPlatform platform) {
 }
 
 void AnalyticsService::track(const QString& eventName, const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return;
     }
@@ -164,7 +171,7 @@ void AnalyticsService::track(const QString& eventName, const QVariantMap& proper
 
 bool AnalyticsService::trackExpectingDistinctId(const QString& eventName, const QVariantMap& properties,
                                                 const QString& expectedDistinctId) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return true;
     }
@@ -212,7 +219,7 @@ bool AnalyticsService::identify(const AnalyticsIdentity& identity, const Analyti
 }
 
 bool AnalyticsService::identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->identify(userId, traits);
     }
     PostHogClient& c = client();
@@ -303,7 +310,7 @@ void AnalyticsService::applyAttributionProperties(const QVariantMap& postHogProp
 }
 
 void AnalyticsService::reset() {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->reset();
     }
     if (!gateOpen() || !m_isSetup) {
@@ -325,7 +332,7 @@ void AnalyticsService::flush() {
 }
 
 void AnalyticsService::setPersonProperties(const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->setPersonProperties(properties);
     }
     if (!gateOpen()) {
@@ -338,7 +345,7 @@ void AnalyticsService::setPersonProperties(const QVariantMap& properties) {
 
 void AnalyticsService::captureWithDistinctId(const QString& eventName, const QString& distinctId,
                                              const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return;
     }
@@ -423,14 +430,8 @@ QVariantMap AnalyticsService::applyFeatureFlagProperties(const QString& eventNam
     return properties;
 }
 
-void AnalyticsService::setClientForTesting(std::shared_ptr<PostHogClient> client) {
-    m_client = std::move(client);
-}
-void AnalyticsService::setGateOverrideForTesting(std::optional<bool> enabled) {
-    m_gateOverride = enabled;
-}
-void AnalyticsService::setFlagStoreForTesting(std::shared_ptr<FeatureFlagStore> store) {
-    m_flagStore = std::move(store);
+AnalyticsSink* AnalyticsService::setSink(AnalyticsSink* sink) {
+    return m_sink.exchange(sink);
 }
 
 } // namespace vesk

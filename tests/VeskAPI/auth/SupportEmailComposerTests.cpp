@@ -52,12 +52,10 @@ TEST(SupportEmailComposer, ClientRawValues) {
 
 TEST(SupportEmailComposer, OpensOnlyTheMailtoDraft) {
     QList<QUrl> opened;
-    C::setUrlOpenerForTesting([&](const QUrl& url) {
+    EXPECT_TRUE(C::openSupportEmail({QStringLiteral("u"), std::nullopt}, [&](const QUrl& url) {
         opened.append(url);
         return true;
-    });
-    EXPECT_TRUE(C::openSupportEmail({QStringLiteral("u"), std::nullopt}));
-    C::setUrlOpenerForTesting(nullptr);
+    }));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().scheme(), QStringLiteral("mailto"));
 }

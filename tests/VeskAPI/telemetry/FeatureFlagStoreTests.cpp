@@ -439,9 +439,8 @@ TEST(FeatureFlagExposureRecorder, SendsEachDistinctExposureOnceAndNeedsADistinct
 }
 
 TEST(AppFeatureFlagRegistry, KeepsFirstPositionsAndHandsKeysToTheStore) {
-    AppFeatureFlagRegistry registry;
     QList<QStringList> handed;
-    registry.setKeySinkForTesting([&](const QStringList& keys) { handed.append(keys); });
+    AppFeatureFlagRegistry registry([&](const QStringList& keys) { handed.append(keys); });
     EXPECT_TRUE(registry.descriptors().isEmpty());
     registry.register_({});
     EXPECT_TRUE(handed.isEmpty());

@@ -46,7 +46,9 @@ protected:
         o.appHangTimeout = std::chrono::milliseconds(0);
         return o;
     }
-    bool sent(SentryHub& hub) { return hub.waitForPendingSendsForTesting(5000); }
+    bool sent(SentryHub& hub) {
+        return test::spinUntil([&] { return !hub.hasPendingSends(); }, std::chrono::seconds(5));
+    }
 
     test::FakeErrorReportServer server;
 };
