@@ -38,7 +38,7 @@ QString rawValue(SupportEmailClient client) {
     return {};
 }
 
-std::optional<SupportEmailClient> supportEmailClientFromRawValue(const QString& raw) {
+template <> std::optional<SupportEmailClient> fromRawValue<SupportEmailClient>(const QString& raw) {
     for (SupportEmailClient client : SupportEmailComposer::allClients()) {
         if (rawValue(client) == raw) {
             return client;

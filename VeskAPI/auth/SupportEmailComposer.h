@@ -4,6 +4,7 @@
 // desktop's mail handler (nothing else is ever opened). There is no Gmail client on this
 // desktop: its URL is built, but nothing here can open it.
 
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Url.h"
 
 #include <QList>
@@ -18,7 +19,7 @@ namespace vesk {
 enum class SupportEmailClient { defaultMail, gmail };
 
 QString rawValue(SupportEmailClient client);
-std::optional<SupportEmailClient> supportEmailClientFromRawValue(const QString& raw);
+template <> std::optional<SupportEmailClient> fromRawValue<SupportEmailClient>(const QString& raw);
 
 struct SupportEmailContext {
     std::optional<QString> userId;

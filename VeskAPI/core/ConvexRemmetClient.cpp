@@ -39,7 +39,7 @@ std::exception_ptr endErrorOf(const UnauthorizedRecovery& recovery) {
 void applyForcedSignOutScope(SentryScope& scope, const AuthDiagnostics::Properties& diagnostics,
                              const AuthDiagnostics::Properties& context) {
     const ForcedSignOutScope shape = forcedSignOutScope(diagnostics, context);
-    scope.setLevel(sentryLevelFromRawValue(shape.level).value_or(SentryLevel::error));
+    scope.setLevel(fromRawValue<SentryLevel>(shape.level).value_or(SentryLevel::error));
     scope.setFingerprint(shape.fingerprint);
     for (const auto& [key, value] : shape.tags) {
         scope.setTag(key, value);

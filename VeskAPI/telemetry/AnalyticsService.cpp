@@ -12,12 +12,13 @@
 #include "platform/posthog/PostHogClient.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vesk {
 
 namespace {
-const QString platformNames[] = {QStringLiteral("ios"), QStringLiteral("ios_share_extension"),
-                                 QStringLiteral("ios_action_extension"), QStringLiteral("macos")};
+constexpr std::array<QStringView, 4> platformNames{u"ios", u"ios_share_extension", u"ios_action_extension",
+                                                   u"macos"};
 
 const QString identifyFailed =
     QStringLiteral("PostHog identify did not take effect; events stay unidentified.");
@@ -44,16 +45,11 @@ QVariantMap withoutCredentials(QVariantMap properties) {
 } // namespace
 
 QString rawValue(AnalyticsPlatform platform) {
-    return platformNames[static_cast<int>(platform)];
+    return rawFromTable(platformNames, platform);
 }
 
-std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& raw) {
-    for (int i = 0; i < 4; ++i) {
-        if (platformNames[i] == raw) {
-            return static_cast<AnalyticsPlatform>(i);
-        }
-    }
-    return std::nullopt;
+template <> std::optional<AnalyticsPlatform> fromRawValue<AnalyticsPlatform>(const QString& raw) {
+    return enumFromTable<AnalyticsPlatform>(platformNames, raw);
 }
 
 AnalyticsService::AnalyticsService(AnalyticsServiceParts parts)
@@ -192,7 +188,8 @@ std::optional<AnalyticsSessionScope> AnalyticsService::prepareIdentifiedSession(
     if (!gateOpen()) {
         return std::nullopt;
     }
-    return AnalyticsSessionScope{userId, flagStore()->beginSession(userId, true)};
+    return AnalyticsSessionScope{
+        userId, flagStore()->beginSession(userId, FeatureFlagStore::IdentityContext::awaited)};
 }
 
 void AnalyticsService::releaseIdentifiedSession(const AnalyticsSessionScope& scope) {
@@ -286,7 +283,8 @@ QCoro::Task<void> AnalyticsService::prepareCaptureSession(TelemetrySessionLoader
     setupIfNeeded(m_platform);
     const AnalyticsIdentity identity{session->userId, session->userEmail, session->userName,
                                      session->isAdmin};
-    const quint64 generation = flagStore()->beginSession(session->userId, true);
+    const quint64 generation =
+        flagStore()->beginSession(session->userId, FeatureFlagStore::IdentityContext::awaited);
     if (identifyClient(session->userId, identityTraits(identity), generation)) {
         startRefresh(generation);
     }
@@ -318,7 +316,7 @@ void AnalyticsService::reset() {
     }
     client().reset();
     flagStore()->clearCachedValues();
-    flagStore()->beginSession(std::nullopt, false);
+    flagStore()->beginSession(std::nullopt, FeatureFlagStore::IdentityContext::known);
     flagStore()->adoptAnonymousEvaluationIdentity(client().distinctId(), client().anonymousId());
     client().registerProperties(superProperties());
     startRefresh(std::nullopt);

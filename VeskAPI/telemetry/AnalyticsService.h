@@ -12,6 +12,7 @@
 
 #include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskAPI/telemetry/TelemetrySession.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/posthog/PostHogEvent.h"
 
 #include <QMap>
@@ -33,7 +34,7 @@ class PostHogClient;
 
 enum class AnalyticsPlatform { ios, iosShareExtension, iosActionExtension, macos };
 QString rawValue(AnalyticsPlatform platform);
-std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& raw);
+template <> std::optional<AnalyticsPlatform> fromRawValue<AnalyticsPlatform>(const QString& raw);
 
 struct AnalyticsIdentity {
     QString userId;

@@ -853,7 +853,7 @@ void ConvexClient::confirmAuth() {
     }
     m_authConfirmed = true;
     m_tokenRefusals = 0;
-    scheduleTokenRefresh(false);
+    scheduleTokenRefresh(TokenOrigin::confirmed);
     if (m_loginResult) {
         setAuthState(AuthState::authenticated(m_loginResult));
     }
@@ -934,7 +934,7 @@ double ConvexClient::serverNow() const {
     return (m_clock->now().milliseconds() - m_clockSkewMs.value_or(0.0)) / 1000.0;
 }
 
-void ConvexClient::scheduleTokenRefresh(bool kept) {
+void ConvexClient::scheduleTokenRefresh(TokenOrigin origin) {
     m_refreshTimer.stop();
     if (!m_token) {
         return;
@@ -942,7 +942,7 @@ void ConvexClient::scheduleTokenRefresh(bool kept) {
     const auto delay = convexTokenRefreshDelay(*m_token, m_options.refreshLeeway, serverNow());
     // A kept token already due means the provider has nothing newer: leave it to the server,
     // whose AuthError leads to a fresh token or to signing out, rather than ask again at once.
-    if (!delay || (kept && delay->count() == 0)) {
+    if (!delay || (origin == TokenOrigin::keptOnRefresh && delay->count() == 0)) {
         return;
     }
     m_refreshTimer.start(*delay);
@@ -966,7 +966,7 @@ QCoro::Task<void> ConvexClient::refreshToken() {
     if (!token.isEmpty() && token != *m_token) {
         setToken(token); // confirmed by the server, then scheduled from its own iat/exp
     } else {
-        scheduleTokenRefresh(true);
+        scheduleTokenRefresh(TokenOrigin::keptOnRefresh);
     }
 }
 

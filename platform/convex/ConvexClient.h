@@ -182,7 +182,8 @@ private:
     void failAuthWaiters(const ConvexClientError& error);
     void clearAuth(const QString& why);
     // After a token was confirmed (or kept on a refresh): arms the refresh timer, or stops it.
-    void scheduleTokenRefresh(bool kept);
+    enum class TokenOrigin { confirmed, keptOnRefresh };
+    void scheduleTokenRefresh(TokenOrigin origin);
     void onNetworkOnline();
     double serverNow() const;
     QCoro::Task<void> fetchFreshTokenAfterRefusal(QString refusedToken, QString serverError);

@@ -7,8 +7,6 @@
 #include "platform/sentry/SentryEnvelopeTransport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QMetaObject>
 #include <QPointer>

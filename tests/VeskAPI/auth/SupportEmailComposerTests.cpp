@@ -46,8 +46,8 @@ TEST(SupportEmailComposer, GmailUrl) {
 TEST(SupportEmailComposer, ClientRawValues) {
     EXPECT_EQ(C::allClients(),
               (QList<SupportEmailClient>{SupportEmailClient::defaultMail, SupportEmailClient::gmail}));
-    EXPECT_EQ(supportEmailClientFromRawValue(QStringLiteral("gmail")), SupportEmailClient::gmail);
-    EXPECT_FALSE(supportEmailClientFromRawValue(QStringLiteral("outlook")).has_value());
+    EXPECT_EQ(fromRawValue<SupportEmailClient>(QStringLiteral("gmail")), SupportEmailClient::gmail);
+    EXPECT_FALSE(fromRawValue<SupportEmailClient>(QStringLiteral("outlook")).has_value());
 }
 
 TEST(SupportEmailComposer, OpensOnlyTheMailtoDraft) {

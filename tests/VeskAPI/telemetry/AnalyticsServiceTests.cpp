@@ -5,6 +5,7 @@
 #include "platform/posthog/PostHogClient.h"
 #include "tests/support/FakeAnalyticsServer.h"
 #include "tests/support/RecordingAnalytics.h"
+#include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QTest>
@@ -18,7 +19,8 @@ class AnalyticsServiceTest : public ::testing::Test {
 protected:
     bool delivered() {
         service.flush();
-        return QTest::qWaitFor([&] { return client->queuedCount() == 0 && !client->isSending(); }, 5000);
+        return test::spinUntil([&] { return client->queuedCount() == 0 && !client->isSending(); },
+                               std::chrono::milliseconds(5000));
     }
 
     test::TemporaryXdgHome home;
