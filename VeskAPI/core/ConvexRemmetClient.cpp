@@ -178,7 +178,8 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient
     }
     logInfo(kind, function, QStringLiteral(" received 401; attempting forced refresh."));
     // The token itself is never looked at here, let alone logged: only whether one came.
-    const std::optional<QString> token = co_await self.m_sessionStore->accessToken(true);
+    const std::optional<QString> token =
+        co_await self.m_sessionStore->accessToken(AccessTokenPolicy::forceRefresh);
     const bool refreshed = token.has_value();
     if (refreshed) {
         const CachedLoginResult login = co_await self.m_client->loginFromCache();
