@@ -39,7 +39,9 @@ public:
                                                                    std::optional<bool>) override {
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<QString>> accessToken(bool) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> accessToken(vesk::AccessTokenPolicy) override {
+        co_return std::nullopt;
+    }
     QCoro::Task<vesk::AuthSession> refreshSession(QString) override { co_return vesk::AuthSession(); }
 };
 

@@ -11,12 +11,16 @@ function(vesk_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vesk_settings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vesk_add_test(NAME DIR <dir> [DEPS ...]): one GoogleTest executable per source folder.
+# vesk_add_test(NAME DIR <dir> SUPPORT <test-support library> [DEPS ...]): one GoogleTest
+# executable per source folder, over the test support of its layer.
 function(vesk_add_test name)
-    cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;SUPPORT" "DEPS" ${ARGN})
+    if(NOT ARG_SUPPORT)
+        message(FATAL_ERROR "vesk_add_test(${name}): name the test support library of its layer")
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
     add_executable(${name} ${sources})
-    target_link_libraries(${name} PRIVATE vesk_settings VeskTestSupport VeskTestMain ${ARG_DEPS}
+    target_link_libraries(${name} PRIVATE vesk_settings ${ARG_SUPPORT} VeskTestMain ${ARG_DEPS}
         GTest::gtest GTest::gmock)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

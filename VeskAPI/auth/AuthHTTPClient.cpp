@@ -63,7 +63,7 @@ QCoro::Task<HttpResponse> AuthHTTPClient::sendChecked(AuthHTTPClient self, HttpR
 QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(AuthHTTPClient self, RequestBuilder build,
                                                          std::optional<QByteArray> body) {
     const auto store = self.m_sessionStore;
-    const std::optional<QString> token = co_await store->accessToken(false);
+    const std::optional<QString> token = co_await store->accessToken(AccessTokenPolicy::allowCached);
     if (!token) {
         RemmetLog::info(QStringLiteral("AuthHTTPClient request blocked; missing access token."), kCategory);
         breadcrumb(QStringLiteral("AuthHTTPClient request blocked; missing access token."), SentryLevel::info,
@@ -83,7 +83,7 @@ QCoro::Task<HttpResponse> AuthHTTPClient::authorizedData(AuthHTTPClient self, Re
     breadcrumb(QStringLiteral("AuthHTTPClient received 401; attempting refresh."), SentryLevel::warning,
                {{QStringLiteral("stage"), QStringLiteral("initial_401")},
                 {QStringLiteral("status_code"), qint64(401)}});
-    const std::optional<QString> refreshed = co_await store->accessToken(true);
+    const std::optional<QString> refreshed = co_await store->accessToken(AccessTokenPolicy::forceRefresh);
     if (!refreshed) {
         RemmetLog::error(QStringLiteral("AuthHTTPClient refresh failed after 401."), kCategory);
         breadcrumb(QStringLiteral("AuthHTTPClient refresh failed after 401."), SentryLevel::error,

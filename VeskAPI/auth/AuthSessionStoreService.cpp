@@ -118,8 +118,9 @@ AuthSessionStoreService::updateCachedUser(QString expectedUserID, std::optional<
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(bool forceRefresh) {
+QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(AccessTokenPolicy policy) {
     auto state = m_state;
+    const bool forceRefresh = policy == AccessTokenPolicy::forceRefresh;
     if (!forceRefresh) {
         if (auto cached = state->cache.token()) {
             info(QStringLiteral("Access token served from in-process cache; length=") +

@@ -45,7 +45,7 @@ public:
     QCoro::Task<std::optional<AuthSession>>
     updateCachedUser(QString expectedUserID, std::optional<QString> email, std::optional<QString> firstName,
                      std::optional<QString> lastName, std::optional<bool> isAdmin) override;
-    QCoro::Task<std::optional<QString>> accessToken(bool forceRefresh) override;
+    QCoro::Task<std::optional<QString>> accessToken(AccessTokenPolicy policy) override;
     QCoro::Task<AuthSession> refreshSession(QString refreshToken) override;
 
     const AccessTokenCache& accessTokenCache() const { return m_state->cache; }

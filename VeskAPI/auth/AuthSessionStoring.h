@@ -4,8 +4,8 @@
 //
 // What every client may rely on:
 //   load() returns the session stored for the current environment, or none; never throws.
-//   accessToken(forceRefresh) never throws: none means "treat the user as signed out";
-//     with forceRefresh it never answers from a cache.
+//   accessToken(policy) never throws: none means "treat the user as signed out";
+//     with AccessTokenPolicy::forceRefresh it never answers from a cache.
 //   clear() removes the stored session and never throws; listeners then receive cleared.
 //   sessionUpdates() is a new stream of the events published after it was made, none before.
 
@@ -19,6 +19,8 @@
 #include <optional>
 
 namespace vesk {
+
+enum class AccessTokenPolicy { allowCached, forceRefresh };
 
 class AuthSessionStoring {
 public:
@@ -38,7 +40,7 @@ public:
     updateCachedUser(QString expectedUserID, std::optional<QString> email, std::optional<QString> firstName,
                      std::optional<QString> lastName, std::optional<bool> isAdmin) = 0;
     // The bearer token to use now (trimmed), or none.
-    virtual QCoro::Task<std::optional<QString>> accessToken(bool forceRefresh) = 0;
+    virtual QCoro::Task<std::optional<QString>> accessToken(AccessTokenPolicy policy) = 0;
     // Throws AuthAPIError, AuthSessionRefreshError, transport and storage errors.
     virtual QCoro::Task<AuthSession> refreshSession(QString refreshToken) = 0;
 };

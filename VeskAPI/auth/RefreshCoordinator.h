@@ -48,8 +48,6 @@ public:
     // Joins the flight of key, or starts operation as a new one; breadcrumbs with properties.
     QCoro::Task<AuthSession> run(Key key, AuthDiagnostics::Properties properties, Operation operation);
 
-    bool isInFlight(const Key& key) const { return m_flights.contains(key); }
-
 private:
     SingleFlight<Key, AuthSession> m_flights;
 };

@@ -6,8 +6,6 @@
 
 #include <QDesktopServices>
 
-#include <mutex>
-
 namespace vesk {
 
 namespace {
@@ -29,12 +27,6 @@ QString valueOrNotAvailable(const std::optional<QString>& value) {
     return trimmed;
 }
 
-std::mutex openerMutex;
-SupportEmailComposer::UrlOpener& openerOverride() {
-    static SupportEmailComposer::UrlOpener opener;
-    return opener;
-}
-
 } // namespace
 
 QString rawValue(SupportEmailClient client) {
@@ -47,7 +39,7 @@ QString rawValue(SupportEmailClient client) {
     return {};
 }
 
-std::optional<SupportEmailClient> supportEmailClientFromRawValue(const QString& raw) {
+template <> std::optional<SupportEmailClient> fromRawValue<SupportEmailClient>(const QString& raw) {
     for (SupportEmailClient client : SupportEmailComposer::allClients()) {
         if (rawValue(client) == raw) {
             return client;
@@ -104,26 +96,17 @@ std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& con
     return Url::parse(prefix + u'?' + query.join(u'&'));
 }
 
-void setUrlOpenerForTesting(UrlOpener opener) {
-    std::lock_guard lock(openerMutex);
-    openerOverride() = std::move(opener);
+bool openWithDesktop(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
 }
 
-bool openSupportEmail(const SupportEmailContext& context) {
+bool openSupportEmail(const SupportEmailContext& context, const UrlOpener& opener) {
     const auto draft = url(SupportEmailClient::defaultMail, context);
     if (!draft || draft->scheme() != QLatin1String("mailto")) {
         return false;
     }
     const QUrl target = QUrl::fromEncoded(draft->toString().toUtf8(), QUrl::StrictMode);
-    UrlOpener opener;
-    {
-        std::lock_guard lock(openerMutex);
-        opener = openerOverride();
-    }
-    if (opener) {
-        return opener(target);
-    }
-    return QDesktopServices::openUrl(target);
+    return opener(target);
 }
 
 } // namespace SupportEmailComposer

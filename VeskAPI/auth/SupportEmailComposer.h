@@ -4,6 +4,7 @@
 // desktop's mail handler (nothing else is ever opened). There is no Gmail client on this
 // desktop: its URL is built, but nothing here can open it.
 
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Url.h"
 
 #include <QList>
@@ -18,7 +19,7 @@ namespace vesk {
 enum class SupportEmailClient { defaultMail, gmail };
 
 QString rawValue(SupportEmailClient client);
-std::optional<SupportEmailClient> supportEmailClientFromRawValue(const QString& raw);
+template <> std::optional<SupportEmailClient> fromRawValue<SupportEmailClient>(const QString& raw);
 
 struct SupportEmailContext {
     std::optional<QString> userId;
@@ -43,10 +44,10 @@ std::optional<Url> url(SupportEmailClient client, const SupportEmailContext& con
 
 // Opens a URL with the desktop's handler; true when it was handed over.
 using UrlOpener = std::function<bool(const QUrl&)>;
-// Replaces the opener (QDesktopServices unless replaced); nullptr restores it.
-void setUrlOpenerForTesting(UrlOpener opener);
-// Opens the default-mail draft; false when nothing was opened.
-bool openSupportEmail(const SupportEmailContext& context);
+// QDesktopServices.
+bool openWithDesktop(const QUrl& url);
+// Opens the default-mail draft through opener; false when nothing was opened.
+bool openSupportEmail(const SupportEmailContext& context, const UrlOpener& opener = openWithDesktop);
 
 } // namespace SupportEmailComposer
 

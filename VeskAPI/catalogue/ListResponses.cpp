@@ -12,12 +12,12 @@ constexpr std::array<QStringView, 2> editActions{u"ADD", u"REMOVE"};
 }
 
 QString rawValue(ListMembershipEditAction value) {
-    return models::rawFromTable(editActions, value);
+    return rawFromTable(editActions, value);
 }
 
 template <>
 std::optional<ListMembershipEditAction> fromRawValue<ListMembershipEditAction>(const QString& raw) {
-    return models::enumFromTable<ListMembershipEditAction>(editActions, raw);
+    return enumFromTable<ListMembershipEditAction>(editActions, raw);
 }
 
 ListRemmetsInListItem ListRemmetsInListItem::decode(const JsonObjectReader& r) {

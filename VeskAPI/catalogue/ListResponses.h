@@ -9,9 +9,9 @@
 #include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/lists/ListShareRecords.h"
-#include "VeskAPI/models/RawValue.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "platform/foundation/Instant.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

@@ -39,7 +39,7 @@ std::exception_ptr endErrorOf(const UnauthorizedRecovery& recovery) {
 void applyForcedSignOutScope(SentryScope& scope, const AuthDiagnostics::Properties& diagnostics,
                              const AuthDiagnostics::Properties& context) {
     const ForcedSignOutScope shape = forcedSignOutScope(diagnostics, context);
-    scope.setLevel(sentryLevelFromRawValue(shape.level).value_or(SentryLevel::error));
+    scope.setLevel(fromRawValue<SentryLevel>(shape.level).value_or(SentryLevel::error));
     scope.setFingerprint(shape.fingerprint);
     for (const auto& [key, value] : shape.tags) {
         scope.setTag(key, value);
@@ -178,7 +178,8 @@ QCoro::Task<UnauthorizedRecovery> ConvexRemmetClient::recover(ConvexRemmetClient
     }
     logInfo(kind, function, QStringLiteral(" received 401; attempting forced refresh."));
     // The token itself is never looked at here, let alone logged: only whether one came.
-    const std::optional<QString> token = co_await self.m_sessionStore->accessToken(true);
+    const std::optional<QString> token =
+        co_await self.m_sessionStore->accessToken(AccessTokenPolicy::forceRefresh);
     const bool refreshed = token.has_value();
     if (refreshed) {
         const CachedLoginResult login = co_await self.m_client->loginFromCache();

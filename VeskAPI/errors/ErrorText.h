@@ -1,7 +1,7 @@
 #pragma once
 // Reading any caught failure as a vesk::Error: the error rules of this layer take an Error,
 // and callers that hold an exception_ptr (a finished stream, a detached task) go through
-// visitError. A foreign exception reads as an error whose description is its what() text.
+// visitError. A foreign exception reads as an error whose description is describe()'s text.
 
 #include "platform/foundation/Error.h"
 
@@ -28,10 +28,8 @@ template <typename F> decltype(auto) visitError(const std::exception_ptr& error,
         std::rethrow_exception(error);
     } catch (const Error& e) {
         return std::forward<F>(f)(e);
-    } catch (const std::exception& e) {
-        return std::forward<F>(f)(ForeignError(QString::fromUtf8(e.what())));
     } catch (...) {
-        return std::forward<F>(f)(ForeignError(QStringLiteral("unknown error")));
+        return std::forward<F>(f)(ForeignError(describe(error)));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "VeskAPI/features/ArticleReader.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/DecodingError.h"
+#include "platform/foundation/RawValue.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -55,11 +55,11 @@ std::optional<ArticleUnavailableReason> fromRawValue<ArticleUnavailableReason>(c
 }
 
 QString rawValue(ArticleMark::Kind kind) {
-    return models::rawFromTable(kMarkKinds, kind);
+    return rawFromTable(kMarkKinds, kind);
 }
 
 template <> std::optional<ArticleMark::Kind> fromRawValue<ArticleMark::Kind>(const QString& raw) {
-    return models::enumFromTable<ArticleMark::Kind>(kMarkKinds, raw);
+    return enumFromTable<ArticleMark::Kind>(kMarkKinds, raw);
 }
 
 std::optional<Instant> ArticleByline::publishedDate() const {

@@ -1,8 +1,8 @@
 #include "VeskAPI/features/AttributeFilter.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/DecodingError.h"
+#include "platform/foundation/RawValue.h"
 
 #include <array>
 #include <cmath>
@@ -14,11 +14,11 @@ constexpr std::array<QStringView, 5> kFieldTypes{u"enum", u"enum_list", u"boolea
 } // namespace
 
 QString rawValue(AttributeOptionFieldType value) {
-    return models::rawFromTable(kFieldTypes, value);
+    return rawFromTable(kFieldTypes, value);
 }
 template <>
 std::optional<AttributeOptionFieldType> fromRawValue<AttributeOptionFieldType>(const QString& raw) {
-    return models::enumFromTable<AttributeOptionFieldType>(kFieldTypes, raw);
+    return enumFromTable<AttributeOptionFieldType>(kFieldTypes, raw);
 }
 
 AttributeOptionValue AttributeOptionValue::decode(const JsonValueReader& v) {

@@ -1,7 +1,7 @@
 #include "VeskAPI/features/AutoListDraft.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <array>
 
@@ -16,10 +16,10 @@ auto statusReader() {
 } // namespace
 
 QString rawValue(AutoListDraftStatus value) {
-    return models::rawFromTable(kStatuses, value);
+    return rawFromTable(kStatuses, value);
 }
 template <> std::optional<AutoListDraftStatus> fromRawValue<AutoListDraftStatus>(const QString& raw) {
-    return models::enumFromTable<AutoListDraftStatus>(kStatuses, raw);
+    return enumFromTable<AutoListDraftStatus>(kStatuses, raw);
 }
 
 AutoListDraftRemmet AutoListDraftRemmet::decode(const JsonObjectReader& r) {

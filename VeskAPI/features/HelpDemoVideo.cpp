@@ -11,11 +11,11 @@ constexpr std::array<QStringView, 4> seedKinds{u"help_share_sheet_setup", u"help
 } // namespace
 
 QString rawValue(VeskSeedKind value) {
-    return models::rawFromTable(seedKinds, value);
+    return rawFromTable(seedKinds, value);
 }
 
 template <> std::optional<VeskSeedKind> fromRawValue<VeskSeedKind>(const QString& raw) {
-    return models::enumFromTable<VeskSeedKind>(seedKinds, raw);
+    return enumFromTable<VeskSeedKind>(seedKinds, raw);
 }
 
 QString helpVideoTitle(VeskSeedKind kind) {

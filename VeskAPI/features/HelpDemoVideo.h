@@ -2,8 +2,8 @@
 // The help video and seed kind of the built-in help items.
 
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Url.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "VeskAPI/features/HomeProgression.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <array>
 
@@ -18,17 +18,17 @@ auto stepReader() {
 } // namespace
 
 QString rawValue(HomeProgressionStepKey value) {
-    return models::rawFromTable(kSteps, value);
+    return rawFromTable(kSteps, value);
 }
 template <> std::optional<HomeProgressionStepKey> fromRawValue<HomeProgressionStepKey>(const QString& raw) {
-    return models::enumFromTable<HomeProgressionStepKey>(kSteps, raw);
+    return enumFromTable<HomeProgressionStepKey>(kSteps, raw);
 }
 QString rawValue(HomeProgressionStepStatusKey value) {
-    return models::rawFromTable(kStatuses, value);
+    return rawFromTable(kStatuses, value);
 }
 template <>
 std::optional<HomeProgressionStepStatusKey> fromRawValue<HomeProgressionStepStatusKey>(const QString& raw) {
-    return models::enumFromTable<HomeProgressionStepStatusKey>(kStatuses, raw);
+    return enumFromTable<HomeProgressionStepStatusKey>(kStatuses, raw);
 }
 
 HomeProgressionStepPayload HomeProgressionStepPayload::decode(const JsonObjectReader& r) {

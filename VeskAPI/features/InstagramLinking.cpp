@@ -2,7 +2,7 @@
 
 #include "VeskAPI/models/ModelJson.h"
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Text.h"
 
 #include <array>
@@ -17,9 +17,9 @@ constexpr std::array<QStringView, 4> kPreviews{u"valid", u"expired", u"used", u"
 template <class E, size_t N>
 E caseOf(const JsonObjectReader& r, const char* key, const std::array<QStringView, N>& table,
          const char* typeName) {
-    return r.required(
-        key, json::enumeration([&table](const QString& raw) { return models::enumFromTable<E>(table, raw); },
-                               QLatin1StringView(typeName)));
+    return r.required(key,
+                      json::enumeration([&table](const QString& raw) { return enumFromTable<E>(table, raw); },
+                                        QLatin1StringView(typeName)));
 }
 
 } // namespace
@@ -45,7 +45,7 @@ InstagramAppConnectToken InstagramAppConnectToken::decode(const JsonObjectReader
 }
 
 QString InstagramAppConnectTokenState::analyticsValue() const {
-    return models::rawFromTable(kStates, state);
+    return rawFromTable(kStates, state);
 }
 
 InstagramAppConnectTokenState InstagramAppConnectTokenState::decode(const JsonObjectReader& r) {

@@ -1,7 +1,7 @@
 #include "VeskAPI/features/OnboardingListSuggestion.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 namespace vesk {
 
@@ -10,12 +10,12 @@ constexpr std::array<QStringView, 2> kSources{u"first_vesk", u"bulk_screenshot"}
 } // namespace
 
 QString rawValue(OnboardingListEvidenceSource source) {
-    return models::rawFromTable(kSources, source);
+    return rawFromTable(kSources, source);
 }
 
 template <>
 std::optional<OnboardingListEvidenceSource> fromRawValue<OnboardingListEvidenceSource>(const QString& raw) {
-    return models::enumFromTable<OnboardingListEvidenceSource>(kSources, raw);
+    return enumFromTable<OnboardingListEvidenceSource>(kSources, raw);
 }
 
 OnboardingListSuggestion OnboardingListSuggestion::decode(const JsonObjectReader& r) {

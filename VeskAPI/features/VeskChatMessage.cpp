@@ -1,7 +1,7 @@
 #include "VeskAPI/features/VeskChatMessage.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <array>
 
@@ -13,16 +13,16 @@ constexpr std::array<QStringView, 4> kStatuses{u"streaming", u"pending", u"succe
 } // namespace
 
 QString rawValue(VeskChatRole value) {
-    return models::rawFromTable(kRoles, value);
+    return rawFromTable(kRoles, value);
 }
 template <> std::optional<VeskChatRole> fromRawValue<VeskChatRole>(const QString& raw) {
-    return models::enumFromTable<VeskChatRole>(kRoles, raw);
+    return enumFromTable<VeskChatRole>(kRoles, raw);
 }
 QString rawValue(VeskChatStatus value) {
-    return models::rawFromTable(kStatuses, value);
+    return rawFromTable(kStatuses, value);
 }
 template <> std::optional<VeskChatStatus> fromRawValue<VeskChatStatus>(const QString& raw) {
-    return models::enumFromTable<VeskChatStatus>(kStatuses, raw);
+    return enumFromTable<VeskChatStatus>(kStatuses, raw);
 }
 
 VeskChatMessage VeskChatMessage::decode(const JsonObjectReader& r) {

@@ -1,7 +1,7 @@
 #include "VeskAPI/features/WrappedSummary.h"
 
 #include "VeskAPI/models/ModelJson.h"
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <array>
 
@@ -21,16 +21,16 @@ auto statusReader() {
 } // namespace
 
 QString rawValue(WrappedSummaryStatus value) {
-    return models::rawFromTable(kStatuses, value);
+    return rawFromTable(kStatuses, value);
 }
 template <> std::optional<WrappedSummaryStatus> fromRawValue<WrappedSummaryStatus>(const QString& raw) {
-    return models::enumFromTable<WrappedSummaryStatus>(kStatuses, raw);
+    return enumFromTable<WrappedSummaryStatus>(kStatuses, raw);
 }
 QString rawValue(WrappedBagTypeID value) {
-    return models::rawFromTable(kBagTypes, value);
+    return rawFromTable(kBagTypes, value);
 }
 template <> std::optional<WrappedBagTypeID> fromRawValue<WrappedBagTypeID>(const QString& raw) {
-    return models::enumFromTable<WrappedBagTypeID>(kBagTypes, raw);
+    return enumFromTable<WrappedBagTypeID>(kBagTypes, raw);
 }
 const QList<WrappedBagTypeID>& WrappedBagTypeIDs::allCases() {
     static const QList<WrappedBagTypeID> cases{
@@ -40,10 +40,10 @@ const QList<WrappedBagTypeID>& WrappedBagTypeIDs::allCases() {
     return cases;
 }
 QString rawValue(WrappedSourceType value) {
-    return models::rawFromTable(kSourceTypes, value);
+    return rawFromTable(kSourceTypes, value);
 }
 template <> std::optional<WrappedSourceType> fromRawValue<WrappedSourceType>(const QString& raw) {
-    return models::enumFromTable<WrappedSourceType>(kSourceTypes, raw);
+    return enumFromTable<WrappedSourceType>(kSourceTypes, raw);
 }
 
 WrappedRequestResponse WrappedRequestResponse::decode(const JsonObjectReader& r) {

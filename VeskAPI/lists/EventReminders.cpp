@@ -14,24 +14,24 @@ constexpr std::array<QStringView, 2> rowStatuses{u"pending", u"processing"};
 } // namespace
 
 QString rawValue(EventReminderSource value) {
-    return models::rawFromTable(sources, value);
+    return rawFromTable(sources, value);
 }
 QString rawValue(EventReminderScheduleMode value) {
-    return models::rawFromTable(scheduleModes, value);
+    return rawFromTable(scheduleModes, value);
 }
 QString rawValue(EventReminderRow::Status value) {
-    return models::rawFromTable(rowStatuses, value);
+    return rawFromTable(rowStatuses, value);
 }
 template <> std::optional<EventReminderSource> fromRawValue<EventReminderSource>(const QString& raw) {
-    return models::enumFromTable<EventReminderSource>(sources, raw);
+    return enumFromTable<EventReminderSource>(sources, raw);
 }
 template <>
 std::optional<EventReminderScheduleMode> fromRawValue<EventReminderScheduleMode>(const QString& raw) {
-    return models::enumFromTable<EventReminderScheduleMode>(scheduleModes, raw);
+    return enumFromTable<EventReminderScheduleMode>(scheduleModes, raw);
 }
 template <>
 std::optional<EventReminderRow::Status> fromRawValue<EventReminderRow::Status>(const QString& raw) {
-    return models::enumFromTable<EventReminderRow::Status>(rowStatuses, raw);
+    return enumFromTable<EventReminderRow::Status>(rowStatuses, raw);
 }
 
 EventReminderRow EventReminderRow::decode(const JsonObjectReader& r) {

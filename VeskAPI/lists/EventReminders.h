@@ -2,9 +2,9 @@
 // The reminders of one event of a saved item, and the time a new one should fire.
 
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

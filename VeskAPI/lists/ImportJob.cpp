@@ -15,16 +15,16 @@ constexpr std::array<QStringView, 5> statuses{u"queued", u"processing", u"comple
 } // namespace
 
 QString rawValue(ImportJobType value) {
-    return models::rawFromTable(importTypes, value);
+    return rawFromTable(importTypes, value);
 }
 QString rawValue(ImportJobStatus value) {
-    return models::rawFromTable(statuses, value);
+    return rawFromTable(statuses, value);
 }
 template <> std::optional<ImportJobType> fromRawValue<ImportJobType>(const QString& raw) {
-    return models::enumFromTable<ImportJobType>(importTypes, raw);
+    return enumFromTable<ImportJobType>(importTypes, raw);
 }
 template <> std::optional<ImportJobStatus> fromRawValue<ImportJobStatus>(const QString& raw) {
-    return models::enumFromTable<ImportJobStatus>(statuses, raw);
+    return enumFromTable<ImportJobStatus>(statuses, raw);
 }
 
 bool isTerminal(ImportJobStatus status) {

@@ -3,8 +3,8 @@
 // the import-job query and its subscription deliver.
 
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

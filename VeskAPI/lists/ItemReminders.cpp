@@ -12,10 +12,10 @@ constexpr std::array<QStringView, 2> rowStatuses{u"pending", u"processing"};
 } // namespace
 
 QString rawValue(VeskReminderRow::Status value) {
-    return models::rawFromTable(rowStatuses, value);
+    return rawFromTable(rowStatuses, value);
 }
 template <> std::optional<VeskReminderRow::Status> fromRawValue<VeskReminderRow::Status>(const QString& raw) {
-    return models::enumFromTable<VeskReminderRow::Status>(rowStatuses, raw);
+    return enumFromTable<VeskReminderRow::Status>(rowStatuses, raw);
 }
 
 VeskReminderRow VeskReminderRow::decode(const JsonObjectReader& r) {

@@ -4,9 +4,9 @@
 
 #include "VeskAPI/lists/EventReminders.h"
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

@@ -10,38 +10,38 @@ constexpr std::array<QStringView, 3> membershipStatuses{u"owner", u"contributor"
 } // namespace
 
 QString rawValue(VeskListType value) {
-    return models::rawFromTable(listTypes, value);
+    return rawFromTable(listTypes, value);
 }
 QString rawValue(VeskListGenerationSource value) {
-    return models::rawFromTable(generationSources, value);
+    return rawFromTable(generationSources, value);
 }
 QString rawValue(VeskListRole value) {
-    return models::rawFromTable(roles, value);
+    return rawFromTable(roles, value);
 }
 QString rawValue(VeskListShareAccessLevel value) {
-    return models::rawFromTable(accessLevels, value);
+    return rawFromTable(accessLevels, value);
 }
 QString rawValue(VeskListJoinMembershipStatus value) {
-    return models::rawFromTable(membershipStatuses, value);
+    return rawFromTable(membershipStatuses, value);
 }
 
 template <> std::optional<VeskListType> fromRawValue<VeskListType>(const QString& raw) {
-    return models::enumFromTable<VeskListType>(listTypes, raw);
+    return enumFromTable<VeskListType>(listTypes, raw);
 }
 template <>
 std::optional<VeskListGenerationSource> fromRawValue<VeskListGenerationSource>(const QString& raw) {
-    return models::enumFromTable<VeskListGenerationSource>(generationSources, raw);
+    return enumFromTable<VeskListGenerationSource>(generationSources, raw);
 }
 template <> std::optional<VeskListRole> fromRawValue<VeskListRole>(const QString& raw) {
-    return models::enumFromTable<VeskListRole>(roles, raw);
+    return enumFromTable<VeskListRole>(roles, raw);
 }
 template <>
 std::optional<VeskListShareAccessLevel> fromRawValue<VeskListShareAccessLevel>(const QString& raw) {
-    return models::enumFromTable<VeskListShareAccessLevel>(accessLevels, raw);
+    return enumFromTable<VeskListShareAccessLevel>(accessLevels, raw);
 }
 template <>
 std::optional<VeskListJoinMembershipStatus> fromRawValue<VeskListJoinMembershipStatus>(const QString& raw) {
-    return models::enumFromTable<VeskListJoinMembershipStatus>(membershipStatuses, raw);
+    return enumFromTable<VeskListJoinMembershipStatus>(membershipStatuses, raw);
 }
 
 } // namespace vesk

@@ -1,7 +1,7 @@
 #pragma once
 // The list enumerations. Saved-item membership records and share links reuse them.
 
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

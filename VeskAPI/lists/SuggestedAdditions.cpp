@@ -11,12 +11,12 @@ constexpr std::array<QStringView, 2> matchTypes{u"deterministic", u"llm"};
 } // namespace
 
 QString rawValue(VeskSuggestedAdditionMatchType value) {
-    return models::rawFromTable(matchTypes, value);
+    return rawFromTable(matchTypes, value);
 }
 template <>
 std::optional<VeskSuggestedAdditionMatchType>
 fromRawValue<VeskSuggestedAdditionMatchType>(const QString& raw) {
-    return models::enumFromTable<VeskSuggestedAdditionMatchType>(matchTypes, raw);
+    return enumFromTable<VeskSuggestedAdditionMatchType>(matchTypes, raw);
 }
 
 VeskSuggestedAddition VeskSuggestedAddition::decode(const JsonObjectReader& r) {

@@ -3,10 +3,10 @@
 // pending suggestions.
 
 #include "VeskAPI/models/ModelSupport.h"
-#include "VeskAPI/models/RawValue.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QList>
 #include <QString>

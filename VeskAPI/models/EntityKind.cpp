@@ -10,11 +10,11 @@ constexpr std::array<QStringView, entityKindCount> kinds{
 } // namespace
 
 QString rawValue(EntityKind kind) {
-    return models::rawFromTable(kinds, kind);
+    return rawFromTable(kinds, kind);
 }
 
 template <> std::optional<EntityKind> fromRawValue<EntityKind>(const QString& raw) {
-    return models::enumFromTable<EntityKind>(kinds, raw);
+    return enumFromTable<EntityKind>(kinds, raw);
 }
 
 } // namespace vesk

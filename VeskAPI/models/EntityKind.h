@@ -2,7 +2,7 @@
 // The 21 kinds of entity, shared by the entity envelope and the compact card metadata.
 // The ordinal is also the alternative index of both variants.
 
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Converters the saved-item records share on top of the strict JSON reader.
 
-#include "VeskAPI/models/RawValue.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 

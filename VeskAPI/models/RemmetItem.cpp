@@ -47,27 +47,27 @@ QString fingerprintPart(const std::optional<QString>& text) {
 } // namespace
 
 QString rawValue(RemmetProcessingStatus value) {
-    return models::rawFromTable(processingStatuses, value);
+    return rawFromTable(processingStatuses, value);
 }
 template <> std::optional<RemmetProcessingStatus> fromRawValue<RemmetProcessingStatus>(const QString& raw) {
-    return models::enumFromTable<RemmetProcessingStatus>(processingStatuses, raw);
+    return enumFromTable<RemmetProcessingStatus>(processingStatuses, raw);
 }
 bool isActivelyProcessing(RemmetProcessingStatus value) {
     return value == RemmetProcessingStatus::pending || value == RemmetProcessingStatus::processing;
 }
 
 QString rawValue(RemmetShareState value) {
-    return models::rawFromTable(shareStates, value);
+    return rawFromTable(shareStates, value);
 }
 template <> std::optional<RemmetShareState> fromRawValue<RemmetShareState>(const QString& raw) {
-    return models::enumFromTable<RemmetShareState>(shareStates, raw);
+    return enumFromTable<RemmetShareState>(shareStates, raw);
 }
 
 QString rawValue(ListRemmetsAddedAtSort value) {
-    return models::rawFromTable(addedAtSorts, value);
+    return rawFromTable(addedAtSorts, value);
 }
 template <> std::optional<ListRemmetsAddedAtSort> fromRawValue<ListRemmetsAddedAtSort>(const QString& raw) {
-    return models::enumFromTable<ListRemmetsAddedAtSort>(addedAtSorts, raw);
+    return enumFromTable<ListRemmetsAddedAtSort>(addedAtSorts, raw);
 }
 
 QString RemmetItem::stateFingerprint() const {

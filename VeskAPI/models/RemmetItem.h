@@ -5,9 +5,9 @@
 #include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
-#include "VeskAPI/models/RawValue.h"
 #include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Instant.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/foundation/Url.h"
 
 #include <QList>

@@ -7,7 +7,10 @@
 //   rawValue(AuthAnalyticsEvent::signedIn)            == "auth signed_in"
 //   fromRawValue<AuthAnalyticsEvent>("auth signed_in") == AuthAnalyticsEvent::signedIn
 //
-// This file is generated from one table; edit the table, not the enumerations by hand.
+// Each area is one table: the enumeration and, beside it, its wire names in case order. The
+// build fails when an enumeration's cases and its wire names differ in number.
+
+#include "platform/foundation/RawValue.h"
 
 #include <QHashFunctions>
 #include <QList>
@@ -17,11 +20,9 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
-
-// One rawValue()/fromRawValue() pair per enumeration; fromRawValue<E> is specialised per enum.
-template <class E> std::optional<E> fromRawValue(const QString& raw);
 
 // Specialised for each event enumeration: its name and the wire names in case order.
 template <typename E> struct AnalyticsEventTable;
@@ -589,7 +590,26 @@ template <> struct AnalyticsEventTable<MacAppAnalyticsEvent> {
     };
 };
 
+namespace detail {
+// Whether V is a named case: in the function's signature the compiler spells a case
+// "E::name" and any other value "(E)n".
+template <auto V> constexpr bool isNamedCase() {
+    constexpr std::string_view signature = __PRETTY_FUNCTION__;
+    constexpr std::size_t at = signature.rfind("= ");
+    return at != std::string_view::npos && signature[at + 2] != '(';
+}
+template <typename E, std::size_t... I> constexpr bool namedCases(std::index_sequence<I...>) {
+    return (isNamedCase<static_cast<E>(I)>() && ...);
+}
+// Cases 0..n-1 exist and case n does not, n being the number of wire names.
+template <AnalyticsEventName E> constexpr bool wireNamesCoverCases() {
+    constexpr std::size_t n = AnalyticsEventTable<E>::wireNames.size();
+    return namedCases<E>(std::make_index_sequence<n>{}) && !isNamedCase<static_cast<E>(n)>();
+}
+} // namespace detail
+
 template <AnalyticsEventName E> QString rawValue(E event) {
+    static_assert(detail::wireNamesCoverCases<E>(), "every case needs exactly one wire name");
     const std::string_view name = AnalyticsEventTable<E>::wireNames[static_cast<std::size_t>(event)];
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
@@ -597,6 +617,7 @@ template <AnalyticsEventName E> QString rawValue(E event) {
 // fromRawValue<E>(raw): the case whose wire name is exactly raw (case-sensitive, whole text).
 namespace detail {
 template <AnalyticsEventName E> std::optional<E> analyticsEventFromRawValue(const QString& raw) {
+    static_assert(wireNamesCoverCases<E>(), "every case needs exactly one wire name");
     const auto& names = AnalyticsEventTable<E>::wireNames;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (raw == QLatin1StringView(names[i].data(), static_cast<qsizetype>(names[i].size()))) {

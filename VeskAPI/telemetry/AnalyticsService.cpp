@@ -12,12 +12,13 @@
 #include "platform/posthog/PostHogClient.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vesk {
 
 namespace {
-const QString platformNames[] = {QStringLiteral("ios"), QStringLiteral("ios_share_extension"),
-                                 QStringLiteral("ios_action_extension"), QStringLiteral("macos")};
+constexpr std::array<QStringView, 4> platformNames{u"ios", u"ios_share_extension", u"ios_action_extension",
+                                                   u"macos"};
 
 const QString identifyFailed =
     QStringLiteral("PostHog identify did not take effect; events stay unidentified.");
@@ -44,19 +45,21 @@ QVariantMap withoutCredentials(QVariantMap properties) {
 } // namespace
 
 QString rawValue(AnalyticsPlatform platform) {
-    return platformNames[static_cast<int>(platform)];
+    return rawFromTable(platformNames, platform);
 }
 
-std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& raw) {
-    for (int i = 0; i < 4; ++i) {
-        if (platformNames[i] == raw) {
-            return static_cast<AnalyticsPlatform>(i);
-        }
+template <> std::optional<AnalyticsPlatform> fromRawValue<AnalyticsPlatform>(const QString& raw) {
+    return enumFromTable<AnalyticsPlatform>(platformNames, raw);
+}
+
+AnalyticsService::AnalyticsService(AnalyticsServiceParts parts)
+    : m_client(std::move(parts.client)), m_isEnabled(std::move(parts.isEnabled)),
+      m_projectKey(parts.projectKey.value_or(TelemetrySettings::posthogProjectKey())),
+      m_host(parts.host.value_or(TelemetrySettings::posthogHost())), m_flagStore(std::move(parts.flagStore)) {
+    if (!m_isEnabled) {
+        m_isEnabled = [] { return PostHogAvailability::isEnabled(); };
     }
-    return std::nullopt;
 }
-
-AnalyticsService::AnalyticsService() = default;
 AnalyticsService::~AnalyticsService() = default;
 
 AnalyticsService& AnalyticsService::shared() {
@@ -65,7 +68,7 @@ AnalyticsService& AnalyticsService::shared() {
 }
 
 bool AnalyticsService::gateOpen() const {
-    return m_gateOverride.value_or(PostHogAvailability::isEnabled());
+    return m_isEnabled();
 }
 
 PostHogClient& AnalyticsService::client() {
@@ -127,8 +130,8 @@ void AnalyticsService::setupIfNeeded(AnalyticsPlatform platform) {
         return;
     }
     PostHogConfiguration configuration;
-    configuration.apiKey = TelemetrySettings::posthogProjectKey();
-    configuration.host = TelemetrySettings::posthogHost();
+    configuration.apiKey = m_projectKey;
+    configuration.host = m_host;
     configuration.appGroupIdentifier = VeskConstants::appGroupIdentifier();
     configuration.beforeSend = [store = flagStore()](PostHogEvent event) {
         return enrichOutgoingEvent(std::move(event), *store);
@@ -149,7 +152,7 @@ void AnalyticsService::setupIfNeeded(AnalyticsPlatform platform) {
 }
 
 void AnalyticsService::track(const QString& eventName, const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return;
     }
@@ -164,7 +167,7 @@ void AnalyticsService::track(const QString& eventName, const QVariantMap& proper
 
 bool AnalyticsService::trackExpectingDistinctId(const QString& eventName, const QVariantMap& properties,
                                                 const QString& expectedDistinctId) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return true;
     }
@@ -185,7 +188,8 @@ std::optional<AnalyticsSessionScope> AnalyticsService::prepareIdentifiedSession(
     if (!gateOpen()) {
         return std::nullopt;
     }
-    return AnalyticsSessionScope{userId, flagStore()->beginSession(userId, true)};
+    return AnalyticsSessionScope{
+        userId, flagStore()->beginSession(userId, FeatureFlagStore::IdentityContext::awaited)};
 }
 
 void AnalyticsService::releaseIdentifiedSession(const AnalyticsSessionScope& scope) {
@@ -212,7 +216,7 @@ bool AnalyticsService::identify(const AnalyticsIdentity& identity, const Analyti
 }
 
 bool AnalyticsService::identifyClient(const QString& userId, const QVariantMap& traits, quint64 generation) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->identify(userId, traits);
     }
     PostHogClient& c = client();
@@ -279,7 +283,8 @@ QCoro::Task<void> AnalyticsService::prepareCaptureSession(TelemetrySessionLoader
     setupIfNeeded(m_platform);
     const AnalyticsIdentity identity{session->userId, session->userEmail, session->userName,
                                      session->isAdmin};
-    const quint64 generation = flagStore()->beginSession(session->userId, true);
+    const quint64 generation =
+        flagStore()->beginSession(session->userId, FeatureFlagStore::IdentityContext::awaited);
     if (identifyClient(session->userId, identityTraits(identity), generation)) {
         startRefresh(generation);
     }
@@ -303,7 +308,7 @@ void AnalyticsService::applyAttributionProperties(const QVariantMap& postHogProp
 }
 
 void AnalyticsService::reset() {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->reset();
     }
     if (!gateOpen() || !m_isSetup) {
@@ -311,7 +316,7 @@ void AnalyticsService::reset() {
     }
     client().reset();
     flagStore()->clearCachedValues();
-    flagStore()->beginSession(std::nullopt, false);
+    flagStore()->beginSession(std::nullopt, FeatureFlagStore::IdentityContext::known);
     flagStore()->adoptAnonymousEvaluationIdentity(client().distinctId(), client().anonymousId());
     client().registerProperties(superProperties());
     startRefresh(std::nullopt);
@@ -325,7 +330,7 @@ void AnalyticsService::flush() {
 }
 
 void AnalyticsService::setPersonProperties(const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->setPersonProperties(properties);
     }
     if (!gateOpen()) {
@@ -338,7 +343,7 @@ void AnalyticsService::setPersonProperties(const QVariantMap& properties) {
 
 void AnalyticsService::captureWithDistinctId(const QString& eventName, const QString& distinctId,
                                              const QVariantMap& properties) {
-    if (AnalyticsSink* sink = analyticsSinkForTesting()) {
+    if (AnalyticsSink* sink = m_sink.load()) {
         sink->track(eventName, properties);
         return;
     }
@@ -423,14 +428,8 @@ QVariantMap AnalyticsService::applyFeatureFlagProperties(const QString& eventNam
     return properties;
 }
 
-void AnalyticsService::setClientForTesting(std::shared_ptr<PostHogClient> client) {
-    m_client = std::move(client);
-}
-void AnalyticsService::setGateOverrideForTesting(std::optional<bool> enabled) {
-    m_gateOverride = enabled;
-}
-void AnalyticsService::setFlagStoreForTesting(std::shared_ptr<FeatureFlagStore> store) {
-    m_flagStore = std::move(store);
+AnalyticsSink* AnalyticsService::setSink(AnalyticsSink* sink) {
+    return m_sink.exchange(sink);
 }
 
 } // namespace vesk

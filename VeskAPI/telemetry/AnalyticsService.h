@@ -7,18 +7,23 @@
 //   AnalyticsService::shared().track(QStringLiteral("auth sign_in_started"), {{"surface", "login"}});
 //
 // track() returns once the event has been accepted (queued by the client); it is sent later
-// in a batch. Tests observe events through setAnalyticsSinkForTesting (AnalyticsSink.h).
+// in a batch. A sink set on the service (AnalyticsSink.h) takes the events instead of the
+// client, whatever the switch says; tests record through one (tests/support/RecordingAnalytics.h).
 
 #include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskAPI/telemetry/TelemetrySession.h"
+#include "platform/foundation/RawValue.h"
 #include "platform/posthog/PostHogEvent.h"
 
 #include <QMap>
 #include <QSet>
 
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,7 +34,7 @@ class PostHogClient;
 
 enum class AnalyticsPlatform { ios, iosShareExtension, iosActionExtension, macos };
 QString rawValue(AnalyticsPlatform platform);
-std::optional<AnalyticsPlatform> analyticsPlatformFromRawValue(const QString& raw);
+template <> std::optional<AnalyticsPlatform> fromRawValue<AnalyticsPlatform>(const QString& raw);
 
 struct AnalyticsIdentity {
     QString userId;
@@ -47,9 +52,20 @@ struct AnalyticsSessionScope {
     friend bool operator==(const AnalyticsSessionScope&, const AnalyticsSessionScope&) = default;
 };
 
+// What the service drives. An empty part takes the production one: a client created at
+// first set-up, the shared flag store, the build's switch (PostHogAvailability), and the
+// build's project key and host (TelemetrySettings).
+struct AnalyticsServiceParts {
+    std::shared_ptr<PostHogClient> client;
+    std::shared_ptr<FeatureFlagStore> flagStore;
+    std::function<bool()> isEnabled;
+    std::optional<QString> projectKey;
+    std::optional<QUrl> host;
+};
+
 class AnalyticsService {
 public:
-    AnalyticsService();
+    explicit AnalyticsService(AnalyticsServiceParts parts = {});
     ~AnalyticsService();
 
     static AnalyticsService& shared();
@@ -98,11 +114,8 @@ public:
     static QVariantMap superProperties();
     static QVariantMap identityTraits(const AnalyticsIdentity& identity);
 
-    // Tests: the client this service drives (created at first set-up otherwise), and the gate.
-    void setClientForTesting(std::shared_ptr<PostHogClient> client);
-    void setGateOverrideForTesting(std::optional<bool> enabled);
-    // Tests: the flag store this service drives (the shared one otherwise).
-    void setFlagStoreForTesting(std::shared_ptr<FeatureFlagStore> store);
+    // Installs sink (nullptr removes it); returns the one it replaced. Not owned.
+    AnalyticsSink* setSink(AnalyticsSink* sink);
     bool isSetup() const { return m_isSetup; }
     AnalyticsPlatform platform() const { return m_platform; }
 
@@ -116,8 +129,11 @@ private:
     bool m_isSetup = false;
     AnalyticsPlatform m_platform = AnalyticsPlatform::macos;
     std::shared_ptr<PostHogClient> m_client;
-    std::optional<bool> m_gateOverride;
+    std::function<bool()> m_isEnabled;
+    QString m_projectKey;
+    QUrl m_host;
     std::shared_ptr<FeatureFlagStore> m_flagStore;
+    std::atomic<AnalyticsSink*> m_sink{nullptr};
 };
 
 } // namespace vesk

@@ -1,8 +1,7 @@
 #pragma once
-// Where AnalyticsService hands events while a test observes them (see
-// tests/support/RecordingAnalytics.h). While a sink is installed, every track() reaches it
-// exactly as the caller passed it, whatever the analytics switch says, and nothing goes to
-// the analytics client.
+// Where an AnalyticsService hands events instead of its client (AnalyticsService::setSink):
+// every track() reaches the sink exactly as the caller passed it, whatever the analytics
+// switch says, and nothing goes to the analytics client.
 
 #include <QString>
 #include <QVariantMap>
@@ -17,9 +16,5 @@ public:
     virtual void setPersonProperties(const QVariantMap& /*properties*/) {}
     virtual void reset() {}
 };
-
-// Installs sink (nullptr removes it); returns the one it replaced. Not owned.
-AnalyticsSink* setAnalyticsSinkForTesting(AnalyticsSink* sink);
-AnalyticsSink* analyticsSinkForTesting();
 
 } // namespace vesk

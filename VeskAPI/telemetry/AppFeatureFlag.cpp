@@ -21,9 +21,13 @@ const QList<AppFeatureFlag::BooleanOption>& AppFeatureFlag::defaultBooleanOption
 }
 
 AppFeatureFlagRegistry& AppFeatureFlagRegistry::shared() {
-    static AppFeatureFlagRegistry* registry = new AppFeatureFlagRegistry(); // lives for the process
+    // Lives for the process.
+    static AppFeatureFlagRegistry* registry = new AppFeatureFlagRegistry(
+        [](const QStringList& keys) { FeatureFlagStore::shared().registerKeys(keys); });
     return *registry;
 }
+
+AppFeatureFlagRegistry::AppFeatureFlagRegistry(KeySink keySink) : m_keySink(std::move(keySink)) {}
 
 void AppFeatureFlagRegistry::register_(const QList<AppFeatureFlag::Descriptor>& descriptors) {
     if (descriptors.isEmpty()) {
@@ -33,7 +37,6 @@ void AppFeatureFlagRegistry::register_(const QList<AppFeatureFlag::Descriptor>& 
     for (const auto& d : descriptors) {
         keys.append(d.id());
     }
-    std::function<void(const QStringList&)> sink;
     {
         std::lock_guard lock(m_mutex);
         for (qsizetype i = 0; i < descriptors.size(); ++i) {
@@ -42,14 +45,9 @@ void AppFeatureFlagRegistry::register_(const QList<AppFeatureFlag::Descriptor>& 
             }
             m_descriptorsByKey.insert(keys[i], descriptors[i]);
         }
-        sink = m_keySink;
     }
     // The store lock is never taken while the registry's is held.
-    if (sink) {
-        sink(keys);
-    } else {
-        FeatureFlagStore::shared().registerKeys(keys);
-    }
+    m_keySink(keys);
 }
 
 QList<AppFeatureFlag::Descriptor> AppFeatureFlagRegistry::descriptors() const {
@@ -62,11 +60,6 @@ QList<AppFeatureFlag::Descriptor> AppFeatureFlagRegistry::descriptors() const {
         }
     }
     return out;
-}
-
-void AppFeatureFlagRegistry::setKeySinkForTesting(std::function<void(const QStringList&)> sink) {
-    std::lock_guard lock(m_mutex);
-    m_keySink = std::move(sink);
 }
 
 } // namespace vesk

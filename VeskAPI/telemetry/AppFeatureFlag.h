@@ -147,8 +147,11 @@ template <typename F> AppFeatureFlagProviding appFeatureFlagProvider(const F& fl
 
 class AppFeatureFlagRegistry {
 public:
+    using KeySink = std::function<void(const QStringList&)>;
+
+    // The shared registry hands its keys to the shared flag store.
     static AppFeatureFlagRegistry& shared();
-    AppFeatureFlagRegistry() = default;
+    explicit AppFeatureFlagRegistry(KeySink keySink);
 
     // Keeps each key at its first registration's place; a later descriptor replaces the earlier.
     // Then adds the keys to the flag store's registered keys.
@@ -156,14 +159,11 @@ public:
     template <typename... F> void registerFlags(const F&... flags) { register_({flags.descriptor()...}); }
     QList<AppFeatureFlag::Descriptor> descriptors() const;
 
-    // Tests: where the keys go (the shared flag store otherwise).
-    void setKeySinkForTesting(std::function<void(const QStringList&)> sink);
-
 private:
     mutable std::mutex m_mutex;
     QMap<QString, AppFeatureFlag::Descriptor> m_descriptorsByKey;
     QStringList m_orderedKeys;
-    std::function<void(const QStringList&)> m_keySink;
+    const KeySink m_keySink;
 };
 
 } // namespace vesk

@@ -106,7 +106,7 @@ FeatureFlagStore::FeatureFlagStore(Dependencies dependencies) : m_deps(std::move
 
 std::shared_ptr<FeatureFlagStore> FeatureFlagStore::create(Dependencies dependencies) {
     auto store = std::make_shared<FeatureFlagStore>(std::move(dependencies));
-    store->beginSession(std::nullopt, false);
+    store->beginSession(std::nullopt, IdentityContext::known);
     return store;
 }
 
@@ -187,8 +187,8 @@ FeatureFlagStore::currentSessionGeneration(const std::optional<QString>& distinc
     return std::nullopt;
 }
 
-quint64 FeatureFlagStore::beginSession(const std::optional<QString>& distinctId,
-                                       bool awaitingIdentityContext) {
+quint64 FeatureFlagStore::beginSession(const std::optional<QString>& distinctId, IdentityContext identity) {
+    const bool awaitingIdentityContext = identity == IdentityContext::awaited;
     const QString key = sessionKey(distinctId);
     const QString environment = m_deps.environmentIDProvider();
     {

@@ -126,7 +126,10 @@ public:
                                                       std::chrono::milliseconds timeout);
 
     // For the analytics service.
-    quint64 beginSession(const std::optional<QString>& distinctId, bool awaitingIdentityContext);
+    // awaited: the identity context is still to come (applyIdentityContext), so even a session
+    // of the same id begins afresh.
+    enum class IdentityContext { known, awaited };
+    quint64 beginSession(const std::optional<QString>& distinctId, IdentityContext identity);
     void releaseSession(quint64 generation);
     bool applyIdentityContext(const QString& distinctId, const std::optional<QString>& anonymousId,
                               quint64 generation, const QVariantMap& personProperties);

@@ -1,5 +1,7 @@
 #include "VeskAPI/telemetry/SentryEventFilter.h"
 
+#include "VeskAPI/telemetry/SentryEventFilterSupport.h"
+
 #include "VeskAPI/telemetry/TelemetrySettings.h"
 #include "VeskAPI/telemetry/VeskSentryIssueKind.h"
 #include "VeskConstants/ConvexEnvironment.h"
@@ -15,9 +17,9 @@
 
 namespace vesk::SentryEventFilter {
 
-namespace {
+using namespace detail;
 
-const QString redacted = QStringLiteral("[redacted]");
+namespace {
 
 struct UrlCode {
     int code;
@@ -63,24 +65,8 @@ bool isExpiredRequestText(const QString& domain, const QString& text) {
            text.contains(QLatin1String("<Code>ExpiredRequest</Code>")) && statusAfterMarker(text) == 403;
 }
 
-QString trimmed(const QString& text) {
-    return text.trimmed();
-}
-
-QJsonArray exceptionValues(const QJsonObject& event) {
-    return event.value(QStringLiteral("exception")).toObject().value(QStringLiteral("values")).toArray();
-}
-
-QString textOf(const QJsonValue& value) {
-    return value.isString() ? value.toString() : QString();
-}
-
 QString mechanismType(const QJsonObject& exception) {
     return textOf(exception.value(QStringLiteral("mechanism")).toObject().value(QStringLiteral("type")));
-}
-
-QJsonObject tagsOf(const QJsonObject& event) {
-    return event.value(QStringLiteral("tags")).toObject();
 }
 
 bool isHTTPClientErrorEvent(const QJsonObject& event) {
@@ -191,16 +177,6 @@ bool dropsForExceptionValues(const QJsonObject& event) {
         }
     }
     return false;
-}
-
-bool isSensitiveKey(const QString& key) {
-    static const QStringList names{
-        QStringLiteral("authorization"), QStringLiteral("cookie"),       QStringLiteral("set-cookie"),
-        QStringLiteral("token"),         QStringLiteral("access_token"), QStringLiteral("refresh_token"),
-        QStringLiteral("id_token"),      QStringLiteral("password"),     QStringLiteral("secret"),
-        QStringLiteral("api_key"),       QStringLiteral("x-api-key"),    QStringLiteral("body")};
-    const QString last = key.toLower().section(QLatin1Char('.'), -1);
-    return names.contains(last);
 }
 
 QJsonObject applyIssueKind(QJsonObject event, const QString& kind, const QStringList& parts,
@@ -320,335 +296,6 @@ bool isAllowedFailedRequestHost(const QString& text) {
         }
     }
     return false;
-}
-
-std::optional<bool> parseLooseBool(const QJsonValue& value) {
-    if (value.isBool()) {
-        return value.toBool();
-    }
-    if (value.isDouble()) {
-        return value.toDouble() != 0.0;
-    }
-    if (value.isString()) {
-        const QString text = value.toString().toLower();
-        if (text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("yes")) {
-            return true;
-        }
-        if (text == QLatin1String("false") || text == QLatin1String("0") || text == QLatin1String("no")) {
-            return false;
-        }
-    }
-    return std::nullopt;
-}
-
-bool isAppInBackground(const QJsonObject& app) {
-    if (parseLooseBool(app.value(QStringLiteral("in_foreground"))) == false) {
-        return true;
-    }
-    return parseLooseBool(app.value(QStringLiteral("is_active"))) == false;
-}
-
-std::optional<double> hangDurationSeconds(const QJsonObject& event) {
-    static const QRegularExpression between(
-        QStringLiteral("between\\s+([0-9,.]+)\\s+and\\s+([0-9,.]+)\\s+seconds"));
-    static const QRegularExpression atLeastMs(QStringLiteral("at least\\s+([0-9,.]+)\\s+ms"));
-    static const QRegularExpression atLeastSeconds(QStringLiteral("at least\\s+([0-9,.]+)\\s+seconds"));
-    auto number = [](QString text) -> std::optional<double> {
-        text.remove(QLatin1Char(','));
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        return ok ? std::optional<double>(value) : std::nullopt;
-    };
-    for (const QJsonValue& v : exceptionValues(event)) {
-        const QString text = textOf(v.toObject().value(QStringLiteral("value"))).toLower();
-        if (const auto m = between.match(text); m.hasMatch()) {
-            const auto a = number(m.captured(1));
-            const auto b = number(m.captured(2));
-            if (a && b) {
-                return std::min(*a, *b);
-            }
-        }
-        if (const auto m = atLeastMs.match(text); m.hasMatch()) {
-            if (const auto ms = number(m.captured(1))) {
-                return *ms / 1000.0;
-            }
-        }
-        if (const auto m = atLeastSeconds.match(text); m.hasMatch()) {
-            if (const auto s = number(m.captured(1))) {
-                return *s;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-bool isEntryPointFunction(const std::optional<QString>& name) {
-    if (!name) {
-        return false;
-    }
-    const QString n = name->trimmed();
-    static const QStringList exact{QStringLiteral("main"),     QStringLiteral("$main"),
-                                   QStringLiteral("start"),    QStringLiteral("UIApplicationMain"),
-                                   QStringLiteral("App.main"), QStringLiteral("VeskApp.$main")};
-    return exact.contains(n) || n.endsWith(QLatin1String(".$main")) || n.startsWith(QLatin1String("runApp"));
-}
-
-std::optional<QString> frameLabel(const std::optional<QString>& function,
-                                  const std::optional<QString>& filename) {
-    std::optional<QString> f;
-    if (function) {
-        const QStringList words =
-            function->split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (!words.isEmpty()) {
-            f = words.join(QLatin1Char(' '));
-        }
-    }
-    std::optional<QString> label;
-    if (filename) {
-        const QString base = QFileInfo(*filename).fileName();
-        label = f ? base + QLatin1Char(':') + *f : base;
-    } else {
-        label = f;
-    }
-    if (label && label->size() > 80) {
-        label = label->left(80);
-    }
-    return label;
-}
-
-std::optional<QString> inAppHangFrame(const QJsonObject& event) {
-    for (const QJsonValue& v : exceptionValues(event)) {
-        const QJsonArray frames = v.toObject()
-                                      .value(QStringLiteral("stacktrace"))
-                                      .toObject()
-                                      .value(QStringLiteral("frames"))
-                                      .toArray();
-        for (qsizetype i = frames.size() - 1; i >= 0; --i) {
-            const QJsonObject frame = frames.at(i).toObject();
-            if (parseLooseBool(frame.value(QStringLiteral("in_app"))) != true) {
-                continue;
-            }
-            auto field = [&](const char* key) -> std::optional<QString> {
-                const QString text = textOf(frame.value(QLatin1String(key))).trimmed();
-                return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-            };
-            const auto function = field("function");
-            if (isEntryPointFunction(function)) {
-                continue;
-            }
-            if (const auto label = frameLabel(function, field("filename"))) {
-                return label;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-AppHangClassification classifyAppHang(const QJsonObject& event) {
-    QStringList pieces;
-    for (const QJsonValue& v : exceptionValues(event)) {
-        const QJsonObject e = v.toObject();
-        for (const char* key : {"type", "value"}) {
-            if (e.value(QLatin1String(key)).isString()) {
-                pieces.append(e.value(QLatin1String(key)).toString());
-            }
-        }
-    }
-    const QString text = pieces.join(QLatin1Char(' ')).toLower();
-    const bool fatal = text.contains(QLatin1String("fatal"));
-    QString hangType;
-    if (text.contains(QLatin1String("non fully blocked")) ||
-        text.contains(QLatin1String("non-fully blocked")) ||
-        text.contains(QLatin1String("non-fully-blocked"))) {
-        hangType = fatal ? QStringLiteral("fatal_non_fully_blocked") : QStringLiteral("non_fully_blocked");
-    } else if (text.contains(QLatin1String("fully blocked"))) {
-        hangType = fatal ? QStringLiteral("fatal_fully_blocked") : QStringLiteral("fully_blocked");
-    } else {
-        hangType = QStringLiteral("unknown");
-    }
-    const QString frame = inAppHangFrame(event).value_or(QStringLiteral("no_in_app_frame"));
-    const QString kind = frame == QLatin1String("no_in_app_frame")
-                             ? VeskSentryIssueKind::iOSAppHangNoInAppFrame
-                             : VeskSentryIssueKind::iOSAppHang;
-    return {kind, hangType, frame};
-}
-
-std::optional<QString> hangAgeBucket(const QJsonObject& event) {
-    const QJsonValue startValue = event.value(QStringLiteral("contexts"))
-                                      .toObject()
-                                      .value(QStringLiteral("app"))
-                                      .toObject()
-                                      .value(QStringLiteral("app_start_time"));
-    const QString startText = textOf(startValue).trimmed();
-    if (startText.isEmpty()) {
-        return std::nullopt;
-    }
-    auto start = Instant::fromIso8601WithFraction(startText);
-    if (!start) {
-        start = Instant::fromIso8601WithoutFraction(startText);
-    }
-    const QJsonValue ts = event.value(QStringLiteral("timestamp"));
-    std::optional<Instant> timestamp;
-    if (ts.isDouble()) {
-        timestamp = Instant(ts.toDouble());
-    } else if (ts.isString()) {
-        timestamp = Instant::fromIso8601(ts.toString());
-    }
-    if (!start || !timestamp) {
-        return std::nullopt;
-    }
-    const double age = *timestamp - *start;
-    if (age < 0) {
-        return std::nullopt;
-    }
-    if (age < 10) {
-        return QStringLiteral("launch");
-    }
-    return age < 60 ? QStringLiteral("early") : QStringLiteral("session");
-}
-
-std::optional<QString> normalizedHTTPPath(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
-        return std::nullopt;
-    }
-    QUrl url(t, QUrl::StrictMode);
-    if (!url.isValid()) {
-        url = QUrl(QStringLiteral("https://placeholder.invalid") +
-                       (t.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + t,
-                   QUrl::StrictMode);
-    }
-    if (!url.isValid()) {
-        return QStringLiteral("/");
-    }
-    const QStringList pieces = url.path(QUrl::FullyDecoded).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return (QLatin1Char('/') + pieces.join(QLatin1Char('/'))).toLower();
-}
-
-QString stripQueryAndFragment(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) {
-        return text;
-    }
-    // Whether or not it parses as a URL, the query starts at the first "?" and the fragment
-    // at the first "#": cutting there is what rebuilding without them gives.
-    qsizetype cut = t.size();
-    for (const QChar c : {QLatin1Char('?'), QLatin1Char('#')}) {
-        const qsizetype at = t.indexOf(c);
-        if (at >= 0) {
-            cut = std::min(cut, at);
-        }
-    }
-    return t.left(cut);
-}
-
-QJsonValue scrubValue(const QJsonValue& value, const std::optional<QString>& key) {
-    if (key) {
-        const QString k = key->toLower();
-        const bool queryKey = k == QLatin1String("query") || k == QLatin1String("query_string") ||
-                              k == QLatin1String("querystring") || k.endsWith(QLatin1String(".query")) ||
-                              k.endsWith(QLatin1String(".query_string")) ||
-                              k.endsWith(QLatin1String(".querystring")) || k == QLatin1String("fragment") ||
-                              k.endsWith(QLatin1String(".fragment"));
-        // Credentials never leave, whatever shape they have.
-        if (queryKey || isSensitiveKey(k)) {
-            if (value.isString()) {
-                return value.toString().trimmed().isEmpty() ? value : QJsonValue(redacted);
-            }
-            return value.isNull() || value.isUndefined() ? value : QJsonValue(redacted);
-        }
-    }
-    if (value.isString()) {
-        const QString text = value.toString();
-        const QString k = key ? key->toLower() : QString();
-        if (key && (k == QLatin1String("url") || k.endsWith(QLatin1String(".url")))) {
-            return stripQueryAndFragment(text);
-        }
-        const QString lower = text.toLower();
-        if (lower.contains(QLatin1String("x-amz-")) || lower.contains(QLatin1String("x-id=putobject")) ||
-            lower.contains(QLatin1String("x-id=getobject"))) {
-            const QString stripped = stripQueryAndFragment(text);
-            return stripped != text ? stripped : redacted;
-        }
-        return value;
-    }
-    if (value.isObject()) {
-        QJsonObject out;
-        const QJsonObject in = value.toObject();
-        for (auto it = in.begin(); it != in.end(); ++it) {
-            out.insert(it.key(), scrubValue(it.value(), it.key()));
-        }
-        return out;
-    }
-    if (value.isArray()) {
-        QJsonArray out;
-        for (const QJsonValue& element : value.toArray()) {
-            out.append(scrubValue(element, std::nullopt));
-        }
-        return out;
-    }
-    return value;
-}
-
-SentryEvent scrubEvent(SentryEvent event) {
-    QJsonObject& p = event.payload;
-    if (p.value(QStringLiteral("request")).isObject()) {
-        QJsonObject request = p.value(QStringLiteral("request")).toObject();
-        if (request.value(QStringLiteral("url")).isString()) {
-            request.insert(QStringLiteral("url"),
-                           stripQueryAndFragment(request.value(QStringLiteral("url")).toString()));
-        }
-        for (const char* key : {"query_string", "fragment"}) {
-            const QJsonValue v = request.value(QLatin1String(key));
-            if (v.isString() ? !v.toString().trimmed().isEmpty() : !(v.isUndefined() || v.isNull())) {
-                request.insert(QLatin1String(key), redacted);
-            }
-        }
-        // Headers, cookies and bodies never go out, whatever the client put there.
-        for (const char* key : {"headers", "cookies", "data", "env"}) {
-            if (request.contains(QLatin1String(key))) {
-                request.insert(QLatin1String(key), redacted);
-            }
-        }
-        p.insert(QStringLiteral("request"), request);
-    }
-    if (p.value(QStringLiteral("tags")).isObject()) {
-        QJsonObject tags = p.value(QStringLiteral("tags")).toObject();
-        if (tags.value(QStringLiteral("url")).isString()) {
-            tags.insert(QStringLiteral("url"),
-                        stripQueryAndFragment(tags.value(QStringLiteral("url")).toString()));
-        }
-        p.insert(QStringLiteral("tags"), tags);
-    }
-    auto scrubCrumbs = [](QJsonArray crumbs) {
-        for (qsizetype i = 0; i < crumbs.size(); ++i) {
-            QJsonObject crumb = crumbs.at(i).toObject();
-            if (crumb.contains(QStringLiteral("data"))) {
-                crumb.insert(QStringLiteral("data"),
-                             scrubValue(crumb.value(QStringLiteral("data")), std::nullopt));
-            }
-            if (crumb.value(QStringLiteral("message")).isString()) {
-                crumb.insert(QStringLiteral("message"),
-                             scrubValue(crumb.value(QStringLiteral("message")), std::nullopt));
-            }
-            crumbs.replace(i, crumb);
-        }
-        return crumbs;
-    };
-    const QJsonValue breadcrumbs = p.value(QStringLiteral("breadcrumbs"));
-    if (breadcrumbs.isArray()) {
-        p.insert(QStringLiteral("breadcrumbs"), scrubCrumbs(breadcrumbs.toArray()));
-    } else if (breadcrumbs.isObject()) {
-        QJsonObject b = breadcrumbs.toObject();
-        b.insert(QStringLiteral("values"), scrubCrumbs(b.value(QStringLiteral("values")).toArray()));
-        p.insert(QStringLiteral("breadcrumbs"), b);
-    }
-    for (const char* key : {"extra", "contexts"}) {
-        if (p.value(QLatin1String(key)).isObject()) {
-            p.insert(QLatin1String(key), scrubValue(p.value(QLatin1String(key)), std::nullopt));
-        }
-    }
-    return event;
 }
 
 std::optional<SentryEvent> filterEvent(SentryEvent event) {

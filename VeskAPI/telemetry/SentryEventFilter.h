@@ -4,6 +4,9 @@
 // foreign host, a background or implausibly long hang, or ignored diagnostics; scrubs query
 // strings and fragments from everything it keeps; groups hangs, the forced sign-out and
 // server errors. Pure: it reads only the event and constants, on any thread.
+//
+// Sources by job: SentryEventFilter.cpp (drop rules, grouping, the filter itself),
+// SentryHangClassification.cpp, SentryEventScrubbing.cpp.
 
 #include "platform/sentry/SentryEvent.h"
 

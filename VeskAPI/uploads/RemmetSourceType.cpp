@@ -12,11 +12,11 @@ constexpr std::array<QStringView, 11> sourceTypes{
 } // namespace
 
 QString rawValue(RemmetSourceType value) {
-    return models::rawFromTable(sourceTypes, value);
+    return rawFromTable(sourceTypes, value);
 }
 
 template <> std::optional<RemmetSourceType> fromRawValue<RemmetSourceType>(const QString& raw) {
-    return models::enumFromTable<RemmetSourceType>(sourceTypes, raw);
+    return enumFromTable<RemmetSourceType>(sourceTypes, raw);
 }
 
 std::optional<RemmetSourceType> normalizeRemmetSourceType(const std::optional<QString>& text) {

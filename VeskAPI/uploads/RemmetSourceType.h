@@ -1,7 +1,7 @@
 #pragma once
 // How a saved item was captured.
 
-#include "VeskAPI/models/RawValue.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QString>
 

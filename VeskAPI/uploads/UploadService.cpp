@@ -354,7 +354,8 @@ struct UploadService::Private {
         UploadServiceImageUploadRequest request;
         bool prepared = true;
 
-        const std::optional<QString> token = co_await self->m_sessionStore->accessToken(false);
+        const std::optional<QString> token =
+            co_await self->m_sessionStore->accessToken(AccessTokenPolicy::allowCached);
         if (!token) {
             // No token is not the same as no session: a refresh that failed (offline, server
             // trouble) must not cost the user their upload.
@@ -504,7 +505,7 @@ QCoro::Task<QUuid> UploadService::enqueueBackgroundUpload(
         failure = std::make_exception_ptr(UploadAlreadyScheduledError(id));
     std::optional<QString> token;
     if (!failure) {
-        token = co_await self->m_sessionStore->accessToken(false);
+        token = co_await self->m_sessionStore->accessToken(AccessTokenPolicy::allowCached);
         if (!token)
             failure = std::make_exception_ptr(BackgroundUploadError::missingSession());
     }

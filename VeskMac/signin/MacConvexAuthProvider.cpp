@@ -22,7 +22,7 @@ QCoro::Task<AuthLoginResult> MacConvexAuthProvider::loginFromCache(IdTokenCallba
 QCoro::Task<AuthLoginResult>
 MacConvexAuthProvider::loadStoredSession(std::shared_ptr<AuthSessionStoring> store,
                                          IdTokenCallback onIdToken) {
-    const std::optional<QString> token = co_await store->accessToken(false);
+    const std::optional<QString> token = co_await store->accessToken(AccessTokenPolicy::allowCached);
     if (!token) {
         onIdToken(std::nullopt);
         throw MacAuthError::missingSession();

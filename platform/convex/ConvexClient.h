@@ -7,6 +7,10 @@
 // flight fail instead, since the backend does not de-duplicate them. Any fault in what the
 // server sends (bad JSON, unknown message, a Transition that does not chain, a broken chunk
 // sequence, an oversized message, silence) resets the socket and nothing of it is applied.
+//
+// One class, one source per job: ConvexClient.cpp (construction, closing, state streams),
+// ConvexClientSocket.cpp, ConvexClientSync.cpp (transitions and the query set),
+// ConvexClientRequests.cpp (mutations and actions), ConvexClientAuth.cpp.
 
 #include "platform/convex/AuthProvider.h"
 #include "platform/convex/ConvexArguments.h"
@@ -182,7 +186,8 @@ private:
     void failAuthWaiters(const ConvexClientError& error);
     void clearAuth(const QString& why);
     // After a token was confirmed (or kept on a refresh): arms the refresh timer, or stops it.
-    void scheduleTokenRefresh(bool kept);
+    enum class TokenOrigin { confirmed, keptOnRefresh };
+    void scheduleTokenRefresh(TokenOrigin origin);
     void onNetworkOnline();
     double serverNow() const;
     QCoro::Task<void> fetchFreshTokenAfterRefusal(QString refusedToken, QString serverError);

@@ -69,11 +69,9 @@ public:
 
     // Attached to every later event; adds or replaces keys.
     void registerProperties(const QVariantMap& properties);
-    QVariantMap registeredProperties() const { return m_superProperties; }
 
     QString distinctId() const;
     QString anonymousId() const;
-    bool isIdentified() const { return m_identified; }
 
     // Adopts distinctId, unless the client is already identified as another id (then it
     // refuses and keeps that id).

@@ -26,7 +26,6 @@ public:
     AppHangWatchdog& operator=(const AppHangWatchdog&) = delete;
 
     void setPaused(bool paused);
-    bool isPaused() const { return m_paused.load(); }
 
 private:
     void run();

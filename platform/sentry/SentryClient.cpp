@@ -2,6 +2,7 @@
 
 #include "platform/sentry/SentryHub.h"
 
+#include <array>
 #include <atomic>
 
 namespace vesk {
@@ -9,21 +10,15 @@ namespace vesk {
 namespace {
 std::atomic<SentryClient*> sharedOverride{nullptr};
 
-const QString levelNames[] = {QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warning"),
-                              QStringLiteral("error"), QStringLiteral("fatal")};
+constexpr std::array<QStringView, 5> levelNames{u"debug", u"info", u"warning", u"error", u"fatal"};
 } // namespace
 
 QString rawValue(SentryLevel level) {
-    return levelNames[static_cast<int>(level)];
+    return rawFromTable(levelNames, level);
 }
 
-std::optional<SentryLevel> sentryLevelFromRawValue(const QString& raw) {
-    for (int i = 0; i < 5; ++i) {
-        if (levelNames[i] == raw) {
-            return static_cast<SentryLevel>(i);
-        }
-    }
-    return std::nullopt;
+template <> std::optional<SentryLevel> fromRawValue<SentryLevel>(const QString& raw) {
+    return enumFromTable<SentryLevel>(levelNames, raw);
 }
 
 SentryClient::~SentryClient() = default;

@@ -7,8 +7,6 @@
 #include "platform/sentry/SentryEnvelopeTransport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QMetaObject>
 #include <QPointer>
@@ -91,7 +89,7 @@ struct SentryHub::State {
     bool started = false;
     bool hangTrackingPaused = false;
     std::optional<SentryDsn> dsn;
-    std::shared_ptr<HttpTransport> transportOverride;
+    std::shared_ptr<HttpTransport> transport;
     // Main thread only.
     QPointer<SentryEnvelopeTransport> envelopes;
     std::unique_ptr<AppHangWatchdog> watchdog;
@@ -101,7 +99,9 @@ struct SentryHub::State {
     bool gone = false;
 };
 
-SentryHub::SentryHub() : m_state(std::make_shared<State>()) {}
+SentryHub::SentryHub(std::shared_ptr<HttpTransport> transport) : m_state(std::make_shared<State>()) {
+    m_state->transport = std::move(transport);
+}
 
 SentryHub::~SentryHub() {
     m_state->gone = true;
@@ -367,7 +367,7 @@ void SentryHub::dispatch(SentryEvent event) {
             SentryDsn dsn;
             {
                 const std::lock_guard lock(state->mutex);
-                transport = state->transportOverride;
+                transport = state->transport;
                 dsn = *state->dsn;
             }
             if (!transport) {
@@ -385,20 +385,8 @@ void SentryHub::dispatch(SentryEvent event) {
     }
 }
 
-void SentryHub::setHttpTransportForTesting(std::shared_ptr<HttpTransport> transport) {
-    const std::lock_guard lock(m_state->mutex);
-    m_state->transportOverride = std::move(transport);
-}
-
-bool SentryHub::waitForPendingSendsForTesting(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!m_state->envelopes || m_state->envelopes->isIdle()) {
-            return true;
-        }
-    }
-    return false;
+bool SentryHub::hasPendingSends() const {
+    return m_state->envelopes && !m_state->envelopes->isIdle();
 }
 
 } // namespace vesk

@@ -18,7 +18,8 @@ class SentryHub final : public SentryClient {
 public:
     static constexpr int maxBreadcrumbs = 100;
 
-    SentryHub();
+    // transport: what envelopes go through; the process default when null.
+    explicit SentryHub(std::shared_ptr<HttpTransport> transport = nullptr);
     ~SentryHub() override;
 
     // The process-wide live client.
@@ -41,10 +42,8 @@ public:
     // Events from the hang watchdog and the failed-request observer enter here.
     void captureEvent(SentryEvent event);
 
-    // The transport envelopes go through; the process default when none is set.
-    void setHttpTransportForTesting(std::shared_ptr<HttpTransport> transport);
-    // Waits on the main loop until every queued envelope has been answered.
-    bool waitForPendingSendsForTesting(int timeoutMs);
+    // Whether an envelope waits for its answer. Main thread.
+    bool hasPendingSends() const;
 
     // Builds the event for a message or an error with the scopes applied (no hook, no send).
     SentryEvent buildMessageEvent(const QString& message, const SentryScopeBlock& scope) const;

@@ -3,6 +3,7 @@
 // that is applied to an event before it is sent.
 
 #include "platform/foundation/Instant.h"
+#include "platform/foundation/RawValue.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -19,7 +20,7 @@ namespace vesk {
 enum class SentryLevel { debug, info, warning, error, fatal };
 
 QString rawValue(SentryLevel level);
-std::optional<SentryLevel> sentryLevelFromRawValue(const QString& raw);
+template <> std::optional<SentryLevel> fromRawValue<SentryLevel>(const QString& raw);
 
 struct SentryUser {
     QString userId;

@@ -87,8 +87,8 @@ QCoro::Task<std::optional<AuthSession>> FakeSessionStore::updateCachedUser(QStri
     co_return std::optional<AuthSession>(m_session);
 }
 
-QCoro::Task<std::optional<QString>> FakeSessionStore::accessToken(bool forceRefresh) {
-    if (!forceRefresh) {
+QCoro::Task<std::optional<QString>> FakeSessionStore::accessToken(AccessTokenPolicy policy) {
+    if (policy == AccessTokenPolicy::allowCached) {
         ++m_plainCount;
         co_return std::optional<QString>(m_accessToken);
     }

@@ -4,9 +4,9 @@
 //
 //   FakeSessionStore store;
 //   store.setSession(session);               // what load() answers
-//   store.setAccessToken("tok-1");           // accessToken(false)
-//   store.scriptRefreshes({"tok-2", std::nullopt}); // successive accessToken(true) answers
-//   store.holdRefreshes();                   // accessToken(true) waits ...
+//   store.setAccessToken("tok-1");           // accessToken(allowCached)
+//   store.scriptRefreshes({"tok-2", std::nullopt}); // successive forceRefresh answers
+//   store.holdRefreshes();                   // forceRefresh waits ...
 //   store.releaseRefreshes();                // ... until here
 //
 // A forced refresh that answers a token also makes it the current access token. clear()
@@ -63,7 +63,7 @@ public:
     QCoro::Task<std::optional<AuthSession>>
     updateCachedUser(QString expectedUserID, std::optional<QString> email, std::optional<QString> firstName,
                      std::optional<QString> lastName, std::optional<bool> isAdmin) override;
-    QCoro::Task<std::optional<QString>> accessToken(bool forceRefresh) override;
+    QCoro::Task<std::optional<QString>> accessToken(AccessTokenPolicy policy) override;
     QCoro::Task<AuthSession> refreshSession(QString refreshToken) override;
 
 private:

@@ -2,12 +2,12 @@
 
 namespace vesk::test {
 
-RecordingAnalytics::RecordingAnalytics() {
-    m_previous = setAnalyticsSinkForTesting(this);
+RecordingAnalytics::RecordingAnalytics(AnalyticsService& service) : m_service(service) {
+    m_previous = m_service.setSink(this);
 }
 
 RecordingAnalytics::~RecordingAnalytics() {
-    setAnalyticsSinkForTesting(m_previous);
+    m_service.setSink(m_previous);
 }
 
 void RecordingAnalytics::track(const QString& eventName, const QVariantMap& properties) {

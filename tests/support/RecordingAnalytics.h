@@ -1,5 +1,6 @@
 #pragma once
-// Records what AnalyticsService::shared() is asked to send, for as long as it lives:
+// Records what an AnalyticsService (the shared one unless told) is asked to send, for as long
+// as it lives:
 //
 //   vesk::test::RecordingAnalytics analytics;
 //   ... code under test ...
@@ -10,7 +11,7 @@
 // Events are recorded exactly as the caller passed them (no "platform", no process-wide
 // properties), also while analytics is switched off, as it always is under tests.
 
-#include "VeskAPI/telemetry/AnalyticsSink.h"
+#include "VeskAPI/telemetry/AnalyticsService.h"
 
 #include <QList>
 
@@ -25,7 +26,7 @@ struct RecordedAnalyticsEvent {
 
 class RecordingAnalytics final : public AnalyticsSink {
 public:
-    RecordingAnalytics();
+    explicit RecordingAnalytics(AnalyticsService& service = AnalyticsService::shared());
     ~RecordingAnalytics() override;
 
     RecordingAnalytics(const RecordingAnalytics&) = delete;
@@ -50,6 +51,7 @@ private:
     QList<QPair<QString, QVariantMap>> m_identifies;
     QList<QVariantMap> m_personProperties;
     int m_resets = 0;
+    AnalyticsService& m_service;
     AnalyticsSink* m_previous = nullptr;
 };
 

@@ -80,6 +80,6 @@ auto runTask(F&& makeTask, std::chrono::milliseconds timeout = defaultTaskTimeou
 }
 
 // Spins the event loop until done() holds, for at most `limit`; answers done().
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(2));
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = defaultTaskTimeout);
 
 } // namespace vesk::test

@@ -15,7 +15,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 out="$(mktemp)"
-"$shared/peers/run" convex-fake-server.mjs --port 0 --quiet >"$out" 2>/dev/null &
+"$peers/run" convex-fake-server.mjs --port 0 --quiet >"$out" 2>/dev/null &
 pids+=("$!")
 url=""
 for _ in $(seq 1 300); do

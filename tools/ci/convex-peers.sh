@@ -5,7 +5,7 @@
 # Usage: tools/ci/convex-peers.sh [BUILD_DIR]   (default build/dev; must hold a built tree)
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/locate.sh"
-run="$shared/peers/run"
+run="$peers/run"
 
 fake_bin="$build/bin/convex-fake-deployment"
 tests_bin="$build/bin/convex_tests"

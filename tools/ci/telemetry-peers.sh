@@ -3,7 +3,6 @@
 # replays it against our fake servers. Usage: tools/ci/telemetry-peers.sh [build-dir]
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/locate.sh"
-peers="$shared/peers"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 "$peers/run" posthog-capture.mjs --transcript "$out/posthog.jsonl"

@@ -42,7 +42,9 @@ protected:
 
     void store(const AuthSession& session) { test::runTask(persistence->save(session)); }
     std::optional<AuthSession> stored() { return test::runTask(persistence->load()); }
-    std::optional<QString> token(bool force) { return test::runTask(service->accessToken(force)); }
+    std::optional<QString> token(AccessTokenPolicy policy) {
+        return test::runTask(service->accessToken(policy));
+    }
 
     // Everything that leaves the process or reaches the log, as one text.
     QString everythingSent() const {
@@ -81,7 +83,7 @@ protected:
 };
 
 TEST_F(AuthSessionStoreServiceTest, NothingStored) {
-    EXPECT_FALSE(token(false).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
     EXPECT_TRUE(
         log->backend().messages().contains(QStringLiteral("Access token requested with no session.")));
     EXPECT_EQ(forcedSignOuts(), 0);
@@ -91,19 +93,19 @@ TEST_F(AuthSessionStoreServiceTest, FreshTokenIsTrimmedCachedAndServedWithoutSto
     AuthSession session = makeTestSession();
     session.accessToken = QStringLiteral("  SECRET-access-1\n");
     store(session);
-    EXPECT_EQ(token(false), QStringLiteral("SECRET-access-1"));
+    EXPECT_EQ(token(AccessTokenPolicy::allowCached), QStringLiteral("SECRET-access-1"));
     // Removed behind the service's back: the cache still answers.
     keychain->remove(
         keychain::ItemKey{QStringLiteral("example.vesk.session"), QStringLiteral("session.prod"), {}});
-    EXPECT_EQ(token(false), QStringLiteral("SECRET-access-1"));
+    EXPECT_EQ(token(AccessTokenPolicy::allowCached), QStringLiteral("SECRET-access-1"));
     EXPECT_EQ(server.requestCount(E::refresh), 0);
     test::runTask(service->clear());
-    EXPECT_FALSE(token(false).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
 }
 
 TEST_F(AuthSessionStoreServiceTest, ForcedRefreshAlwaysRefreshesAndStoresTheNewPair) {
     store(makeTestSession());
-    EXPECT_EQ(token(true), QStringLiteral("access-2"));
+    EXPECT_EQ(token(AccessTokenPolicy::forceRefresh), QStringLiteral("access-2"));
     EXPECT_EQ(server.requestCount(E::refresh), 1);
     const auto body = QJsonDocument::fromJson(server.requests(E::refresh).first().body).object();
     EXPECT_EQ(body.value(QLatin1String("refresh_token")), QStringLiteral("SECRET-refresh-1"));
@@ -121,7 +123,7 @@ TEST_F(AuthSessionStoreServiceTest, TenConcurrentForcedCallersMakeOneRefreshRequ
     test::runTask([&]() -> QCoro::Task<void> {
         std::vector<QCoro::Task<std::optional<QString>>> callers;
         for (int i = 0; i < 10; ++i) {
-            callers.push_back(service->accessToken(true));
+            callers.push_back(service->accessToken(AccessTokenPolicy::forceRefresh));
         }
         co_await untilHeld(server);
         server.http().releaseHeld();
@@ -151,7 +153,7 @@ TEST_F(AuthSessionStoreServiceTest, RejectedRefreshRemovesTheSessionOnce) {
     server.enqueue(E::refresh,
                    FakeHttpReply::with(401, FakeAuthServer::errorBody(QStringLiteral("Expired"), 401)));
     auto updates = persistence->sessionUpdates();
-    EXPECT_FALSE(token(false).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
     EXPECT_FALSE(stored().has_value());
     EXPECT_EQ(forcedSignOuts(), 1);
     const auto event = analytics.events(QStringLiteral("auth forced_sign_out")).first().properties;
@@ -176,7 +178,7 @@ TEST_F(AuthSessionStoreServiceTest, RefreshOutlivesTheService) {
                    FakeHttpReply::held(401, FakeAuthServer::errorBody(QStringLiteral("Expired"), 401)));
     std::optional<QString> answer = QStringLiteral("unset");
     test::runTask([&]() -> QCoro::Task<void> {
-        auto caller = service->accessToken(true);
+        auto caller = service->accessToken(AccessTokenPolicy::forceRefresh);
         co_await untilHeld(server);
         service.reset();
         server.http().releaseHeld();
@@ -190,7 +192,7 @@ TEST_F(AuthSessionStoreServiceTest, RefreshOutlivesTheService) {
 TEST_F(AuthSessionStoreServiceTest, OtherRefreshFailuresKeepTheSession) {
     store(makeTestSession());
     server.enqueue(E::refresh, FakeHttpReply::with(500, QByteArrayLiteral("oops")));
-    EXPECT_FALSE(token(true).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::forceRefresh).has_value());
     EXPECT_TRUE(stored().has_value());
     EXPECT_EQ(forcedSignOuts(), 0);
     EXPECT_TRUE(log->backend()
@@ -210,7 +212,7 @@ TEST_F(AuthSessionStoreServiceTest, RejectedRefreshAfterANewerSignInOfTheSameUse
     AuthSession newer = makeTestSession(old.userId, QStringLiteral("SECRET-refresh-new"));
     newer.accessToken = QStringLiteral("SECRET-access-new");
     test::runTask([&]() -> QCoro::Task<void> {
-        auto caller = service->accessToken(true);
+        auto caller = service->accessToken(AccessTokenPolicy::forceRefresh);
         co_await untilHeld(server);
         co_await persistence->save(newer);
         server.http().releaseHeld();
@@ -227,7 +229,7 @@ TEST_F(AuthSessionStoreServiceTest, RefreshFinishingAfterSignOutIsDiscarded) {
                                                                                    QStringLiteral("b"))));
     std::optional<QString> answer;
     test::runTask([&]() -> QCoro::Task<void> {
-        auto caller = service->accessToken(true);
+        auto caller = service->accessToken(AccessTokenPolicy::forceRefresh);
         co_await untilHeld(server);
         co_await persistence->clear();
         server.http().releaseHeld();
@@ -246,11 +248,11 @@ TEST_F(AuthSessionStoreServiceTest, BrokenSessionsAreRemoved) {
     blankAccess.accessToken = QStringLiteral("   ");
     store(blankAccess);
     // Forced: the blank access token does not matter, the refresh does.
-    EXPECT_EQ(token(true), QStringLiteral("access-2"));
+    EXPECT_EQ(token(AccessTokenPolicy::forceRefresh), QStringLiteral("access-2"));
 
     // Through the service, so the cache drops the refreshed token.
     test::runTask(service->save(blankAccess));
-    EXPECT_FALSE(token(false).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
     EXPECT_FALSE(stored().has_value());
     EXPECT_EQ(analytics.events(QStringLiteral("auth forced_sign_out"))
                   .last()
@@ -258,7 +260,7 @@ TEST_F(AuthSessionStoreServiceTest, BrokenSessionsAreRemoved) {
               QStringLiteral("missing_access_token"));
 
     store(makeTestSession(QStringLiteral("u"), QStringLiteral(" "), 300));
-    EXPECT_FALSE(token(false).has_value());
+    EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
     EXPECT_FALSE(stored().has_value());
     EXPECT_EQ(analytics.events(QStringLiteral("auth forced_sign_out"))
                   .last()
@@ -276,7 +278,7 @@ TEST_F(AuthSessionStoreServiceTest, RefreshWithoutUserRecordKeepsTheStoredIdenti
     server.enqueue(E::refresh, FakeHttpReply::with(200, FakeAuthServer::tokenReply(QStringLiteral("n"),
                                                                                    QStringLiteral("r2"), 3600,
                                                                                    QByteArray())));
-    EXPECT_EQ(token(true), QStringLiteral("n"));
+    EXPECT_EQ(token(AccessTokenPolicy::forceRefresh), QStringLiteral("n"));
     const auto now = stored();
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->userId, session.userId);
@@ -300,7 +302,7 @@ TEST_F(AuthSessionStoreServiceTest, SaveAuthResponseRules) {
     EXPECT_EQ(saved.userFirstName, QStringLiteral("Own"));
     EXPECT_EQ(saved.userLastName, QStringLiteral("Last"));
     EXPECT_EQ(stored(), saved);
-    EXPECT_EQ(token(false), QStringLiteral("a"));
+    EXPECT_EQ(token(AccessTokenPolicy::allowCached), QStringLiteral("a"));
 }
 
 TEST_F(AuthSessionStoreServiceTest, UpdateCachedUserOnlyForTheStoredUser) {
@@ -319,9 +321,9 @@ TEST_F(AuthSessionStoreServiceTest, UpdateCachedUserOnlyForTheStoredUser) {
 
 TEST_F(AuthSessionStoreServiceTest, CacheFollowsTheEnvironment) {
     store(makeTestSession());
-    EXPECT_TRUE(token(false).has_value());
+    EXPECT_TRUE(token(AccessTokenPolicy::allowCached).has_value());
     environment = QStringLiteral("dev-shared");
-    EXPECT_FALSE(test::runTask(service->accessToken(false)).has_value());
+    EXPECT_FALSE(test::runTask(service->accessToken(AccessTokenPolicy::allowCached)).has_value());
 }
 
 TEST_F(AuthSessionStoreServiceTest, CacheLeewayBoundary) {

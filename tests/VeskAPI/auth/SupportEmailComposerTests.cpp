@@ -46,18 +46,16 @@ TEST(SupportEmailComposer, GmailUrl) {
 TEST(SupportEmailComposer, ClientRawValues) {
     EXPECT_EQ(C::allClients(),
               (QList<SupportEmailClient>{SupportEmailClient::defaultMail, SupportEmailClient::gmail}));
-    EXPECT_EQ(supportEmailClientFromRawValue(QStringLiteral("gmail")), SupportEmailClient::gmail);
-    EXPECT_FALSE(supportEmailClientFromRawValue(QStringLiteral("outlook")).has_value());
+    EXPECT_EQ(fromRawValue<SupportEmailClient>(QStringLiteral("gmail")), SupportEmailClient::gmail);
+    EXPECT_FALSE(fromRawValue<SupportEmailClient>(QStringLiteral("outlook")).has_value());
 }
 
 TEST(SupportEmailComposer, OpensOnlyTheMailtoDraft) {
     QList<QUrl> opened;
-    C::setUrlOpenerForTesting([&](const QUrl& url) {
+    EXPECT_TRUE(C::openSupportEmail({QStringLiteral("u"), std::nullopt}, [&](const QUrl& url) {
         opened.append(url);
         return true;
-    });
-    EXPECT_TRUE(C::openSupportEmail({QStringLiteral("u"), std::nullopt}));
-    C::setUrlOpenerForTesting(nullptr);
+    }));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().scheme(), QStringLiteral("mailto"));
 }

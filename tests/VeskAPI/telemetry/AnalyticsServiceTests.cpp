@@ -1,10 +1,11 @@
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
-#include "VeskAPI/telemetry/TelemetrySettings.h"
+#include "VeskAPI/telemetry/PostHogAvailability.h"
 #include "platform/posthog/PostHogClient.h"
 #include "tests/support/FakeAnalyticsServer.h"
 #include "tests/support/RecordingAnalytics.h"
+#include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QTest>
@@ -16,30 +17,26 @@ namespace {
 
 class AnalyticsServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        TelemetrySettings::setOverridesForTesting(
-            {server.host().isEmpty() ? QString() : QStringLiteral("phc_test_project_token"), server.host(),
-             std::nullopt});
-        client = std::make_shared<PostHogClient>();
-        service.setClientForTesting(client);
-    }
-    void TearDown() override { TelemetrySettings::setOverridesForTesting({}); }
-
     bool delivered() {
         service.flush();
-        return QTest::qWaitFor([&] { return client->queuedCount() == 0 && !client->isSending(); }, 5000);
+        return test::spinUntil([&] { return client->queuedCount() == 0 && !client->isSending(); },
+                               std::chrono::milliseconds(5000));
     }
 
     test::TemporaryXdgHome home;
     test::FakeAnalyticsServer server;
-    std::shared_ptr<PostHogClient> client;
-    AnalyticsService service;
+    std::shared_ptr<PostHogClient> client = std::make_shared<PostHogClient>();
+    // Unset: the build's switch, as in production.
+    std::optional<bool> enabled;
+    AnalyticsService service{
+        {client, nullptr, [this] { return enabled.value_or(PostHogAvailability::isEnabled()); },
+         server.host().isEmpty() ? QString() : QStringLiteral("phc_test_project_token"), server.host()}};
 };
 
 TEST_F(AnalyticsServiceTest, NothingIsSentUnderTestsOrWhileTheSwitchIsOff) {
     service.track(AuthAnalyticsEvent::signedIn, {});
     EXPECT_FALSE(service.isSetup()) << "the test process is never an analytics process";
-    service.setGateOverrideForTesting(false);
+    enabled = false;
     service.track(QStringLiteral("auth signed_in"));
     EXPECT_FALSE(service.trackExpectingDistinctId(QStringLiteral("a"), {}, client->distinctId()));
     EXPECT_FALSE(service.prepareIdentifiedSession(QStringLiteral("u")).has_value());
@@ -51,7 +48,7 @@ TEST_F(AnalyticsServiceTest, NothingIsSentUnderTestsOrWhileTheSwitchIsOff) {
 }
 
 TEST_F(AnalyticsServiceTest, TrackSetsUpAddsPlatformAndProcessProperties) {
-    service.setGateOverrideForTesting(true);
+    enabled = true;
     AnalyticsProcessProperties::register_(
         {{QStringLiteral("distribution_channel"), QStringLiteral("direct")}});
     service.track(MacDropAnalyticsEvent::received, {{QStringLiteral("platform"), QStringLiteral("caller")}});
@@ -69,7 +66,7 @@ TEST_F(AnalyticsServiceTest, TrackSetsUpAddsPlatformAndProcessProperties) {
 }
 
 TEST_F(AnalyticsServiceTest, IdentifyWithStaleScopesAndTraits) {
-    service.setGateOverrideForTesting(true);
+    enabled = true;
     const auto old = service.prepareIdentifiedSession(QStringLiteral("user-1"));
     const auto current = service.prepareIdentifiedSession(QStringLiteral("user-1"));
     ASSERT_TRUE(old && current);
@@ -86,7 +83,7 @@ TEST_F(AnalyticsServiceTest, IdentifyWithStaleScopesAndTraits) {
 }
 
 TEST_F(AnalyticsServiceTest, NoCredentialLeavesInAnEvent) {
-    service.setGateOverrideForTesting(true);
+    enabled = true;
     service.track(QStringLiteral("auth refresh_failed"),
                   {{QStringLiteral("access_token"), QStringLiteral("SECRET-a")},
                    {QStringLiteral("nested"),

@@ -145,22 +145,23 @@ TEST_F(FeatureFlagStoreTest, NewStoreServesTheAnonymousCacheAtGenerationOne) {
 TEST_F(FeatureFlagStoreTest, UnreadableCacheEntryIsDeletedAndTheSessionStartsEmpty) {
     const QString key = FeatureFlagStore::cacheKey(QStringLiteral("prod"), QStringLiteral("u1"));
     prefs().setData(key, QByteArrayLiteral("{\"values\":{\"a\":{\"value\":{\"type\":\"maybe\"}}}}"));
-    store->beginSession(QStringLiteral("u1"), false);
+    store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     EXPECT_TRUE(store->latestValues().isEmpty());
     EXPECT_FALSE(prefs().contains(key));
 }
 
 TEST_F(FeatureFlagStoreTest, SessionsAdvanceGenerationsAndReleaseWaiters) {
-    const quint64 g1 = store->beginSession(QStringLiteral("u1"), false);
+    const quint64 g1 = store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     EXPECT_EQ(g1, 2u);
-    EXPECT_EQ(store->beginSession(QStringLiteral(" u1 "), false), g1) << "same session, nothing changes";
+    EXPECT_EQ(store->beginSession(QStringLiteral(" u1 "), FeatureFlagStore::IdentityContext::known), g1)
+        << "same session, nothing changes";
 
     store->overwriteCachedBooleanValue(true, QStringLiteral("a"));
     auto waited = std::make_shared<std::optional<bool>>();
     startWait(QStringLiteral("b"), false, waited);
     ASSERT_FALSE(waited->has_value());
 
-    const quint64 g2 = store->beginSession(QStringLiteral("u1"), true);
+    const quint64 g2 = store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::awaited);
     EXPECT_EQ(g2, g1 + 1);
     settle();
     EXPECT_EQ(*waited, false) << "a re-begun session answers its waiters";
@@ -172,7 +173,8 @@ TEST_F(FeatureFlagStoreTest, SessionsAdvanceGenerationsAndReleaseWaiters) {
     EXPECT_TRUE(store->applyIdentityContext(QStringLiteral("u1"), QStringLiteral("anon"), g2, {}));
 
     environment = QStringLiteral("dev");
-    EXPECT_EQ(store->beginSession(QStringLiteral("u1"), false), g2 + 1) << "same key, other environment";
+    EXPECT_EQ(store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known), g2 + 1)
+        << "same key, other environment";
     EXPECT_TRUE(store->latestValues().isEmpty());
 
     store->releaseSession(g2); // not current: nothing
@@ -213,7 +215,7 @@ TEST_F(FeatureFlagStoreTest, NoRequestWithoutKeysIdentityOrWhileAwaitingOrDisabl
     startRefresh();
     EXPECT_TRUE(provider->calls.isEmpty()) << "no registered key";
     store->registerKeys({QStringLiteral("a")});
-    const quint64 g = store->beginSession(QStringLiteral("u1"), true);
+    const quint64 g = store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::awaited);
     startRefresh();
     EXPECT_TRUE(provider->calls.isEmpty()) << "identity awaited";
     startRefresh(g - 1);
@@ -231,7 +233,7 @@ TEST_F(FeatureFlagStoreTest, StaleResultIsDroppedAndItsWaitersStay) {
     store->registerKeys({QStringLiteral("a")});
     identifyAnonymous();
     startRefresh();
-    store->beginSession(QStringLiteral("u1"), false);
+    store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     auto waited = std::make_shared<std::optional<bool>>();
     startWait(QStringLiteral("a"), true, waited);
     answer(0, FeatureFlagAssignments{{QStringLiteral("a"), boolean(true)}});
@@ -245,8 +247,10 @@ TEST_F(FeatureFlagStoreTest, StaleResultIsDroppedAndItsWaitersStay) {
 
 TEST_F(FeatureFlagStoreTest, WaitsAnswerFromCacheRefreshFailureOrTimeout) {
     store->overwriteCachedBooleanValue(true, QStringLiteral("cached"));
-    store->beginSession(QStringLiteral("u1"), false); // leave, and come back with a fresh generation
-    store->beginSession(std::nullopt, false);
+    store->beginSession(
+        QStringLiteral("u1"),
+        FeatureFlagStore::IdentityContext::known); // leave, and come back with a fresh generation
+    store->beginSession(std::nullopt, FeatureFlagStore::IdentityContext::known);
     store->registerKeys({QStringLiteral("cached"), QStringLiteral("b")});
     identifyAnonymous();
     EXPECT_TRUE(test::runTask(store->waitForValue(QStringLiteral("cached"), 1s)));
@@ -266,7 +270,7 @@ TEST_F(FeatureFlagStoreTest, WaitsAnswerFromCacheRefreshFailureOrTimeout) {
     EXPECT_FALSE(test::runTask(store->waitForFreshValue(QStringLiteral("x"), 1s))) << "failed: false at once";
 
     // A frozen "missing" answers both waits at once.
-    store->beginSession(QStringLiteral("u2"), false);
+    store->beginSession(QStringLiteral("u2"), FeatureFlagStore::IdentityContext::known);
     EXPECT_FALSE(store->lockedBooleanValue(QStringLiteral("m")).has_value());
     EXPECT_FALSE(test::runTask(store->waitForValue(QStringLiteral("m"), 1s)));
 
@@ -317,8 +321,9 @@ TEST_F(FeatureFlagStoreTest, FreezingReadsHoldTheirAnswerForTheSession) {
     store->registerKeys({QStringLiteral("on"), QStringLiteral("unknown"), QStringLiteral("v")});
     identifyAnonymous();
     store->overwriteCachedBooleanValue(true, QStringLiteral("on"));
-    store->beginSession(QStringLiteral("u1"), false); // lose the overwrite's own freeze
-    store->beginSession(std::nullopt, false);
+    store->beginSession(QStringLiteral("u1"),
+                        FeatureFlagStore::IdentityContext::known); // lose the overwrite's own freeze
+    store->beginSession(std::nullopt, FeatureFlagStore::IdentityContext::known);
     identifyAnonymous();
     EXPECT_EQ(store->lockedBooleanValue(QStringLiteral("on")), true);
     EXPECT_FALSE(store->boolValue(BooleanFeatureFlag(QStringLiteral("unknown"), false)));
@@ -341,11 +346,13 @@ TEST_F(FeatureFlagStoreTest, VariantReadsFreezeOnlyUsableVariantsAndRecordOneExp
     const VariantFeatureFlag<TestLayout> flag(QStringLiteral("v"), TestLayout::grid);
     EXPECT_FALSE(store->assignedVariantValue(flag).has_value()) << "unknown";
     store->overwriteCachedBooleanValue(true, QStringLiteral("v"));
-    store->beginSession(QStringLiteral("u1"), false);
+    store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     store->overwriteCachedVariantValue(QStringLiteral("bogus"), QStringLiteral("w"));
-    store->beginSession(QStringLiteral("u1"), true); // keeps values, but overwrites froze them: start over
+    store->beginSession(
+        QStringLiteral("u1"),
+        FeatureFlagStore::IdentityContext::awaited); // keeps values, but overwrites froze them: start over
     store = makeStore();
-    store->beginSession(QStringLiteral("u1"), false);
+    store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     EXPECT_FALSE(
         store->assignedVariantValue(VariantFeatureFlag<TestLayout>(QStringLiteral("w"), TestLayout::grid))
             .has_value())
@@ -358,7 +365,7 @@ TEST_F(FeatureFlagStoreTest, VariantReadsFreezeOnlyUsableVariantsAndRecordOneExp
     // A cache with a usable variant: read twice, recorded each time (the recorder sends once).
     prefs().setData(FeatureFlagStore::cacheKey(QStringLiteral("prod"), QStringLiteral("u2")),
                     FeatureFlagSnapshot::encode({{QStringLiteral("v"), variant(QStringLiteral("list"))}}));
-    store->beginSession(QStringLiteral("u2"), false);
+    store->beginSession(QStringLiteral("u2"), FeatureFlagStore::IdentityContext::known);
     EXPECT_EQ(store->variantValue(flag), TestLayout::list);
     EXPECT_EQ(store->assignedVariantValue(flag), TestLayout::list);
     ASSERT_EQ(provider->exposures.size(), 2);
@@ -394,7 +401,7 @@ TEST_F(FeatureFlagStoreTest, ConsumeFreshVariant) {
     ASSERT_TRUE(result->has_value());
     EXPECT_FALSE(result->value().has_value()) << "a generation no longer current";
 
-    store->beginSession(QStringLiteral("u1"), false);
+    store->beginSession(QStringLiteral("u1"), FeatureFlagStore::IdentityContext::known);
     result->reset();
     consume(*store->currentSessionGeneration(QStringLiteral("u1")));
     expireTimeouts(); // the wait times out
@@ -439,9 +446,8 @@ TEST(FeatureFlagExposureRecorder, SendsEachDistinctExposureOnceAndNeedsADistinct
 }
 
 TEST(AppFeatureFlagRegistry, KeepsFirstPositionsAndHandsKeysToTheStore) {
-    AppFeatureFlagRegistry registry;
     QList<QStringList> handed;
-    registry.setKeySinkForTesting([&](const QStringList& keys) { handed.append(keys); });
+    AppFeatureFlagRegistry registry([&](const QStringList& keys) { handed.append(keys); });
     EXPECT_TRUE(registry.descriptors().isEmpty());
     registry.register_({});
     EXPECT_TRUE(handed.isEmpty());

@@ -208,7 +208,7 @@ TEST(SentryReports, NoSecretLeaves) {
                     {QStringLiteral("cookies"), QStringLiteral("sid=SECRET-12")},
                     {QStringLiteral("data"), QStringLiteral("SECRET-13")}});
     hub.captureEvent(withRequest);
-    ASSERT_TRUE(hub.waitForPendingSendsForTesting(5000));
+    ASSERT_TRUE(test::spinUntil([&] { return !hub.hasPendingSends(); }, std::chrono::seconds(5)));
     ASSERT_EQ(server.events().size(), 2);
     EXPECT_FALSE(server.allRequestBytes().contains("SECRET")) << server.allRequestBytes().toStdString();
 }

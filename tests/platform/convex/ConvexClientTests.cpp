@@ -39,9 +39,7 @@ double realNow() {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-bool waitFor(const std::function<bool()>& predicate, int ms = 3000) {
-    return QTest::qWaitFor(predicate, ms);
-}
+using test::spinUntil;
 
 QString userToken(const QString& subject, QJsonObject extra = {}) {
     extra.insert(QStringLiteral("sub"), subject);
@@ -115,7 +113,7 @@ ConvexValue body(const QString& text) {
 
 TEST_F(ConvexClientTest, SpeaksTheProtocolFromTheFirstMessage) {
     auto client = makeClient();
-    ASSERT_TRUE(waitFor([&] { return client->connectionState() == ConnectionState::connected; }));
+    ASSERT_TRUE(spinUntil([&] { return client->connectionState() == ConnectionState::connected; }));
     const QString id =
         runTask(client->mutation(QStringLiteral("peer/items:add"),
                                  ConvexArguments{{QStringLiteral("body"), QJsonValue(u"hi"_qs)}}))
@@ -141,7 +139,7 @@ TEST_F(ConvexClientTest, SpeaksTheProtocolFromTheFirstMessage) {
 TEST_F(ConvexClientTest, AMutationResolvesOnlyOnceSubscriptionsReflectIt) {
     auto client = makeClient();
     auto count = watch(*client, QStringLiteral("peer/items:count"));
-    ASSERT_TRUE(waitFor([&] { return count->last.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return count->last.has_value(); }));
     EXPECT_EQ(countOf(*count), 0);
     for (int i = 1; i <= 3; ++i) {
         runTask(client->mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("x"))));
@@ -199,7 +197,7 @@ TEST_F(ConvexClientTest, AStreamDeliversEveryResultAndStoppingItRemovesTheQuery)
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->toArray().size(), 1);
     stream.cancel();
-    EXPECT_TRUE(waitFor([&] { return sentRemove(fake); }));
+    EXPECT_TRUE(spinUntil([&] { return sentRemove(fake); }));
 }
 
 TEST_F(ConvexClientTest, AFailedQueryEndsItsStreamWithTheErrorAndRemovesIt) {
@@ -212,7 +210,7 @@ TEST_F(ConvexClientTest, AFailedQueryEndsItsStreamWithTheErrorAndRemovesIt) {
         EXPECT_EQ(e.kind(), ConvexClientError::Kind::convexError);
         EXPECT_EQ(e.text(), QStringLiteral(R"({"code":"E_BROKEN"})"));
     }
-    EXPECT_TRUE(waitFor([&] { return sentRemove(fake); }));
+    EXPECT_TRUE(spinUntil([&] { return sentRemove(fake); }));
 }
 
 TEST_F(ConvexClientTest, MutationsInFlightWhenTheSocketDropsCompleteExactlyOnce) {
@@ -220,7 +218,7 @@ TEST_F(ConvexClientTest, MutationsInFlightWhenTheSocketDropsCompleteExactlyOnce)
         FakeDeployment server;
         server.registerPeerFunctions();
         ConvexClient client(server.url(), auth, quickOptions());
-        ASSERT_TRUE(waitFor([&] { return client.connectionState() == ConnectionState::connected; }));
+        ASSERT_TRUE(spinUntil([&] { return client.connectionState() == ConnectionState::connected; }));
         server.closeOnNextMutations(2, committedBeforeDrop);
         QList<QString> ids;
         int completions = 0;
@@ -259,7 +257,7 @@ TEST_F(ConvexClientTest, ReconnectRebuildsTheSessionInOrder) {
     fake.setHoldActions(true);
     fake.closeOnNextMutations(1, false);
     auto pending = client->mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("x")));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(spinUntil(
         [&] { return fake.connectionsAccepted() == 2 && fake.receivedOfType(u"Mutation"_qs).size() == 2; }));
     runTask(std::move(pending));
     QList<QJsonObject> second;
@@ -300,10 +298,10 @@ TEST_F(ConvexClientTest, AnActionInFlightFailsWhenTheConnectionDropsAndIsNotRese
         co_return QString();
     };
     auto task = run();
-    ASSERT_TRUE(waitFor([&] { return fake.actionRuns(QStringLiteral("peer/items:shout")) == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return fake.actionRuns(QStringLiteral("peer/items:shout")) == 1; }));
     fake.closeAll();
     EXPECT_EQ(runTask(std::move(task)), QStringLiteral("Connection lost while action was in flight"));
-    ASSERT_TRUE(waitFor([&] { return fake.connectionsAccepted() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return fake.connectionsAccepted() == 2; }));
     fake.setHoldActions(false);
     runTask(client->action(QStringLiteral("peer/items:shout"), std::nullopt));
     EXPECT_EQ(fake.actionRuns(QStringLiteral("peer/items:shout")), 2);
@@ -314,19 +312,19 @@ TEST_F(ConvexClientTest, LoginIsConfirmedByTheServerAndLogoutSignsOutThere) {
     auto client = makeClient();
     auto states = client->authStates();
     auto who = watch(*client, QStringLiteral("peer/auth:whoami"));
-    ASSERT_TRUE(waitFor([&] { return who->values == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return who->values == 1; }));
     EXPECT_TRUE(who->last->isNull());
     const AuthLoginResult result = runTask(client->login());
     EXPECT_EQ(*std::static_pointer_cast<QString>(result), auth->loginToken);
     EXPECT_EQ(client->authState().kind, AuthState::Kind::authenticated);
-    EXPECT_TRUE(waitFor([&] { return who->last && !who->last->isNull(); }));
+    EXPECT_TRUE(spinUntil([&] { return who->last && !who->last->isNull(); }));
     EXPECT_EQ(who->last->get<ConvexValue::Object>().at(u"subject"_qs).get<QString>(),
               QStringLiteral("user-1"));
 
     runTask(client->logout());
     EXPECT_EQ(auth->logouts, 1);
     EXPECT_EQ(client->authState().kind, AuthState::Kind::unauthenticated);
-    EXPECT_TRUE(waitFor([&] { return who->last->isNull(); }));
+    EXPECT_TRUE(spinUntil([&] { return who->last->isNull(); }));
     const auto authenticates = fake.receivedOfType(QStringLiteral("Authenticate"));
     ASSERT_EQ(authenticates.size(), 2);
     EXPECT_EQ(authenticates[1].value(u"tokenType"_qs).toString(), QStringLiteral("None"));
@@ -349,7 +347,7 @@ TEST_F(ConvexClientTest, ARefusedTokenIsReplacedByAFreshOne) {
     runTask(client->login());
     EXPECT_EQ(auth->cacheLogins, 1);
     EXPECT_EQ(client->authState().kind, AuthState::Kind::authenticated);
-    EXPECT_TRUE(waitFor([&] { return who->last && !who->last->isNull(); }));
+    EXPECT_TRUE(spinUntil([&] { return who->last && !who->last->isNull(); }));
     EXPECT_EQ(fake.connectionsAccepted(), 2);
     // And the session works.
     runTask(client->mutation(QStringLiteral("peer/items:clear"), std::nullopt));
@@ -415,9 +413,9 @@ TEST_F(ConvexClientTest, ABadServerMessageResetsTheSocketAndNothingOfItIsApplied
         options.maxMessageBytes = 100000;
         ConvexClient client(server.url(), auth, options);
         auto list = watch(client, QStringLiteral("peer/items:list"));
-        ASSERT_TRUE(waitFor([&] { return list->values == 1; })) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return list->values == 1; })) << c.name;
         c.fault(server);
-        ASSERT_TRUE(waitFor([&] { return server.connectionsAccepted() == 2 && list->values >= 2; }))
+        ASSERT_TRUE(spinUntil([&] { return server.connectionsAccepted() == 2 && list->values >= 2; }))
             << c.name;
         for (const auto& v : list->all) {
             EXPECT_TRUE(v.is<ConvexValue::Array>()) << c.name; // the wrong result was never applied
@@ -433,9 +431,9 @@ TEST_F(ConvexClientTest, ASilentServerIsLeftAndTheClientRecovers) {
     options.inactivityTimeout = std::chrono::milliseconds(150);
     auto client = makeClient(options);
     auto list = watch(*client, QStringLiteral("peer/items:list"));
-    ASSERT_TRUE(waitFor([&] { return list->values == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return list->values == 1; }));
     fake.setSilent(true);
-    ASSERT_TRUE(waitFor([&] { return fake.receivedOfType(QStringLiteral("Connect")).size() >= 2; }));
+    ASSERT_TRUE(spinUntil([&] { return fake.receivedOfType(QStringLiteral("Connect")).size() >= 2; }));
     fake.setSilent(false);
     runTask(client->mutationValue(QStringLiteral("peer/items:add"), body(QStringLiteral("x"))));
     const auto connects = fake.receivedOfType(QStringLiteral("Connect"));
@@ -502,12 +500,13 @@ TEST_F(ConvexClientTest, AChunkSequenceOverTheLimitInBytesIsRefused) {
         ConvexClient client(server.url(), auth, options);
         auto text = watch(client, QStringLiteral("big:text"));
         if (c.applied) {
-            ASSERT_TRUE(waitFor([&] { return text->values == 1; })) << c.euros;
+            ASSERT_TRUE(spinUntil([&] { return text->values == 1; })) << c.euros;
             EXPECT_EQ(text->last->get<QString>().size(), c.euros);
             EXPECT_EQ(server.connectionsAccepted(), 1);
         } else {
-            ASSERT_TRUE(waitFor([&] { return server.receivedOfType(QStringLiteral("Connect")).size() >= 2; }))
-                << c.euros;
+            ASSERT_TRUE(spinUntil([&] {
+                return server.receivedOfType(QStringLiteral("Connect")).size() >= 2;
+            })) << c.euros;
             EXPECT_EQ(
                 server.receivedOfType(QStringLiteral("Connect"))[1].value(u"lastCloseReason"_qs).toString(),
                 QStringLiteral("TransitionTooLarge"));
@@ -532,9 +531,9 @@ TEST_F(ConvexClientTest, LargeTransitionsArriveInChunks) {
 TEST_F(ConvexClientTest, AFatalErrorEndsTheSessionForGood) {
     auto client = makeClient();
     auto list = watch(*client, QStringLiteral("peer/items:list"));
-    ASSERT_TRUE(waitFor([&] { return list->values == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return list->values == 1; }));
     fake.sendRawToAll(R"({"type":"FatalError","error":"Deterministic"})");
-    ASSERT_TRUE(waitFor([&] { return list->error.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return list->error.has_value(); }));
     EXPECT_EQ(list->error->text(), QStringLiteral("Deterministic"));
     EXPECT_THROW(runTask(client->mutation(QStringLiteral("peer/items:clear"), std::nullopt)),
                  ConvexClientError);
@@ -606,7 +605,7 @@ TEST_F(ConvexClientTest, BackOnlineTheClientReconnectsAtOnceInsteadOfWaitingOutT
     options.followNetworkReachability = true;
     options.networkMonitor = network;
     auto client = makeClient(options);
-    ASSERT_TRUE(waitFor([&] { return client->connectionState() == ConnectionState::connected; }));
+    ASSERT_TRUE(spinUntil([&] { return client->connectionState() == ConnectionState::connected; }));
 
     // While connected the signal changes nothing.
     network->setOnline(false);
@@ -616,9 +615,9 @@ TEST_F(ConvexClientTest, BackOnlineTheClientReconnectsAtOnceInsteadOfWaitingOutT
 
     network->setOnline(false);
     fake.closeAll();
-    ASSERT_TRUE(waitFor([&] { return client->connectionState() == ConnectionState::connecting; }));
+    ASSERT_TRUE(spinUntil([&] { return client->connectionState() == ConnectionState::connecting; }));
     network->setOnline(true);
-    ASSERT_TRUE(waitFor([&] { return fake.connectionsAccepted() == 2; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return fake.connectionsAccepted() == 2; }, std::chrono::seconds(2)));
     runTask(client->mutation(QStringLiteral("peer/items:clear"), std::nullopt));
     const auto events = fake.receivedOfType(QStringLiteral("Event"));
     ASSERT_EQ(events.size(), 1);
@@ -703,7 +702,7 @@ TEST_F(ConvexClientTest, AConfirmedTokenIsRefreshedBeforeItExpires) {
         options.clock = std::make_shared<vesk::test::ControllableClock>(Instant(now + c.clockOffset));
         ConvexClient client(server.url(), provider, options);
         runTask(client.login());
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(spinUntil([&] {
             return server.receivedOfType(QStringLiteral("Authenticate")).size() == 2;
         })) << c.name;
         const auto second = server.receivedOfType(QStringLiteral("Authenticate"))[1];
@@ -728,11 +727,11 @@ TEST_F(ConvexClientTest, TheProvidersFreshTokensAreSentAndItsSignOutSignsOut) {
                    ? who->last->get<ConvexValue::Object>().at(u"subject"_qs).get<QString>()
                    : QString();
     };
-    ASSERT_TRUE(waitFor([&] { return subject() == u"user-1"; }));
+    ASSERT_TRUE(spinUntil([&] { return subject() == u"user-1"; }));
 
     const QString next = userToken(QStringLiteral("user-1b"));
     auth->lastCallback(next);
-    ASSERT_TRUE(waitFor([&] { return subject() == u"user-1b"; }));
+    ASSERT_TRUE(spinUntil([&] { return subject() == u"user-1b"; }));
     auth->lastCallback(next); // the same token again: nothing to send
     auto authenticates = fake.receivedOfType(QStringLiteral("Authenticate"));
     ASSERT_EQ(authenticates.size(), 2);
@@ -742,7 +741,7 @@ TEST_F(ConvexClientTest, TheProvidersFreshTokensAreSentAndItsSignOutSignsOut) {
 
     auth->lastCallback(std::nullopt);
     EXPECT_EQ(client->authState().kind, AuthState::Kind::unauthenticated);
-    ASSERT_TRUE(waitFor([&] { return who->last->isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return who->last->isNull(); }));
     authenticates = fake.receivedOfType(QStringLiteral("Authenticate"));
     ASSERT_EQ(authenticates.size(), 3);
     EXPECT_EQ(authenticates[2].value(u"tokenType"_qs).toString(), QStringLiteral("None"));
@@ -761,7 +760,7 @@ TEST_F(ConvexClientTest, ADroppedMutationStillCompletesAndLeavesNothingBehind) {
         server.registerPeerFunctions();
         auto client = std::make_unique<ConvexClient>(server.url(), auth, quickOptions());
         auto count = watch(*client, QStringLiteral("peer/items:count"));
-        ASSERT_TRUE(waitFor([&] { return count->last.has_value(); }));
+        ASSERT_TRUE(spinUntil([&] { return count->last.has_value(); }));
         server.setSilent(clientClosedFirst);
         auto frameAlive = std::make_shared<int>(0);
         const std::weak_ptr<int> alive = frameAlive;
@@ -771,13 +770,13 @@ TEST_F(ConvexClientTest, ADroppedMutationStillCompletesAndLeavesNothingBehind) {
                 ++*keep;
             }(client.get(), std::move(frameAlive));
         }
-        ASSERT_TRUE(waitFor([&] { return server.mutationRuns(QStringLiteral("peer/items:add")) == 1; }))
+        ASSERT_TRUE(spinUntil([&] { return server.mutationRuns(QStringLiteral("peer/items:add")) == 1; }))
             << clientClosedFirst;
         if (clientClosedFirst) {
             client.reset(); // fails the mutation; nobody is left to see it
         } else {
-            ASSERT_TRUE(waitFor([&] { return countOf(*count) == 1; }));
+            ASSERT_TRUE(spinUntil([&] { return countOf(*count) == 1; }));
         }
-        EXPECT_TRUE(waitFor([&] { return alive.expired(); })) << clientClosedFirst;
+        EXPECT_TRUE(spinUntil([&] { return alive.expired(); })) << clientClosedFirst;
     }
 }

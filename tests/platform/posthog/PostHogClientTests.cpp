@@ -1,6 +1,7 @@
 #include "platform/posthog/PostHogClient.h"
 
 #include "tests/support/FakeAnalyticsServer.h"
+#include "tests/support/RunTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,8 @@ protected:
         return c;
     }
     static bool settle(PostHogClient& client) {
-        return QTest::qWaitFor([&] { return client.queuedCount() == 0 && !client.isSending(); }, 5000);
+        return test::spinUntil([&] { return client.queuedCount() == 0 && !client.isSending(); },
+                               std::chrono::milliseconds(5000));
     }
 
     // Events in the persisted queue file; -1 while there is none.
@@ -85,12 +87,14 @@ TEST_F(PostHogClientTest, FailedBatchIsSentAgainLaterWithNothingLostOrDoubled) {
         client.capture(QStringLiteral("upload queued"), {{QStringLiteral("i"), i}});
     }
     client.flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.failedBatchCount() >= 2; }, 5000));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return server.failedBatchCount() >= 2; }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(client.queuedCount(), 5);
     EXPECT_TRUE(server.events().isEmpty());
 
     server.setBatchStatus(0); // offline: the connection closes without an answer
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.failedBatchCount() >= 4; }, 5000));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return server.failedBatchCount() >= 4; }, std::chrono::milliseconds(5000)));
     EXPECT_EQ(client.queuedCount(), 5);
 
     server.setBatchStatus(200);
@@ -134,15 +138,15 @@ TEST_F(PostHogClientTest, QueueAndIdsSurviveARestart) {
 TEST_F(PostHogClientTest, CapturesAreWrittenTogetherOffTheCallingThread) {
     PostHogClient client;
     client.setup(configuration());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 0; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return persistedCount() == 0; }, std::chrono::milliseconds(5000)));
     for (int i = 0; i < 200; ++i) {
         client.capture(QStringLiteral("item saved"), {{QStringLiteral("i"), i}});
     }
     // capture() only queues: the file is written once the event loop turns.
     EXPECT_EQ(persistedCount(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 200; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return persistedCount() == 200; }, std::chrono::milliseconds(5000)));
     client.capture(QStringLiteral("item opened"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return persistedCount() == 201; }, 5000));
+    ASSERT_TRUE(test::spinUntil([&] { return persistedCount() == 201; }, std::chrono::milliseconds(5000)));
 }
 
 // Statuses after which the service may take the same batch later: kept, and sent again.
@@ -160,8 +164,8 @@ TEST_F(PostHogClientTest, BatchAnsweredWithATemporaryFailureIsKeptAndSentAgain) 
         client.capture(QStringLiteral("a"));
         client.capture(QStringLiteral("b"));
         client.flush();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return local.failedBatchCount() >= 1 && !client.isSending(); }, 5000));
+        ASSERT_TRUE(test::spinUntil([&] { return local.failedBatchCount() >= 1 && !client.isSending(); },
+                                    std::chrono::milliseconds(5000)));
         EXPECT_EQ(client.queuedCount(), 2);
         local.setBatchStatus(200);
         ASSERT_TRUE(settle(client));

@@ -3,6 +3,7 @@
 #include "platform/foundation/http/HttpTransport.h"
 #include "platform/sentry/SentryDsn.h"
 #include "tests/support/FakeErrorReportServer.h"
+#include "tests/support/RunTask.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -53,12 +54,13 @@ TEST(SentryEnvelopeTransport, RateLimitPausesSendingAndKeepsTheReport) {
         QSignalSpy idle(&transport, &SentryEnvelopeTransport::idle);
 
         transport.enqueue(envelopeFor(QStringLiteral("a0000000000000000000000000000000")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return idle.count() >= 1; }, 5000));
+        ASSERT_TRUE(test::spinUntil([&] { return idle.count() >= 1; }, std::chrono::milliseconds(5000)));
         sincePause.start();
         EXPECT_EQ(transport.queuedCount(), 1) << "the rate-limited report is kept";
         transport.enqueue(envelopeFor(QStringLiteral("b0000000000000000000000000000000")));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.events().size() == 2 && transport.isIdle(); }, 5000));
+        ASSERT_TRUE(test::spinUntil([&] { return server.events().size() == 2 && transport.isIdle(); },
+                                    std::chrono::milliseconds(5000)));
         EXPECT_GE(secondRequestAt, 900) << "nothing is sent during the one-second pause";
         EXPECT_EQ(server.events().at(0).value(QStringLiteral("event_id")).toString(),
                   QStringLiteral("a0000000000000000000000000000000"));

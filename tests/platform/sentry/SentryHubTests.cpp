@@ -46,7 +46,9 @@ protected:
         o.appHangTimeout = std::chrono::milliseconds(0);
         return o;
     }
-    bool sent(SentryHub& hub) { return hub.waitForPendingSendsForTesting(5000); }
+    bool sent(SentryHub& hub) {
+        return test::spinUntil([&] { return !hub.hasPendingSends(); }, std::chrono::seconds(5));
+    }
 
     test::FakeErrorReportServer server;
 };
@@ -203,7 +205,7 @@ TEST(AppHangWatchdog, ReportsABlockedMainLoopAndNothingWhilePaused) {
                              [&](std::chrono::milliseconds d) { hangs.append(d); });
     QTest::qWait(10);
     QThread::msleep(60); // the main loop hangs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hangs.isEmpty(); }, 2000));
+    ASSERT_TRUE(test::spinUntil([&] { return !hangs.isEmpty(); }, std::chrono::milliseconds(2000)));
     EXPECT_GE(hangs.at(0).count(), 20);
 
     watchdog.setPaused(true);
