@@ -1,4 +1,7 @@
 #pragma once
+
+#include <QCoreApplication>
+#include <QScopeGuard>
 // Helpers of the capture tests: MIME bundles as drags carry them, and a promise receiver
 // that a test fulfils by hand.
 
@@ -50,13 +53,27 @@ private:
     QStringList m_types;
 };
 
-// A timer that fires only when the test says so.
+// A timer that fires only when the test says so, and at the end of the test whatever is still
+// pending: a transfer left waiting would keep its coroutine (and what it holds) for good.
 struct ManualTimer {
+    ManualTimer() = default;
+    ManualTimer(const ManualTimer&) = delete;
+    ManualTimer& operator=(const ManualTimer&) = delete;
+    ~ManualTimer() { fireAll(); }
+
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
     PromiseTimer timer() {
         return [this](std::chrono::milliseconds after, std::function<void()> fn) {
             pending.emplace_back(after, std::move(fn));
         };
+    }
+    // Fires what is pending and lets the woken transfers finish, while the entries that own them
+    // still exist; declare it after them.
+    auto endTransfersOnExit() {
+        return qScopeGuard([this] {
+            fireAll();
+            QCoreApplication::processEvents();
+        });
     }
     void fireAll() {
         auto fired = std::move(pending);

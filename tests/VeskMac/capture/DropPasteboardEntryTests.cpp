@@ -160,6 +160,7 @@ TEST_F(PromisedFileTest, PromisesPairWithReceiversByPosition) {
                               {first});
     const QList<DropPasteboardEntry> entries =
         DropPasteboardEntry::read(pasteboard, destination(), timer.timer());
+    const auto endTransfers = timer.endTransfersOnExit();
     ASSERT_EQ(entries.size(), 2);
     // An item with both markers makes one promise; its transfer started during the read.
     ASSERT_TRUE(entries[0].promisedFile);

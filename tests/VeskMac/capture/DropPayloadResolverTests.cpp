@@ -280,6 +280,7 @@ TEST_F(ResolveFileTest, PromisedFilesResolveLikeDroppedFiles) {
     const QString destination = dir.filePath(QStringLiteral("drop"));
     const QList<DropPasteboardEntry> entries =
         DropPasteboardEntry::read(pasteboard, destination, timer.timer());
+    const auto endTransfers = timer.endTransfersOnExit();
     image->reader(destination + QStringLiteral("/shot.png"), nullptr);
     unnamed->reader({}, std::make_exception_ptr(PromisedFileError(PromisedFileError::Case::noFile)));
     // The shortcut's file never arrives: its link comes from the entry without waiting.
