@@ -151,9 +151,10 @@ TEST(ShelfModelTest, NotifiesOnlyWhenAValueChanges) {
     expectNotifiesOnlyOnChange(
         model, &ShelfModel::isWorkingOnActionChanged, [&](bool w) { model.setWorkingOnAction(w); }, true,
         false, "working");
-    // A zone that moved by a fraction of a point is a change.
-    const ShelfZoneFrames frames{{DropZone::save(), QRectF(0, 0, 300, 120)}};
-    const ShelfZoneFrames nudged{{DropZone::save(), QRectF(0, 0.000001, 300, 120)}};
+    // Frames compare by value: a move QRectF's fuzzy == would swallow is still a change.
+    const ShelfZoneFrames frames{{DropZone::save(), QRectF(0, 100, 300, 120)}};
+    const ShelfZoneFrames nudged{{DropZone::save(), QRectF(0, 100.00000000001, 300, 120)}};
+    ASSERT_EQ(frames.value(DropZone::save()), nudged.value(DropZone::save()));
     expectNotifiesOnlyOnChange(
         model, &ShelfModel::zoneFramesChanged, [&](const ShelfZoneFrames& f) { model.setZoneFrames(f); },
         frames, nudged, "zone frames");
