@@ -1,0 +1,78 @@
+#pragma once
+// What the shelf shows of a saved drop: the card's title, subtitle and preview, and the
+// messages that go with it (list not added, items skipped, the first item's note). Pure
+// functions of the batch; the shelf's widgets draw them.
+
+#include "VeskMac/capture/ShelfModel.h"
+#include "VeskMac/shell/VeskPalette.h"
+#include "platform/foundation/Url.h"
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace vesk {
+
+enum class ShelfMessageTone { neutral, notice, problem };
+
+struct ShelfMessageColors {
+    const DynamicColor& background;
+    const DynamicColor& icon;
+    const DynamicColor& text;
+};
+ShelfMessageColors shelfMessageColors(ShelfMessageTone tone);
+
+// One message row: a symbol, a tone, an optional bold first line and the text.
+struct ShelfMessageContent {
+    QString icon;
+    ShelfMessageTone tone = ShelfMessageTone::neutral;
+    std::optional<QString> title;
+    QString message;
+
+    friend bool operator==(const ShelfMessageContent&, const ShelfMessageContent&) = default;
+};
+
+// A tinted box with a symbol and an optional caption, for items without a picture.
+struct ShelfPreviewPlaceholder {
+    QString systemImage;
+    std::optional<QString> caption;
+
+    friend bool operator==(const ShelfPreviewPlaceholder&, const ShelfPreviewPlaceholder&) = default;
+};
+
+// The card's picture: the backend's thumbnail when it has one, drawn over the local preview,
+// which stays while the thumbnail loads and when it fails.
+struct ShelfSavedCardPreview {
+    std::optional<Url> thumbnailURL;
+    std::variant<QImage, ShelfPreviewPlaceholder> local;
+};
+
+struct ShelfSavedCardContent {
+    static QString title(const SavedBatch& batch);
+    // Shown only once the backend has read the item.
+    static std::optional<QString> subtitle(const SavedBatch& batch);
+    static ShelfSavedCardPreview preview(const SavedBatch& batch);
+    // While the backend still reads the item: a progress bar in place of the subtitle.
+    static bool isProcessing(const SavedBatch& batch);
+    // The spacing of the title column.
+    static int textSpacing(const SavedBatch& batch) { return isProcessing(batch) ? 8 : 4; }
+
+    // The host as written in the URL (percent-encoded), without a leading "www."; none
+    // without a host.
+    static std::optional<QString> shortHost(const Url& url);
+};
+
+struct ShelfSavedNotes {
+    // Zero to three messages, in order: list not added, items skipped, the first item's note.
+    static std::vector<ShelfMessageContent> messages(const SavedBatch& batch,
+                                                     const std::optional<QString>& listTitle);
+    static QString skippedText(int count);
+};
+
+// The progress bar's accessible label, and the card's title while the item is read.
+QString shelfWorkingOutText();
+
+} // namespace vesk
