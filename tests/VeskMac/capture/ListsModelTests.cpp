@@ -95,7 +95,7 @@ TEST_F(ListsModelTest, RecentTargetsPutRememberedListsFirst) {
         {"a remembered list that is gone", {u"X"_s, u"C"_s}, true, {u"C"_s, u"A"_s}},
         {"two remembered", {u"C"_s, u"B"_s, u"A"_s}, true, {u"C"_s, u"B"_s}},
         {"nothing remembered", {}, true, {u"A"_s, u"B"_s}},
-        {"nobody signed in", {u"C"_s}, false, {u"A"_s, u"B"_s}},
+        {"another user's memory", {u"C"_s}, false, {u"A"_s, u"B"_s}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
