@@ -76,6 +76,16 @@ SaveFailure SaveFailure::from(SaveStage stage, const std::exception_ptr& error) 
                        QStringLiteral("VeskMac.UnknownError"), 0);
 }
 
+QString SaveFailure::message(std::optional<VeskCreateFailureReason> reason) {
+    using localization::VeskMac;
+    if (reason == VeskCreateFailureReason::offline)
+        return localized(VeskMac,
+                         "Vesk couldn\u2019t reach the internet. Check your connection and try again.");
+    if (reason == VeskCreateFailureReason::timedOut)
+        return localized(VeskMac, "Vesk took too long to answer. Try again.");
+    return localized(VeskMac, "Vesk couldn\u2019t save this. Try again.");
+}
+
 QString SaveFailure::description() const {
     const QString reason = m_reason ? vesk::rawValue(*m_reason) : QStringLiteral("nil");
     const QString status = m_statusCode ? QString::number(*m_statusCode) : QStringLiteral("nil");

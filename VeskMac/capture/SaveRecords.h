@@ -117,6 +117,8 @@ public:
                 QString underlyingDomain, qint64 underlyingCode);
     static SaveFailure from(SaveStage stage, const std::exception_ptr& error);
     static SaveFailure from(SaveStage stage, const Error& error);
+    // What the shelf says when a save failed for that reason, localised.
+    static QString message(std::optional<VeskCreateFailureReason> reason);
 
     SaveStage stage() const { return m_stage; }
     const std::optional<VeskCreateFailureReason>& reason() const { return m_reason; }

@@ -43,6 +43,17 @@ TEST(RejectReasonTest, MessagesAreTheUsersSentences) {
         EXPECT_EQ(c.reason.message(), c.message);
 }
 
+TEST(SaveFailureTest, MessagesForEachReason) {
+    const QString generic = QStringLiteral("Vesk couldn\u2019t save this. Try again.");
+    EXPECT_EQ(SaveFailure::message(VeskCreateFailureReason::offline),
+              QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again."));
+    EXPECT_EQ(SaveFailure::message(VeskCreateFailureReason::timedOut),
+              QStringLiteral("Vesk took too long to answer. Try again."));
+    EXPECT_EQ(SaveFailure::message(VeskCreateFailureReason::temporaryFailure), generic);
+    EXPECT_EQ(SaveFailure::message(VeskCreateFailureReason::signInRequired), generic);
+    EXPECT_EQ(SaveFailure::message(std::nullopt), generic);
+}
+
 TEST(SaveFailureTest, KeepsTheStatusReasonAndIdentityOfTheUnderlyingError) {
     const SaveFailure http =
         SaveFailure::from(SaveStage::creating,

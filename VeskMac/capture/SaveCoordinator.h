@@ -1,0 +1,61 @@
+#pragma once
+// Turns one drop item into a save outcome: links are created at once, images prepared and
+// uploaded as media first, PDFs rendered to page images uploaded at most four at a time.
+// Every backend step is tried again while its failure looks transient; media of an item that
+// never came to be are discarded.
+
+#include "VeskMac/capture/CaptureErrorReporting.h"
+#include "VeskMac/capture/DropItem.h"
+#include "VeskMac/capture/ImagePreparer.h"
+#include "VeskMac/capture/PDFPageRenderer.h"
+#include "VeskMac/capture/SaveRecords.h"
+#include "VeskMac/capture/VeskSaving.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace vesk {
+
+struct SaveRetryPolicy {
+    int maximumRetries = 3;
+    // Retry n (1 for the first) waits delay(n).
+    std::function<std::chrono::milliseconds(int)> delay;
+
+    // 3 retries after 1 s, 2 s and 4 s.
+    static SaveRetryPolicy standard();
+    // HTTP 5xx, 429 and 408; otherwise offline, timed out, temporary or no failure reason.
+    static bool isRetryable(const std::exception_ptr& error);
+};
+
+// Waits before a retry. The default is a main-loop timer; tests record the waits instead.
+using RetrySleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+// Lives on the main thread. Saves may overlap: they interleave at their suspension points.
+// A save keeps what it needs alive by itself, so the coordinator may go while one runs.
+class SaveCoordinator {
+public:
+    SaveCoordinator(std::shared_ptr<VeskSaving> saver, ImagePreparer imagePreparer,
+                    PDFPageRenderer pdfRenderer, SaveRetryPolicy retryPolicy,
+                    std::shared_ptr<CaptureErrorReporting> reporter, RetrySleep sleep = {});
+
+    QCoro::Task<SaveOutcome> save(DropItem item, DropSurface surface);
+    QCoro::Task<SaveOutcome> saveLink(DroppedLink link, DropSurface surface);
+    QCoro::Task<SaveOutcome> saveImage(DroppedImage image, DropSurface surface);
+    QCoro::Task<SaveOutcome> savePDF(QString path, DropSurface surface);
+    // True when adding failed after every try (and was reported).
+    QCoro::Task<bool> addToList(QString itemID, QString listID);
+
+    // The save() calls under way.
+    int savesInProgress() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace vesk
