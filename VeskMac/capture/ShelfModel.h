@@ -5,6 +5,7 @@
 // notification only; its writers decide. Observers are told only of real changes (the
 // actions excepted: setting them always notifies). Main thread only.
 
+#include "VeskMac/capture/ListTarget.h"
 #include "VeskMac/capture/SaveRecords.h"
 
 #include <QHash>
@@ -76,15 +77,6 @@ private:
     int m_count;
     QString m_message;
     std::optional<SavedBatch> m_batch;
-};
-
-// A list offered as a drop row or in the list picker.
-struct ListTarget {
-    QString id;
-    QString title;
-    int veskCount = 0;
-
-    friend bool operator==(const ListTarget&, const ListTarget&) = default;
 };
 
 // A zone of the shelf that takes drops: a list's row, or the general save area.
