@@ -53,6 +53,14 @@ QStringList ids(const QList<ListTarget>& targets) {
 class ListsModelTest : public ::testing::Test {
 protected:
     ListsModelTest() { fake->setAuthenticated(true); }
+    // The fake keeps the open streams' feeds, and through them the subscriptions that hold the
+    // client and so the fake itself: end them, or all of it stays behind the test.
+    ~ListsModelTest() override {
+        model.stop();
+        for (const auto& feed : fake->streamFeeds(listsPath))
+            feed.finish();
+        QCoreApplication::processEvents();
+    }
 
     RecentListsStore store(const QString& user = u"u1"_s) const { return RecentListsStore(defaults, user); }
 
