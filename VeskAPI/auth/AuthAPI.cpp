@@ -1,5 +1,5 @@
 #include "VeskAPI/auth/AuthAPI.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/AuthLogText.h"

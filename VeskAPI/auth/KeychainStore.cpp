@@ -1,5 +1,5 @@
 #include "VeskAPI/auth/KeychainStore.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Localization.h"

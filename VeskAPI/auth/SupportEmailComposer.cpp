@@ -1,6 +1,6 @@
 #include "VeskAPI/auth/SupportEmailComposer.h"
 
-#include "VeskAPI/features/ResourceBundle.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 

@@ -12,7 +12,7 @@
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/models/RemmetClientError.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/SleepFor.h"

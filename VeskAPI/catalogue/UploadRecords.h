@@ -10,7 +10,7 @@
 #include "VeskAPI/errors/PublicErrorPresentation.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 
 #include <QJsonObject>
 #include <QList>

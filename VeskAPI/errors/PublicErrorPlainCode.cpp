@@ -1,5 +1,5 @@
 #include "VeskAPI/errors/PublicErrorPlainCode.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"

@@ -1,5 +1,5 @@
 #include "VeskAPI/errors/PublicErrorPresentation.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "platform/foundation/Json.h"
 #include "platform/foundation/Localization.h"

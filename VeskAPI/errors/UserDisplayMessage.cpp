@@ -1,5 +1,5 @@
 #include "VeskAPI/errors/UserDisplayMessage.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"
 #include "VeskAPI/errors/ErrorText.h"

@@ -1,13 +1,13 @@
 #include "VeskAPI/errors/VeskCreateFailurePresentation.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"
 #include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskConstants/VeskConstants.h"
 #include "platform/foundation/Localization.h"
 

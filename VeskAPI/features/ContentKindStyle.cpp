@@ -1,7 +1,7 @@
 #include "VeskAPI/features/ContentKindStyle.h"
 
-#include "VeskAPI/features/ResourceBundle.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/ResourceBundle.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 #include "platform/foundation/Text.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Built-in content for a new user: the sample screenshots of the onboarding (image files in
 // the application's resources) and the starter links of an empty library.
 
-#include "VeskAPI/features/ResourceBundle.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 #include "platform/foundation/Url.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "VeskAPI/features/ScreenshotSuggestionIntent.h"
 
-#include "VeskAPI/features/ResourceBundle.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 
 #include <QLocale>
 

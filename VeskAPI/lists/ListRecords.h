@@ -2,7 +2,7 @@
 // How the backend describes a list: the summary that pickers, sidebars and the my-lists cache
 // show (it encodes again for the cache file), its item previews, and the detail of one list.
 
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "platform/foundation/Json.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A list's join link and what joining by link answers.
 
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"

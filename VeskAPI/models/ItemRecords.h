@@ -2,7 +2,7 @@
 // The small records nested in a legacy saved item: media, list memberships, sharing data and
 // the private note, plus one hit of the item image search.
 
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/ModelSupport.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Json.h"

@@ -1,5 +1,5 @@
 #include "VeskAPI/models/RemmetClientError.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelSupport.h"
 

@@ -1,5 +1,5 @@
 #include "VeskAPI/models/RemmetDetailsV2.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelJson.h"
 #include "VeskAPI/models/RemmetClientError.h"

@@ -2,10 +2,10 @@
 // The complete V2 detail record of a saved item, its facets, and the envelope of the item
 // query. Decode-only; times are raw epoch milliseconds.
 
-#include "VeskAPI/features/HelpDemoVideo.h"
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "platform/foundation/Url.h"
 

@@ -1,5 +1,5 @@
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "platform/foundation/Text.h"
 

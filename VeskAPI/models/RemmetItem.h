@@ -2,10 +2,10 @@
 // The legacy saved-item record, its enumerations, the list-page entry, and the state derived
 // from an item for display.
 
-#include "VeskAPI/features/HelpDemoVideo.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
 #include "VeskAPI/models/ItemDetails.h"
 #include "VeskAPI/models/ItemRecords.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/RawValue.h"
 #include "platform/foundation/Url.h"

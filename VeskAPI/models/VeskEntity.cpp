@@ -1,5 +1,5 @@
 #include "VeskAPI/models/VeskEntity.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/models/ModelJson.h"
 

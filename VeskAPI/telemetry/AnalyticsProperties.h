@@ -1,7 +1,7 @@
 #pragma once
 // The property keys events carry, and the closed sets of property values.
 
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 
 #include <QHashFunctions>
 #include <QMap>

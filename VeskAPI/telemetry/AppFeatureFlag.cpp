@@ -1,5 +1,5 @@
 #include "VeskAPI/telemetry/AppFeatureFlag.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "VeskAPI/telemetry/FeatureFlagStore.h"
 #include "platform/foundation/Localization.h"

@@ -1,13 +1,13 @@
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
 
 #include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/ConvexConnectionInterruption.h"
 #include "VeskAPI/errors/ErrorText.h"
 #include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/errors/PublicNetworkErrorPayload.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Text.h"
 

@@ -8,9 +8,9 @@
 
 #include "VeskAPI/errors/VeskCreateFailurePresentation.h"
 #include "VeskAPI/errors/VeskCreateFailureReason.h"
-#include "VeskAPI/features/HelpDemoVideo.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Url.h"
 
 #include <QString>

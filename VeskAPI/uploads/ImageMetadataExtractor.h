@@ -2,10 +2,10 @@
 // Turns what an image file says about itself into the metadata payload sent with its
 // upload. Extraction never fails: a value that is missing or unreadable leaves its field out.
 
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "VeskAPI/uploads/ImageAssetSource.h"
 #include "VeskAPI/uploads/ImageIO.h"
 #include "VeskAPI/uploads/ImageMetadataPayload.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "VeskAPI/uploads/UTType.h"
 #include "platform/foundation/Instant.h"
 

@@ -1,10 +1,10 @@
 #include "VeskAPI/uploads/UploadService.h"
 
+#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/VeskCreateFailurePresentation.h"
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/uploads/ImageUploadPayloadBuilder.h"
 #include "VeskAPI/uploads/UploadNotifications.h"
 #include "VeskConstants/ConvexEnvironment.h"

@@ -11,8 +11,8 @@
 
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/models/RemmetItem.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "VeskAPI/uploads/BackgroundUploadStore.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"

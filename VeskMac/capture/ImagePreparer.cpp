@@ -1,7 +1,7 @@
 #include "VeskMac/capture/ImagePreparer.h"
 
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "VeskAPI/uploads/ImageUploadPayloadBuilder.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
 #include "VeskMac/capture/ContentTypes.h"
 
 #include <QFileInfo>

@@ -26,7 +26,7 @@
 #include "VeskAPI/lists/UpcomingEventTimeline.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "VeskAPI/models/RemmetClientError.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "platform/convex/ConvexClientError.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeSessionStore.h"

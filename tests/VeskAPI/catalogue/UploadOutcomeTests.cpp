@@ -6,7 +6,7 @@
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/models/RemmetClientError.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "platform/convex/ConvexClientError.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeSessionStore.h"

@@ -1,7 +1,7 @@
 #include "FeatureTestSupport.h"
 
-#include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/features/UserProfile.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
 #include "platform/foundation/Preferences.h"
 
 #include <QTemporaryDir>

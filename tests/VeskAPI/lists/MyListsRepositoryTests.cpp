@@ -1,6 +1,6 @@
 #include "MyListsTestSupport.h"
 
-#include "VeskAPI/lists/MyListsRepository.h"
+#include "VeskAPI/catalogue/MyListsRepository.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeConvexRequestClient.h"

@@ -1,10 +1,10 @@
 #include "VeskAPI/telemetry/VeskAnalyticsProperties.h"
 
 #include "VeskAPI/errors/AuthHTTPClientError.h"
+#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/ProcessingError.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Error.h"

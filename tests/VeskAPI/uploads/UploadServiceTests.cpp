@@ -1,7 +1,7 @@
 #include "ImageFixtures.h"
 
+#include "VeskAPI/errors/BackgroundUploadError.h"
 #include "VeskAPI/errors/ProcessingError.h"
-#include "VeskAPI/uploads/BackgroundUploadError.h"
 #include "VeskAPI/uploads/UploadNotifications.h"
 #include "VeskAPI/uploads/UploadService.h"
 #include "platform/convex/ConvexNetworkMonitor.h"

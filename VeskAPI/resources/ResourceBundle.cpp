@@ -1,4 +1,4 @@
-#include "VeskAPI/features/ResourceBundle.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 
 #include "platform/foundation/Localization.h"
 

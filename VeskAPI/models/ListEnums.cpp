@@ -1,4 +1,4 @@
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 
 namespace vesk {
 namespace {

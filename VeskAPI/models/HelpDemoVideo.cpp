@@ -1,6 +1,6 @@
-#include "VeskAPI/features/HelpDemoVideo.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
 
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include <cmath>
 

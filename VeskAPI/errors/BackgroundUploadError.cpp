@@ -1,6 +1,6 @@
-#include "VeskAPI/uploads/BackgroundUploadError.h"
+#include "VeskAPI/errors/BackgroundUploadError.h"
 
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include "platform/foundation/Localization.h"
 

@@ -1,7 +1,7 @@
-#include "VeskAPI/features/HelpDemoVideo.h"
 #include "VeskAPI/features/ScreenshotSuggestionIntent.h"
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/models/HelpDemoVideo.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 // The library's own resources and the one lookup every user-facing text of VeskAPI goes
 // through: the English text is the key and the fallback, in the "VeskAPI" context.
 
-#include "VeskAPI/features/ResourceBundle.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 #include "platform/foundation/Localization.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "VeskAPI/features/VeskAPILocalization.h"
+#include "VeskAPI/resources/VeskAPILocalization.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 
 #include "platform/foundation/Text.h"
 

@@ -1,4 +1,4 @@
-#include "VeskAPI/lists/MyListsRepository.h"
+#include "VeskAPI/catalogue/MyListsRepository.h"
 
 #include "VeskConstants/ConvexEnvironment.h"
 #include "platform/foundation/Clock.h"
