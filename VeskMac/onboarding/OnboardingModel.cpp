@@ -25,6 +25,8 @@ OnboardingModel::OnboardingModel(OnboardingServices services, OnboardingStore st
             return OutsideApp::shared().chooseFiles(types, multiple, folder);
         };
     }
+    if (!m_services.deferPushPrompt)
+        m_services.deferPushPrompt = [](Instant at) { PushPermissionPromptStore::deferPrompt(at); };
     if (!m_services.sleep)
         m_services.sleep = [](std::chrono::milliseconds d, CancellationToken token) {
             return sleepFor(d, token);
@@ -247,7 +249,7 @@ QCoro::Task<void> OnboardingModel::enableNotifications() {
 void OnboardingModel::skipPushPermission() {
     if (m_detached)
         return;
-    PushPermissionPromptStore::deferPrompt(Clock::shared()->now());
+    m_services.deferPushPrompt(Clock::shared()->now());
     advance(OnboardingTransitionReason::pushPermissionSkip);
 }
 

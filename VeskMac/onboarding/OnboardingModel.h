@@ -83,6 +83,9 @@ struct OnboardingServices {
     std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
     // The user's Desktop folder, where the bulk step's panel starts. Default: the system's.
     std::function<std::optional<QString>()> desktopFolder;
+    // Puts the push-permission question off from that moment. Default:
+    // PushPermissionPromptStore::deferPrompt.
+    std::function<void(Instant)> deferPushPrompt;
 };
 
 class OnboardingModel final : public QObject, public std::enable_shared_from_this<OnboardingModel> {

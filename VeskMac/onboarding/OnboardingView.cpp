@@ -222,12 +222,6 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    static QMimeData* dragData() {
-        auto* mime = new QMimeData;
-        mime->setUrls({QUrl(PracticeLink::url().toString())});
-        return mime;
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -242,7 +236,7 @@ protected:
             (event->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
             return;
         auto* drag = new QDrag(this);
-        drag->setMimeData(dragData());
+        drag->setMimeData(PracticeLink::mimeData());
         drag->setPixmap(grab());
         drag->exec(Qt::CopyAction);
     }
@@ -403,6 +397,12 @@ const Url& PracticeLink::url() {
                                        QStringLiteral("/how-it-works"))
                                 .value();
     return link;
+}
+
+QMimeData* PracticeLink::mimeData() {
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl(url().toString())});
+    return mime;
 }
 
 QString PracticeLink::label() {

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QMessageBox;
+class QMimeData;
 
 namespace vesk {
 
@@ -26,6 +27,8 @@ struct PracticeLink {
     static const Url& url();
     // The address as the chip shows it, without its scheme.
     static QString label();
+    // What a drag of the chip carries: the link as one URL item.
+    static QMimeData* mimeData();
 };
 
 class OnboardingView final : public QWidget {

@@ -4,7 +4,6 @@
 
 #include "tests/VeskMac/onboarding/OnboardingTestSupport.h"
 
-#include "VeskConstants/PushPermissionPromptStore.h"
 #include "platform/foundation/async/Detached.h"
 #include "tests/support/RunTask.h"
 
@@ -191,10 +190,10 @@ TEST_F(OnboardingModelTest, SkippingPushDefersThePrompt) {
     store.save({S::pushPermission, std::nullopt, false, false}, u"u1"_s);
     auto model = makeModel();
     model->start(u"u1"_s, 3, true);
-    const auto before = PushPermissionPromptStore::deferCount();
+    clock->advanceSeconds(30);
     model->skipPushPermission();
-    EXPECT_EQ(PushPermissionPromptStore::deferCount(), before + 1);
-    EXPECT_TRUE(PushPermissionPromptStore::isCooldownActive(clock->now()));
+    ASSERT_EQ(pushDeferrals.size(), 1);
+    EXPECT_EQ(pushDeferrals.first(), clock->now());
     EXPECT_TRUE(store.isComplete(u"u1"_s));
 }
 

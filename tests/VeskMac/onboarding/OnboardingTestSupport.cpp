@@ -133,6 +133,14 @@ OnboardingModelFixture::OnboardingModelFixture() {
 }
 
 OnboardingModelFixture::~OnboardingModelFixture() {
+    // Tasks still running finish against detached models, which write nothing.
+    for (const auto& weak : made) {
+        if (const auto model = weak.lock())
+            model->detach();
+    }
+    saver->hold = false;
+    while (saver->heldCount() > 0)
+        saver->release();
     fake->releaseAll();
     settle();
 }
@@ -151,7 +159,10 @@ std::shared_ptr<OnboardingModel> OnboardingModelFixture::makeModel() {
     };
     services.sleep = sleeper.function();
     services.desktopFolder = [this] { return std::optional(dir.filePath(QStringLiteral("Desktop"))); };
-    return OnboardingModel::create(std::move(services), store);
+    services.deferPushPrompt = [this](Instant at) { pushDeferrals.append(at); };
+    auto model = OnboardingModel::create(std::move(services), store);
+    made.push_back(model);
+    return model;
 }
 
 void OnboardingModelFixture::settle() {

@@ -118,6 +118,9 @@ protected:
     std::shared_ptr<SaveCoordinator> coordinator;
     QList<std::tuple<QStringList, bool, std::optional<QString>>> panelCalls;
     QList<QUrl> panelAnswer;
+    QList<Instant> pushDeferrals;
+    // Every model made, so the end of a test can abandon what is still running.
+    std::vector<std::weak_ptr<OnboardingModel>> made;
     RecordingAnalytics analytics;
 };
 

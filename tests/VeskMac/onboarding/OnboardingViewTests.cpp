@@ -4,6 +4,7 @@
 
 #include "tests/VeskMac/onboarding/OnboardingTestSupport.h"
 
+#include "VeskConstants/VeskConstants.h"
 #include "VeskMac/onboarding/OnboardingComponents.h"
 #include "VeskMac/onboarding/OnboardingView.h"
 #include "VeskMac/shell/AppPreferences.h"
@@ -287,6 +288,124 @@ TEST_F(OnboardingViewTest, PreviewShowsTheItemOnceReadyAndAsksForItsPicture) {
     EXPECT_EQ(find(u"onboarding.preview.processing"_s), nullptr);
     find<QAbstractButton>(u"onboarding.viewVesk"_s)->click();
     EXPECT_EQ(model->pendingOpenVeskID(), u"v1"_s);
+}
+
+TEST_F(OnboardingViewTest, ThePracticeChipCarriesExactlyThePracticeLink) {
+    EXPECT_EQ(PracticeLink::url().toString(),
+              u"https://"_s + VeskConstants::universalLinkHost() + u"/how-it-works"_s);
+    EXPECT_EQ(PracticeLink::label(), VeskConstants::universalLinkHost() + u"/how-it-works"_s);
+    // Dropped anywhere, the chip's drag reads as one link to that page and nothing else.
+    std::unique_ptr<QMimeData> mime(PracticeLink::mimeData());
+    DropTargetView target(new QLabel(u"target"_s));
+    target.resize(100, 100);
+    struct Catcher final : DropTargetViewDelegate {
+        bool dropTargetViewDraggingUpdated(DropTargetView&, const QStringList&, QPointF) override {
+            return true;
+        }
+        void dropTargetViewDraggingExited(DropTargetView&) override {}
+        bool dropTargetViewPerformDrop(DropTargetView&, const DropPasteboard& pasteboard, QPointF) override {
+            caught = pasteboard;
+            return true;
+        }
+        DropPasteboard caught;
+    };
+    auto catcher = std::make_shared<Catcher>();
+    target.setDelegate(catcher);
+    ASSERT_TRUE(drop(&target, *mime));
+    const auto items = test::runTask(DropPayloadResolver().resolve(
+        DropPasteboardEntry::read(catcher->caught, dir.filePath(u"promised"_s))));
+    ASSERT_EQ(items.size(), 1);
+    ASSERT_EQ(items.first().kind(), DropItem::Case::link);
+    EXPECT_EQ(items.first().linkValue().url.toString(), PracticeLink::url().toString());
+
+    open(S::shelf);
+    auto* chip = find(u"onboarding.shelf.link"_s);
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->accessibleDescription(), u"Drag to the shelf"_s);
+    EXPECT_FALSE(find<QAbstractButton>(u"onboarding.continue"_s)->isEnabled());
+}
+
+TEST_F(OnboardingViewTest, BulkPageFollowsTheUpload) {
+    open(S::bulkScreenshot, u"v1"_s);
+    auto continueEnabled = [&] { return find<QAbstractButton>(u"onboarding.continue"_s)->isEnabled(); };
+    EXPECT_FALSE(continueEnabled());
+    QStringList texts;
+    for (auto* label : view->stepPage()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(u"Opens your Desktop, where your Mac keeps screenshots."_s));
+
+    QMimeData noImages;
+    noImages.setText(u"no images here"_s);
+    model->acceptBulkDrop(DropPasteboard::fromMimeData(noImages));
+    ASSERT_TRUE(test::spinUntil([&] { return model->bulk().kind == BulkUploadState::Case::failed; }));
+    settleView();
+    ASSERT_NE(find<QLabel>(u"onboarding.bulk.error"_s), nullptr);
+    EXPECT_EQ(find<QLabel>(u"onboarding.bulk.error"_s)->text(),
+              u"We couldn't add those screenshots right now."_s);
+    EXPECT_NE(find(u"onboarding.chooseScreenshots"_s), nullptr);
+    EXPECT_FALSE(continueEnabled());
+
+    QMimeData shots;
+    shots.setUrls({QUrl::fromLocalFile(imageFile(u"a.png"_s)), QUrl::fromLocalFile(imageFile(u"b.png"_s)),
+                   QUrl::fromLocalFile(imageFile(u"c.png"_s))});
+    auto* target = find<DropTargetView>(u"onboarding.dropArea"_s);
+    ASSERT_TRUE(drop(target, shots));
+    ASSERT_TRUE(test::spinUntil([&] { return model->bulk() == BulkUploadState::submitted(3); }));
+    settleView();
+    ASSERT_NE(find<QLabel>(u"onboarding.bulk.submitted"_s), nullptr);
+    EXPECT_EQ(find<QLabel>(u"onboarding.bulk.submitted"_s)->text(), u"3 Vesks on the way"_s);
+    EXPECT_TRUE(continueEnabled());
+    find<QAbstractButton>(u"onboarding.skip"_s)->click();
+    EXPECT_EQ(model->step(), S::pushPermission);
+}
+
+TEST_F(OnboardingViewTest, TilesReportToTheModel) {
+    open(S::intent);
+    find<QAbstractButton>(u"onboarding.intent.self_help"_s)->click();
+    EXPECT_TRUE(model->selectedIntents().contains(ScreenshotSuggestionIntent::selfHelp));
+    settleView();
+    EXPECT_TRUE(find<QAbstractButton>(u"onboarding.intent.self_help"_s)->isChecked());
+    find<QAbstractButton>(u"onboarding.intent.self_help"_s)->click();
+    EXPECT_TRUE(model->selectedIntents().isEmpty());
+    model->detach();
+
+    // While a sample saves, every tile is disabled; the picked one is marked.
+    open(S::sampleScreenshot);
+    saver->hold = true;
+    const auto sample = OnboardingSampleScreenshotCatalog::all().first();
+    QDir(dir.path()).mkpath(u"bundle"_s);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(dir.filePath(u"bundle/"_s + sample.resourceName + u".jpg"_s), "JPEG"));
+    model->pickSample(sample);
+    ASSERT_TRUE(test::spinUntil([&] { return saver->heldCount() == 1; }));
+    settleView();
+    for (const auto& other : OnboardingSampleScreenshotCatalog::all())
+        EXPECT_FALSE(find<QAbstractButton>(u"onboarding.sample."_s + other.id)->isEnabled())
+            << other.id.toStdString();
+    EXPECT_EQ(find(u"onboarding.sample."_s + sample.id)->accessibleName(),
+              u"Sample: "_s + sample.displayName);
+    saver->hold = false;
+    saver->release();
+    ASSERT_TRUE(test::spinUntil([&] { return model->firstVesk().kind == FirstVeskState::Case::saved; }));
+}
+
+TEST_F(OnboardingViewTest, PushPageAsksOrPutsItOff) {
+    open(S::pushPermission);
+    int asked = 0;
+    model->requestNotifications = [&]() -> QCoro::Task<void> {
+        ++asked;
+        co_return;
+    };
+    find<QAbstractButton>(u"onboarding.continue"_s)->click();
+    ASSERT_TRUE(test::spinUntil([&] { return model->step() == S::phone; }));
+    EXPECT_EQ(asked, 1);
+    model->detach();
+
+    open(S::pushPermission);
+    find<QAbstractButton>(u"onboarding.skip"_s)->click();
+    EXPECT_EQ(pushDeferrals.size(), 1);
+    EXPECT_EQ(model->step(), S::phone);
 }
 
 // Renders every step into $VESK_SCREENSHOT_DIR (else a temporary folder) as onboarding-<step>.png:
