@@ -1,0 +1,315 @@
+#include "VeskMac/onboarding/OnboardingComponents.h"
+
+#include "platform/foundation/Localization.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+QFont systemFont(int pointSize, int weight) {
+    QFont font;
+    font.setPixelSize(pointSize);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+
+void setTextColor(QWidget* widget, const DynamicColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color.current());
+    p.setColor(QPalette::Text, color.current());
+    widget->setPalette(p);
+}
+
+} // namespace
+
+QLabel* onboardingLabel(const QString& text, int pointSize, int weight, const DynamicColor* color,
+                        QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(systemFont(pointSize, weight));
+    label->setTextFormat(Qt::PlainText);
+    if (color)
+        setTextColor(label, *color);
+    return label;
+}
+
+OnboardingStepDots::OnboardingStepDots(int current, int count, QWidget* parent)
+    : QWidget(parent), m_current(current), m_count(count) {
+    setAccessibleName(
+        localizedFormat(localization::VeskMac, "Step %lld of %lld", qint64(current), qint64(count)));
+    setFixedSize(sizeHint());
+}
+
+QColor OnboardingStepDots::dotColor(int i) const {
+    return i == m_current ? VeskPalette::accent().current() : VeskPalette::borderStrong().current();
+}
+
+QSize OnboardingStepDots::sizeHint() const {
+    const int dots = std::max(m_count, 1);
+    return {dots * 7 + (dots - 1) * 6, 16};
+}
+
+void OnboardingStepDots::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const int dots = std::max(m_count, 1);
+    for (int i = 1; i <= dots; ++i) {
+        painter.setBrush(dotColor(i));
+        painter.drawEllipse(QRectF((i - 1) * 13, (height() - 7) / 2.0, 7, 7));
+    }
+}
+
+OnboardingSymbol::OnboardingSymbol(Kind kind, int size, const DynamicColor& color, QWidget* parent)
+    : QWidget(parent), m_kind(kind), m_color(color) {
+    setFixedSize(size, size);
+}
+
+void OnboardingSymbol::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = m_color.current();
+    const double s = width();
+    QPen pen(color, std::max(1.5, s / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (m_kind) {
+    case Kind::checkmark: {
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{{s * 0.15, s * 0.55}, {s * 0.4, s * 0.8}, {s * 0.85, s * 0.22}});
+        break;
+    }
+    case Kind::checkmarkCircleFill: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(0, 0, s, s));
+        pen.setColor(Qt::white);
+        painter.setPen(pen);
+        painter.drawPolyline(QPolygonF{{s * 0.28, s * 0.52}, {s * 0.44, s * 0.68}, {s * 0.72, s * 0.34}});
+        break;
+    }
+    case Kind::arrowDownToLine: {
+        painter.setPen(pen);
+        painter.drawLine(QPointF(s / 2, s * 0.1), QPointF(s / 2, s * 0.68));
+        painter.drawPolyline(QPolygonF{{s * 0.25, s * 0.45}, {s / 2, s * 0.7}, {s * 0.75, s * 0.45}});
+        painter.drawLine(QPointF(s * 0.15, s * 0.9), QPointF(s * 0.85, s * 0.9));
+        break;
+    }
+    case Kind::photo: {
+        painter.setPen(pen);
+        painter.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.64), s * 0.1, s * 0.1);
+        painter.drawPolyline(
+            QPolygonF{{s * 0.15, s * 0.75}, {s * 0.4, s * 0.48}, {s * 0.6, s * 0.66}, {s * 0.85, s * 0.42}});
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QPointF(s * 0.68, s * 0.34), s * 0.07, s * 0.07);
+        break;
+    }
+    case Kind::link: {
+        pen.setWidthF(std::max(1.2, s / 10.0));
+        painter.setPen(pen);
+        painter.translate(s / 2, s / 2);
+        painter.rotate(-45);
+        painter.drawRoundedRect(QRectF(-s * 0.45, -s * 0.16, s * 0.5, s * 0.32), s * 0.16, s * 0.16);
+        painter.drawRoundedRect(QRectF(-s * 0.05, -s * 0.16, s * 0.5, s * 0.32), s * 0.16, s * 0.16);
+        break;
+    }
+    }
+}
+
+OnboardingCheckRow::OnboardingCheckRow(const QString& text, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(28);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    auto* disc = new QLabel(this);
+    disc->setFixedSize(20, 20);
+    disc->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                            .arg(VeskPalette::accentSoft().current().name()));
+    auto* discLayout = new QHBoxLayout(disc);
+    discLayout->setContentsMargins(5, 5, 5, 5);
+    discLayout->addWidget(
+        new OnboardingSymbol(OnboardingSymbol::Kind::checkmark, 10, VeskPalette::accentText(), disc));
+    layout->addWidget(disc);
+    layout->addWidget(onboardingLabel(text, 13, QFont::Normal, &VeskPalette::textPrimary(), this));
+    layout->addStretch(1);
+}
+
+OnboardingQuietButton::OnboardingQuietButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setFont(systemFont(13, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+QSize OnboardingQuietButton::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(text()) + 44, 36};
+}
+
+void OnboardingQuietButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(isDown() ? 0.6 : 1.0);
+    painter.setPen(VeskPalette::textSecondary().current());
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+VeskPrimaryButton* makeContinueButton(const QString& title, bool enabled, std::function<void()> action) {
+    auto* button = new VeskPrimaryButton(title);
+    button->setObjectName(QStringLiteral("onboarding.continue"));
+    button->setEnabled(enabled);
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] { action(); });
+    return button;
+}
+
+OnboardingPage::OnboardingPage(const QString& title, const std::optional<QString>& subtitle,
+                               OnboardingStepPosition position, QWidget* content, QWidget* footerLeading,
+                               QWidget* footerTrailing, QWidget* parent)
+    : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 12, 28, 20);
+    column->setSpacing(14);
+
+    auto* dotsRow = new QHBoxLayout;
+    dotsRow->addStretch(1);
+    auto* dots = new OnboardingStepDots(position.number, position.count, this);
+    dots->setObjectName(QStringLiteral("onboarding.stepDots"));
+    dotsRow->addWidget(dots);
+    dotsRow->addStretch(1);
+    column->addLayout(dotsRow);
+
+    auto* titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(6);
+    auto* titleLabel = onboardingLabel(title, 24, QFont::Bold, &VeskPalette::textPrimary(), this);
+    titleLabel->setObjectName(QStringLiteral("onboarding.title"));
+    titleLabel->setAccessibleName(title);
+    titleBlock->addWidget(titleLabel);
+    if (subtitle) {
+        auto* subtitleLabel =
+            onboardingLabel(*subtitle, 14, QFont::Normal, &VeskPalette::textSecondary(), this);
+        subtitleLabel->setObjectName(QStringLiteral("onboarding.subtitle"));
+        subtitleLabel->setWordWrap(true);
+        subtitleLabel->setMaximumWidth(620);
+        subtitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        titleBlock->addWidget(subtitleLabel);
+    }
+    column->addLayout(titleBlock);
+
+    if (content)
+        column->addWidget(content, 1, Qt::AlignTop | Qt::AlignLeft);
+    else
+        column->addStretch(1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(12);
+    if (footerLeading)
+        footer->addWidget(footerLeading, 0, Qt::AlignVCenter);
+    footer->addStretch(1);
+    if (footerTrailing)
+        footer->addWidget(footerTrailing, 0, Qt::AlignVCenter);
+    column->addLayout(footer);
+}
+
+// Return and Enter press the continue button while it is enabled, as a default button would.
+void OnboardingPage::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = findChild<QAbstractButton*>(QStringLiteral("onboarding.continue"));
+            button && button->isEnabled() && !button->isHidden()) {
+            button->click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PasteboardDropArea::Coordinator::dropTargetViewDraggingUpdated(DropTargetView&, const QStringList& types,
+                                                                    QPointF) {
+    const bool accepted = DropTargetView::canAccept(types);
+    onHover(accepted);
+    return accepted;
+}
+
+void PasteboardDropArea::Coordinator::dropTargetViewDraggingExited(DropTargetView&) {
+    onHover(false);
+}
+
+bool PasteboardDropArea::Coordinator::dropTargetViewPerformDrop(DropTargetView&,
+                                                                const DropPasteboard& pasteboard, QPointF) {
+    onHover(false);
+    onDrop(pasteboard);
+    return true;
+}
+
+PasteboardDropArea::PasteboardDropArea(std::function<void(bool)> onHover,
+                                       std::function<void(const DropPasteboard&)> onDrop, QWidget* content,
+                                       QWidget* parent)
+    : QWidget(parent), m_coordinator(std::make_shared<Coordinator>(std::move(onHover), std::move(onDrop))) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_target = new DropTargetView(content, this);
+    m_target->setObjectName(QStringLiteral("onboarding.dropArea"));
+    m_target->setDelegate(m_coordinator);
+    layout->addWidget(m_target);
+}
+
+void PasteboardDropArea::setCallbacks(std::function<void(bool)> onHover,
+                                      std::function<void(const DropPasteboard&)> onDrop) {
+    m_coordinator->onHover = std::move(onHover);
+    m_coordinator->onDrop = std::move(onDrop);
+}
+
+DashedDropZone::DashedDropZone(bool isTargeted, int height, QWidget* parent)
+    : QWidget(parent), m_targeted(isTargeted), m_holder(new QWidget(this)) {
+    setFixedHeight(height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->addStretch(1);
+    layout->addWidget(m_holder, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    auto* inner = new QVBoxLayout(m_holder);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(10);
+    inner->setAlignment(Qt::AlignHCenter);
+}
+
+void DashedDropZone::setTargeted(bool targeted) {
+    if (m_targeted == targeted)
+        return;
+    m_targeted = targeted;
+    update();
+}
+
+QList<double> DashedDropZone::dashPattern() const {
+    if (m_targeted)
+        return {};
+    return {6, 5};
+}
+
+void DashedDropZone::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF inset = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor fill = VeskPalette::accentSoft().current();
+    fill.setAlphaF(fillOpacity());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+    QPen pen(VeskPalette::accent().current(), 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    if (!m_targeted) {
+        // Qt's dashes are in units of the pen width.
+        pen.setDashPattern({6.0 / 2, 5.0 / 2});
+        pen.setDashOffset(0);
+    }
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(inset, 15, 15);
+}
+
+} // namespace vesk

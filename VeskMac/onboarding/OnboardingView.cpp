@@ -1,0 +1,1061 @@
+#include "VeskMac/onboarding/OnboardingView.h"
+
+#include "VeskAPI/features/ContentKindStyle.h"
+#include "VeskConstants/VeskConstants.h"
+#include "VeskMac/onboarding/OnboardingComponents.h"
+#include "VeskMac/shell/AppPreferences.h"
+#include "VeskMac/shell/PhoneQRCodeView.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/async/Detached.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDrag>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+namespace {
+
+using R = OnboardingTransitionReason;
+
+QString localText(const char* text) {
+    return localized(localization::VeskMac, text);
+}
+
+OnboardingStepPosition positionOf(const OnboardingModel& model) {
+    const auto steps = model.flowSteps();
+    const auto at = steps.indexOf(model.step());
+    return {at < 0 ? 1 : static_cast<int>(at) + 1, static_cast<int>(steps.size())};
+}
+
+QWidget* column(int spacing, QList<QWidget*> parts, Qt::Alignment alignment = Qt::AlignLeft) {
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (auto* part : parts) {
+        if (part)
+            layout->addWidget(part, 0, alignment);
+    }
+    layout->addStretch(1);
+    return holder;
+}
+
+OnboardingQuietButton* quietButton(const QString& text, const char* id, std::function<void()> action) {
+    auto* button = new OnboardingQuietButton(text);
+    if (id)
+        button->setObjectName(QString::fromLatin1(id));
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] { action(); });
+    return button;
+}
+
+VeskSecondaryButton* secondaryButton(const QString& text, const char* id, std::function<void()> action) {
+    auto* button = new VeskSecondaryButton(text);
+    if (id)
+        button->setObjectName(QString::fromLatin1(id));
+    QObject::connect(button, &QAbstractButton::clicked, button, [action = std::move(action)] { action(); });
+    return button;
+}
+
+QLabel* errorLine(const QString& text, const char* id) {
+    auto* label = onboardingLabel(text, 12, QFont::Normal, &VeskPalette::problemText());
+    label->setWordWrap(true);
+    if (id)
+        label->setObjectName(QString::fromLatin1(id));
+    return label;
+}
+
+// A busy line standing in for the spinning indicator: three dots that fill in turn.
+class BusyIndicator final : public QWidget {
+public:
+    explicit BusyIndicator(int size, QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(size * 2, size);
+        setObjectName(QStringLiteral("onboarding.progress"));
+        m_timer.setInterval(300);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_phase = (m_phase + 1) % 3;
+            update();
+        });
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const double d = height() / 2.5;
+        for (int i = 0; i < 3; ++i) {
+            QColor c = VeskPalette::accent().current();
+            c.setAlphaF(i == m_phase ? 1.0 : 0.35);
+            painter.setBrush(c);
+            painter.drawEllipse(QPointF(width() / 6.0 + i * width() / 3.0, height() / 2.0), d / 2, d / 2);
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_phase = 0;
+};
+
+class SampleTile final : public QAbstractButton {
+public:
+    SampleTile(const SampleScreenshot& sample, const ResourceBundle& bundle, bool picked, bool saving)
+        : m_picked(picked), m_saving(saving) {
+        setObjectName(QStringLiteral("onboarding.sample.") + sample.id);
+        setAccessibleName(localizedFormat(localization::VeskMac, "Sample: %@", sample.displayName));
+        setEnabled(!saving);
+        setFixedHeight(150);
+        setMinimumWidth(10);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        if (const auto path = sample.bundleURL(bundle))
+            m_image = QImage(*path);
+    }
+    bool isPicked() const { return m_picked; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.setClipPath(shape);
+        if (!m_image.isNull()) {
+            const QImage scaled =
+                m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
+                              scaled);
+        }
+        if (m_picked && m_saving)
+            painter.fillRect(rect(), QColor(0, 0, 0, qRound(0.35 * 255)));
+        painter.setClipping(false);
+        const double line = m_picked ? 3 : 1;
+        painter.setPen(
+            QPen(m_picked ? VeskPalette::accent().current() : VeskPalette::border().current(), line));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), 10, 10);
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    QImage m_image;
+    bool m_picked;
+    bool m_saving;
+};
+
+class IntentTile final : public QAbstractButton {
+public:
+    IntentTile(ScreenshotSuggestionIntent intent, bool selected) : m_selected(selected) {
+        setObjectName(QStringLiteral("onboarding.intent.") + rawValue(intent));
+        setCheckable(true);
+        setChecked(selected);
+        setAccessibleName(ScreenshotSuggestionIntents::title(intent));
+        setFixedHeight(92);
+        setMinimumWidth(10);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(4);
+        auto* title = onboardingLabel(ScreenshotSuggestionIntents::title(intent), 13, QFont::Bold,
+                                      &VeskPalette::textPrimary(), this);
+        auto* subtitle = onboardingLabel(ScreenshotSuggestionIntents::subtitle(intent), 11, QFont::Normal,
+                                         &VeskPalette::textSecondary(), this);
+        subtitle->setWordWrap(true);
+        for (auto* label : {title, subtitle}) {
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            layout->addWidget(label);
+        }
+        layout->addStretch(1);
+    }
+    bool isSelected() const { return m_selected; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_selected ? VeskPalette::accentSoft().current()
+                                    : VeskPalette::surfaceSubtle().current());
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        painter.setPen(
+            QPen(m_selected ? VeskPalette::accent().current() : VeskPalette::surfaceSubtle().current(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+    }
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    // The model decides the selection; a click only reports.
+    void nextCheckState() override {}
+
+private:
+    bool m_selected;
+};
+
+// The draggable chip of the shelf step: carries the practice link as a URL item.
+class PracticeChip final : public QWidget {
+public:
+    PracticeChip() {
+        setObjectName(QStringLiteral("onboarding.shelf.link"));
+        setAccessibleDescription(localText("Drag to the shelf"));
+        setAccessibleName(PracticeLink::label());
+        setCursor(Qt::OpenHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 0, 12, 0);
+        layout->setSpacing(6);
+        layout->addWidget(
+            new OnboardingSymbol(OnboardingSymbol::Kind::link, 14, VeskPalette::textPrimary(), this));
+        layout->addWidget(
+            onboardingLabel(PracticeLink::label(), 12, QFont::DemiBold, &VeskPalette::textPrimary(), this));
+        setFixedHeight(34);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(VeskPalette::surface().current());
+        painter.setPen(QPen(VeskPalette::borderStrong().current(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    }
+    void mousePressEvent(QMouseEvent* event) override { m_pressedAt = event->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!(event->buttons() & Qt::LeftButton) ||
+            (event->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(PracticeLink::mimeData());
+        drag->setPixmap(grab());
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    QPoint m_pressedAt;
+};
+
+class ShelfIllustration final : public QWidget {
+public:
+    ShelfIllustration() {
+        setFixedSize(212, 140);
+        setAccessibleName(localText("A screen with the Vesk shelf at its right edge"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(clip);
+        painter.setBrush(VeskPalette::accentSoft().current());
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        painter.setBrush(VeskPalette::surface().current());
+        painter.drawRoundedRect(QRectF(16, 28, 104, 78), 8, 8);
+        painter.save();
+        painter.translate(96 + 28, 58 + 9);
+        painter.rotate(-4);
+        painter.drawRoundedRect(QRectF(-28, -9, 56, 18), 5, 5);
+        painter.restore();
+        QPainterPath shelf;
+        shelf.addRoundedRect(QRectF(172, 18, 60, 104), 10, 10);
+        painter.setBrush(VeskPalette::accent().current());
+        painter.setClipRect(QRectF(172, 18, 40, 104));
+        painter.drawPath(shelf);
+    }
+};
+
+// A switch standing in for the platform's toggle: a rounded track with a knob.
+class LoginSwitch final : public QAbstractButton {
+public:
+    LoginSwitch() {
+        setCheckable(true);
+        setFixedSize(38, 22);
+        setObjectName(QStringLiteral("loginItem.toggle"));
+        setAccessibleName(localText("Open Vesk at login"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(isChecked() ? VeskPalette::accent().current() : VeskPalette::track().current());
+        painter.drawRoundedRect(QRectF(rect()), 11, 11);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(isChecked() ? 18 : 2, 2, 18, 18));
+    }
+};
+
+class FounderSticker final : public QLabel {
+public:
+    FounderSticker(const QString& name, double rotation, int height) {
+        setObjectName(QStringLiteral("onboarding.sticker.") + name);
+        const auto path = ResourceBundle::main().pathForResource(name, QStringLiteral("png"));
+        if (!path)
+            return;
+        const QImage image(*path);
+        if (image.isNull())
+            return;
+        QPixmap pixmap = QPixmap::fromImage(
+            image.scaledToHeight(std::min(height, image.height()), Qt::SmoothTransformation));
+        QTransform turn;
+        turn.rotate(rotation);
+        setPixmap(pixmap.transformed(turn, Qt::SmoothTransformation));
+    }
+};
+
+// The preview's picture: the image filled into 250 x 170, or the tint while there is none.
+class PreviewPicture final : public QWidget {
+public:
+    explicit PreviewPicture(QImage image) : m_image(std::move(image)) {
+        setFixedSize(250, 170);
+        setObjectName(QStringLiteral("onboarding.preview.picture"));
+    }
+    bool hasImage() const { return !m_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(clip);
+        painter.fillRect(rect(), VeskPalette::accentSoft().current());
+        if (!m_image.isNull()) {
+            const QImage scaled =
+                m_image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            painter.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2),
+                              scaled);
+        }
+    }
+
+private:
+    QImage m_image;
+};
+
+class RoundedPanel final : public QWidget {
+public:
+    RoundedPanel(const DynamicColor& fill, double radius, const DynamicColor* stroke = nullptr)
+        : m_fill(fill), m_radius(radius), m_stroke(stroke) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(m_fill.current());
+        if (m_stroke)
+            painter.setPen(QPen(m_stroke->current(), 1));
+        else
+            painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+    }
+
+private:
+    const DynamicColor& m_fill;
+    double m_radius;
+    const DynamicColor* m_stroke;
+};
+
+QWidget* symbolLine(OnboardingSymbol::Kind kind, int size, const DynamicColor& color) {
+    return new OnboardingSymbol(kind, size, color);
+}
+
+QLabel* zoneText(const QString& text, const char* id = nullptr) {
+    auto* label = onboardingLabel(text, 16, QFont::Bold, &VeskPalette::textPrimary());
+    if (id)
+        label->setObjectName(QString::fromLatin1(id));
+    return label;
+}
+
+QWidget* row(int spacing, QList<QWidget*> parts) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (auto* part : parts)
+        layout->addWidget(part);
+    return holder;
+}
+
+} // namespace
+
+const Url& PracticeLink::url() {
+    static const Url link = Url::parse(QStringLiteral("https://") + VeskConstants::universalLinkHost() +
+                                       QStringLiteral("/how-it-works"))
+                                .value();
+    return link;
+}
+
+QMimeData* PracticeLink::mimeData() {
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl(url().toString())});
+    return mime;
+}
+
+QString PracticeLink::label() {
+    return VeskConstants::universalLinkHost() + QStringLiteral("/how-it-works");
+}
+
+OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, AppPreferences* preferences,
+                               QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_preferences(preferences) {
+    setFixedSize(pageSize);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, VeskPalette::background().current());
+    setPalette(p);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    readClipboard = [] { return DropPasteboard::fromClipboard(*QGuiApplication::clipboard()); };
+
+    auto* m = m_model.get();
+    for (auto signal :
+         {&OnboardingModel::stepChanged, &OnboardingModel::contextChanged, &OnboardingModel::firstVeskChanged,
+          &OnboardingModel::canContinueFirstVeskChanged, &OnboardingModel::pickedSampleIDChanged,
+          &OnboardingModel::previewChanged, &OnboardingModel::bulkChanged,
+          &OnboardingModel::shelfPracticedChanged, &OnboardingModel::selectedIntentsChanged})
+        connect(m, signal, this, &OnboardingView::scheduleRebuild);
+    connect(m, &OnboardingModel::showsSkipConfirmationChanged, this, &OnboardingView::syncSkipConfirmation);
+    for (auto signal : {&OnboardingModel::listFormChanged, &OnboardingModel::listErrorChanged,
+                        &OnboardingModel::isCreatingListChanged})
+        connect(m, signal, this, &OnboardingView::updateFirstListForm);
+    rebuildNow();
+}
+
+OnboardingView::~OnboardingView() = default;
+
+void OnboardingView::setPreviewThumbnail(const QImage& image) {
+    m_thumbnail = image;
+    if (m_model->step() == OnboardingStep::preview)
+        scheduleRebuild();
+}
+
+void OnboardingView::scheduleRebuild() {
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_rebuildPending)
+            rebuildNow();
+    });
+}
+
+void OnboardingView::rebuildNow() {
+    m_rebuildPending = false;
+    const auto step = m_model->step();
+    // A page entered afresh starts without a hovering drag.
+    if (m_builtStep != step)
+        m_isTargeted = false;
+    m_builtStep = step;
+    QWidget* next = nullptr;
+    switch (step) {
+    case OnboardingStep::firstVesk:
+        next = buildFirstVesk();
+        break;
+    case OnboardingStep::sampleScreenshot:
+        next = buildSample();
+        break;
+    case OnboardingStep::intent:
+        next = buildIntent();
+        break;
+    case OnboardingStep::shelf:
+        next = buildShelf();
+        break;
+    case OnboardingStep::firstList:
+        next = buildFirstList();
+        break;
+    case OnboardingStep::indieThanks:
+        next = buildThanks();
+        break;
+    case OnboardingStep::preview:
+        next = buildPreview();
+        break;
+    case OnboardingStep::bulkScreenshot:
+        next = buildBulk();
+        break;
+    case OnboardingStep::pushPermission:
+        next = buildPush();
+        break;
+    case OnboardingStep::phone:
+        next = buildPhone();
+        break;
+    }
+    next->setObjectName(QStringLiteral("onboarding.") + rawValue(step));
+    next->setFixedSize(pageSize);
+    if (m_page) {
+        layout()->removeWidget(m_page);
+        m_page->hide();
+        // Possibly inside the old page's own event handler: let it finish first.
+        m_page->deleteLater();
+    }
+    m_page = next;
+    layout()->addWidget(m_page);
+    m_page->show();
+    updateFirstListForm();
+}
+
+QWidget* OnboardingView::dropArea(int height, std::function<void(const DropPasteboard&)> onDrop,
+                                  QWidget* zoneContent) {
+    auto* zone = new DashedDropZone(m_isTargeted, height);
+    zone->setObjectName(QStringLiteral("onboarding.dropZone"));
+    zone->contentHolder()->layout()->addWidget(zoneContent);
+    m_zone = zone;
+    QPointer<OnboardingView> self(this);
+    auto* area = new PasteboardDropArea(
+        [self](bool hovering) {
+            if (!self)
+                return;
+            self->m_isTargeted = hovering;
+            if (self->m_zone)
+                self->m_zone->setTargeted(hovering);
+        },
+        std::move(onDrop), zone);
+    area->setFixedHeight(height);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return area;
+}
+
+QWidget* OnboardingView::buildFirstVesk() {
+    auto& model = *m_model;
+    const auto state = model.firstVesk();
+    const bool saved = state.kind == FirstVeskState::Case::saved;
+    QWidget* zoneContent = nullptr;
+    switch (state.kind) {
+    case FirstVeskState::Case::saving:
+        zoneContent = column(10, {new BusyIndicator(16), zoneText(localText("Saving"))}, Qt::AlignHCenter);
+        break;
+    case FirstVeskState::Case::saved:
+        zoneContent =
+            column(10,
+                   {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 28, VeskPalette::success()),
+                    zoneText(localText("Saved"))},
+                   Qt::AlignHCenter);
+        break;
+    case FirstVeskState::Case::idle:
+    case FirstVeskState::Case::failed: {
+        auto* m = m_model.get();
+        zoneContent =
+            column(10,
+                   {symbolLine(OnboardingSymbol::Kind::arrowDownToLine, 22, VeskPalette::accent()),
+                    zoneText(localText("Drop it here")),
+                    row(8, {secondaryButton(localText("Choose a File\u2026"), "onboarding.chooseFile",
+                                            [m] { m->chooseFirstVeskFile(); }),
+                            secondaryButton(localText("Paste a Link"), "onboarding.pasteLink",
+                                            [this, m] { m->acceptFirstVeskDrop(readClipboard()); })})},
+                   Qt::AlignHCenter);
+        break;
+    }
+    }
+    auto model_ = m_model;
+    auto* area = dropArea(
+        172, [model_](const DropPasteboard& pb) { model_->acceptFirstVeskDrop(pb); }, zoneContent);
+    QList<QWidget*> parts{area};
+    if (state.kind == FirstVeskState::Case::failed)
+        parts << errorLine(state.text, "onboarding.firstVesk.error");
+    parts << column(0, {new OnboardingCheckRow(localText("Vesk reads it and pulls out the details")),
+                        new OnboardingCheckRow(localText("Automatically tagged and categorized")),
+                        new OnboardingCheckRow(localText("Searchable and organized in your collection"))});
+    auto* content = column(12, parts);
+    content->layout()->itemAt(0)->setAlignment({});
+    content->setMinimumWidth(704);
+
+    auto* m = m_model.get();
+    QWidget* skip = saved ? nullptr : quietButton(localText("Skip for now"), "onboarding.skip", [m] {
+        m->setShowsSkipConfirmation(true);
+    });
+    auto* page = new OnboardingPage(
+        saved ? localText("You're all set") : localText("Pick something to save"),
+        saved ? localText("Your first Vesk is processing. We'll have it ready in a moment!")
+              : localText("Drag a link, an image, or a PDF onto this window. A recipe, an article, a "
+                          "screenshot, anything you "
+                          "want to remember."),
+        positionOf(model), content, skip,
+        makeContinueButton(localText("Continue"), model.canContinueFirstVesk(),
+                           [m] { m->advance(R::firstVeskContinue); }));
+    QTimer::singleShot(0, this, &OnboardingView::syncSkipConfirmation);
+    return page;
+}
+
+void OnboardingView::syncSkipConfirmation() {
+    const bool wanted = m_model->showsSkipConfirmation() && m_model->step() == OnboardingStep::firstVesk;
+    if (!wanted) {
+        if (m_skipAlert)
+            m_skipAlert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_skipAlert)
+        return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("onboarding.skipConfirmation"));
+    alert->setText(localText("Save something to create your first Vesk. It only takes a few seconds!"));
+    alert->setWindowModality(Qt::WindowModal);
+    auto* stay = alert->addButton(localText("Continue setup"), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("onboarding.skipConfirmation.continue"));
+    auto* skip = alert->addButton(localText("Skip"), QMessageBox::AcceptRole);
+    skip->setObjectName(QStringLiteral("onboarding.skipConfirmation.skip"));
+    alert->setEscapeButton(stay);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_skipAlert = alert;
+    auto model = m_model;
+    connect(alert, &QMessageBox::finished, this, [model, alert, skip] {
+        const bool skipped = alert->clickedButton() == skip;
+        if (skipped)
+            model->confirmSkipFirstVesk();
+        else
+            model->setShowsSkipConfirmation(false);
+    });
+    alert->open();
+}
+
+QWidget* OnboardingView::buildSample() {
+    auto& model = *m_model;
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(10);
+    layout->setVerticalSpacing(10);
+    const bool saving = model.firstVesk().kind == FirstVeskState::Case::saving;
+    const auto& samples = OnboardingSampleScreenshotCatalog::all();
+    auto model_ = m_model;
+    for (int i = 0; i < samples.size(); ++i) {
+        const auto& sample = samples.at(i);
+        auto* tile =
+            new SampleTile(sample, ResourceBundle::main(), model.pickedSampleID() == sample.id, saving);
+        connect(tile, &QAbstractButton::clicked, tile, [model_, sample] { model_->pickSample(sample); });
+        layout->addWidget(tile, i / 8, i % 8);
+    }
+    for (int c = 0; c < 8; ++c)
+        layout->setColumnStretch(c, 1);
+    grid->setFixedWidth(704);
+    QList<QWidget*> parts{grid};
+    if (model.firstVesk().kind == FirstVeskState::Case::failed)
+        parts << errorLine(model.firstVesk().text, nullptr);
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("No screenshots handy?"),
+        localText("Pick one of ours to see how Vesk works. You can always save your own screenshots or links "
+                  "later."),
+        positionOf(model), column(10, parts),
+        quietButton(localText("No thanks"), "onboarding.skip", [m] { m->advance(R::sampleScreenshotSkip); }),
+        makeContinueButton(localText("Continue"), model.canContinueFirstVesk(),
+                           [m] { m->advance(R::sampleScreenshotContinue); }));
+}
+
+QWidget* OnboardingView::buildIntent() {
+    auto& model = *m_model;
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(10);
+    layout->setVerticalSpacing(10);
+    const auto& intents = ScreenshotSuggestionIntents::allCases();
+    auto model_ = m_model;
+    for (int i = 0; i < intents.size(); ++i) {
+        const auto intent = intents.at(i);
+        auto* tile = new IntentTile(intent, model.selectedIntents().contains(intent));
+        connect(tile, &QAbstractButton::clicked, tile, [model_, intent] { model_->toggleIntent(intent); });
+        layout->addWidget(tile, i / 5, i % 5);
+    }
+    for (int c = 0; c < 5; ++c)
+        layout->setColumnStretch(c, 1);
+    grid->setFixedWidth(704);
+    auto* m = m_model.get();
+    QWidget* back = model.step() == OnboardingStep::intent && !model.history().isEmpty()
+                        ? quietButton(localText("Back"), nullptr, [m] { m->goBack(); })
+                        : nullptr;
+    return new OnboardingPage(
+        localText("What kinds of things do you usually save?"), localText("Pick as many as you want"),
+        positionOf(model), column(0, {grid}), back,
+        makeContinueButton(localText("Continue"), true, [m] { m->continueFromIntents(); }));
+}
+
+QWidget* OnboardingView::buildShelf() {
+    auto& model = *m_model;
+    auto* explainer = onboardingLabel(
+        localText("Drag this link toward the right edge of your screen and drop it on the shelf."), 13,
+        QFont::Normal, &VeskPalette::textSecondary());
+    explainer->setWordWrap(true);
+    QList<QWidget*> practice{onboardingLabel(localText("Try it now"), 14, QFont::Bold, nullptr), explainer,
+                             new PracticeChip};
+    if (model.shelfPracticed()) {
+        auto* found =
+            row(6, {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 14, VeskPalette::success()),
+                    onboardingLabel(localText("You found the shelf"), 13, QFont::DemiBold,
+                                    &VeskPalette::success())});
+        found->setObjectName(QStringLiteral("onboarding.shelf.practiced"));
+        found->setAccessibleName(localText("You found the shelf"));
+        practice << found;
+    }
+    auto* practiceColumn = column(8, practice);
+    practiceColumn->setFixedWidth(460);
+    auto* top = new QWidget;
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->setSpacing(18);
+    topLayout->addWidget(new ShelfIllustration, 0, Qt::AlignTop);
+    topLayout->addWidget(practiceColumn, 0, Qt::AlignTop);
+    QList<QWidget*> parts{top};
+    if (m_preferences) {
+        auto* loginRow = new RoundedPanel(VeskPalette::surface(), 12, &VeskPalette::border());
+        loginRow->setObjectName(QStringLiteral("onboarding.loginItemRow"));
+        auto* rowLayout = new QHBoxLayout(loginRow);
+        rowLayout->setContentsMargins(14, 11, 14, 11);
+        rowLayout->setSpacing(16);
+        auto* detail =
+            onboardingLabel(localText("Vesk waits in the menu bar, so the shelf is ready when you drag."), 12,
+                            QFont::Normal, &VeskPalette::textTertiary());
+        detail->setWordWrap(true);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(onboardingLabel(localText("Open Vesk at login"), 13, QFont::Medium, nullptr));
+        texts->addWidget(detail);
+        rowLayout->addLayout(texts, 1);
+        auto* toggle = new LoginSwitch;
+        toggle->setChecked(m_preferences->opensAtLogin());
+        QPointer<AppPreferences> preferences = m_preferences;
+        connect(toggle, &QAbstractButton::clicked, toggle, [preferences, toggle](bool wanted) {
+            if (!preferences)
+                return;
+            preferences->setOpensAtLogin(wanted);
+            // Shows what the system kept: a refused change springs back.
+            toggle->setChecked(preferences->opensAtLogin());
+        });
+        rowLayout->addWidget(toggle, 0, Qt::AlignVCenter);
+        loginRow->setFixedWidth(704);
+        parts << loginRow;
+    }
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("Save from anywhere"),
+        localText("Start dragging in any app and Vesk slides in from the edge of your screen. Drop on it and "
+                  "it's saved."),
+        positionOf(model), column(14, parts),
+        quietButton(localText("Skip for now"), "onboarding.skip", [m] { m->advance(R::shelfSkip); }),
+        makeContinueButton(localText("Continue"), model.shelfPracticed(),
+                           [m] { m->advance(R::shelfContinue); }));
+}
+
+QWidget* OnboardingView::buildFirstList() {
+    auto& model = *m_model;
+    auto model_ = m_model;
+    QList<QWidget*> parts;
+    const auto suggestions = ScreenshotSuggestionIntents::firstListSuggestions(model.selectedIntents(), 3);
+    if (!suggestions.isEmpty()) {
+        QList<QWidget*> chips;
+        for (const auto& suggestion : suggestions) {
+            auto* chip = secondaryButton(suggestion.title, nullptr, [model_, suggestion] {
+                model_->setListTitle(suggestion.title);
+                model_->setListDescription(suggestion.description);
+            });
+            chip->setObjectName(QStringLiteral("onboarding.list.suggestion.") + suggestion.id);
+            chips << chip;
+        }
+        auto* chipRow = row(8, chips);
+        chipRow->setObjectName(QStringLiteral("onboarding.list.suggestions"));
+        parts << chipRow;
+    }
+    auto* name = new QLineEdit(model.listTitle());
+    name->setObjectName(QStringLiteral("onboarding.list.name"));
+    name->setPlaceholderText(localText("Name"));
+    auto* description = new QLineEdit(model.listDescription());
+    description->setObjectName(QStringLiteral("onboarding.list.description"));
+    description->setAccessibleName(localText("Description"));
+    description->setPlaceholderText(localText("Optional - helps us organize for you"));
+    auto* todo = new QCheckBox(localText("Check off Vesks in this list as completed"));
+    todo->setObjectName(QStringLiteral("onboarding.list.todo"));
+    todo->setChecked(model.listIsTodo());
+    connect(name, &QLineEdit::textEdited, name, [model_](const QString& t) { model_->setListTitle(t); });
+    connect(description, &QLineEdit::textEdited, description,
+            [model_](const QString& t) { model_->setListDescription(t); });
+    connect(todo, &QCheckBox::toggled, todo, [model_](bool on) { model_->setListIsTodo(on); });
+    auto* error = errorLine(model.listError().value_or(QString()), "onboarding.list.error");
+    error->setVisible(model.listError().has_value());
+    parts << name << description << todo << error;
+    m_listError = error;
+    auto* form = column(12, parts);
+    form->setFixedWidth(520);
+    for (auto* field : {name, description})
+        field->setMinimumWidth(520);
+
+    auto* m = m_model.get();
+    auto* create = makeContinueButton(localText("Create List"), false, [m] { m->createFirstList(); });
+    m_createButton = create;
+    return new OnboardingPage(
+        localText("Create your first list"),
+        localText("Group related Vesks into lists for trips, recipes, products, places, and ideas."),
+        positionOf(model), form,
+        quietButton(localText("Skip for now"), "onboarding.skip", [m] { m->advance(R::firstListSkip); }),
+        create);
+}
+
+void OnboardingView::updateFirstListForm() {
+    if (m_model->step() != OnboardingStep::firstList || !m_page)
+        return;
+    if (m_createButton) {
+        m_createButton->setEnabled(text::graphemeClusters(text::trimmed(m_model->listTitle())).size() >= 3 &&
+                                   !m_model->isCreatingList());
+    }
+    if (auto* error = qobject_cast<QLabel*>(m_listError.data())) {
+        error->setText(m_model->listError().value_or(QString()));
+        error->setVisible(m_model->listError().has_value());
+    }
+    // A chip fills the fields: show what the model now holds unless the user is typing it.
+    if (auto* name = m_page->findChild<QLineEdit*>(QStringLiteral("onboarding.list.name"));
+        name && name->text() != m_model->listTitle())
+        name->setText(m_model->listTitle());
+    if (auto* description = m_page->findChild<QLineEdit*>(QStringLiteral("onboarding.list.description"));
+        description && description->text() != m_model->listDescription())
+        description->setText(m_model->listDescription());
+}
+
+QWidget* OnboardingView::buildThanks() {
+    auto& model = *m_model;
+    auto* stickers = new QWidget;
+    auto* stickerLayout = new QHBoxLayout(stickers);
+    stickerLayout->setContentsMargins(0, 0, 0, 0);
+    stickerLayout->setSpacing(-10);
+    stickerLayout->addWidget(new FounderSticker(QStringLiteral("review-appeal-founder-robot"), -4, 160), 0,
+                             Qt::AlignBottom);
+    stickerLayout->addWidget(new FounderSticker(QStringLiteral("review-appeal-founder-karate"), 0, 176), 0,
+                             Qt::AlignBottom);
+    stickerLayout->addWidget(new FounderSticker(QStringLiteral("review-appeal-founder-saber"), 4, 160), 0,
+                             Qt::AlignBottom);
+    stickers->setAccessibleName(localText("The three Vesk founders as kids, in costumes"));
+    auto* note = onboardingLabel(
+        localText("Welcome to Vesk! We're three best friends building the app we always wanted. "
+                  "Thanks for trying it, it truly means the world to our little team."),
+        15, QFont::Normal, &VeskPalette::textSecondary());
+    note->setWordWrap(true);
+    note->setObjectName(QStringLiteral("onboarding.thanks.note"));
+    auto* signature = new QLabel(QStringLiteral("\u00A0\u2014 Ari, Noa & Sam\u00A0"));
+    QFont script(VeskWordmark::fontName());
+    script.setPixelSize(18);
+    if (!VeskWordmark::hasDisplayFace()) {
+        script.setStyleHint(QFont::Cursive);
+        script.setItalic(true);
+    }
+    signature->setFont(script);
+    QPalette p = signature->palette();
+    p.setColor(QPalette::WindowText, VeskPalette::accent().current());
+    signature->setPalette(p);
+    signature->setAccessibleName(localText("Signed, Ari, Noa, and Sam"));
+    signature->setObjectName(QStringLiteral("onboarding.thanks.signature"));
+    auto* noteColumn = column(14, {note, signature});
+    noteColumn->setFixedWidth(360);
+    auto* content = new QWidget;
+    auto* layout = new QHBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(28);
+    layout->addStretch(1);
+    layout->addWidget(stickers, 0, Qt::AlignVCenter);
+    layout->addWidget(noteColumn, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    content->setFixedSize(704, 320);
+    auto* m = m_model.get();
+    return new OnboardingPage(localText("Vesk is made by 3 best friends"), std::nullopt, positionOf(model),
+                              content, nullptr,
+                              makeContinueButton(model.record().firstVeskID ? localText("See your first Vesk")
+                                                                            : localText("Get Started"),
+                                                 true, [m] { m->advance(R::indieThanksContinue); }));
+}
+
+QWidget* OnboardingView::buildPreview() {
+    auto& model = *m_model;
+    const auto& preview = model.preview();
+    const std::optional<Url> url = preview ? preview->thumbnailURL : std::nullopt;
+    if (url != m_thumbnailURL) {
+        m_thumbnailURL = url;
+        m_thumbnail = QImage();
+        if (url)
+            QTimer::singleShot(0, this, [this, u = *url] { onThumbnailWanted(u); });
+    }
+    auto* card = new RoundedPanel(VeskPalette::surfaceSubtle(), 16);
+    card->setObjectName(QStringLiteral("onboarding.preview.card"));
+    auto* cardLayout = new QHBoxLayout(card);
+    cardLayout->setContentsMargins(14, 14, 14, 14);
+    cardLayout->setSpacing(18);
+    cardLayout->addWidget(new PreviewPicture(m_thumbnail));
+    QList<QWidget*> text;
+    const bool ready = preview && !preview->isProcessing && preview->title;
+    if (ready) {
+        auto* chip = new RoundedPanel(VeskPalette::accentSoft(), 11);
+        auto* chipLayout = new QHBoxLayout(chip);
+        chipLayout->setContentsMargins(9, 0, 9, 0);
+        auto* kind = onboardingLabel(ContentKindStyle::displayName(preview->kind), 11, QFont::DemiBold,
+                                     &VeskPalette::accentText());
+        kind->setObjectName(QStringLiteral("onboarding.preview.kind"));
+        chipLayout->addWidget(kind);
+        chip->setFixedHeight(22);
+        text << chip;
+        auto* title = onboardingLabel(*preview->title, 19, QFont::Bold, nullptr);
+        title->setObjectName(QStringLiteral("onboarding.preview.title"));
+        title->setWordWrap(true);
+        text << title;
+        if (preview->summary) {
+            auto* summary =
+                onboardingLabel(*preview->summary, 13, QFont::Normal, &VeskPalette::textSecondary());
+            summary->setObjectName(QStringLiteral("onboarding.preview.summary"));
+            summary->setWordWrap(true);
+            summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 4);
+            text << summary;
+        }
+    } else {
+        auto* working = onboardingLabel(localText("Working out what this is"), 14, QFont::DemiBold, nullptr);
+        working->setObjectName(QStringLiteral("onboarding.preview.processing"));
+        text << new BusyIndicator(12) << working;
+    }
+    auto* textColumn = column(8, text);
+    textColumn->setFixedWidth(380);
+    cardLayout->addWidget(textColumn, 0, Qt::AlignVCenter);
+    cardLayout->addStretch(1);
+    card->setFixedWidth(704);
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("Your first Vesk is ready"),
+        localText("We worked a little magic to turn what you saved into something clear and useful."),
+        positionOf(model), column(0, {card}),
+        secondaryButton(localText("View Vesk"), "onboarding.viewVesk", [m] { m->viewFirstVesk(); }),
+        makeContinueButton(localText("Continue"), true, [m] { m->advance(R::previewContinue); }));
+}
+
+QWidget* OnboardingView::buildBulk() {
+    auto& model = *m_model;
+    const auto& bulk = model.bulk();
+    QWidget* zoneContent = nullptr;
+    switch (bulk.kind) {
+    case BulkUploadState::Case::saving:
+        zoneContent = column(10,
+                             {new BusyIndicator(16),
+                              zoneText(localizedFormat(localization::VeskMac, "Queueing %lld Vesks\u2026",
+                                                       qint64(bulk.count)))},
+                             Qt::AlignHCenter);
+        break;
+    case BulkUploadState::Case::submitted:
+        zoneContent = column(
+            10,
+            {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 28, VeskPalette::success()),
+             zoneText(localizedFormat(localization::VeskMac, "%lld Vesks on the way", qint64(bulk.count)),
+                      "onboarding.bulk.submitted")},
+            Qt::AlignHCenter);
+        break;
+    case BulkUploadState::Case::idle:
+    case BulkUploadState::Case::failed: {
+        auto* m = m_model.get();
+        QLabel* last =
+            bulk.kind == BulkUploadState::Case::failed
+                ? errorLine(bulk.message, "onboarding.bulk.error")
+                : onboardingLabel(localText("Opens your Desktop, where your Mac keeps screenshots."), 12,
+                                  QFont::Normal, &VeskPalette::textSecondary());
+        zoneContent =
+            column(10,
+                   {symbolLine(OnboardingSymbol::Kind::photo, 22, VeskPalette::accent()),
+                    zoneText(localText("Drop screenshots here")),
+                    secondaryButton(localText("Choose Screenshots\u2026"), "onboarding.chooseScreenshots",
+                                    [m] { m->chooseBulkScreenshots(); }),
+                    last},
+                   Qt::AlignHCenter);
+        break;
+    }
+    }
+    auto model_ = m_model;
+    auto* area = dropArea(
+        168, [model_](const DropPasteboard& pb) { model_->acceptBulkDrop(pb); }, zoneContent);
+    auto* content =
+        column(12, {area, column(0, {new OnboardingCheckRow(localText("Each one becomes its own Vesk")),
+                                     new OnboardingCheckRow(localText(
+                                         "Recipes, restaurants, workouts, and events, all sorted"))})});
+    content->layout()->itemAt(0)->setAlignment({});
+    content->setMinimumWidth(704);
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("Got more screenshots?"),
+        localText("Pick up to 10 more screenshots, and we'll turn each one into a Vesk. You can always add "
+                  "more later."),
+        positionOf(model), content,
+        quietButton(localText("Maybe later"), "onboarding.skip", [m] { m->advance(R::bulkScreenshotSkip); }),
+        makeContinueButton(localText("Continue"), bulk.kind == BulkUploadState::Case::submitted,
+                           [m] { m->advance(R::bulkScreenshotContinue); }));
+}
+
+QWidget* OnboardingView::buildPush() {
+    auto& model = *m_model;
+    auto* heading =
+        onboardingLabel(localText("Here's what we'll notify you about"), 13, QFont::DemiBold, nullptr);
+    heading->setContentsMargins(0, 0, 0, 6);
+    auto* content =
+        column(0, {heading, new OnboardingCheckRow(localText("When a Vesk is ready")),
+                   new OnboardingCheckRow(localText("When something you saved is coming up soon")),
+                   new OnboardingCheckRow(localText("If something needs your attention"))});
+    auto model_ = m_model;
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("Stay on top of your Vesks"),
+        localText("Turn on notifications for Vesk updates, reminders, and important activity."),
+        positionOf(model), content,
+        quietButton(localText("Not now"), "onboarding.skip", [m] { m->skipPushPermission(); }),
+        makeContinueButton(localText("Turn on notifications"), true, [model_] {
+            spawnDetached(QStringLiteral("onboarding notifications"),
+                          [model_] { return model_->enableNotifications(); });
+        }));
+}
+
+QWidget* OnboardingView::buildPhone() {
+    auto& model = *m_model;
+    QList<QWidget*> lines;
+    for (const auto& instruction : PhoneInstruction::all()) {
+        auto* number =
+            onboardingLabel(localizedFormat(localization::VeskMac, "%lld", qint64(instruction.number)), 12,
+                            QFont::Bold, &VeskPalette::accentText());
+        number->setFixedSize(22, 22);
+        number->setAlignment(Qt::AlignCenter);
+        number->setStyleSheet(QStringLiteral("background: %1; border-radius: 11px;")
+                                  .arg(VeskPalette::accentSoft().current().name()));
+        auto* text = onboardingLabel(instruction.text, 14, QFont::Normal, &VeskPalette::textPrimary());
+        auto* line = row(10, {number, text});
+        line->setObjectName(QStringLiteral("onboarding.phone.instruction.%1").arg(instruction.number));
+        lines << line;
+    }
+    auto* code = new QWidget;
+    code->setObjectName(QStringLiteral("onboarding.phone.code"));
+    code->setAutoFillBackground(false);
+    code->setFixedSize(190, 190);
+    code->setStyleSheet(
+        QStringLiteral("#onboarding\\.phone\\.code { background: white; border-radius: 12px; }"));
+    code->setAttribute(Qt::WA_StyledBackground);
+    auto* codeLayout = new QVBoxLayout(code);
+    codeLayout->setContentsMargins(10, 10, 10, 10);
+    auto* qr = new AppStoreQRCode(170, code);
+    qr->setAccessibleName(localText("QR code to the App Store"));
+    codeLayout->addWidget(qr);
+    auto* content = new QWidget;
+    auto* layout = new QHBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(28);
+    layout->addStretch(1);
+    layout->addWidget(column(12, lines), 0, Qt::AlignVCenter);
+    layout->addWidget(code, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    content->setFixedSize(704, 300);
+    auto* m = m_model.get();
+    return new OnboardingPage(
+        localText("Get Vesk on your iPhone"),
+        localText("Save from Instagram, TikTok, Maps, and any other app with the Share button. "
+                  "Everything you save shows up here too."),
+        positionOf(model), content, nullptr,
+        makeContinueButton(localText("Done"), true, [m] { m->advance(R::phoneDone); }));
+}
+
+} // namespace vesk
