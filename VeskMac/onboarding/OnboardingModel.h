@@ -10,9 +10,9 @@
 // changes nothing that the next flow or the next user would see.
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
-#include "VeskAPI/features/ResourceBundle.h"
 #include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskAPI/features/ScreenshotSuggestionIntent.h"
+#include "VeskAPI/resources/ResourceBundle.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/capture/DropPasteboardEntry.h"

@@ -5,7 +5,7 @@
 
 #include "VeskAPI/catalogue/ScreenshotRecords.h"
 #include "VeskAPI/errors/UserDisplayMessage.h"
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "VeskConstants/RemmetLog.h"
