@@ -6,10 +6,10 @@
 #include "platform/foundation/Localization.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -132,14 +132,6 @@ GoogleMapsImportView::GoogleMapsImportView(std::shared_ptr<GoogleMapsImportModel
 
     // The field writes through to the model; the model's own changes come back through refresh.
     connect(m_url, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->setUrlText(text); });
-    // Return starts from the field and, as the default button's key, from anywhere in the view;
-    // start() itself refuses while it may not start.
-    connect(m_url, &QLineEdit::returnPressed, this, [this] { m_model->start(); });
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { m_model->start(); });
-    }
     connect(m_start, &QAbstractButton::clicked, this, [this] { m_model->start(); });
 
     auto* observed = m_model.get();
@@ -152,6 +144,17 @@ GoogleMapsImportView::GoogleMapsImportView(std::shared_ptr<GoogleMapsImportModel
 }
 
 GoogleMapsImportView::~GoogleMapsImportView() = default;
+
+void GoogleMapsImportView::keyPressEvent(QKeyEvent* event) {
+    // Return, from the field (which lets it through) or as the default button's key anywhere
+    // in the view; start() itself refuses while it may not start.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        m_model->start();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void GoogleMapsImportView::refresh() {
     const auto& job = m_model->job();

@@ -32,6 +32,9 @@ public:
 
     const std::shared_ptr<GoogleMapsImportModel>& model() const { return m_model; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refresh();
 
