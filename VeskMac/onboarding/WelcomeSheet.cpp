@@ -6,6 +6,7 @@
 #include "platform/foundation/Localization.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -137,6 +138,14 @@ WelcomeSheet::WelcomeSheet(QWidget* loginItemRow, std::function<void()> onShowMe
     m_view = new WelcomeSheetView(loginItemRow, std::move(onShowMeHow), std::move(onGetStarted), this);
     layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool WelcomeSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        m_ending = true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void WelcomeSheet::begin() {

@@ -4,6 +4,8 @@
 // and two buttons, "Show Me How" and "Get Started". Nothing else closes it: no cancel button,
 // no Escape, no close from the title bar; the owner ends it when either button has been handled.
 //
+// Quitting the application still closes it.
+//
 // Object names: "welcome.sheet" (the view), "welcome.showMeHow", "welcome.getStarted"; for tests
 // "welcome.tip" (each tip).
 
@@ -61,6 +63,8 @@ public:
     void end();
 
     void reject() override;
+    // Watches the application's quit, which closes every window first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -63,6 +63,16 @@ TEST_F(WelcomeSheetTest, OnlyTheTwoButtonsLeadOutAndTheOwnerEndsIt) {
     EXPECT_FALSE(sheet.isVisible());
 }
 
+TEST_F(WelcomeSheetTest, TheApplicationQuittingStillClosesIt) {
+    library.show();
+    sheet.begin();
+    ASSERT_FALSE(sheet.close());
+    QEvent quit(QEvent::Quit);
+    EXPECT_FALSE(sheet.eventFilter(QCoreApplication::instance(), &quit));
+    EXPECT_TRUE(sheet.close());
+    EXPECT_FALSE(sheet.isVisible());
+}
+
 TEST_F(WelcomeSheetTest, WelcomeSheetScreenshot) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
