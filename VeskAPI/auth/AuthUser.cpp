@@ -15,6 +15,7 @@ AuthUser AuthUser::decode(const JsonObjectReader& r) {
     user.autoEventRemindersEnabled = r.defaulted<bool>("auto_event_reminders_enabled", true);
     user.engagementPushEnabled = r.defaulted<bool>("engagement_push_enabled", true);
     user.preferSourceImage = r.defaulted<bool>("preferSourceImage", true);
+    user.lifetimeProcessedOwnedVeskCount = r.optional<qint64>("lifetimeProcessedOwnedVeskCount");
     return user;
 }
 
@@ -31,7 +32,8 @@ void AuthUser::encode(JsonObjectWriter& writer) const {
         .field("last_name", lastName)
         .field("auto_event_reminders_enabled", autoEventRemindersEnabled)
         .field("engagement_push_enabled", engagementPushEnabled)
-        .field("preferSourceImage", preferSourceImage);
+        .field("preferSourceImage", preferSourceImage)
+        .field("lifetimeProcessedOwnedVeskCount", lifetimeProcessedOwnedVeskCount);
 }
 
 QByteArray AuthUser::toJson() const {

@@ -1,0 +1,377 @@
+#include "VeskMac/onboarding/HowToSaveWindow.h"
+
+#include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/SessionModel.h"
+#include "platform/foundation/Localization.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace vesk {
+
+using localization::VeskMac;
+
+namespace {
+
+QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(qRound(points));
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
+              QWidget* parent, bool wraps = false) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(systemFont(points, weight));
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
+    l->setPalette(palette);
+    l->setWordWrap(wraps);
+    return l;
+}
+
+void fillRounded(QWidget* widget, qreal radius, const DynamicColor& fill) {
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill.resolved(appearanceOf(widget->palette())));
+    painter.drawRoundedRect(QRectF(widget->rect()), radius, radius);
+}
+
+// A chip: the text on a capsule of the raised surface.
+class Chip final : public QLabel {
+public:
+    Chip(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setObjectName(QStringLiteral("firstRun.chip"));
+        setFont(systemFont(12, QFont::DemiBold));
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, VeskPalette::accentText().resolved(appearanceOf(palette)));
+        setPalette(palette);
+        setContentsMargins(12, 0, 12, 0);
+        setFixedHeight(26);
+        setAlignment(Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        fillRounded(this, height() / 2.0, VeskPalette::surface());
+        QLabel::paintEvent(event);
+    }
+};
+
+struct DropPlace {
+    const char* systemImage;
+    const char* title;
+    const char* detail;
+};
+
+const DropPlace dropPlaces[] = {
+    {"sidebar.right", "The shelf", "Slides in from the screen edge when you start dragging."},
+    {"macwindow", "The Vesk window", "Drop anywhere on it, or on a list in the sidebar."},
+    {"dock.rectangle", "The Dock icon", "Works even when no Vesk window is open."},
+    {"menubar.rectangle", "The menu bar icon", "At the top of the screen, next to the clock."},
+};
+
+} // namespace
+
+SymbolTile::SymbolTile(QString systemImage, int tileSize, qreal cornerRadius, int glyphSize,
+                       const DynamicColor& fill, const DynamicColor& ink, QWidget* parent)
+    : QWidget(parent), m_systemImage(std::move(systemImage)), m_radius(cornerRadius), m_glyph(glyphSize),
+      m_fill(&fill), m_ink(&ink) {
+    setFixedSize(tileSize, tileSize);
+}
+
+void SymbolTile::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const AppearanceMatch appearance = appearanceOf(palette());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill->resolved(appearance));
+    painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    QRectF box(0, 0, m_glyph, m_glyph);
+    box.moveCenter(QRectF(rect()).center());
+    paintSymbol(painter, m_systemImage, box, m_ink->resolved(appearance));
+}
+
+void SymbolTile::paintSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& ink) {
+    painter.save();
+    const qreal s = box.width();
+    const qreal line = qMax(1.2, s / 10);
+    painter.setPen(QPen(ink, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * s, box.top() + y * s); };
+    const auto frame = [&](qreal x, qreal y, qreal w, qreal h) {
+        return QRectF(at(x, y), QSizeF(w * s, h * s));
+    };
+    const QRectF screen = frame(0.05, 0.15, 0.9, 0.7);
+    if (name == QLatin1String("sidebar.right")) {
+        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
+        painter.drawLine(at(0.65, 0.15), at(0.65, 0.85));
+    } else if (name == QLatin1String("macwindow")) {
+        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
+        painter.drawLine(at(0.05, 0.35), at(0.95, 0.35));
+    } else if (name == QLatin1String("dock.rectangle") || name == QLatin1String("menubar.rectangle")) {
+        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
+        const bool top = name.startsWith(QLatin1String("menubar"));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawRect(top ? frame(0.05, 0.15, 0.9, 0.15) : frame(0.25, 0.65, 0.5, 0.12));
+    } else if (name == QLatin1String("tray.and.arrow.down.fill") ||
+               name == QLatin1String("tray.and.arrow.down")) {
+        QPainterPath tray;
+        tray.moveTo(at(0.05, 0.6));
+        tray.lineTo(at(0.3, 0.6));
+        tray.lineTo(at(0.38, 0.72));
+        tray.lineTo(at(0.62, 0.72));
+        tray.lineTo(at(0.7, 0.6));
+        tray.lineTo(at(0.95, 0.6));
+        tray.lineTo(at(0.95, 0.92));
+        tray.lineTo(at(0.05, 0.92));
+        tray.closeSubpath();
+        if (name.endsWith(QLatin1String(".fill")))
+            painter.setBrush(ink);
+        painter.drawPath(tray);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawLine(at(0.5, 0.05), at(0.5, 0.5));
+        painter.drawPolyline(QPolygonF{at(0.32, 0.34), at(0.5, 0.52), at(0.68, 0.34)});
+    } else if (name == QLatin1String("iphone")) {
+        painter.drawRoundedRect(frame(0.25, 0.02, 0.5, 0.96), s * 0.1, s * 0.1);
+        painter.drawLine(at(0.42, 0.85), at(0.58, 0.85));
+    } else if (name == QLatin1String("doc.on.clipboard")) {
+        painter.drawRoundedRect(frame(0.15, 0.12, 0.7, 0.84), s * 0.08, s * 0.08);
+        painter.drawRoundedRect(frame(0.35, 0.04, 0.3, 0.16), s * 0.04, s * 0.04);
+        painter.drawLine(at(0.3, 0.45), at(0.7, 0.45));
+        painter.drawLine(at(0.3, 0.65), at(0.6, 0.65));
+    } else if (name == QLatin1String("fork.knife")) {
+        painter.drawLine(at(0.32, 0.05), at(0.32, 0.95));
+        painter.drawPolyline(QPolygonF{at(0.2, 0.05), at(0.2, 0.3), at(0.44, 0.3), at(0.44, 0.05)});
+        QPainterPath knife;
+        knife.moveTo(at(0.68, 0.95));
+        knife.lineTo(at(0.68, 0.05));
+        knife.quadTo(at(0.85, 0.25), at(0.8, 0.55));
+        knife.lineTo(at(0.68, 0.55));
+        painter.drawPath(knife);
+    } else if (name == QLatin1String("map")) {
+        painter.drawPolygon(QPolygonF{at(0.05, 0.2), at(0.35, 0.08), at(0.65, 0.2), at(0.95, 0.08),
+                                      at(0.95, 0.8), at(0.65, 0.92), at(0.35, 0.8), at(0.05, 0.92)});
+        painter.drawLine(at(0.35, 0.08), at(0.35, 0.8));
+        painter.drawLine(at(0.65, 0.2), at(0.65, 0.92));
+    } else if (name == QLatin1String("bag")) {
+        painter.drawRoundedRect(frame(0.12, 0.32, 0.76, 0.62), s * 0.08, s * 0.08);
+        painter.drawArc(frame(0.32, 0.06, 0.36, 0.5), 0, 180 * 16);
+    } else if (name == QLatin1String("newspaper")) {
+        painter.drawRoundedRect(frame(0.08, 0.12, 0.84, 0.76), s * 0.08, s * 0.08);
+        painter.drawRect(frame(0.2, 0.26, 0.25, 0.22));
+        for (const qreal y : {0.3, 0.44, 0.6, 0.74})
+            painter.drawLine(at(y < 0.5 ? 0.55 : 0.2, y), at(0.8, y));
+    } else if (name == QLatin1String("calendar")) {
+        painter.drawRoundedRect(frame(0.08, 0.15, 0.84, 0.78), s * 0.1, s * 0.1);
+        painter.drawLine(at(0.08, 0.38), at(0.92, 0.38));
+        painter.drawLine(at(0.3, 0.05), at(0.3, 0.22));
+        painter.drawLine(at(0.7, 0.05), at(0.7, 0.22));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ink);
+        painter.drawEllipse(box.center(), s * 0.2, s * 0.2);
+    }
+    painter.restore();
+}
+
+DropPlaceCard::DropPlaceCard(const QString& systemImage, const QString& title, const QString& detail,
+                             QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("firstRun.place"));
+    setMinimumHeight(140);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    column->addWidget(
+        new SymbolTile(systemImage, 30, 8, 14, VeskPalette::surface(), VeskPalette::accent(), this));
+    column->addWidget(label(title, 13, QFont::DemiBold, VeskPalette::textPrimary(), this));
+    column->addWidget(label(detail, 12, QFont::Normal, VeskPalette::textSecondary(), this, true));
+    column->addStretch(1);
+    // Read as one element: the title and the detail together.
+    setAccessibleName(title + QStringLiteral(", ") + detail);
+}
+
+void DropPlaceCard::paintEvent(QPaintEvent*) {
+    fillRounded(this, 14, VeskPalette::surfaceSubtle());
+}
+
+ExistingAccountHint::ExistingAccountHint(std::function<void()> onSignOut, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("firstRun.hint"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    auto* phone = new SymbolTile(QStringLiteral("iphone"), 16, 0, 16, VeskPalette::noticeBackground(),
+                                 VeskPalette::noticeIcon(), this);
+    row->addWidget(phone, 0, Qt::AlignVCenter);
+    row->addWidget(
+        label(localized(VeskMac, "Already use Vesk on iPhone? Sign out and choose the same sign-in."), 12,
+              QFont::Normal, VeskPalette::noticeText(), this, true),
+        1, Qt::AlignVCenter);
+    row->addSpacing(8);
+    auto* signOut = new QPushButton(localized(VeskMac, "Sign Out"), this);
+    signOut->setObjectName(QStringLiteral("firstRun.signOut"));
+    signOut->setAutoDefault(false);
+    connect(signOut, &QPushButton::clicked, this, [onSignOut = std::move(onSignOut)] { onSignOut(); });
+    row->addWidget(signOut, 0, Qt::AlignVCenter);
+}
+
+void ExistingAccountHint::paintEvent(QPaintEvent*) {
+    fillRounded(this, 12, VeskPalette::noticeBackground());
+}
+
+const QStringList& FirstRunView::chipTexts() {
+    static const QStringList texts{localized(VeskMac, "A link"), localized(VeskMac, "An image"),
+                                   localized(VeskMac, "A PDF"), localized(VeskMac, "Text with a link")};
+    return texts;
+}
+
+FirstRunView::FirstRunView(SessionModel* session, std::function<void()> onDone,
+                           std::function<void()> onSignOut, QWidget* parent)
+    : QWidget(parent), m_onDone(std::move(onDone)), m_onSignOut(std::move(onSignOut)) {
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, VeskPalette::background().resolved(appearanceOf(background)));
+    setPalette(background);
+    setFixedWidth(contentWidth);
+    setMinimumHeight(minimumContentHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(28, 16, 28, 20);
+    column->setSpacing(14);
+
+    auto* title =
+        label(localized(VeskMac, "Saving to Vesk"), 24, QFont::Bold, VeskPalette::textPrimary(), this);
+    title->setContentsMargins(0, 18, 0, 0);
+    column->addWidget(title);
+
+    // The intro card.
+    class IntroCard final : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { fillRounded(this, 16, VeskPalette::accentSoft()); }
+    };
+    auto* intro = new IntroCard(this);
+    auto* introRow = new QHBoxLayout(intro);
+    introRow->setContentsMargins(20, 20, 20, 20);
+    introRow->setSpacing(18);
+    introRow->addWidget(new SymbolTile(QStringLiteral("tray.and.arrow.down.fill"), 48, 12, 22,
+                                       VeskPalette::surface(), VeskPalette::accent(), intro),
+                        0, Qt::AlignTop);
+    auto* introText = new QVBoxLayout;
+    introText->setSpacing(8);
+    introText->addWidget(
+        label(localized(VeskMac, "Drag it onto Vesk"), 18, QFont::Bold, VeskPalette::textPrimary(), intro));
+    introText->addWidget(
+        label(localized(VeskMac, "Every drop becomes a Vesk, with no form to fill in. You can "
+                                 "change its list or undo right after."),
+              13, QFont::Normal, VeskPalette::textSecondary(), intro, true));
+    auto* chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    for (const QString& text : chipTexts())
+        chips->addWidget(new Chip(text, intro));
+    chips->addStretch(1);
+    introText->addLayout(chips);
+    introRow->addLayout(introText, 1);
+    column->addWidget(intro);
+
+    column->addWidget(label(localized(VeskMac, "Where you can drop"), 12, QFont::DemiBold,
+                            VeskPalette::textTertiary(), this));
+    auto* places = new QHBoxLayout;
+    places->setSpacing(12);
+    for (const DropPlace& place : dropPlaces)
+        places->addWidget(new DropPlaceCard(QString::fromLatin1(place.systemImage),
+                                            localized(VeskMac, place.title), localized(VeskMac, place.detail),
+                                            this),
+                          1, Qt::AlignTop);
+    column->addLayout(places);
+
+    m_hint = new ExistingAccountHint([this] { m_onSignOut(); }, this);
+    column->addWidget(m_hint);
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_done = new VeskPrimaryButton(localized(VeskMac, "Done"), false, this);
+    m_done->setObjectName(QStringLiteral("firstRun.done"));
+    connect(m_done, &QAbstractButton::clicked, this, [this] { m_onDone(); });
+    buttons->addWidget(m_done);
+    column->addLayout(buttons);
+
+    if (session) {
+        connect(session, &SessionModel::userChanged, this, [this, session] { setUser(session->user()); });
+        setUser(session->user());
+    } else {
+        setUser(std::nullopt);
+    }
+}
+
+void FirstRunView::keyPressEvent(QKeyEvent* event) {
+    // Done is the default action: Return that no control inside took.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        m_onDone();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool FirstRunView::showsHint(const std::optional<AuthUser>& user) {
+    return user && user->lifetimeProcessedOwnedVeskCount == 0;
+}
+
+void FirstRunView::setUser(const std::optional<AuthUser>& user) {
+    m_hint->setVisible(showsHint(user));
+}
+
+bool FirstRunView::isHintShown() const {
+    return !m_hint->isHidden();
+}
+
+HowToSaveWindow::HowToSaveWindow(SessionModel* session, std::function<void()> onDone,
+                                 std::function<void()> onSignOut, QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
+    setObjectName(QStringLiteral("firstRun"));
+    setWindowTitle(localized(VeskMac, "Saving to Vesk"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new FirstRunView(session, std::move(onDone), std::move(onSignOut), this);
+    layout->addWidget(m_view);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void HowToSaveWindow::present() {
+    adjustSize();
+    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void HowToSaveWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    onClose();
+}
+
+} // namespace vesk
