@@ -420,6 +420,27 @@ TEST_F(DropPipelineTest, NobodySignedInMeansNothingIsResolvedSentOrSaved) {
     EXPECT_TRUE(saver->linkCalls.isEmpty());
 }
 
+TEST_F(DropPipelineTest, HeldItemsSkipThePracticeTestTheLimitAndStaging) {
+    pipeline->practiceLink = Url::parse(linkText(1));
+    int practiced = 0;
+    pipeline->onPractice = [&] { ++practiced; };
+    const QString photo = write(u"photo.png"_s, "not really a png");
+    QList<DropItem> items = links(21);
+    items.prepend(DropItem::image(DroppedImage{DropImageSource::file(photo), u"photo.png"_s, std::nullopt}));
+    const auto saved = test::runTask(pipeline->saveItems({link(1)}, DropSurface::shelf));
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_EQ(practiced, 0);
+
+    analytics->events.clear();
+    const auto many = test::runTask(pipeline->saveItems(items, DropSurface::window));
+    EXPECT_EQ(many.size(), 21u);
+    EXPECT_EQ(eventCount(DropAnalytics::dropReceived), 1);
+    EXPECT_EQ(analytics->events.first().properties.value(u"item_count"_s), 22);
+    // Not staged: the coordinator read the file where it was (and could not decode it).
+    EXPECT_EQ(phase().batch()->skippedCount, 1);
+    EXPECT_TRUE(QDir(cache.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
 TEST_F(DropPipelineTest, ADropDuringTheSessionRestoreWaitsForIt) {
     session->restoring = true;
     saver->linkResults = {created(u"v1"_s)};
