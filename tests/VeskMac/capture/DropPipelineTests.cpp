@@ -286,6 +286,9 @@ TEST_F(DropPipelineTest, WhatADropEndsInWhenSomeOrAllOfItFails) {
 
     const auto odd = std::make_exception_ptr(std::runtime_error("odd"));
     const std::deque<std::exception_ptr> unexplained{odd, odd, odd, odd};
+    std::deque<std::exception_ptr> unexplainedThenTimedOut = unexplained;
+    for (const auto& e : always(UrlError::TimedOut))
+        unexplainedThenTimedOut.push_back(e);
 
     const std::vector<Scenario> scenarios{
         {"a link and an unsupported file",
@@ -342,6 +345,15 @@ TEST_F(DropPipelineTest, WhatADropEndsInWhenSomeOrAllOfItFails) {
          0,
          2,
          {SentryLevel::warning},
+         true},
+        {"no reason first, then timed out: the first reason wins even when absent",
+         links(2),
+         unexplainedThenTimedOut,
+         Case::failed,
+         u"Vesk couldn\u2019t save this. Try again."_s,
+         0,
+         2,
+         {SentryLevel::error, SentryLevel::warning},
          true},
         {"a failure without a reason",
          links(1),
