@@ -2,12 +2,17 @@
 
 #include <QCoreApplication>
 #include <QScopeGuard>
-// Helpers of the capture tests: MIME bundles as drags carry them, and a promise receiver
-// that a test fulfils by hand.
+// Helpers of the capture tests: MIME bundles as drags carry them, a promise receiver that a
+// test fulfils by hand, and the shelf, session and analytics the drop pipeline talks to.
 
+#include "VeskMac/capture/DropAnalytics.h"
 #include "VeskMac/capture/DropItem.h"
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/capture/DropPasteboardEntry.h"
+#include "VeskMac/capture/DropPipeline.h"
+#include "VeskMac/capture/ShelfModel.h"
+#include "VeskMac/capture/ShelfVisibility.h"
+#include "platform/foundation/async/OneShot.h"
 
 #include <QMimeData>
 #include <QString>
@@ -81,6 +86,80 @@ struct ManualTimer {
         for (auto& [after, fn] : fired)
             fn();
     }
+};
+
+// The shelf controller as the pipeline sees it: a real model, and every presented phase and
+// visibility event in order.
+class FakeShelf final : public ShelfPresenting {
+public:
+    ShelfModel& model() override { return shelfModel; }
+    void present(const ShelfPhase& phase) override {
+        shelfModel.setHotZone(std::nullopt);
+        shelfModel.setPhase(phase);
+        presented.append(phase);
+    }
+    void apply(const ShelfVisibility::Event& event) override { events.append(event); }
+    void setDropHandler(std::weak_ptr<DropHandling> handler) override { dropHandler = std::move(handler); }
+
+    // The phase kinds the shelf model went through, saving included.
+    QList<ShelfPhase::Case> phaseKinds() const { return kinds; }
+
+    ShelfModel shelfModel;
+    QList<ShelfPhase> presented;
+    QList<ShelfVisibility::Event> events;
+    std::weak_ptr<DropHandling> dropHandler;
+
+    FakeShelf() {
+        QObject::connect(&shelfModel, &ShelfModel::phaseChanged, &shelfModel,
+                         [this] { kinds.append(shelfModel.phase().kind()); });
+    }
+
+private:
+    QList<ShelfPhase::Case> kinds;
+};
+
+// Signed in or not; while `restoring`, waitUntilRestored() waits for finishRestoring().
+class FakeSessionGate final : public DropSessionGate {
+public:
+    bool isSignedIn() const override { return signedIn; }
+    QCoro::Task<void> waitUntilRestored() override {
+        ++restoreWaits;
+        if (!restoring)
+            co_return;
+        OneShot<void> waiter;
+        waiters.push_back(waiter);
+        co_await waiter;
+    }
+    void finishRestoring() {
+        restoring = false;
+        auto woken = std::move(waiters);
+        waiters.clear();
+        for (auto& waiter : woken)
+            waiter.resume();
+    }
+
+    bool signedIn = true;
+    bool restoring = false;
+    int restoreWaits = 0;
+    std::vector<OneShot<void>> waiters;
+};
+
+class RecordingDropAnalytics final : public DropAnalyticsTracking {
+public:
+    struct Event {
+        QString name;
+        QVariantMap properties;
+    };
+    void track(const QString& eventName, const QVariantMap& properties) override {
+        events.append({eventName, properties});
+    }
+    QStringList names() const {
+        QStringList result;
+        for (const auto& event : events)
+            result << event.name;
+        return result;
+    }
+    QList<Event> events;
 };
 
 } // namespace vesk::test

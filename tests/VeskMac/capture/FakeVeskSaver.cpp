@@ -18,7 +18,11 @@ void throwNext(std::deque<std::exception_ptr>& errors) {
 QCoro::Task<BackendSaveResult> FakeVeskSaver::saveLink(DroppedLink link, DropSurface surface) {
     linkCalls.append({link, surface});
     throwNext(linkErrors);
-    co_return linkResult;
+    if (linkResults.empty())
+        co_return BackendSaveResult(linkResult);
+    BackendSaveResult result = linkResults.front();
+    linkResults.pop_front();
+    co_return result;
 }
 
 QCoro::Task<QString> FakeVeskSaver::uploadImage(PreparedImage image, int index, std::optional<Url> sourceURL,

@@ -55,6 +55,8 @@ public:
     std::deque<std::exception_ptr> deleteErrors;
     // Per upload position.
     std::map<int, std::deque<std::exception_ptr>> uploadErrors;
+    // Answers of the next link saves, in order; then linkResult.
+    std::deque<BackendSaveResult> linkResults;
     BackendSaveResult linkResult = BackendSaveResult::started({QStringLiteral("vesk-link")});
     BackendSaveResult createResult = BackendSaveResult::started({QStringLiteral("vesk-media")});
     // Held uploads wait in `held` until the test resumes them.
