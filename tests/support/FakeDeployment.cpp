@@ -86,6 +86,17 @@ void FakeDeployment::addAction(const QString& path, Function f) {
     m_actions[canonicalUdfPath(path)] = std::move(f);
 }
 
+ConvexValue FakeDeployment::runQuery(const QString& path, const ConvexValue& args,
+                                     const std::optional<QJsonObject>& identity) const {
+    const auto f = m_queries.find(canonicalUdfPath(path));
+    if (f == m_queries.end()) {
+        throw FunctionError{
+            QStringLiteral("Could not find public function for '%1'").arg(canonicalUdfPath(path)),
+            std::nullopt};
+    }
+    return f->second(args, identity);
+}
+
 void FakeDeployment::registerPeerFunctions() {
     addQuery(QStringLiteral("peer/items:list"), [this](const ConvexValue&, const auto&) {
         ConvexValue::Array list;

@@ -52,6 +52,11 @@ public:
     void addAction(const QString& path, Function f);
     void registerPeerFunctions();
 
+    // Runs a registered query outside the sync protocol (a server's HTTP query route); throws
+    // FunctionError, also for a path no query has.
+    ConvexValue runQuery(const QString& path, const ConvexValue& args,
+                         const std::optional<QJsonObject>& identity) const;
+
     // Takes over a socket another server accepted; closes it unless it asks for the sync path.
     void acceptConnection(QWebSocket* socket);
 
