@@ -511,6 +511,38 @@ TEST_F(DevBackendTest, UploadUrlsAreOneTimeAndHeldToTheirSize) {
     EXPECT_THROW(intent(1001), ConvexClientError);
 }
 
+TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const RemmetItem link = test::runTask(client.uploadUrl(
+        *Url::parse(QStringLiteral("https://example.org/%3Cb%3Ebold")), std::nullopt, std::nullopt));
+    untilProcessed(link.id);
+    std::shared_ptr<ConvexClient> realtime = m_client;
+    const QJsonObject share =
+        test::runTask(
+            realtime->mutationValue(QStringLiteral("mutations/createShareLink:createShareLink"),
+                                    ConvexValue(ConvexValue::Object{{QStringLiteral("remmetId"), link.id}})))
+            .toJson()
+            .toObject();
+    const QString token = share.value(QStringLiteral("token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    const Reply shared = fetch("GET", at(QStringLiteral("/s/") + token));
+    EXPECT_EQ(shared.status, 200);
+    // The item's text reaches the page escaped.
+    EXPECT_TRUE(shared.body.contains("&lt;b&gt;bold")) << shared.body.constData();
+    EXPECT_FALSE(shared.body.contains("<b>bold"));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/nosuchtoken"))).status, 404);
+    test::runTask(client.deleteRemmet(link.id));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/") + token)).status, 404);
+
+    // The library page asks the shell's bridge for the token and reads over the query route.
+    const Reply library = fetch("GET", at(QStringLiteral("/my")));
+    EXPECT_EQ(library.status, 200);
+    EXPECT_TRUE(library.body.contains("messageHandlers.veskAuth"));
+    EXPECT_TRUE(library.body.contains("/api/query"));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/nowhere"))).status, 404);
+}
+
 TEST(DevTokensTest, OnlyItsOwnUnexpiredSignaturesPass) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
