@@ -47,6 +47,7 @@ struct Reply {
     int status = 0;
     QByteArray body;
     QByteArray location;
+    QByteArray contentType;
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
@@ -63,7 +64,7 @@ Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = 
     const bool finished = test::spinUntil([reply] { return reply->isFinished(); }, 5s);
     EXPECT_TRUE(finished) << method.constData() << " " << url.toString().toStdString();
     Reply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-              reply->rawHeader("Location")};
+              reply->rawHeader("Location"), reply->rawHeader("Content-Type")};
     delete reply;
     return out;
 }
@@ -477,14 +478,14 @@ TEST_F(DevBackendTest, UploadUrlsAreOneTimeAndHeldToTheirSize) {
     startBackend(options);
     connect(signInThroughThePage().accessToken);
     std::shared_ptr<ConvexClient> client = m_client;
-    const auto intent = [client](double size) {
-        const ConvexValue reply = test::runTask(client->actionValue(
-            QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
-            ConvexValue(ConvexValue::Object{{QStringLiteral("contentType"), QStringLiteral("image/png")},
-                                            {QStringLiteral("sizeBytes"), size},
-                                            {QStringLiteral("isSource"), true},
-                                            {QStringLiteral("isPrimary"), true},
-                                            {QStringLiteral("order"), 0.0}})));
+    const auto intent = [client](double size, const QString& type = QStringLiteral("image/png")) {
+        const ConvexValue reply = test::runTask(
+            client->actionValue(QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
+                                ConvexValue(ConvexValue::Object{{QStringLiteral("contentType"), type},
+                                                                {QStringLiteral("sizeBytes"), size},
+                                                                {QStringLiteral("isSource"), true},
+                                                                {QStringLiteral("isPrimary"), true},
+                                                                {QStringLiteral("order"), 0.0}})));
         return reply.toJson().toObject();
     };
     const QJsonObject small = intent(10);
@@ -509,6 +510,24 @@ TEST_F(DevBackendTest, UploadUrlsAreOneTimeAndHeldToTheirSize) {
     }
     // More than the backend takes at all, declared or sent.
     EXPECT_THROW(intent(1001), ConvexClientError);
+
+    // Stored media come back as images, anything else as bytes that no page runs.
+    const QJsonObject page = intent(20, QStringLiteral("text/html"));
+    const QUrl pageUrl(page.value(QStringLiteral("uploadUrl")).toString());
+    EXPECT_EQ(fetch("PUT", pageUrl, "<script>x</script>", {{"Content-Type", "text/html"}}).status, 200);
+    const struct {
+        QString mediaId;
+        QByteArray contentType;
+    } served[] = {
+        {small.value(QStringLiteral("mediaId")).toString(), "image/png"},
+        {page.value(QStringLiteral("mediaId")).toString(), "application/octet-stream"},
+    };
+    for (const auto& row : served) {
+        const Reply reply = fetch("GET", at(QStringLiteral("/media/") + row.mediaId));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.contentType, row.contentType) << row.mediaId.toStdString();
+    }
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/media/..%2Fdevbackend.sqlite"))).status, 404);
 }
 
 TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {

@@ -219,6 +219,8 @@ void FakeDeployment::acceptConnection(QWebSocket* socket) {
         return;
     }
     ++m_connectionsAccepted;
+    // Connections whose socket is gone are done with; a long-running server drops them.
+    std::erase_if(m_connections, [](const auto& c) { return !c->open && !c->socket; });
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
     Connection* c = connection.get();

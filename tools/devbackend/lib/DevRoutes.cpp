@@ -272,7 +272,17 @@ void DevBackend::Routes::media(const QString& mediaId, QHttpServerResponder& res
         error(responder, 404, QStringLiteral("No such media"), QStringLiteral("Not found."));
         return;
     }
-    responder.write(file.readAll(), record->value(QStringLiteral("contentType")).toString().toUtf8());
+    // Served on the library page's origin: only image and PDF types as they are, never sniffed,
+    // and never as a page that runs scripts.
+    const QByteArray declared = record->value(QStringLiteral("contentType")).toString().toLatin1().toLower();
+    const bool shown =
+        (declared.startsWith("image/") && !declared.contains("svg")) || declared == "application/pdf";
+    responder.write(file.readAll(),
+                    {{QByteArrayLiteral("Content-Type"),
+                      shown ? declared : QByteArrayLiteral("application/octet-stream")},
+                     {QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")},
+                     {QByteArrayLiteral("Content-Security-Policy"), QByteArrayLiteral("sandbox")}},
+                    QHttpServerResponder::StatusCode::Ok);
 }
 
 void DevBackend::Routes::publicShare(const QString& token, QHttpServerResponder& responder) {
