@@ -42,8 +42,8 @@ DevStore::DevStore(const QString& folder)
     QFile::setPermissions(db.databaseName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QSqlQuery q(db);
     const char* schema[] = {
-        "CREATE TABLE IF NOT EXISTS records (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
-        "id TEXT NOT NULL, owner TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(kind, id))",
+        ("CREATE TABLE IF NOT EXISTS records (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
+         "id TEXT NOT NULL, owner TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(kind, id))"),
         "CREATE INDEX IF NOT EXISTS records_owner ON records(kind, owner, seq)",
         "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value BLOB NOT NULL)",
     };
