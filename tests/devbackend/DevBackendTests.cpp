@@ -11,6 +11,7 @@
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "VeskAPI/models/RemmetClientError.h"
@@ -553,6 +554,23 @@ TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/nosuchtoken"))).status, 404);
     test::runTask(client.deleteRemmet(link.id));
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/") + token)).status, 404);
+
+    // A provider named by a host outside ASCII still counts on the profile.
+    using Object = ConvexValue::Object;
+    const ConvexValue started = test::runTask(realtime->mutationValue(
+        QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
+        ConvexValue(
+            Object{{QStringLiteral("input"),
+                    ConvexValue(Object{
+                        {QStringLiteral("type"), QStringLiteral("url")},
+                        {QStringLiteral("sourceType"), rawValue(RemmetSourceType::shareSheetUrl)},
+                        {QStringLiteral("sourceUrl"), QStringLiteral("https://b\u00fccher.de/regal")}})}})));
+    const QString idnId = started.toJson().toObject().value(QStringLiteral("remmetId")).toString();
+    ASSERT_FALSE(idnId.isEmpty());
+    untilProcessed(idnId);
+    const UserProfile profile = test::runTask(client.fetchUserProfile());
+    EXPECT_EQ(profile.remmetCount, 1);
+    EXPECT_EQ(profile.remmetCountByProvider.value(QStringLiteral("xn--bcher-kva.de")), 1);
 
     // The library page asks the shell's bridge for the token and reads over the query route.
     const Reply library = fetch("GET", at(QStringLiteral("/my")));

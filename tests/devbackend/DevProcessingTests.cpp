@@ -30,6 +30,8 @@ TEST(DevProcessingTest, ALinkIsNamedByItsPathOrElseItsHost) {
          QStringLiteral("A page on example.com"), QStringLiteral("example.com")},
         {QStringLiteral("https://News.Example.com"), QStringLiteral("News.example.com"),
          QStringLiteral("A page on news.example.com"), QStringLiteral("news.example.com")},
+        {QStringLiteral("https://b\u00fccher.de/regal"), QStringLiteral("Regal"),
+         QStringLiteral("A page on xn--bcher-kva.de"), QStringLiteral("xn--bcher-kva.de")},
         {QStringLiteral("not a link"), QStringLiteral("Not a link"), QStringLiteral("A saved link."),
          std::nullopt},
     };

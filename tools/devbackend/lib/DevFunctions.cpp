@@ -178,6 +178,25 @@ QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page) {
     return out;
 }
 
+// Whatever goes wrong inside a function fails that call, the way the hosted backend reports
+// its own faults; a value the wire cannot carry is one of those.
+test::FakeDeployment::Function guarded(test::FakeDeployment::Function f) {
+    return [f = std::move(f)](const ConvexValue& args, const Identity& identity) -> ConvexValue {
+        try {
+            ConvexValue result = f(args, identity);
+            (void)result.toWire();
+            return result;
+        } catch (const FunctionError&) {
+            throw;
+        } catch (const std::exception& e) {
+            qWarning("devbackend: a function failed: %s", e.what());
+        } catch (...) {
+            qWarning("devbackend: a function failed");
+        }
+        throw FunctionError{QStringLiteral("Server Error"), std::nullopt};
+    };
+}
+
 } // namespace
 
 DevBackend::Functions::Functions(DevBackend& backend, DevStore& store, test::FakeDeployment& sync,
@@ -367,6 +386,16 @@ void DevBackend::Functions::process(const QString& itemId) {
 
 void DevBackend::Functions::registerAll() {
     DevStore& store = m_store;
+    test::FakeDeployment& sync = m_sync;
+    const auto addQuery = [&sync](const QString& path, test::FakeDeployment::Function f) {
+        sync.addQuery(path, guarded(std::move(f)));
+    };
+    const auto addMutation = [&sync](const QString& path, test::FakeDeployment::Function f) {
+        sync.addMutation(path, guarded(std::move(f)));
+    };
+    const auto addAction = [&sync](const QString& path, test::FakeDeployment::Function f) {
+        sync.addAction(path, guarded(std::move(f)));
+    };
     // The signed-in user's id; a call without one fails as the hosted backend's does.
     const auto userOf = [&store](const Identity& identity) {
         const QString sub = identity ? identity->value(QStringLiteral("sub")).toString() : QString();
@@ -413,8 +442,8 @@ void DevBackend::Functions::registerAll() {
     };
 
     // ---- account and settings
-    m_sync.addQuery(QStringLiteral("queries/getMe:getMe"), [&store, userOf](const ConvexValue&,
-                                                                            const Identity& identity) {
+    addQuery(QStringLiteral("queries/getMe:getMe"), [&store, userOf](const ConvexValue&,
+                                                                     const Identity& identity) {
         const auto user = *store.get(kind::user, userOf(identity));
         return value(QJsonObject{
             {QStringLiteral("id"), user.value(QStringLiteral("id"))},
@@ -428,26 +457,26 @@ void DevBackend::Functions::registerAll() {
             {QStringLiteral("engagement_push_enabled"), user.value(QStringLiteral("engagementPush"))},
             {QStringLiteral("preferSourceImage"), user.value(QStringLiteral("preferSourceImage"))}});
     });
-    m_sync.addQuery(QStringLiteral("queries/getUserProfile:getUserProfile"),
-                    [userOf, liveItems](const ConvexValue&, const Identity& identity) {
-                        QJsonObject byKind;
-                        QJsonObject byProvider;
-                        const QList<QJsonObject> items = liveItems(userOf(identity));
-                        for (const QJsonObject& item : items) {
-                            const QString k = item.value(QStringLiteral("kind")).toString();
-                            byKind.insert(k, byKind.value(k).toDouble() + 1);
-                            const QString p = item.value(QStringLiteral("contentProvider")).toString();
-                            if (!p.isEmpty()) {
-                                byProvider.insert(p, byProvider.value(p).toDouble() + 1);
-                            }
-                        }
-                        return value(QJsonObject{{QStringLiteral("remmet_count"), double(items.size())},
-                                                 {QStringLiteral("public_remmet_count"), 0},
-                                                 {QStringLiteral("remmet_count_by_kind"), byKind},
-                                                 {QStringLiteral("remmet_count_by_provider"), byProvider}});
-                    });
-    const auto setting = [this, &store, userOf](const QString& path, const QString& field) {
-        m_sync.addMutation(path, [&store, userOf, field](const ConvexValue& args, const Identity& identity) {
+    addQuery(QStringLiteral("queries/getUserProfile:getUserProfile"),
+             [userOf, liveItems](const ConvexValue&, const Identity& identity) {
+                 QJsonObject byKind;
+                 QJsonObject byProvider;
+                 const QList<QJsonObject> items = liveItems(userOf(identity));
+                 for (const QJsonObject& item : items) {
+                     const QString k = item.value(QStringLiteral("kind")).toString();
+                     byKind.insert(k, byKind.value(k).toDouble() + 1);
+                     const QString p = item.value(QStringLiteral("contentProvider")).toString();
+                     if (!p.isEmpty()) {
+                         byProvider.insert(p, byProvider.value(p).toDouble() + 1);
+                     }
+                 }
+                 return value(QJsonObject{{QStringLiteral("remmet_count"), double(items.size())},
+                                          {QStringLiteral("public_remmet_count"), 0},
+                                          {QStringLiteral("remmet_count_by_kind"), byKind},
+                                          {QStringLiteral("remmet_count_by_provider"), byProvider}});
+             });
+    const auto setting = [addMutation, &store, userOf](const QString& path, const QString& field) {
+        addMutation(path, [&store, userOf, field](const ConvexValue& args, const Identity& identity) {
             const bool enabled = Args(args).boolean("enabled");
             const QString id = userOf(identity);
             auto user = *store.get(kind::user, id);
@@ -462,40 +491,38 @@ void DevBackend::Functions::registerAll() {
             QStringLiteral("engagementPush"));
     setting(QStringLiteral("mutations/updateSourceImagePreference:updateSourceImagePreference"),
             QStringLiteral("preferSourceImage"));
-    m_sync.addMutation(
-        QStringLiteral("mutations/registerDeviceToken:registerDeviceToken"),
-        [&store, userOf](const ConvexValue& args, const Identity& identity) {
-            const Args a(args);
-            const QString token = a.str("token");
-            QJsonObject record{{QStringLiteral("environment"), a.str("environment")},
-                               {QStringLiteral("hasActionButton"), a.boolean("hasActionButton")},
-                               {QStringLiteral("timezone"), a.str("timezone")},
-                               {QStringLiteral("updatedAt"), nowMs()}};
-            if (const auto platform = a.optStr("platform")) {
-                record.insert(QStringLiteral("platform"), *platform);
-            }
-            if (a.has("pushCatalogVersion")) {
-                record.insert(QStringLiteral("pushCatalogVersion"), a.number("pushCatalogVersion"));
-            }
-            // Kept under its hash: the token itself is a secret of the device.
-            store.put(kind::pushToken, DevTokens::hashOf(token), userOf(identity), record);
-            return ok();
-        });
-    m_sync.addMutation(
-        QStringLiteral("mutations/deleteAccount:deleteAccount"),
-        [&store, userOf](const ConvexValue& args, const Identity& identity) {
-            const QString confirmation = Args(args).str("confirmationText");
-            if (confirmation.trimmed().compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) != 0) {
-                throw failure(400, QStringLiteral("Confirmation text mismatch"),
-                              QStringLiteral("Type DELETE to confirm."));
-            }
-            const QString id = userOf(identity);
-            for (const QJsonObject& media : store.all(kind::media, id)) {
-                QFile::remove(mediaFilePath(store, media.value(QStringLiteral("id")).toString()));
-            }
-            store.removeOwnedBy(id);
-            return ok();
-        });
+    addMutation(QStringLiteral("mutations/registerDeviceToken:registerDeviceToken"),
+                [&store, userOf](const ConvexValue& args, const Identity& identity) {
+                    const Args a(args);
+                    const QString token = a.str("token");
+                    QJsonObject record{{QStringLiteral("environment"), a.str("environment")},
+                                       {QStringLiteral("hasActionButton"), a.boolean("hasActionButton")},
+                                       {QStringLiteral("timezone"), a.str("timezone")},
+                                       {QStringLiteral("updatedAt"), nowMs()}};
+                    if (const auto platform = a.optStr("platform")) {
+                        record.insert(QStringLiteral("platform"), *platform);
+                    }
+                    if (a.has("pushCatalogVersion")) {
+                        record.insert(QStringLiteral("pushCatalogVersion"), a.number("pushCatalogVersion"));
+                    }
+                    // Kept under its hash: the token itself is a secret of the device.
+                    store.put(kind::pushToken, DevTokens::hashOf(token), userOf(identity), record);
+                    return ok();
+                });
+    addMutation(QStringLiteral("mutations/deleteAccount:deleteAccount"),
+                [&store, userOf](const ConvexValue& args, const Identity& identity) {
+                    const QString confirmation = Args(args).str("confirmationText");
+                    if (confirmation.trimmed().compare(QStringLiteral("DELETE"), Qt::CaseInsensitive) != 0) {
+                        throw failure(400, QStringLiteral("Confirmation text mismatch"),
+                                      QStringLiteral("Type DELETE to confirm."));
+                    }
+                    const QString id = userOf(identity);
+                    for (const QJsonObject& media : store.all(kind::media, id)) {
+                        QFile::remove(mediaFilePath(store, media.value(QStringLiteral("id")).toString()));
+                    }
+                    store.removeOwnedBy(id);
+                    return ok();
+                });
 
     // ---- creating items
     const auto create = [this, &store](const QJsonObject& input, const QString& owner) -> QJsonObject {
@@ -568,60 +595,59 @@ void DevBackend::Functions::registerAll() {
                            {QStringLiteral("jobId"), newId(QStringLiteral("j"))},
                            {QStringLiteral("item"), itemRecord(item)}};
     };
-    m_sync.addMutation(QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
-                       [create, userOf](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           return value(create(Args(args).object("input"), owner));
-                       });
-    m_sync.addMutation(QStringLiteral("mutations/uploadRemmets:uploadRemmets"),
-                       [create, userOf](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           QJsonArray results;
-                           for (const QJsonValue& input : Args(args).array("inputs")) {
-                               if (!input.isObject()) {
-                                   throw Args::invalid(QStringLiteral("inputs"),
-                                                       QStringLiteral("v.array(v.object())"));
-                               }
-                               results.append(create(input.toObject(), owner));
-                           }
-                           return value(QJsonObject{{QStringLiteral("results"), results}});
-                       });
+    addMutation(QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
+                [create, userOf](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    return value(create(Args(args).object("input"), owner));
+                });
+    addMutation(QStringLiteral("mutations/uploadRemmets:uploadRemmets"),
+                [create, userOf](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    QJsonArray results;
+                    for (const QJsonValue& input : Args(args).array("inputs")) {
+                        if (!input.isObject()) {
+                            throw Args::invalid(QStringLiteral("inputs"),
+                                                QStringLiteral("v.array(v.object())"));
+                        }
+                        results.append(create(input.toObject(), owner));
+                    }
+                    return value(QJsonObject{{QStringLiteral("results"), results}});
+                });
 
     // ---- media in object storage
-    m_sync.addAction(
-        QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
-        [this, &store, userOf](const ConvexValue& args, const Identity& identity) {
-            const QString owner = userOf(identity);
-            const Args a(args);
-            const QString contentType = a.str("contentType");
-            const double size = a.number("sizeBytes");
-            if (size < 0 || size != std::floor(size)) {
-                throw Args::invalid(QStringLiteral("sizeBytes"), QStringLiteral("a whole number"));
-            }
-            if (size > double(m_options.maxUploadBytes)) {
-                throw failure(413, QStringLiteral("Upload too large"),
-                              QStringLiteral("That file is too large to save."));
-            }
-            const QString id = newId(QStringLiteral("m"));
-            const QString secret = DevTokens::randomToken(24);
-            store.put(kind::media, id, owner,
-                      QJsonObject{{QStringLiteral("id"), id},
-                                  {QStringLiteral("owner"), owner},
-                                  {QStringLiteral("contentType"), contentType},
-                                  {QStringLiteral("sizeBytes"), size},
-                                  {QStringLiteral("uploadHash"), DevTokens::hashOf(secret)},
-                                  {QStringLiteral("uploaded"), false},
-                                  {QStringLiteral("completed"), false},
-                                  {QStringLiteral("createdAt"), nowMs()}});
-            return value(QJsonObject{
-                {QStringLiteral("mediaId"), id},
-                {QStringLiteral("uploadUrl"), QString(m_backend.url() + QStringLiteral("/uploads/") + id +
-                                                      QStringLiteral("?token=") + secret)},
-                {QStringLiteral("method"), QStringLiteral("PUT")},
-                {QStringLiteral("headers"),
-                 QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Content-Type")},
-                                        {QStringLiteral("value"), contentType}}}}});
-        });
+    addAction(QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
+              [this, &store, userOf](const ConvexValue& args, const Identity& identity) {
+                  const QString owner = userOf(identity);
+                  const Args a(args);
+                  const QString contentType = a.str("contentType");
+                  const double size = a.number("sizeBytes");
+                  if (size < 0 || size != std::floor(size)) {
+                      throw Args::invalid(QStringLiteral("sizeBytes"), QStringLiteral("a whole number"));
+                  }
+                  if (size > double(m_options.maxUploadBytes)) {
+                      throw failure(413, QStringLiteral("Upload too large"),
+                                    QStringLiteral("That file is too large to save."));
+                  }
+                  const QString id = newId(QStringLiteral("m"));
+                  const QString secret = DevTokens::randomToken(24);
+                  store.put(kind::media, id, owner,
+                            QJsonObject{{QStringLiteral("id"), id},
+                                        {QStringLiteral("owner"), owner},
+                                        {QStringLiteral("contentType"), contentType},
+                                        {QStringLiteral("sizeBytes"), size},
+                                        {QStringLiteral("uploadHash"), DevTokens::hashOf(secret)},
+                                        {QStringLiteral("uploaded"), false},
+                                        {QStringLiteral("completed"), false},
+                                        {QStringLiteral("createdAt"), nowMs()}});
+                  return value(QJsonObject{
+                      {QStringLiteral("mediaId"), id},
+                      {QStringLiteral("uploadUrl"), QString(m_backend.url() + QStringLiteral("/uploads/") +
+                                                            id + QStringLiteral("?token=") + secret)},
+                      {QStringLiteral("method"), QStringLiteral("PUT")},
+                      {QStringLiteral("headers"),
+                       QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Content-Type")},
+                                              {QStringLiteral("value"), contentType}}}}});
+              });
     const auto ownMedia = [&store](const QString& owner, const QString& id) {
         auto media = store.get(kind::media, id);
         if (!media || media->value(QStringLiteral("owner")) != owner) {
@@ -630,109 +656,106 @@ void DevBackend::Functions::registerAll() {
         }
         return *media;
     };
-    m_sync.addAction(QStringLiteral("action/media/completeR2Upload:completeR2Upload"),
-                     [&store, userOf, ownMedia](const ConvexValue& args, const Identity& identity) {
-                         const QString owner = userOf(identity);
-                         const QString id = Args(args).str("mediaId");
-                         auto media = ownMedia(owner, id);
-                         if (!media.value(QStringLiteral("uploaded")).toBool()) {
-                             throw failure(409, QStringLiteral("Upload not received"),
-                                           QStringLiteral("The upload didn't finish. Try again."));
-                         }
-                         media.insert(QStringLiteral("completed"), true);
-                         store.put(kind::media, id, owner, media);
-                         return ok();
-                     });
-    m_sync.addAction(QStringLiteral("action/media/deleteUnattachedR2Media:deleteUnattachedR2Media"),
-                     [&store, userOf, ownMedia](const ConvexValue& args, const Identity& identity) {
-                         const QString owner = userOf(identity);
-                         const QString id = Args(args).str("mediaId");
-                         const auto media = ownMedia(owner, id);
-                         if (media.value(QStringLiteral("itemId")).isString()) {
-                             return value(QJsonObject{{QStringLiteral("ok"), false}});
-                         }
-                         QFile::remove(mediaFilePath(store, id));
-                         store.remove(kind::media, id);
-                         return ok();
-                     });
+    addAction(QStringLiteral("action/media/completeR2Upload:completeR2Upload"),
+              [&store, userOf, ownMedia](const ConvexValue& args, const Identity& identity) {
+                  const QString owner = userOf(identity);
+                  const QString id = Args(args).str("mediaId");
+                  auto media = ownMedia(owner, id);
+                  if (!media.value(QStringLiteral("uploaded")).toBool()) {
+                      throw failure(409, QStringLiteral("Upload not received"),
+                                    QStringLiteral("The upload didn't finish. Try again."));
+                  }
+                  media.insert(QStringLiteral("completed"), true);
+                  store.put(kind::media, id, owner, media);
+                  return ok();
+              });
+    addAction(QStringLiteral("action/media/deleteUnattachedR2Media:deleteUnattachedR2Media"),
+              [&store, userOf, ownMedia](const ConvexValue& args, const Identity& identity) {
+                  const QString owner = userOf(identity);
+                  const QString id = Args(args).str("mediaId");
+                  const auto media = ownMedia(owner, id);
+                  if (media.value(QStringLiteral("itemId")).isString()) {
+                      return value(QJsonObject{{QStringLiteral("ok"), false}});
+                  }
+                  QFile::remove(mediaFilePath(store, id));
+                  store.remove(kind::media, id);
+                  return ok();
+              });
 
     // ---- reading items
-    m_sync.addQuery(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
-                    [this, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
-                        const QString owner = userOf(identity);
-                        const auto item = ownItem(owner, Args(args).str("id"));
-                        return value(
-                            QJsonObject{{QStringLiteral("item"), item ? QJsonValue(detailRecord(*item))
-                                                                      : QJsonValue(QJsonValue::Null)}});
-                    });
-    m_sync.addQuery(QStringLiteral("v2/remmets/getRemmetCards:getRemmetCards"),
-                    [this, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
-                        const QString owner = userOf(identity);
-                        QJsonArray cards;
-                        for (const QString& id : Args(args).strings("ids")) {
-                            if (const auto item = ownItem(owner, id)) {
-                                cards.append(cardRecord(*item));
-                            }
-                        }
-                        return value(QJsonObject{{QStringLiteral("items"), cards}});
-                    });
-    m_sync.addQuery(QStringLiteral("v2/remmets/listRemmets:listRemmets"),
-                    [this, userOf, liveItems](const ConvexValue& args, const Identity& identity) {
-                        const QString owner = userOf(identity);
-                        const auto page = Args(args).page();
-                        QJsonArray all;
-                        for (const QJsonObject& item : liveItems(owner)) {
-                            all.append(cardRecord(item));
-                        }
-                        return value(pageOf(all, page));
-                    });
-    m_sync.addQuery(QStringLiteral("queries/listRemmets:listRemmets"),
-                    [this, userOf, liveItems](const ConvexValue& args, const Identity& identity) {
-                        const QString owner = userOf(identity);
-                        const Args a(args);
-                        const auto page = a.page();
-                        const QStringList types = a.has("types") ? a.strings("types") : QStringList();
-                        QJsonArray all;
-                        for (const QJsonObject& item : liveItems(owner)) {
-                            if (types.isEmpty() ||
-                                types.contains(item.value(QStringLiteral("kind")).toString())) {
-                                all.append(itemRecord(item));
-                            }
-                        }
-                        return value(pageOf(all, page));
-                    });
+    addQuery(QStringLiteral("v2/remmets/getRemmet:getVisibleRemmet"),
+             [this, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const auto item = ownItem(owner, Args(args).str("id"));
+                 return value(QJsonObject{{QStringLiteral("item"), item ? QJsonValue(detailRecord(*item))
+                                                                        : QJsonValue(QJsonValue::Null)}});
+             });
+    addQuery(QStringLiteral("v2/remmets/getRemmetCards:getRemmetCards"),
+             [this, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 QJsonArray cards;
+                 for (const QString& id : Args(args).strings("ids")) {
+                     if (const auto item = ownItem(owner, id)) {
+                         cards.append(cardRecord(*item));
+                     }
+                 }
+                 return value(QJsonObject{{QStringLiteral("items"), cards}});
+             });
+    addQuery(QStringLiteral("v2/remmets/listRemmets:listRemmets"),
+             [this, userOf, liveItems](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const auto page = Args(args).page();
+                 QJsonArray all;
+                 for (const QJsonObject& item : liveItems(owner)) {
+                     all.append(cardRecord(item));
+                 }
+                 return value(pageOf(all, page));
+             });
+    addQuery(QStringLiteral("queries/listRemmets:listRemmets"),
+             [this, userOf, liveItems](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const Args a(args);
+                 const auto page = a.page();
+                 const QStringList types = a.has("types") ? a.strings("types") : QStringList();
+                 QJsonArray all;
+                 for (const QJsonObject& item : liveItems(owner)) {
+                     if (types.isEmpty() || types.contains(item.value(QStringLiteral("kind")).toString())) {
+                         all.append(itemRecord(item));
+                     }
+                 }
+                 return value(pageOf(all, page));
+             });
 
     // ---- deleting
-    m_sync.addMutation(QStringLiteral("mutations/deleteRemmet:deleteRemmet"),
-                       [userOf, ownItem, removeItem](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           const QString id = Args(args).str("id");
-                           if (!ownItem(owner, id)) {
-                               throw notFound();
-                           }
-                           removeItem(owner, id);
-                           return ok();
-                       });
-    m_sync.addMutation(
-        QStringLiteral("mutations/bulkDeleteRemmets:bulkDeleteRemmets"),
-        [&store, userOf, ownItem, removeItem](const ConvexValue& args, const Identity& identity) {
-            const QString owner = userOf(identity);
-            QJsonArray deleted, already, missing;
-            for (const QString& id : Args(args).strings("ids")) {
-                const auto item = store.get(kind::item, id);
-                if (!item || item->value(QStringLiteral("owner")) != owner) {
-                    missing.append(id);
-                } else if (!ownItem(owner, id)) {
-                    already.append(id);
-                } else {
+    addMutation(QStringLiteral("mutations/deleteRemmet:deleteRemmet"),
+                [userOf, ownItem, removeItem](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const QString id = Args(args).str("id");
+                    if (!ownItem(owner, id)) {
+                        throw notFound();
+                    }
                     removeItem(owner, id);
-                    deleted.append(id);
-                }
-            }
-            return value(QJsonObject{{QStringLiteral("deleted_ids"), deleted},
-                                     {QStringLiteral("already_deleted_ids"), already},
-                                     {QStringLiteral("not_found_or_forbidden_ids"), missing}});
-        });
+                    return ok();
+                });
+    addMutation(QStringLiteral("mutations/bulkDeleteRemmets:bulkDeleteRemmets"),
+                [&store, userOf, ownItem, removeItem](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    QJsonArray deleted, already, missing;
+                    for (const QString& id : Args(args).strings("ids")) {
+                        const auto item = store.get(kind::item, id);
+                        if (!item || item->value(QStringLiteral("owner")) != owner) {
+                            missing.append(id);
+                        } else if (!ownItem(owner, id)) {
+                            already.append(id);
+                        } else {
+                            removeItem(owner, id);
+                            deleted.append(id);
+                        }
+                    }
+                    return value(QJsonObject{{QStringLiteral("deleted_ids"), deleted},
+                                             {QStringLiteral("already_deleted_ids"), already},
+                                             {QStringLiteral("not_found_or_forbidden_ids"), missing}});
+                });
 
     // ---- lists and membership
     const auto listSummary = [&store](const QJsonObject& list) {
@@ -761,49 +784,49 @@ void DevBackend::Functions::registerAll() {
         }
         return out;
     };
-    m_sync.addQuery(QStringLiteral("queries/listMyLists:listMyLists"),
-                    [&store, userOf, listSummary](const ConvexValue& args, const Identity& identity) {
-                        const QString owner = userOf(identity);
-                        const Args a(args);
-                        const auto page = a.page();
-                        QJsonArray all;
-                        for (const QJsonObject& list : store.all(kind::list, owner)) {
-                            all.append(listSummary(list));
+    addQuery(QStringLiteral("queries/listMyLists:listMyLists"),
+             [&store, userOf, listSummary](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const Args a(args);
+                 const auto page = a.page();
+                 QJsonArray all;
+                 for (const QJsonObject& list : store.all(kind::list, owner)) {
+                     all.append(listSummary(list));
+                 }
+                 return value(pageOf(all, page));
+             });
+    addMutation(QStringLiteral("mutations/createList:createList"),
+                [&store, userOf](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const Args a(args);
+                    const QString title = a.str("title").trimmed();
+                    const QString listType = a.str("listType");
+                    if (listType != u"STANDARD" && listType != u"TODO") {
+                        throw Args::invalid(QStringLiteral("listType"),
+                                            QStringLiteral("v.union(\"STANDARD\", \"TODO\")"));
+                    }
+                    if (title.isEmpty()) {
+                        throw failure(400, QStringLiteral("Empty title"),
+                                      QStringLiteral("Give the list a name."));
+                    }
+                    const QString id = newId(QStringLiteral("l"));
+                    QJsonObject list{{QStringLiteral("id"), id},
+                                     {QStringLiteral("owner"), owner},
+                                     {QStringLiteral("title"), title},
+                                     {QStringLiteral("listType"), listType},
+                                     {QStringLiteral("createdAt"), nowMs()},
+                                     {QStringLiteral("updatedAt"), nowMs()}};
+                    for (const auto& [arg, field] :
+                         {std::pair{"descriptionMarkdown", "description"},
+                          std::pair{"startDateIso", "startDateIso"}, std::pair{"endDateIso", "endDateIso"}}) {
+                        if (const auto text = a.optStr(arg)) {
+                            list.insert(QLatin1StringView(field), *text);
                         }
-                        return value(pageOf(all, page));
-                    });
-    m_sync.addMutation(QStringLiteral("mutations/createList:createList"),
-                       [&store, userOf](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           const Args a(args);
-                           const QString title = a.str("title").trimmed();
-                           const QString listType = a.str("listType");
-                           if (listType != u"STANDARD" && listType != u"TODO") {
-                               throw Args::invalid(QStringLiteral("listType"),
-                                                   QStringLiteral("v.union(\"STANDARD\", \"TODO\")"));
-                           }
-                           if (title.isEmpty()) {
-                               throw failure(400, QStringLiteral("Empty title"),
-                                             QStringLiteral("Give the list a name."));
-                           }
-                           const QString id = newId(QStringLiteral("l"));
-                           QJsonObject list{{QStringLiteral("id"), id},
-                                            {QStringLiteral("owner"), owner},
-                                            {QStringLiteral("title"), title},
-                                            {QStringLiteral("listType"), listType},
-                                            {QStringLiteral("createdAt"), nowMs()},
-                                            {QStringLiteral("updatedAt"), nowMs()}};
-                           for (const auto& [arg, field] : {std::pair{"descriptionMarkdown", "description"},
-                                                            std::pair{"startDateIso", "startDateIso"},
-                                                            std::pair{"endDateIso", "endDateIso"}}) {
-                               if (const auto text = a.optStr(arg)) {
-                                   list.insert(QLatin1StringView(field), *text);
-                               }
-                           }
-                           store.put(kind::list, id, owner, list);
-                           return value(QJsonObject{{QStringLiteral("list_id"), id}});
-                       });
-    m_sync.addMutation(
+                    }
+                    store.put(kind::list, id, owner, list);
+                    return value(QJsonObject{{QStringLiteral("list_id"), id}});
+                });
+    addMutation(
         QStringLiteral("mutations/deleteList:deleteList"),
         [&store, userOf, ownList, removeItem, ownItem](const ConvexValue& args, const Identity& identity) {
             const QString owner = userOf(identity);
@@ -843,42 +866,41 @@ void DevBackend::Functions::registerAll() {
                               {QStringLiteral("isComplete"), false}});
         return true;
     };
-    m_sync.addMutation(
-        QStringLiteral("mutations/addRemmetsToList:addRemmetsToList"),
-        [userOf, ownList, ownItem, addMember](const ConvexValue& args, const Identity& identity) {
-            const QString owner = userOf(identity);
-            const Args a(args);
-            const QStringList listIds = a.strings("listIds");
-            const QStringList itemIds = a.strings("remmetIds");
-            QJsonArray results;
-            for (const QString& listId : listIds) {
-                if (!ownList(owner, listId)) {
-                    throw failure(404, QStringLiteral("List not found"),
-                                  QStringLiteral("That list couldn't be found."));
-                }
-                QJsonArray added, skipped;
-                for (const QString& itemId : itemIds) {
-                    (ownItem(owner, itemId) && addMember(owner, listId, itemId) ? added : skipped)
-                        .append(itemId);
-                }
-                results.append(QJsonObject{{QStringLiteral("list_id"), listId},
-                                           {QStringLiteral("added_remmet_ids"), added},
-                                           {QStringLiteral("skipped_remmet_ids"), skipped}});
-            }
-            return value(QJsonObject{{QStringLiteral("list_results"), results}});
-        });
-    m_sync.addMutation(QStringLiteral("mutations/removeRemmetFromList:removeRemmetFromList"),
-                       [&store, userOf, ownList](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           const Args a(args);
-                           const QString listId = a.str("listId");
-                           const QString itemId = a.str("remmetId");
-                           if (ownList(owner, listId)) {
-                               store.remove(kind::member, listId + itemId);
-                           }
-                           return ConvexValue();
-                       });
-    m_sync.addMutation(
+    addMutation(QStringLiteral("mutations/addRemmetsToList:addRemmetsToList"),
+                [userOf, ownList, ownItem, addMember](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const Args a(args);
+                    const QStringList listIds = a.strings("listIds");
+                    const QStringList itemIds = a.strings("remmetIds");
+                    QJsonArray results;
+                    for (const QString& listId : listIds) {
+                        if (!ownList(owner, listId)) {
+                            throw failure(404, QStringLiteral("List not found"),
+                                          QStringLiteral("That list couldn't be found."));
+                        }
+                        QJsonArray added, skipped;
+                        for (const QString& itemId : itemIds) {
+                            (ownItem(owner, itemId) && addMember(owner, listId, itemId) ? added : skipped)
+                                .append(itemId);
+                        }
+                        results.append(QJsonObject{{QStringLiteral("list_id"), listId},
+                                                   {QStringLiteral("added_remmet_ids"), added},
+                                                   {QStringLiteral("skipped_remmet_ids"), skipped}});
+                    }
+                    return value(QJsonObject{{QStringLiteral("list_results"), results}});
+                });
+    addMutation(QStringLiteral("mutations/removeRemmetFromList:removeRemmetFromList"),
+                [&store, userOf, ownList](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const Args a(args);
+                    const QString listId = a.str("listId");
+                    const QString itemId = a.str("remmetId");
+                    if (ownList(owner, listId)) {
+                        store.remove(kind::member, listId + itemId);
+                    }
+                    return ConvexValue();
+                });
+    addMutation(
         QStringLiteral("mutations/editRemmetsInLists:editRemmetsInLists"),
         [&store, userOf, ownList, ownItem, addMember](const ConvexValue& args, const Identity& identity) {
             const QString owner = userOf(identity);
@@ -908,93 +930,91 @@ void DevBackend::Functions::registerAll() {
             }
             return value(QJsonObject{{QStringLiteral("edit_results"), results}});
         });
-    m_sync.addQuery(
-        QStringLiteral("queries/listRemmetsInList:listRemmetsInList"),
-        [this, &store, userOf, ownList, ownItem](const ConvexValue& args, const Identity& identity) {
-            const QString owner = userOf(identity);
-            const Args a(args);
-            const auto page = a.page();
-            const QString listId = a.str("listId");
-            const QString sort = a.str("addedAtSort");
-            const std::optional<bool> complete =
-                a.has("isComplete") ? std::optional(a.boolean("isComplete")) : std::nullopt;
-            if (!ownList(owner, listId)) {
-                throw failure(404, QStringLiteral("List not found"),
-                              QStringLiteral("That list couldn't be found."));
-            }
-            QJsonArray all;
-            for (const QJsonObject& member : store.all(kind::member, owner)) {
-                if (member.value(QStringLiteral("listId")) != listId ||
-                    (complete && member.value(QStringLiteral("isComplete")).toBool() != *complete)) {
-                    continue;
-                }
-                const auto item = ownItem(owner, member.value(QStringLiteral("itemId")).toString());
-                if (!item) {
-                    continue;
-                }
-                const QJsonObject row{
-                    {QStringLiteral("remmet"), itemRecord(*item)},
-                    {QStringLiteral("is_complete"), member.value(QStringLiteral("isComplete"))},
-                    {QStringLiteral("added_at"), member.value(QStringLiteral("addedAt"))}};
-                if (sort == u"desc") {
-                    all.prepend(row);
-                } else {
-                    all.append(row);
-                }
-            }
-            return value(pageOf(all, page));
-        });
+    addQuery(QStringLiteral("queries/listRemmetsInList:listRemmetsInList"),
+             [this, &store, userOf, ownList, ownItem](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const Args a(args);
+                 const auto page = a.page();
+                 const QString listId = a.str("listId");
+                 const QString sort = a.str("addedAtSort");
+                 const std::optional<bool> complete =
+                     a.has("isComplete") ? std::optional(a.boolean("isComplete")) : std::nullopt;
+                 if (!ownList(owner, listId)) {
+                     throw failure(404, QStringLiteral("List not found"),
+                                   QStringLiteral("That list couldn't be found."));
+                 }
+                 QJsonArray all;
+                 for (const QJsonObject& member : store.all(kind::member, owner)) {
+                     if (member.value(QStringLiteral("listId")) != listId ||
+                         (complete && member.value(QStringLiteral("isComplete")).toBool() != *complete)) {
+                         continue;
+                     }
+                     const auto item = ownItem(owner, member.value(QStringLiteral("itemId")).toString());
+                     if (!item) {
+                         continue;
+                     }
+                     const QJsonObject row{
+                         {QStringLiteral("remmet"), itemRecord(*item)},
+                         {QStringLiteral("is_complete"), member.value(QStringLiteral("isComplete"))},
+                         {QStringLiteral("added_at"), member.value(QStringLiteral("addedAt"))}};
+                     if (sort == u"desc") {
+                         all.prepend(row);
+                     } else {
+                         all.append(row);
+                     }
+                 }
+                 return value(pageOf(all, page));
+             });
 
     // ---- the upcoming-event timeline: this backend finds no events, so both are empty
-    m_sync.addQuery(QStringLiteral("queries/listUpcomingEventTimeline:listUpcomingEventTimeline"),
-                    [userOf](const ConvexValue& args, const Identity& identity) {
-                        userOf(identity);
-                        return value(pageOf(QJsonArray(), Args(args).page()));
-                    });
-    m_sync.addQuery(QStringLiteral("queries/listUpcomingRemmets:listUpcomingRemmets"),
-                    [userOf](const ConvexValue& args, const Identity& identity) {
-                        userOf(identity);
-                        return value(pageOf(QJsonArray(), Args(args).page()));
-                    });
-    m_sync.addQuery(QStringLiteral("queries/countUpcomingRemmets:countUpcomingRemmets"),
-                    [userOf](const ConvexValue& args, const Identity& identity) {
-                        userOf(identity);
-                        const Args a(args);
-                        if (a.has("daysAhead")) {
-                            a.number("daysAhead");
-                        }
-                        return value(QJsonObject{{QStringLiteral("count"), 0}});
-                    });
+    addQuery(QStringLiteral("queries/listUpcomingEventTimeline:listUpcomingEventTimeline"),
+             [userOf](const ConvexValue& args, const Identity& identity) {
+                 userOf(identity);
+                 return value(pageOf(QJsonArray(), Args(args).page()));
+             });
+    addQuery(QStringLiteral("queries/listUpcomingRemmets:listUpcomingRemmets"),
+             [userOf](const ConvexValue& args, const Identity& identity) {
+                 userOf(identity);
+                 return value(pageOf(QJsonArray(), Args(args).page()));
+             });
+    addQuery(QStringLiteral("queries/countUpcomingRemmets:countUpcomingRemmets"),
+             [userOf](const ConvexValue& args, const Identity& identity) {
+                 userOf(identity);
+                 const Args a(args);
+                 if (a.has("daysAhead")) {
+                     a.number("daysAhead");
+                 }
+                 return value(QJsonObject{{QStringLiteral("count"), 0}});
+             });
 
     // ---- share links (the public-share route serves them)
-    m_sync.addMutation(
-        QStringLiteral("mutations/createShareLink:createShareLink"),
-        [this, &store, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
-            const QString owner = userOf(identity);
-            const QString itemId = Args(args).str("remmetId");
-            if (!ownItem(owner, itemId)) {
-                throw notFound();
-            }
-            const QString token = newId(QStringLiteral("s"));
-            store.put(kind::share, token, owner,
-                      QJsonObject{{QStringLiteral("token"), token},
-                                  {QStringLiteral("itemId"), itemId},
-                                  {QStringLiteral("createdAt"), nowMs()}});
-            return value(QJsonObject{
-                {QStringLiteral("token"), token},
-                {QStringLiteral("url"), QString(m_backend.url() + QStringLiteral("/s/") + token)}});
-        });
-    m_sync.addMutation(QStringLiteral("mutations/unshareRemmet:unshareRemmet"),
-                       [&store, userOf](const ConvexValue& args, const Identity& identity) {
-                           const QString owner = userOf(identity);
-                           const QString itemId = Args(args).str("remmetId");
-                           for (const QJsonObject& share : store.all(kind::share, owner)) {
-                               if (share.value(QStringLiteral("itemId")) == itemId) {
-                                   store.remove(kind::share, share.value(QStringLiteral("token")).toString());
-                               }
-                           }
-                           return ConvexValue();
-                       });
+    addMutation(QStringLiteral("mutations/createShareLink:createShareLink"),
+                [this, &store, userOf, ownItem](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const QString itemId = Args(args).str("remmetId");
+                    if (!ownItem(owner, itemId)) {
+                        throw notFound();
+                    }
+                    const QString token = newId(QStringLiteral("s"));
+                    store.put(kind::share, token, owner,
+                              QJsonObject{{QStringLiteral("token"), token},
+                                          {QStringLiteral("itemId"), itemId},
+                                          {QStringLiteral("createdAt"), nowMs()}});
+                    return value(QJsonObject{
+                        {QStringLiteral("token"), token},
+                        {QStringLiteral("url"), QString(m_backend.url() + QStringLiteral("/s/") + token)}});
+                });
+    addMutation(QStringLiteral("mutations/unshareRemmet:unshareRemmet"),
+                [&store, userOf](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const QString itemId = Args(args).str("remmetId");
+                    for (const QJsonObject& share : store.all(kind::share, owner)) {
+                        if (share.value(QStringLiteral("itemId")) == itemId) {
+                            store.remove(kind::share, share.value(QStringLiteral("token")).toString());
+                        }
+                    }
+                    return ConvexValue();
+                });
 }
 
 } // namespace vesk::devbackend

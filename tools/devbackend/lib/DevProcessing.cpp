@@ -92,7 +92,8 @@ ProcessingResult forLink(const QString& url) {
     const QUrl parsed(url, QUrl::StrictMode);
     ProcessingResult result;
     result.kind = QStringLiteral("article");
-    const QString host = parsed.host().toLower();
+    // The ASCII form: it also names the provider, a field name on the wire.
+    const QString host = parsed.host(QUrl::FullyEncoded).toLower();
     const QString bareHost = host.startsWith(QStringLiteral("www.")) ? host.mid(4) : host;
     const QStringList segments = parsed.path().split(u'/', Qt::SkipEmptyParts);
     QString last = segments.isEmpty() ? QString() : QUrl::fromPercentEncoding(segments.last().toUtf8());
