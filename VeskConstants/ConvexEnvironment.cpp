@@ -55,10 +55,20 @@ const QList<ConvexEnvironmentOption>& availableEnvironments() {
         auto url = Url::parse(text);
         if (!url)
             qFatal("The production deployment URL is not a URL: %s", qUtf8Printable(text));
-        return QList<ConvexEnvironmentOption>{
+        QList<ConvexEnvironmentOption> list{
             {QStringLiteral("prod"), QStringLiteral("Production"), *url, ConvexEnvironmentKind::production,
              std::nullopt},
         };
+        if constexpr (build::offersLocalEnvironment) {
+            // Development builds only; CMake holds it to http(s) on a loopback host.
+            const QString localText = QString::fromUtf8(build::localDeploymentURL);
+            const auto local = Url::parse(localText);
+            if (!local || !local->isLoopback())
+                qFatal("The local deployment URL is not a loopback URL: %s", qUtf8Printable(localText));
+            list.append({QStringLiteral("local"), QStringLiteral("Local"), *local,
+                         ConvexEnvironmentKind::development, std::nullopt});
+        }
+        return list;
     }();
     return options;
 }

@@ -33,9 +33,19 @@ protected:
     Preferences standard = Preferences::atPath(m_dir.filePath(QStringLiteral("standard.json")));
 };
 
-TEST_F(ConvexEnvironmentTest, theBuildOffersOnlyProduction) {
+// The shipped build offers production alone; a development build adds the local backend.
+TEST_F(ConvexEnvironmentTest, theBuildOffersProductionAndAtMostTheLocalBackend) {
     const auto& options = VeskConstants::availableEnvironments();
-    ASSERT_EQ(options.size(), 1);
+    ASSERT_GE(options.size(), 1);
+    ASSERT_LE(options.size(), 2);
+    if (options.size() == 2) {
+        EXPECT_EQ(options[1].id, QStringLiteral("local"));
+        EXPECT_EQ(options[1].kind, ConvexEnvironmentKind::development);
+        EXPECT_EQ(options[1].devAuthToken, std::nullopt);
+        EXPECT_TRUE(options[1].deploymentURL.isLoopback());
+        // "local" resolves to it, since no preferred development option exists beside it.
+        EXPECT_EQ(VeskConstants::resolveEnvironment(QStringLiteral("local"), options), options[1]);
+    }
     EXPECT_EQ(options[0].id, QStringLiteral("prod"));
     EXPECT_EQ(options[0].displayName, QStringLiteral("Production"));
     EXPECT_EQ(options[0].kind, ConvexEnvironmentKind::production);
@@ -54,6 +64,7 @@ TEST_F(ConvexEnvironmentTest, kindRawValues) {
 
 TEST_F(ConvexEnvironmentTest, selectionRuleWithTheShippedList) {
     using Text = std::optional<QString>;
+    const QList<ConvexEnvironmentOption> shipped{prod()};
     const QString legacyName = VeskConstants::legacyDevelopmentDeploymentName();
     const struct {
         Text suite;
@@ -81,8 +92,7 @@ TEST_F(ConvexEnvironmentTest, selectionRuleWithTheShippedList) {
             appGroup.setString(kKey, *row.suite);
         if (row.standard)
             standard.setString(kKey, *row.standard);
-        const auto chosen =
-            VeskConstants::currentEnvironment(appGroup, standard, VeskConstants::availableEnvironments());
+        const auto chosen = VeskConstants::currentEnvironment(appGroup, standard, shipped);
         const std::string label = row.suite.value_or(QStringLiteral("-")).toStdString() + " / " +
                                   row.standard.value_or(QStringLiteral("-")).toStdString();
         EXPECT_EQ(chosen, prod()) << label;

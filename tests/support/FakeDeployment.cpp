@@ -53,11 +53,13 @@ ConvexValue::Object argsObject(const ConvexValue& args) {
 
 } // namespace
 
-FakeDeployment::FakeDeployment(QObject* parent)
-    : QObject(parent), m_server(new QWebSocketServer(QStringLiteral("FakeDeployment"),
-                                                     QWebSocketServer::NonSecureMode, this)) {
-    m_server->listen(QHostAddress::LocalHost, 0);
-    connect(m_server, &QWebSocketServer::newConnection, this, &FakeDeployment::onNewConnection);
+FakeDeployment::FakeDeployment(QObject* parent, bool listen) : QObject(parent) {
+    if (listen) {
+        m_server =
+            new QWebSocketServer(QStringLiteral("FakeDeployment"), QWebSocketServer::NonSecureMode, this);
+        m_server->listen(QHostAddress::LocalHost, 0);
+        connect(m_server, &QWebSocketServer::newConnection, this, &FakeDeployment::onNewConnection);
+    }
     m_committedTs = nextTs();
 }
 
@@ -71,7 +73,7 @@ FakeDeployment::~FakeDeployment() {
 }
 
 QString FakeDeployment::url() const {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort());
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server ? m_server->serverPort() : 0);
 }
 
 void FakeDeployment::addQuery(const QString& path, Function f) {
@@ -82,6 +84,17 @@ void FakeDeployment::addMutation(const QString& path, Function f) {
 }
 void FakeDeployment::addAction(const QString& path, Function f) {
     m_actions[canonicalUdfPath(path)] = std::move(f);
+}
+
+ConvexValue FakeDeployment::runQuery(const QString& path, const ConvexValue& args,
+                                     const std::optional<QJsonObject>& identity) const {
+    const auto f = m_queries.find(canonicalUdfPath(path));
+    if (f == m_queries.end()) {
+        throw FunctionError{
+            QStringLiteral("Could not find public function for '%1'").arg(canonicalUdfPath(path)),
+            std::nullopt};
+    }
+    return f->second(args, identity);
 }
 
 void FakeDeployment::registerPeerFunctions() {
@@ -191,31 +204,37 @@ QList<QJsonObject> FakeDeployment::receivedOfType(const QString& type) const {
 
 void FakeDeployment::onNewConnection() {
     while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        socket->setParent(this);
-        m_lastPath = socket->requestUrl().path();
-        m_lastClientHeader = QString::fromUtf8(socket->request().rawHeader("Convex-Client"));
-        static const QRegularExpression path(QStringLiteral("^/api/(\\d+\\.\\d+\\.\\d+[^/]*/)?sync$"));
-        if (!path.match(m_lastPath).hasMatch()) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("NotFound"));
-            socket->deleteLater();
-            continue;
-        }
-        ++m_connectionsAccepted;
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        Connection* c = connection.get();
-        m_connections.push_back(std::move(connection));
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, c](const QString& text) { onMessage(c, text); });
-        connect(socket, &QWebSocket::disconnected, this, [this, c] {
-            c->open = false;
-            if (c->socket) {
-                c->socket->deleteLater();
-                c->socket = nullptr;
-            }
-            Q_EMIT connectionClosed();
-        });
+        acceptConnection(socket);
     }
+}
+
+void FakeDeployment::acceptConnection(QWebSocket* socket) {
+    socket->setParent(this);
+    m_lastPath = socket->requestUrl().path();
+    m_lastClientHeader = QString::fromUtf8(socket->request().rawHeader("Convex-Client"));
+    static const QRegularExpression path(QStringLiteral("^/api/(\\d+\\.\\d+\\.\\d+[^/]*/)?sync$"));
+    if (!path.match(m_lastPath).hasMatch()) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("NotFound"));
+        socket->deleteLater();
+        return;
+    }
+    ++m_connectionsAccepted;
+    // Connections whose socket is gone are done with; a long-running server drops them.
+    std::erase_if(m_connections, [](const auto& c) { return !c->open && !c->socket; });
+    auto connection = std::make_unique<Connection>();
+    connection->socket = socket;
+    Connection* c = connection.get();
+    m_connections.push_back(std::move(connection));
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, c](const QString& text) { onMessage(c, text); });
+    connect(socket, &QWebSocket::disconnected, this, [this, c] {
+        c->open = false;
+        if (c->socket) {
+            c->socket->deleteLater();
+            c->socket = nullptr;
+        }
+        Q_EMIT connectionClosed();
+    });
 }
 
 void FakeDeployment::onMessage(Connection* c, const QString& text) {

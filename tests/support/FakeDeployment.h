@@ -7,6 +7,8 @@
 // let tests close sockets mid-flight, refuse tokens, send broken or out-of-order messages,
 // delay or withhold everything, and split large transitions into chunks.
 // registerPeerFunctions() adds the fixed set the official client's peer check calls.
+// A server that answers plain HTTP on the same port hands its upgraded sockets to
+// acceptConnection() instead (constructed with listen false).
 
 #include "platform/convex/ConvexProtocol.h"
 
@@ -39,7 +41,7 @@ public:
     using Function =
         std::function<ConvexValue(const ConvexValue& args, const std::optional<QJsonObject>& identity)>;
 
-    explicit FakeDeployment(QObject* parent = nullptr);
+    explicit FakeDeployment(QObject* parent = nullptr, bool listen = true);
     ~FakeDeployment() override;
 
     // "http://127.0.0.1:<port>"
@@ -49,6 +51,14 @@ public:
     void addMutation(const QString& path, Function f);
     void addAction(const QString& path, Function f);
     void registerPeerFunctions();
+
+    // Runs a registered query outside the sync protocol (a server's HTTP query route); throws
+    // FunctionError, also for a path no query has.
+    ConvexValue runQuery(const QString& path, const ConvexValue& args,
+                         const std::optional<QJsonObject>& identity) const;
+
+    // Takes over a socket another server accepted; closes it unless it asks for the sync path.
+    void acceptConnection(QWebSocket* socket);
 
     // Scripted auth: return false to refuse. Default: the JWT rules above.
     void setTokenPolicy(std::function<bool(const QString& token)> policy) {

@@ -1,0 +1,649 @@
+// The local development backend driven as the program drives it: the browser sign-in page,
+// the auth client, the realtime client and the catalogue calls of ConvexRemmetClient.
+
+#include "tools/devbackend/lib/DevBackend.h"
+#include "tools/devbackend/lib/DevStore.h"
+#include "tools/devbackend/lib/DevTokens.h"
+
+#include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/auth/AuthAPIError.h"
+#include "VeskAPI/catalogue/CatalogueResults.h"
+#include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/catalogue/UploadRecords.h"
+#include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/UserProfile.h"
+#include "VeskAPI/lists/ListRecords.h"
+#include "VeskAPI/models/RemmetCardV2.h"
+#include "VeskAPI/models/RemmetClientError.h"
+#include "VeskAPI/models/RemmetDetailsV2.h"
+#include "VeskAPI/models/RemmetItem.h"
+#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "platform/convex/ConvexClient.h"
+#include "platform/convex/ConvexClientError.h"
+#include "platform/foundation/Url.h"
+#include "platform/foundation/async/AsyncStream.h"
+#include "tests/support/FakeSessionStore.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/convex/FakeAuthProvider.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+namespace vesk::devbackend {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QByteArray location;
+    QByteArray contentType;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// One request as a browser or a script sends it; redirects are not followed.
+Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+            const QList<std::pair<QByteArray, QByteArray>>& headers = {}) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    QNetworkReply* reply = manager.sendCustomRequest(request, method, body);
+    const bool finished = test::spinUntil([reply] { return reply->isFinished(); }, 5s);
+    EXPECT_TRUE(finished) << method.constData() << " " << url.toString().toStdString();
+    Reply out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+              reply->rawHeader("Location"), reply->rawHeader("Content-Type")};
+    delete reply;
+    return out;
+}
+
+QString randomVerifier() {
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QByteArray pngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A small PDF written by hand (the test main has no GUI application for QPdfWriter): each
+// page shows one line of text in a standard font.
+QByteArray pdfBytes(const QString& firstLine, int pages) {
+    QList<QByteArray> objects;
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        kids += QByteArray::number(4 + 2 * i) + " 0 R ";
+    }
+    objects << "<< /Type /Catalog /Pages 2 0 R >>";
+    objects << "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    objects << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    for (int i = 0; i < pages; ++i) {
+        const QByteArray text = i == 0 ? firstLine.toLatin1() : QByteArrayLiteral("More");
+        const QByteArray content = "BT /F1 18 Tf 72 720 Td (" + text + ") Tj ET";
+        objects
+            << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+               "/Contents " +
+                   QByteArray::number(5 + 2 * i) + " 0 R >>";
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                       "\nendstream";
+    }
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets) {
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The uploads go to the backend's own plain-http loopback URLs.
+bool loopbackUploads(const Url& url) {
+    return url.isLoopback() && (url.scheme() == u"http" || url.scheme() == u"https");
+}
+
+struct Session {
+    QString accessToken;
+    QString refreshToken;
+};
+
+class DevBackendTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    void TearDown() override {
+        m_remmets.reset();
+        if (m_client) {
+            m_client->close();
+        }
+        m_client.reset();
+        m_backend.reset();
+    }
+
+    void startBackend(DevBackendOptions options = {}) {
+        options.dataFolder = m_dir.filePath(QStringLiteral("data"));
+        options.processingStepMs = 30;
+        m_client.reset();
+        m_backend = std::make_unique<DevBackend>(options);
+        ASSERT_TRUE(m_backend->start()) << m_backend->errorString().toStdString();
+    }
+    QUrl at(const QString& path) const { return QUrl(m_backend->url() + path); }
+    AuthServerEndpoint authEndpoint() const {
+        const Url base = *Url::parse(m_backend->url());
+        return AuthServerEndpoint{[base] { return base; }};
+    }
+
+    // The browser part of the sign-in: the page, its "Continue" button, the redirect to the
+    // program's callback; then the program redeems the code with its verifier.
+    Session signInThroughThePage() {
+        const QString verifier = randomVerifier();
+        const QString challenge = QString::fromLatin1(
+            QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString state = QStringLiteral("state-") + randomVerifier().left(10);
+        QUrl page = at(QStringLiteral("/mac/sign-in"));
+        page.setQuery(
+            QStringLiteral("provider=apple&code_challenge=%1&state=%2&app_build=7").arg(challenge, state));
+        const Reply shown = fetch("GET", page);
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_TRUE(shown.body.contains(">Continue</button>"));
+        EXPECT_TRUE(shown.body.contains(state.toUtf8()));
+
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("state"), state);
+        form.addQueryItem(QStringLiteral("code_challenge"), challenge);
+        const Reply continued =
+            fetch("POST", at(QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
+                  {{"Content-Type", "application/x-www-form-urlencoded"}});
+        EXPECT_EQ(continued.status, 302);
+        const auto callback = Url::parse(QString::fromUtf8(continued.location));
+        EXPECT_TRUE(callback.has_value()) << continued.location.constData();
+        if (!callback) {
+            return {};
+        }
+        EXPECT_EQ(callback->scheme(), QStringLiteral("vesk-mac-auth"));
+        EXPECT_EQ(callback->host(), std::optional<QString>(QStringLiteral("callback")));
+        QString code;
+        QString returnedState;
+        for (const auto& item : callback->queryItems().value_or(QList<UrlQueryItem>{})) {
+            if (item.name == u"code") {
+                code = item.value.value_or(QString());
+            } else if (item.name == u"state") {
+                returnedState = item.value.value_or(QString());
+            }
+        }
+        EXPECT_EQ(returnedState, state);
+        const AuthResponse response = test::runTask(AuthAPI::redeemMacSignIn(code, verifier, authEndpoint()));
+        EXPECT_TRUE(response.accessToken && response.refreshToken);
+        EXPECT_EQ(response.user ? response.user->id : QString(), QStringLiteral("local-user"));
+        return {response.accessToken.value_or(QString()), response.refreshToken.value_or(QString())};
+    }
+
+    // The realtime client signed in with the token, and the catalogue client over it.
+    ConvexRemmetClient& connect(const QString& accessToken) {
+        m_remmets.reset();
+        if (m_client) {
+            m_client->close();
+        }
+        auto auth = std::make_shared<test::FakeAuthProvider>();
+        auth->cachedTokens = {accessToken};
+        m_client = std::make_shared<ConvexClient>(m_backend->url(), auth);
+        test::runTask(m_client->loginFromCache());
+        auto store = std::make_shared<test::FakeSessionStore>();
+        store->setAccessToken(accessToken);
+        m_remmets = std::make_unique<ConvexRemmetClient>(m_client, store);
+        m_remmets->setR2UploadURLPolicy(&loopbackUploads);
+        return *m_remmets;
+    }
+
+    // Follows the item's detail until processing is over.
+    RemmetDetailsV2 untilProcessed(const QString& id, QStringList* statusesSeen = nullptr) {
+        ConvexRemmetClient client = *m_remmets;
+        return test::runTask(
+            [client, id, statusesSeen]() -> QCoro::Task<RemmetDetailsV2> {
+                AsyncStream<RemmetDetailsV2> details = client.streamRemmetDetailV2(id);
+                for (;;) {
+                    auto next = details.next();
+                    std::optional<RemmetDetailsV2> detail = co_await next;
+                    if (!detail) {
+                        throw RemmetClientError::invalidServerResponse();
+                    }
+                    const QString status = detail->processingStatus.value_or(QString());
+                    if (statusesSeen && (statusesSeen->isEmpty() || statusesSeen->last() != status)) {
+                        statusesSeen->append(status);
+                    }
+                    if (status == u"completed" || status == u"failed") {
+                        co_return *std::move(detail);
+                    }
+                }
+            },
+            10s);
+    }
+
+    QStringList timelineIds() {
+        const Page<RemmetCardV2> page = test::runTask(m_remmets->fetchRemmetTimeline(50, std::nullopt));
+        QStringList ids;
+        for (const RemmetCardV2& card : page.items) {
+            ids.append(card.id);
+        }
+        return ids;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<DevBackend> m_backend;
+    std::shared_ptr<ConvexClient> m_client;
+    std::unique_ptr<ConvexRemmetClient> m_remmets;
+};
+
+TEST_F(DevBackendTest, SignInSaveWatchListDeleteAndRestart) {
+    startBackend();
+    const Session session = signInThroughThePage();
+    ConvexRemmetClient& client = connect(session.accessToken);
+    EXPECT_EQ(test::runTask(client.fetchMe()).id, QStringLiteral("local-user"));
+
+    // A link: pending, then processing, then completed with what its host and path tell.
+    const RemmetItem link = test::runTask(
+        client.uploadUrl(*Url::parse(QStringLiteral("https://www.example.org/guides/slow-bread-baking")),
+                         std::nullopt, std::nullopt));
+    EXPECT_EQ(link.processingStatus, RemmetProcessingStatus::pending);
+    QStringList statuses;
+    const RemmetDetailsV2 linkDone = untilProcessed(link.id, &statuses);
+    EXPECT_EQ(linkDone.kind, QStringLiteral("article"));
+    EXPECT_EQ(linkDone.title, std::optional<QString>(QStringLiteral("Slow bread baking")));
+    EXPECT_EQ(linkDone.summary, std::optional<QString>(QStringLiteral("A page on example.org")));
+    EXPECT_EQ(statuses.last(), QStringLiteral("completed"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("processing")) || statuses.first() == u"pending")
+        << statuses.join(u',').toStdString();
+
+    // An image: intent, PUT to the one-time URL, confirmation, then the item.
+    const RemmetItem image = test::runTask(client.uploadImageRemmet(
+        pngBytes(64, 48), QStringLiteral("shot.png"), QStringLiteral("image/png"),
+        RemmetSourceType::shareSheetImage, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_EQ(image.media.size(), 1);
+    const RemmetDetailsV2 imageDone = untilProcessed(image.id);
+    EXPECT_EQ(imageDone.kind, QStringLiteral("other"));
+    EXPECT_EQ(imageDone.summary, std::optional<QString>(QStringLiteral("64 × 48 pixels")));
+    ASSERT_EQ(imageDone.media.size(), 1);
+    const Reply stored = fetch("GET", QUrl(imageDone.media.first().url));
+    EXPECT_EQ(stored.status, 200);
+    EXPECT_EQ(QImage::fromData(stored.body).size(), QSize(64, 48));
+
+    // Lists and membership.
+    const QString listId = test::runTask(client.createList(
+        QStringLiteral("Weekend"), std::nullopt, VeskListType::standard, std::nullopt, std::nullopt));
+    const ListAdditionCounts added = test::runTask(client.addRemmetsToLists({listId}, {link.id, image.id}));
+    EXPECT_EQ(added.addedCount, 2);
+    const Page<VeskListSummary> lists = test::runTask(client.fetchMyLists(20, std::nullopt, true));
+    ASSERT_EQ(lists.items.size(), 1);
+    EXPECT_EQ(lists.items.first().title, QStringLiteral("Weekend"));
+    EXPECT_EQ(lists.items.first().remmetCount, 2);
+
+    // Listed newest first; a deleted item is gone from the list and from its detail.
+    EXPECT_EQ(timelineIds(), (QStringList{image.id, link.id}));
+    test::runTask(client.deleteRemmet(link.id));
+    EXPECT_EQ(timelineIds(), QStringList{image.id});
+    try {
+        test::runTask(client.fetchRemmetDetailV2(link.id));
+        ADD_FAILURE() << "a deleted item still has a detail";
+    } catch (const RemmetClientError& error) {
+        EXPECT_EQ(error.errorCase(), RemmetClientError::Case::httpError) << error.description().toStdString();
+    }
+
+    // A restart on the same data folder: the items, the lists and the session are still there.
+    startBackend();
+    connect(session.accessToken);
+    EXPECT_EQ(timelineIds(), QStringList{image.id});
+    const Page<VeskListSummary> listsAfter = test::runTask(m_remmets->fetchMyLists(20, std::nullopt, true));
+    ASSERT_EQ(listsAfter.items.size(), 1);
+    EXPECT_EQ(listsAfter.items.first().remmetCount, 1);
+    const AuthResponse refreshed = test::runTask(AuthAPI::refresh(session.refreshToken, authEndpoint()));
+    EXPECT_TRUE(refreshed.accessToken.has_value());
+    // Refresh tokens rotate: the spent one is refused.
+    EXPECT_THROW(test::runTask(AuthAPI::refresh(session.refreshToken, authEndpoint())), AuthAPIError);
+}
+
+TEST_F(DevBackendTest, APdfGetsItsPageCountAndFirstPageText) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const RemmetItem pdf = test::runTask(client.uploadImageRemmet(
+        pdfBytes(QStringLiteral("Quarterly garden plan"), 3), QStringLiteral("plan.pdf"),
+        QStringLiteral("application/pdf"), RemmetSourceType::shareSheetImage, std::nullopt, std::nullopt,
+        std::nullopt));
+    const RemmetDetailsV2 done = untilProcessed(pdf.id);
+    EXPECT_EQ(done.kind, QStringLiteral("article"));
+    EXPECT_EQ(done.title, std::optional<QString>(QStringLiteral("Quarterly garden plan")));
+    EXPECT_TRUE(done.summary.value_or(QString()).startsWith(QStringLiteral("3 pages")))
+        << done.summary.value_or(QString()).toStdString();
+}
+
+// Bad calls over the sync protocol get the backend's own error shapes.
+TEST_F(DevBackendTest, BadCallsGetTheBackendsErrors) {
+    startBackend();
+    const Session session = signInThroughThePage();
+    connect(session.accessToken);
+    const auto failureOf = [this](bool isAction, const QString& path, ConvexValue args) -> ConvexClientError {
+        std::shared_ptr<ConvexClient> client = m_client;
+        try {
+            if (isAction) {
+                test::runTask(client->actionValue(path, std::move(args)));
+            } else {
+                test::runTask(client->mutationValue(path, std::move(args)));
+            }
+        } catch (const ConvexClientError& error) {
+            return error;
+        }
+        ADD_FAILURE() << path.toStdString() << " succeeded";
+        return ConvexClientError::internal(QString());
+    };
+    using Object = ConvexValue::Object;
+    const struct {
+        bool isAction;
+        QString path;
+        ConvexValue args;
+        ConvexClientError::Kind kind;
+        QString textStart;
+    } rows[] = {
+        {false, QStringLiteral("mutations/noSuchThing:noSuchThing"), ConvexValue(Object{}),
+         ConvexClientError::Kind::serverError,
+         QStringLiteral("Could not find public function for 'mutations/noSuchThing:noSuchThing'")},
+        {false, QStringLiteral("mutations/deleteRemmet:deleteRemmet"),
+         ConvexValue(Object{{QStringLiteral("id"), 5.0}}), ConvexClientError::Kind::serverError,
+         QStringLiteral("ArgumentValidationError")},
+        {false, QStringLiteral("mutations/deleteRemmet:deleteRemmet"), ConvexValue(Object{}),
+         ConvexClientError::Kind::serverError, QStringLiteral("ArgumentValidationError")},
+        {false, QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
+         ConvexValue(Object{{QStringLiteral("input"),
+                             ConvexValue(Object{{QStringLiteral("type"), QStringLiteral("fax")},
+                                                {QStringLiteral("sourceType"), QStringLiteral("x")}})}}),
+         ConvexClientError::Kind::serverError, QStringLiteral("ArgumentValidationError")},
+        {false, QStringLiteral("mutations/deleteRemmet:deleteRemmet"),
+         ConvexValue(Object{{QStringLiteral("id"), QStringLiteral("rnotmine")}}),
+         ConvexClientError::Kind::convexError,
+         QStringLiteral("{\"internalMessage\":\"Not found\",\"statusCode\":404")},
+        {true, QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
+         ConvexValue(Object{{QStringLiteral("contentType"), QStringLiteral("image/png")},
+                            {QStringLiteral("sizeBytes"), 26.0 * 1024 * 1024},
+                            {QStringLiteral("isSource"), true},
+                            {QStringLiteral("isPrimary"), true},
+                            {QStringLiteral("order"), 0.0}}),
+         ConvexClientError::Kind::convexError,
+         QStringLiteral("{\"internalMessage\":\"Upload too large\",\"statusCode\":413")},
+        {true, QStringLiteral("action/media/completeR2Upload:completeR2Upload"),
+         ConvexValue(Object{{QStringLiteral("mediaId"), true}}), ConvexClientError::Kind::serverError,
+         QStringLiteral("ArgumentValidationError")},
+    };
+    for (const auto& row : rows) {
+        const ConvexClientError error = failureOf(row.isAction, row.path, row.args);
+        EXPECT_EQ(error.kind(), row.kind) << row.path.toStdString() << ": " << error.text().toStdString();
+        EXPECT_TRUE(error.text().startsWith(row.textStart))
+            << row.path.toStdString() << ": " << error.text().toStdString();
+    }
+    // Still serving after all of that.
+    EXPECT_EQ(test::runTask(m_remmets->fetchMe()).id, QStringLiteral("local-user"));
+}
+
+// Without a valid token nothing of the user's is handed out: 401 over HTTP, the 401 payload
+// over the sync protocol.
+TEST_F(DevBackendTest, BadOrExpiredTokensAreRefused) {
+    startBackend();
+    const Session session = signInThroughThePage();
+    const QString expired = m_backend->tokens().mint(QStringLiteral("local-user"), -10);
+    QString tampered = session.accessToken;
+    tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == u'A' ? u'B' : u'A';
+    const QByteArray query = R"({"path":"queries/getMe:getMe","args":{},"format":"json"})";
+    for (const QString& token : {expired, tampered, QStringLiteral("not-a-jwt")}) {
+        const Reply reply =
+            fetch("POST", at(QStringLiteral("/api/query")), query,
+                  {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token.toLatin1()}});
+        EXPECT_EQ(reply.status, 401) << token.toStdString();
+        EXPECT_EQ(reply.json().value(QStringLiteral("statusCode")).toInt(), 401);
+        EXPECT_EQ(fetch("POST", at(QStringLiteral("/auth/account/delete")), {},
+                        {{"Authorization", "Bearer " + token.toLatin1()}})
+                      .status,
+                  401);
+    }
+    // The valid one reads the user over HTTP too.
+    const Reply ok = fetch("POST", at(QStringLiteral("/api/query")), query,
+                           {{"Content-Type", "application/json"},
+                            {"Authorization", "Bearer " + session.accessToken.toLatin1()}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.json().value(QStringLiteral("value")).toObject().value(QStringLiteral("id")).toString(),
+              QStringLiteral("local-user"));
+
+    // Refresh and redeem with what the server never gave out.
+    for (const auto& [path, body] :
+         {std::pair{"/auth/refresh", R"({"refresh_token":"made-up"})"},
+          std::pair{"/auth/mac/redeem", R"({"code":"made-up","code_verifier":"v"})"}}) {
+        const Reply reply =
+            fetch("POST", at(QString::fromLatin1(path)), body, {{"Content-Type", "application/json"}});
+        EXPECT_EQ(reply.status, 401) << path;
+        EXPECT_EQ(reply.json().value(QStringLiteral("statusCode")).toInt(), 401) << path;
+    }
+    EXPECT_EQ(
+        fetch("POST", at(QStringLiteral("/auth/refresh")), "not json", {{"Content-Type", "application/json"}})
+            .status,
+        400);
+
+    // Over the sync protocol a refused token leaves the caller signed out: the catalogue answers 401.
+    auto auth = std::make_shared<test::FakeAuthProvider>();
+    auth->cachedTokens = {expired};
+    m_client = std::make_shared<ConvexClient>(m_backend->url(), auth);
+    try {
+        test::runTask(m_client->loginFromCache());
+    } catch (const Error&) {
+    }
+    std::shared_ptr<ConvexClient> client = m_client;
+    const ConvexClientError error = [&] {
+        try {
+            test::runTask(client->mutationValue(
+                QStringLiteral("mutations/deleteRemmet:deleteRemmet"),
+                ConvexValue(ConvexValue::Object{{QStringLiteral("id"), QStringLiteral("r1")}})));
+        } catch (const ConvexClientError& e) {
+            return e;
+        }
+        return ConvexClientError::internal(QStringLiteral("succeeded"));
+    }();
+    EXPECT_EQ(error.kind(), ConvexClientError::Kind::convexError) << error.text().toStdString();
+    EXPECT_TRUE(error.text().contains(QStringLiteral("\"statusCode\":401"))) << error.text().toStdString();
+}
+
+TEST_F(DevBackendTest, UploadUrlsAreOneTimeAndHeldToTheirSize) {
+    DevBackendOptions options;
+    options.maxUploadBytes = 1000;
+    startBackend(options);
+    connect(signInThroughThePage().accessToken);
+    std::shared_ptr<ConvexClient> client = m_client;
+    const auto intent = [client](double size, const QString& type = QStringLiteral("image/png")) {
+        const ConvexValue reply = test::runTask(
+            client->actionValue(QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
+                                ConvexValue(ConvexValue::Object{{QStringLiteral("contentType"), type},
+                                                                {QStringLiteral("sizeBytes"), size},
+                                                                {QStringLiteral("isSource"), true},
+                                                                {QStringLiteral("isPrimary"), true},
+                                                                {QStringLiteral("order"), 0.0}})));
+        return reply.toJson().toObject();
+    };
+    const QJsonObject small = intent(10);
+    const QUrl url(small.value(QStringLiteral("uploadUrl")).toString());
+    EXPECT_EQ(small.value(QStringLiteral("method")).toString(), QStringLiteral("PUT"));
+
+    const struct {
+        QByteArray body;
+        QUrl url;
+        int status;
+    } rows[] = {
+        {QByteArray(11, 'x'), url, 413}, // more than the intent said
+        {QByteArray(5, 'x'),
+         QUrl(url.toString().replace(QStringLiteral("token="), QStringLiteral("token=x"))),
+         403}, // not its URL
+        {QByteArray(5, 'x'), url, 200},
+        {QByteArray(5, 'x'), url, 403}, // a second time
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(fetch("PUT", row.url, row.body, {{"Content-Type", "image/png"}}).status, row.status)
+            << row.url.toString().toStdString() << " " << row.body.size();
+    }
+    // More than the backend takes at all, declared or sent.
+    EXPECT_THROW(intent(1001), ConvexClientError);
+
+    // Stored media come back as images, anything else as bytes that no page runs.
+    const QJsonObject page = intent(20, QStringLiteral("text/html"));
+    const QUrl pageUrl(page.value(QStringLiteral("uploadUrl")).toString());
+    EXPECT_EQ(fetch("PUT", pageUrl, "<script>x</script>", {{"Content-Type", "text/html"}}).status, 200);
+    const struct {
+        QString mediaId;
+        QByteArray contentType;
+    } served[] = {
+        {small.value(QStringLiteral("mediaId")).toString(), "image/png"},
+        {page.value(QStringLiteral("mediaId")).toString(), "application/octet-stream"},
+    };
+    for (const auto& row : served) {
+        const Reply reply = fetch("GET", at(QStringLiteral("/media/") + row.mediaId));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.contentType, row.contentType) << row.mediaId.toStdString();
+    }
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/media/..%2Fdevbackend.sqlite"))).status, 404);
+}
+
+TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const RemmetItem link = test::runTask(client.uploadUrl(
+        *Url::parse(QStringLiteral("https://example.org/%3Cb%3Ebold")), std::nullopt, std::nullopt));
+    untilProcessed(link.id);
+    std::shared_ptr<ConvexClient> realtime = m_client;
+    const QJsonObject share =
+        test::runTask(
+            realtime->mutationValue(QStringLiteral("mutations/createShareLink:createShareLink"),
+                                    ConvexValue(ConvexValue::Object{{QStringLiteral("remmetId"), link.id}})))
+            .toJson()
+            .toObject();
+    const QString token = share.value(QStringLiteral("token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    const Reply shared = fetch("GET", at(QStringLiteral("/s/") + token));
+    EXPECT_EQ(shared.status, 200);
+    // The item's text reaches the page escaped.
+    EXPECT_TRUE(shared.body.contains("&lt;b&gt;bold")) << shared.body.constData();
+    EXPECT_FALSE(shared.body.contains("<b>bold"));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/nosuchtoken"))).status, 404);
+    test::runTask(client.deleteRemmet(link.id));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/s/") + token)).status, 404);
+
+    // A provider named by a host outside ASCII still counts on the profile.
+    using Object = ConvexValue::Object;
+    const ConvexValue started = test::runTask(realtime->mutationValue(
+        QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
+        ConvexValue(
+            Object{{QStringLiteral("input"),
+                    ConvexValue(Object{
+                        {QStringLiteral("type"), QStringLiteral("url")},
+                        {QStringLiteral("sourceType"), rawValue(RemmetSourceType::shareSheetUrl)},
+                        {QStringLiteral("sourceUrl"), QStringLiteral("https://b\u00fccher.de/regal")}})}})));
+    const QString idnId = started.toJson().toObject().value(QStringLiteral("remmetId")).toString();
+    ASSERT_FALSE(idnId.isEmpty());
+    untilProcessed(idnId);
+    const UserProfile profile = test::runTask(client.fetchUserProfile());
+    EXPECT_EQ(profile.remmetCount, 1);
+    EXPECT_EQ(profile.remmetCountByProvider.value(QStringLiteral("xn--bcher-kva.de")), 1);
+
+    // The library page asks the shell's bridge for the token and reads over the query route.
+    const Reply library = fetch("GET", at(QStringLiteral("/my")));
+    EXPECT_EQ(library.status, 200);
+    EXPECT_TRUE(library.body.contains("messageHandlers.veskAuth"));
+    EXPECT_TRUE(library.body.contains("/api/query"));
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/nowhere"))).status, 404);
+}
+
+TEST(DevTokensTest, OnlyItsOwnUnexpiredSignaturesPass) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevStore store(dir.path());
+    DevTokens tokens(store, QStringLiteral("issuer-a"));
+    const QString good = tokens.mint(QStringLiteral("u1"), 60);
+    QTemporaryDir otherDir;
+    DevStore otherStore(otherDir.path());
+    const QString foreign = DevTokens(otherStore, QStringLiteral("issuer-a")).mint(QStringLiteral("u1"), 60);
+    QStringList parts = good.split(u'.');
+    const QString unsigned_ = parts[0] + u'.' + parts[1] + u'.';
+    const QString noneAlg = test::makeJwt(QJsonObject{{QStringLiteral("sub"), QStringLiteral("u1")},
+                                                      {QStringLiteral("iss"), QStringLiteral("issuer-a")},
+                                                      {QStringLiteral("exp"), 4e9}});
+    const struct {
+        QString token;
+        bool accepted;
+    } rows[] = {
+        {good, true},
+        {tokens.mint(QStringLiteral("u1"), -1), false},
+        {foreign, false},
+        {unsigned_, false},
+        {noneAlg, false},
+        {DevTokens(store, QStringLiteral("issuer-b")).mint(QStringLiteral("u1"), 60), false},
+        {QString(), false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(tokens.verify(row.token).has_value(), row.accepted) << row.token.toStdString();
+    }
+    // The key is the install's: a second reader of the same store accepts the same tokens.
+    EXPECT_TRUE(DevTokens(store, QStringLiteral("issuer-a")).verify(good).has_value());
+}
+
+// The program the README's run command starts: its ready line, and its data after a restart.
+TEST(DevBackendProcessTest, PrintsItsAddressAndKeepsItsDataAcrossRestarts) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto run = [&dir](QProcess& process) {
+        process.setProgram(QStringLiteral(VESK_DEVBACKEND_EXECUTABLE));
+        process.setArguments({QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data"))});
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(5000));
+        EXPECT_TRUE(test::spinUntil([&process] { return process.canReadLine(); }, 10s));
+        return QJsonDocument::fromJson(process.readLine()).object();
+    };
+    const auto stop = [](QProcess& process) {
+        process.terminate();
+        EXPECT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitCode(), 0);
+    };
+    QProcess first;
+    const QJsonObject ready = run(first);
+    const QString url = ready.value(QStringLiteral("url")).toString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("http://127.0.0.1:"))) << url.toStdString();
+    EXPECT_EQ(ready.value(QStringLiteral("dataDir")).toString(), dir.filePath(QStringLiteral("data")));
+    EXPECT_EQ(fetch("GET", QUrl(url + QStringLiteral("/health"))).status, 200);
+    stop(first);
+    ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("data/devbackend.sqlite"))));
+
+    QProcess second;
+    const QString secondUrl = run(second).value(QStringLiteral("url")).toString();
+    EXPECT_EQ(fetch("GET", QUrl(secondUrl + QStringLiteral("/my"))).status, 200);
+    stop(second);
+}
+
+} // namespace
+} // namespace vesk::devbackend

@@ -1,0 +1,83 @@
+#include "tools/devbackend/lib/DevBackend.h"
+
+#include "tools/devbackend/lib/DevBackendParts.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QWebSocket>
+
+namespace vesk::devbackend {
+
+namespace {
+// Fixed, so tokens outlive a restart on another port.
+const QString issuer = QStringLiteral("vesk-devbackend");
+} // namespace
+
+DevBackend::DevBackend(DevBackendOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {}
+
+DevBackend::~DevBackend() {
+    // The server goes first, so no request reaches the parts below while they go.
+    m_http.reset();
+    delete m_sync;
+}
+
+QString DevBackend::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+bool DevBackend::start() {
+    m_store = std::make_unique<DevStore>(m_options.dataFolder);
+    if (!m_store->isOpen()) {
+        m_error =
+            QStringLiteral("cannot open the store in %1: %2").arg(m_options.dataFolder, m_store->lastError());
+        return false;
+    }
+    ensureLocalUser(*m_store);
+    m_tokens = std::make_unique<DevTokens>(*m_store, issuer);
+    m_sync = new test::FakeDeployment(nullptr, false);
+    m_functions = std::make_unique<Functions>(*this, *m_store, *m_sync, m_options);
+    if (m_options.peerFunctions) {
+        // The peer check signs in with unsigned test tokens, which the sync server's own rule
+        // reads; the catalogue still answers only users of the store.
+        m_sync->registerPeerFunctions();
+    } else {
+        DevTokens* tokens = m_tokens.get();
+        m_sync->setTokenPolicy([tokens](const QString& token) { return tokens->verify(token).has_value(); });
+    }
+    m_routes = std::make_unique<Routes>(*this, *m_store, *m_tokens, *m_sync, m_options);
+
+    m_http = std::make_unique<QHttpServer>();
+    Routes* routes = m_routes.get();
+    m_http->setMissingHandler([routes](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        routes->handle(request, responder);
+    });
+    // The server upgrades a WebSocket request only when a route takes it; the sync server then
+    // checks the path. A plain request there is answered at once.
+    const auto syncRoute = [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0) {
+            responder.write(QHttpServerResponder::StatusCode::NotFound);
+        }
+    };
+    m_http->route(QStringLiteral("/api/sync"), syncRoute);
+    m_http->route(
+        QStringLiteral("/api/<arg>/sync"),
+        [syncRoute](const QString&, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            syncRoute(request, std::move(responder));
+        });
+    test::FakeDeployment* sync = m_sync;
+    QHttpServer* http = m_http.get();
+    connect(http, &QHttpServer::newWebSocketConnection, this, [http, sync] {
+        while (http->hasPendingWebSocketConnections()) {
+            sync->acceptConnection(http->nextPendingWebSocketConnection().release());
+        }
+    });
+    m_port = m_http->listen(QHostAddress::LocalHost, m_options.port);
+    if (m_port == 0) {
+        m_error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vesk::devbackend
