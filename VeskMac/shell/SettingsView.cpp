@@ -41,6 +41,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
     QPalette colors = widget->palette();
     colors.setColor(QPalette::WindowText, color);
     colors.setColor(QPalette::Text, color);
+    colors.setColor(QPalette::ButtonText, color);
     widget->setPalette(colors);
 }
 

@@ -183,7 +183,7 @@ TEST(StatusMenuTest, EditMenuSendsToTheFocusedField) {
     QLineEdit field;
     field.setText(QStringLiteral("hello"));
     field.show();
-    field.activateWindow();
+    QApplication::setActiveWindow(&field);
     field.setFocus();
     if (QApplication::focusWidget() != &field) {
         GTEST_SKIP() << "no keyboard focus on this platform";
