@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -350,7 +351,10 @@ void SettingsView::rebuildTabBar() {
 }
 
 void SettingsView::rebuildForm() {
-    // The old form may be the sender of the change (a switch, a button): it goes later.
+    // The old form may be the sender of the change (a switch, a button): it goes later. The
+    // new form keeps the scroll position while the tab stays.
+    const bool sameTab = m_form && m_form->objectName() == SettingsTabs::formIdentifier(m_model.tab());
+    const int scrolled = m_scroll->verticalScrollBar()->value();
     if (m_form) {
         QWidget* old = m_scroll->takeWidget();
         old->hide();
@@ -386,6 +390,10 @@ void SettingsView::rebuildForm() {
     addStatusSection(form);
     form->addStretch(1);
     m_scroll->setWidget(m_form);
+    if (sameTab) {
+        m_form->adjustSize();
+        m_scroll->verticalScrollBar()->setValue(scrolled);
+    }
 }
 
 void SettingsView::addStatusSection(QVBoxLayout* form) {

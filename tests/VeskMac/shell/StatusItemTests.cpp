@@ -1,11 +1,14 @@
 #include "VeskMac/shell/StatusItemController.h"
 
+#include "tests/support/RecordingLogBackend.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -222,6 +225,25 @@ TEST(StatusItemIconTest, DotNeverFallsBelowFivePixels) {
         EXPECT_DOUBLE_EQ(statusItemIcon(true, size)->dotDiameter, std::max(0.36 * size, 5.0)) << size;
     }
     EXPECT_DOUBLE_EQ(statusItemIcon(true, 8)->dotDiameter, 5.0);
+}
+
+// Registered before every other controller test, so its controllers are the first of the process.
+TEST(StatusItemControllerStandaloneTest, WithoutATrayHostItRunsOnAndSaysSoOnce) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        GTEST_SKIP() << "a tray host is running";
+    }
+    test::ScopedRecordingLog log;
+    RecordingTarget target;
+    {
+        StatusItemController first(&target);
+        StatusItemController second(&target);
+        EXPECT_EQ(first.trayIcon(), nullptr);
+        first.menuState = [] { return signedIn(); };
+        first.menuNeedsUpdate();
+        EXPECT_NE(item(*first.menu(), QStringLiteral("Open Vesk")), nullptr);
+    }
+    StatusItemController third(&target);
+    EXPECT_EQ(log->messages(QStringLiteral("MacStatusItem")).size(), 1);
 }
 
 class StatusItemControllerTest : public testing::Test {
