@@ -29,7 +29,8 @@ public:
     void clear();
 
     // Replaces the list with what the fetch answers; a failed fetch keeps the list as it is.
-    // Never throws.
+    // Never throws. Inside a co_await, pass a named function rather than a temporary (GCC 12
+    // destroys a temporary argument of an awaited coroutine call twice).
     QCoro::Task<void> refresh(Fetch fetch);
 
     // An item as the menu shows it: the title trimmed of white space and line breaks, or

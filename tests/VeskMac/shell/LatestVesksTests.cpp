@@ -52,11 +52,13 @@ TEST(LatestVesksTest, ARefreshThatLandsAfterAClearIsDropped) {
     LatestVesks latest;
     OneShot<void> gate;
     bool finished = false;
+    // Named, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+    const LatestVesks::Fetch held = [gate]() -> QCoro::Task<QList<Entry>> {
+        co_await gate;
+        co_return QList<Entry>{{QStringLiteral("old"), QStringLiteral("Previous account")}};
+    };
     spawnDetached(QStringLiteral("refresh"), [&]() -> QCoro::Task<void> {
-        co_await latest.refresh([gate]() -> QCoro::Task<QList<Entry>> {
-            co_await gate;
-            co_return QList<Entry>{{QStringLiteral("old"), QStringLiteral("Previous account")}};
-        });
+        co_await latest.refresh(held);
         finished = true;
     });
     // Sign-out clears the list while the fetch runs.

@@ -98,6 +98,8 @@ SettingsFixture::~SettingsFixture() {
     if (deletionGate) {
         deletionGate->resume();
     }
+    // The session model's own subscriptions end once it is gone, on the next turns of the loop.
+    session.reset();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
