@@ -453,7 +453,9 @@ void SettingsView::addAccountSections(QVBoxLayout* form) {
     if (m_session.state().kind() != SessionState::Case::signedIn) {
         Section signedOut(form, std::nullopt);
         auto* row = new QHBoxLayout();
-        row->addWidget(plainLabel(text("You’re signed out."), 13, std::nullopt, signedOut.owner()));
+        auto* signedOutLine = plainLabel(text("You’re signed out."), 13, std::nullopt, signedOut.owner());
+        signedOutLine->setWordWrap(false);
+        row->addWidget(signedOutLine);
         row->addStretch(1);
         auto* signIn = new QPushButton(text("Sign In"), signedOut.owner());
         signIn->setAutoDefault(false);
@@ -473,8 +475,10 @@ void SettingsView::addAccountSections(QVBoxLayout* form) {
         name->setFont(sizedFont(name->font(), 13, QFont::Medium));
         lines->addWidget(name);
         if (const auto method = signInMethodLine(m_session.signInMethod())) {
-            lines->addWidget(
-                plainLabel(*method, 12, VeskPalette::textTertiary().current(), signedIn.owner()));
+            auto* methodLine =
+                plainLabel(*method, 12, VeskPalette::textTertiary().current(), signedIn.owner());
+            methodLine->setWordWrap(false);
+            lines->addWidget(methodLine);
         }
         row->addLayout(lines);
         row->addStretch(1);
@@ -645,7 +649,9 @@ void SettingsView::addDeveloperSections(QVBoxLayout* form) {
         Section server(form, text("Server"));
         const auto valueRow = [&](const QString& label, const QString& value) {
             auto* row = new QHBoxLayout();
-            row->addWidget(plainLabel(label, 13, std::nullopt, server.owner()));
+            auto* name = plainLabel(label, 13, std::nullopt, server.owner());
+            name->setWordWrap(false);
+            row->addWidget(name);
             row->addStretch(1);
             auto* shown = plainLabel(value, 13, VeskPalette::textTertiary().current(), server.owner());
             shown->setWordWrap(false);
