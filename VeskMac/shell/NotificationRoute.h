@@ -2,6 +2,8 @@
 // Where a clicked notification leads: the library window at a route, the settings window at
 // a tab, or a web page in the default browser.
 
+#include "VeskMac/shell/SettingsTab.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -26,8 +28,6 @@ private:
     Kind m_kind;
     std::optional<QString> m_id;
 };
-
-enum class SettingsTab { general, account, notifications, setup, help, developer };
 
 class NotificationRoute {
 public:

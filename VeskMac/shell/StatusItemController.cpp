@@ -1,0 +1,119 @@
+#include "VeskMac/shell/StatusItemController.h"
+
+#include "VeskConstants/RemmetLog.h"
+#include "platform/foundation/Localization.h"
+
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace vesk {
+
+namespace {
+
+QString text(const char* english) {
+    return localized(localization::VeskMac, english);
+}
+
+void logNoTrayOnce() {
+    static bool logged = false;
+    if (logged) {
+        return;
+    }
+    logged = true;
+    RemmetLog::info(QStringLiteral("No system tray is available; Vesk runs without its menu bar icon."),
+                    QStringLiteral("MacStatusItem"));
+}
+
+} // namespace
+
+StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject* parent)
+    : QObject(parent), m_menuTarget(menuTarget), m_menu(std::make_unique<QMenu>()) {
+    m_menu->setObjectName(QStringLiteral("statusItem.menu"));
+    m_menu->setToolTipsVisible(true);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuNeedsUpdate);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setContextMenu(m_menu.get());
+        m_tray->setToolTip(text("Drop a link, an image, or a PDF here to save it to Vesk"));
+        // A click opens the menu too, as the menu bar icon does.
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+                m_menu->popup(QCursor::pos());
+            }
+        });
+    } else {
+        logNoTrayOnce();
+    }
+    applyImage();
+    if (m_tray) {
+        m_tray->show();
+    }
+}
+
+StatusItemController::~StatusItemController() {
+    if (m_tray) {
+        m_tray->hide();
+        m_tray->setContextMenu(nullptr);
+    }
+}
+
+void StatusItemController::setShowsUpdateDot(bool shows) {
+    if (m_showsUpdateDot == shows) {
+        return;
+    }
+    m_showsUpdateDot = shows;
+    applyImage();
+}
+
+void StatusItemController::applyImage() {
+    m_image = statusItemIcon(m_showsUpdateDot);
+    ++m_imageChanges;
+    if (m_tray) {
+        // Without the symbol the icon stays empty; there is no other image.
+        QIcon icon;
+        if (m_image) {
+            icon = QIcon(m_image->pixmap);
+            icon.setIsMask(m_image->isTemplate);
+        }
+        m_tray->setIcon(icon);
+    }
+    Q_EMIT imageChanged();
+}
+
+void StatusItemController::menuNeedsUpdate() {
+    StatusMenuTarget* target = m_menuTarget;
+    if (!target) {
+        return;
+    }
+    onMenuWillOpen();
+    populateStatusMenu(*m_menu, menuState(), target);
+}
+
+StatusDropOperation StatusItemController::draggingEntered(const QStringList& types) {
+    if (!acceptsTypes(types)) {
+        return StatusDropOperation::none;
+    }
+    m_highlighted = true;
+    return StatusDropOperation::copy;
+}
+
+StatusDropOperation StatusItemController::draggingUpdated(const QStringList& types) {
+    return acceptsTypes(types) ? StatusDropOperation::copy : StatusDropOperation::none;
+}
+
+void StatusItemController::draggingExited() {
+    m_highlighted = false;
+}
+
+bool StatusItemController::performDragOperation(const QMimeData& data) {
+    m_highlighted = false;
+    if (!dropHandler) {
+        return false;
+    }
+    dropHandler(data);
+    return true;
+}
+
+} // namespace vesk

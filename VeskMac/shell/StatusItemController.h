@@ -1,0 +1,78 @@
+#pragma once
+// The program's tray icon: the "bag" symbol, a menu rebuilt from a fresh StatusMenuState each
+// time it opens, and a red dot while an update is ready. Where no tray host exists the
+// controller keeps its menu but shows no icon (and says so once in the log); the program
+// runs on without it. The owner creates it while the menu-bar preference is on and drops it
+// when the preference goes off, which removes the icon. Main thread only.
+//
+// Tray icons here take no drops, so the drag calls below are reached only by a drop target
+// the owner forwards; a drop without a handler is refused, so its source keeps the data.
+
+#include "VeskMac/shell/StatusMenu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QMimeData;
+class QSystemTrayIcon;
+
+namespace vesk {
+
+enum class StatusDropOperation { none, copy };
+
+class StatusItemController final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusItemController(StatusMenuTarget* menuTarget, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // The drop pipeline, with the surface of the tray icon; empty until the owner attaches it.
+    std::function<void(const QMimeData&)> dropHandler;
+    // Whether a drag's types could be saved (the drop target's rule); nothing by default.
+    std::function<bool(const QStringList&)> acceptsTypes = [](const QStringList&) { return false; };
+    std::function<StatusMenuState()> menuState = [] { return StatusMenuState{}; };
+    // Called just before the menu is rebuilt; must not block.
+    std::function<void()> onMenuWillOpen = [] {};
+
+    bool showsUpdateDot() const { return m_showsUpdateDot; }
+    // Replaces the icon only when the value changes.
+    void setShowsUpdateDot(bool shows);
+
+    QMenu* menu() const { return m_menu.get(); }
+    // None where no tray host exists.
+    QSystemTrayIcon* trayIcon() const { return m_tray; }
+    const std::optional<StatusItemImage>& image() const { return m_image; }
+    int imageChangeCount() const { return m_imageChanges; }
+    bool isHighlighted() const { return m_highlighted; }
+
+    // The menu is about to open: rebuilds it for the target, or leaves it as it is once the
+    // target is gone.
+    void menuNeedsUpdate();
+
+    StatusDropOperation draggingEntered(const QStringList& types);
+    StatusDropOperation draggingUpdated(const QStringList& types);
+    void draggingExited();
+    // True when a handler took the drop.
+    bool performDragOperation(const QMimeData& data);
+
+Q_SIGNALS:
+    void imageChanged();
+
+private:
+    void applyImage();
+
+    QPointer<StatusMenuTarget> m_menuTarget;
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon* m_tray = nullptr;
+    std::optional<StatusItemImage> m_image;
+    bool m_showsUpdateDot = false;
+    bool m_highlighted = false;
+    int m_imageChanges = 0;
+};
+
+} // namespace vesk
