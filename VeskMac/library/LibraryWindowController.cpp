@@ -165,6 +165,11 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     trackOpened();
 }
 
+void LibraryWindowController::reloadHome() {
+    m_model->setRoute(LibraryRoute::recents());
+    m_content->open(LibraryRoute::recents());
+}
+
 void LibraryWindowController::pasteFromClipboard() {
     const auto handler = m_dropHandler.lock();
     if (!handler)

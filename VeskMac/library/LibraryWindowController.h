@@ -67,6 +67,8 @@ public:
     // A route loads (unless shown already) and is selected; without one, a page that never
     // loaded opens the model's route and a shown page stays. Then the window comes to front.
     void show(const std::optional<LibraryRoute>& route = std::nullopt);
+    // Recents selected and the library's home loaded (after the page lost its own session).
+    void reloadHome();
     // The Paste command: the clipboard as a drop on the window, into the list being shown.
     void pasteFromClipboard();
 

@@ -37,7 +37,8 @@ WindowDropOverlay::WindowDropOverlay(QWidget* parent) : QWidget(parent) {
     column->addStretch();
     auto* symbol = new QLabel(this);
     symbol->setAlignment(Qt::AlignCenter);
-    const QIcon icon = librarySymbol(QStringLiteral("tray.and.arrow.down"));
+    const QIcon icon = librarySymbol(QStringLiteral("tray.and.arrow.down"),
+                                     VeskPalette::accent().resolved(appearanceOf(palette())));
     if (!icon.isNull())
         symbol->setPixmap(icon.pixmap(34, 34));
     column->addWidget(symbol);

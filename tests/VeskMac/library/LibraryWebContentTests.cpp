@@ -114,7 +114,10 @@ protected:
         auto connection = QObject::connect(content.page(), &QWebEnginePage::loadFinished,
                                            [&finished](bool) { finished = true; });
         content.page()->load(url);
-        const bool ok = vesk::test::spinUntil([&] { return finished; }, pageTimeout);
+        // A load still running from before may finish first: wait for this one's.
+        const bool ok = vesk::test::spinUntil(
+            [&] { return finished && content.page()->url() == url && !content.page()->isLoading(); },
+            pageTimeout);
         QObject::disconnect(connection);
         return ok;
     }
@@ -223,10 +226,12 @@ TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !routes.isEmpty(); }, pageTimeout));
     EXPECT_EQ(routes.last(), LibraryRoute::list(QStringLiteral("a/b")));
     ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t == QLatin1String("loading"); }));
-    EXPECT_EQ(server.requests().last().path, QStringLiteral("/my/lists/a/b")) << "the server decodes once";
+    EXPECT_TRUE(std::any_of(server.requests().begin(), server.requests().end(), [](const auto& r) {
+        return r.path == QLatin1String("/my/lists/a/b");
+    })) << "the server decodes the id's escape once";
 
     // Opening what is shown loads nothing.
-    const int requests = static_cast<int>(server.requests().size());
+    const qsizetype requests = server.requests().size();
     content->open(LibraryRoute::list(QStringLiteral("a/b")));
     QCoreApplication::processEvents();
 
@@ -240,7 +245,9 @@ TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
     EXPECT_EQ(openedOutside.value(0), otherServer.url(QStringLiteral("/elsewhere")));
     EXPECT_EQ(openedOutside.value(1), QUrl(QStringLiteral("mailto:a@b.example")));
     EXPECT_EQ(openedOutside.value(2), otherServer.url(QStringLiteral("/elsewhere")));
-    EXPECT_EQ(server.requests().size(), requests);
+    // Nothing was loaded in the page meanwhile (the engine may still ask for the icon).
+    for (qsizetype i = requests; i < server.requests().size(); ++i)
+        EXPECT_EQ(server.requests()[i].path, QStringLiteral("/favicon.ico"));
     EXPECT_TRUE(otherServer.requests().isEmpty());
 
     // A same-origin link that asks for a window loads in place.

@@ -7,12 +7,16 @@
 #include "VeskMac/library/UpdateReadyCard.h"
 #include "VeskMac/shell/VeskStyles.h"
 
+#include "VeskMac/library/LibraryWindowFactory.h"
+
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -131,13 +135,17 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::recents());
 
     // Closing only hides; the next show without a route reloads nothing.
-    const auto requests = server.requests().size();
+    const auto pageRequests = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const auto& r) { return r.path != QLatin1String("/favicon.ico"); });
+    };
+    const auto requests = pageRequests();
     controller->window()->close();
     EXPECT_FALSE(controller->window()->isVisible());
     controller->show();
     controller->show(LibraryRoute::recents());
     QCoreApplication::processEvents();
-    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(pageRequests(), requests);
     EXPECT_EQ(opened, 3);
     EXPECT_TRUE(controller->window()->isVisible());
 
@@ -359,4 +367,48 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
     }));
     ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-drop-overlay.png")));
     controller->dragExited();
+}
+
+TEST(LibraryWindowFactoryTest, SessionProviderHandsTheStoredSessionOnlyWithAToken) {
+    auto store = std::make_shared<vesk::test::FakeSessionStore>();
+    AuthSession stored;
+    stored.accessToken = QStringLiteral("refreshed");
+    stored.userId = QStringLiteral("u");
+    store->setSession(stored);
+    const auto provider = librarySessionProvider(store);
+
+    store->setAccessToken(std::nullopt);
+    EXPECT_EQ(vesk::test::runTask(provider()), std::nullopt);
+    EXPECT_EQ(store->loadCount(), 0);
+    EXPECT_EQ(store->accessTokenCount(true), 0) << "never a forced refresh";
+
+    store->setAccessToken(QStringLiteral("refreshed"));
+    const auto session = vesk::test::runTask(provider());
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->accessToken, QStringLiteral("refreshed"));
+    EXPECT_EQ(store->loadCount(), 1);
+}
+
+TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
+    vesk::test::TemporaryXdgHome home;
+    auto store = std::make_shared<vesk::test::FakeSessionStore>();
+    const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
+                                              *Url::parse(QStringLiteral("https://deployment.example")),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    auto first =
+        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
+    const QString former = first->content()->profilePath();
+
+    // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
+    first.reset();
+    auto removal = LibraryWebContent::removeAllWebsiteData();
+    auto second =
+        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_NE(second->content()->profilePath(), former);
+    vesk::test::runTask(std::move(removal), 10s);
+    second.reset();
+    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
 }
