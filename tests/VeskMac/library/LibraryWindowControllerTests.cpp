@@ -15,11 +15,14 @@
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 #include <QToolBar>
 
@@ -219,6 +222,32 @@ TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipe
     controller->pasteFromClipboard();
 }
 
+TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
+    controller->show();
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    // What the engine draws the page into, if it made one; the view itself otherwise.
+    QWidget* page = controller->content()->webView();
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->isVisible())
+            page = child;
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("https://example.com/x"))});
+    const QPoint at(60, 60);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &move);
+    EXPECT_EQ(model().hotZone(), DropZone::save());
+    EXPECT_TRUE(controller->view()->showsDropOverlay());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &drop);
+    ASSERT_EQ(handler->drops.size(), 1);
+    EXPECT_EQ(handler->drops[0].listID, std::nullopt);
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_EQ(model().hotZone(), std::nullopt);
+}
+
 TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
     controller->window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
@@ -243,8 +272,6 @@ TEST_F(LibraryWindowControllerTest, SidebarSectionsAndCards) {
     sidebar().setGettingStartedCard(card);
     controller->window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-    auto* header = sidebar().findChild<QLabel*>(QString(), Qt::FindChildrenRecursively);
-    Q_UNUSED(header);
     const auto listsHeaderVisible = [&] {
         for (QLabel* label : sidebar().findChildren<QLabel*>()) {
             if (label->text() == QLatin1String("Lists"))
@@ -411,4 +438,21 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     vesk::test::runTask(std::move(removal), 10s);
     second.reset();
     vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+}
+
+TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
+    vesk::test::TemporaryXdgHome home;
+    EXPECT_EQ(LibraryWindow::frameAutosaveName(), QStringLiteral("VeskLibraryWindow"));
+    {
+        LibraryWindow first;
+        first.restoreFrame();
+        EXPECT_EQ(first.size(), QSize(1120, 740)) << "no saved frame: the default size, centred";
+        first.resize(900, 600);
+        first.saveFrame();
+    }
+    LibraryWindow second;
+    second.restoreFrame();
+    EXPECT_EQ(second.size(), QSize(900, 600));
+    second.resize(100, 100);
+    EXPECT_EQ(second.size(), QSize(720, 480)) << "never smaller than the minimum";
 }
