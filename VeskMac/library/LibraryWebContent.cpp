@@ -156,12 +156,28 @@ WebsiteData& websiteData() {
     return data;
 }
 
-void removeFolders(const QString& root, const QSet<QString>& keep) {
+QString profileStorageName(const QString& profilePath) {
+    return QStringLiteral("library-") + QFileInfo(profilePath).fileName();
+}
+
+// The engine keeps a little of every profile (its preferences) in a folder of its own, named
+// after the profile, beside the program's data rather than in the profile's folder.
+QString engineFolderOf(const QString& profilePath) {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/QtWebEngine/") + profileStorageName(profilePath);
+}
+
+void removeFolders(const QString& root, const QString& engineRoot, const QSet<QString>& keep) {
     const QDir dir(root);
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QString path = dir.filePath(name);
         if (!keep.contains(path))
             QDir(path).removeRecursively();
+    }
+    const QDir engine(engineRoot);
+    for (const QString& name : engine.entryList({QStringLiteral("library-*")}, QDir::Dirs | QDir::Hidden)) {
+        if (!keep.contains(dir.filePath(name.mid(8))))
+            QDir(engine.filePath(name)).removeRecursively();
     }
 }
 
@@ -188,11 +204,15 @@ void removeUntilSettled(const QString& path) {
 QFuture<void> startRemoval(const QString& root) {
     WebsiteData& data = websiteData();
     const QSet<QString> keep = data.live;
-    const QSet<QString> released = std::exchange(data.released, {});
+    QStringList released;
+    for (const QString& path : std::exchange(data.released, {}))
+        released << path << engineFolderOf(path);
+    const QString engineRoot =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
     QFuture<void> previous = data.removal;
-    data.removal = QtConcurrent::run([root, keep, released, previous]() mutable {
+    data.removal = QtConcurrent::run([root, engineRoot, keep, released, previous]() mutable {
         previous.waitForFinished();
-        removeFolders(root, keep);
+        removeFolders(root, engineRoot, keep);
         for (const QString& path : released)
             removeUntilSettled(path);
     });
@@ -202,9 +222,11 @@ QFuture<void> startRemoval(const QString& root) {
 void removeOneFolder(const QString& path) {
     WebsiteData& data = websiteData();
     QFuture<void> previous = data.removal;
-    data.removal = QtConcurrent::run([path, previous]() mutable {
+    const QString engineFolder = engineFolderOf(path);
+    data.removal = QtConcurrent::run([path, engineFolder, previous]() mutable {
         previous.waitForFinished();
         removeUntilSettled(path);
+        removeUntilSettled(engineFolder);
     });
 }
 
@@ -295,7 +317,7 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
         startRemoval(root);
     }
 
-    m_profile = new QWebEngineProfile(QStringLiteral("library-") + QFileInfo(m_profilePath).fileName(), this);
+    m_profile = new QWebEngineProfile(profileStorageName(m_profilePath), this);
     m_profile->setPersistentStoragePath(m_profilePath + QStringLiteral("/storage"));
     m_profile->setCachePath(m_profilePath + QStringLiteral("/cache"));
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);

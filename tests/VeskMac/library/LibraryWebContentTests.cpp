@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
@@ -266,6 +267,11 @@ TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
     EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     const QString stale = root + QStringLiteral("/stale-generation");
     ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
+    // The engine's own folder of each profile lives beside the program's data.
+    const QString engineRoot =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
+    const QString staleEngine = engineRoot + QStringLiteral("/library-stale-generation");
+    ASSERT_TRUE(QDir().mkpath(staleEngine));
 
     auto content = makeContent(QStringLiteral("alice"));
     const QString folder = content->profilePath();
@@ -275,12 +281,15 @@ TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
         titleBecomes(*content, [](const QString& t) { return t.startsWith(QLatin1String("token:")); }));
     vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
     EXPECT_FALSE(QFileInfo::exists(stale)) << "a former generation is pruned";
+    EXPECT_FALSE(QFileInfo::exists(staleEngine));
     EXPECT_TRUE(QFileInfo::exists(folder));
+    const QString engineFolder = engineRoot + QStringLiteral("/library-") + QFileInfo(folder).fileName();
 
     // Sign-out: the content goes first, then every website data of the library.
     content.reset();
     vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
     EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(engineFolder));
 
     // The next generation starts without the former user's storage.
     auto next = makeContent();

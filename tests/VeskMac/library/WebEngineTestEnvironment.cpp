@@ -15,3 +15,9 @@ const bool sandboxOff = [] {
 }();
 
 } // namespace
+
+// Under AddressSanitizer: the engine's own code deletes some of its objects through a base of
+// another size (inside Chromium, not ours), which the sanitizer would stop the tests for.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
