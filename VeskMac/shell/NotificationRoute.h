@@ -2,6 +2,7 @@
 // Where a clicked notification leads: the library window at a route, the settings window at
 // a tab, or a web page in the default browser.
 
+#include "VeskMac/shell/LibraryRoute.h"
 #include "VeskMac/shell/SettingsTab.h"
 
 #include <QString>
@@ -11,23 +12,6 @@
 #include <variant>
 
 namespace vesk {
-
-class LibraryRoute {
-public:
-    enum class Kind { list, vesk, recents, map, upcoming, search };
-    static LibraryRoute list(QString id) { return {Kind::list, std::move(id)}; }
-    static LibraryRoute vesk(QString id) { return {Kind::vesk, std::move(id)}; }
-    static LibraryRoute of(Kind kind) { return {kind, std::nullopt}; }
-
-    Kind kind() const { return m_kind; }
-    const std::optional<QString>& id() const { return m_id; }
-    friend bool operator==(const LibraryRoute&, const LibraryRoute&) = default;
-
-private:
-    LibraryRoute(Kind kind, std::optional<QString> id) : m_kind(kind), m_id(std::move(id)) {}
-    Kind m_kind;
-    std::optional<QString> m_id;
-};
 
 class NotificationRoute {
 public:

@@ -1,0 +1,135 @@
+#pragma once
+// The hosted web application of the library window in a QWebEngineView: its own profile per
+// signed-in generation (user-agent suffix, the page bridge, the environment key script),
+// routes loaded from the one trusted origin, every other link decided by the navigation
+// table, the page's path reported back as a route or as its sign-in screen.
+//
+// The page bridge: a main-world shim gives the page window.webkit.messageHandlers.veskAuth
+// and .veskShell; it talks over DOM events to a relay in an isolated world of the main frame
+// only, which alone holds the web channel. The relay adds its document's origin and a
+// per-document nonce; the origin is checked again against the page's URL on receipt and
+// before the reply, and a reply goes only to the document that asked.
+//
+// Nothing here is built before the library window first opens: the web engine starts with the
+// first profile.
+
+#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/library/WebAuthBridge.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebChannel;
+class QWebEngineProfile;
+
+namespace vesk {
+
+enum class LibraryNavigationDecision { allow, openExternally, cancel };
+
+// The web view of the library window; never a drop target, so drags reach the window's.
+class LibraryWebView final : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit LibraryWebView(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refuseDrops(QObject* object);
+};
+
+class LibraryWebPage;
+class LibraryBridgeChannel;
+
+class LibraryWebContent final : public QObject {
+    Q_OBJECT
+
+public:
+    using OpenExternally = std::function<void(const QUrl&)>;
+
+    // openExternally: where links for the desktop go (OutsideApp by default).
+    LibraryWebContent(Url origin, std::optional<QString> environmentKey,
+                      std::shared_ptr<WebAuthBridge> bridge, QString appVersion,
+                      OpenExternally openExternally = {}, QObject* parent = nullptr);
+    ~LibraryWebContent() override;
+
+    LibraryWebView* webView() const { return m_view; }
+    QWebEnginePage* page() const;
+    const Url& origin() const { return m_origin; }
+    ShellMessageHandler& shellHandler() { return m_shellHandler; }
+    WebAuthBridge& bridge() { return *m_bridge; }
+    // The profile's folder (cookies, storage, caches), removed whole at sign-out.
+    QString profilePath() const { return m_profilePath; }
+
+    // Loads the route unless the page shows exactly its URL already.
+    void open(const LibraryRoute& route);
+    // The page's own reload of what it shows.
+    void reload();
+    // The route's full URL under the origin.
+    QUrl url(const LibraryRoute& route) const;
+
+    // Told when the page moved to another same-origin URL that is not the sign-in page.
+    std::function<void(const std::optional<LibraryRoute>&)> onRouteChange =
+        [](const std::optional<LibraryRoute>&) {};
+    std::function<void()> onSignInPageShown = [] {};
+
+    static LibraryNavigationDecision navigationDecision(const Url& origin, const std::optional<Url>& target,
+                                                        bool isMainFrame);
+    LibraryNavigationDecision navigationDecision(const std::optional<Url>& target, bool isMainFrame) const {
+        return navigationDecision(m_origin, target, isMainFrame);
+    }
+    // The page's URL as it is now (what the URL observation hands over).
+    void urlDidChange(const std::optional<QUrl>& url);
+
+    static QString environmentKeyScript(const QString& key);
+    static QString jsonStringLiteral(const QString& text);
+    // The user agent: the engine's own followed by " VeskMacShell/<version>".
+    static QString userAgent(const QString& defaultUserAgent, const QString& appVersion);
+
+    // Removes every profile folder of the library (cookies, storage, caches of every site);
+    // a profile still in use is emptied of cookies and cache now and removed when it goes.
+    static QCoro::Task<void> removeAllWebsiteData();
+    // Drops the web caches of the live profile; cookies and storage stay.
+    static QCoro::Task<void> removeCachedWebsiteData();
+    // Returns once a removal still running has finished.
+    static QCoro::Task<void> waitForWebsiteDataRemoval();
+    // The folder that holds one folder per profile generation (created 0700).
+    static QString profilesRoot();
+
+private:
+    friend class LibraryWebPage;
+    friend class LibraryBridgeChannel;
+    void decideNewWindow(const QUrl& url);
+    void openOutside(const QUrl& url);
+    void installScripts(const std::optional<QString>& environmentKey);
+    void deliver(const QString& nonce, const QString& senderOrigin, int id, const QString& name,
+                 const QString& bodyJson);
+    // Whether the page still shows a document of the trusted origin.
+    bool pageIsTrusted() const;
+
+    Url m_origin;
+    std::shared_ptr<WebAuthBridge> m_bridge;
+    ShellMessageHandler m_shellHandler;
+    OpenExternally m_openExternally;
+    QString m_profilePath;
+    QWebEngineProfile* m_profile = nullptr;
+    LibraryWebPage* m_page = nullptr;
+    QWebChannel* m_channel = nullptr;
+    LibraryBridgeChannel* m_channelObject = nullptr;
+    QPointer<LibraryWebView> m_view;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vesk

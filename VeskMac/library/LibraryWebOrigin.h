@@ -1,0 +1,28 @@
+#pragma once
+// The web origin of the library per backend environment, the key handed to the page, and the
+// one same-origin rule that every check of the library window applies.
+
+#include "VeskConstants/ConvexEnvironment.h"
+#include "VeskMac/shell/LibraryRoute.h"
+#include "platform/foundation/Url.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vesk {
+
+// The development origin is loopback http on port 3000; every other kind the product site
+// over https.
+Url libraryWebOrigin(const ConvexEnvironmentOption& option);
+Url libraryWebOrigin(ConvexEnvironmentKind kind);
+// A development option "dev-<key>" hands <key> (possibly empty) to the page; others none.
+std::optional<QString> webEnvironmentKey(const ConvexEnvironmentOption& option);
+
+// Scheme and host without regard to case, ports after the defaults 443 and 80.
+bool isSameOrigin(const Url& a, const Url& b);
+bool isSameOrigin(const std::optional<Url>& a, const std::optional<Url>& b);
+// The explicit port, else 443 for https and 80 for http; none for other schemes.
+std::optional<int> effectivePort(const Url& url);
+
+} // namespace vesk

@@ -1,0 +1,92 @@
+#pragma once
+// The library window: its model, the library view inside a drop target, and the web content.
+// It ties the sidebar's choices to the page and the page's navigation back to the sidebar,
+// turns drags over the window into the model's hot zone, and hands drops and pastes to the
+// drop handler with the surface "window" (and the list under the pointer, or the list page
+// being shown). Closing the window only hides it. Main thread only.
+
+#include "VeskMac/capture/DropItem.h"
+#include "VeskMac/capture/DropPasteboard.h"
+#include "VeskMac/library/LibraryModel.h"
+#include "VeskMac/library/LibraryWebContent.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vesk {
+
+class DropTargetView;
+class DropTargetViewDelegate;
+class LibraryView;
+
+// The top-level window; a user's close hides it, and its frame is kept under
+// "VeskLibraryWindow" in the preferences.
+class LibraryWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryWindow(QWidget* parent = nullptr);
+
+    static QString frameAutosaveName();
+    void restoreFrame();
+    void saveFrame() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class LibraryWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LibraryWindowController(std::unique_ptr<LibraryWebContent> content, QObject* parent = nullptr);
+    ~LibraryWindowController() override;
+
+    LibraryModel* model() const { return m_model; }
+    LibraryWebContent* content() const { return m_content.get(); }
+    LibraryWindow* window() const { return m_window; }
+    LibraryView* view() const { return m_view; }
+    DropTargetView* dropTarget() const { return m_dropTarget; }
+
+    // Held weakly: once the handler is gone, drops and pastes go nowhere.
+    void setDropHandler(std::weak_ptr<DropHandling> handler) { m_dropHandler = std::move(handler); }
+    std::function<void()> onSignInPageShown = [] {};
+    // Where pastes come from; the clipboard by default.
+    std::function<DropPasteboard()> readClipboard;
+    // Sends "library window opened"; the analytics service by default.
+    std::function<void()> trackOpened;
+
+    // A route loads (unless shown already) and is selected; without one, a page that never
+    // loaded opens the model's route and a shown page stays. Then the window comes to front.
+    void show(const std::optional<LibraryRoute>& route = std::nullopt);
+    // Recents selected and the library's home loaded (after the page lost its own session).
+    void reloadHome();
+    // The Paste command: the clipboard as a drop on the window, into the list being shown.
+    void pasteFromClipboard();
+
+    bool dragUpdated(const QStringList& types, QPointF point);
+    void dragExited();
+    // Always true: the drop pipeline reports on its own whether anything could be saved.
+    bool performDrop(const DropPasteboard& pasteboard, QPointF point);
+
+private:
+    std::optional<QString> hitList(QPointF point) const;
+
+    std::unique_ptr<LibraryWebContent> m_content;
+    LibraryModel* m_model;
+    QPointer<LibraryWindow> m_window;
+    LibraryView* m_view = nullptr;
+    DropTargetView* m_dropTarget = nullptr;
+    std::weak_ptr<DropHandling> m_dropHandler;
+    std::shared_ptr<DropTargetViewDelegate> m_delegate;
+};
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#include "VeskMac/library/LibraryWindowFactory.h"
+
+#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/shell/AppVersion.h"
+
+namespace vesk {
+
+WebAuthBridge::SessionProvider librarySessionProvider(std::shared_ptr<AuthSessionStoring> sessions) {
+    return [sessions]() -> QCoro::Task<std::optional<AuthSession>> {
+        const std::optional<QString> token = co_await sessions->accessToken(AccessTokenPolicy::allowCached);
+        if (!token)
+            co_return std::nullopt;
+        std::optional<AuthSession> session = co_await sessions->load();
+        co_return session;
+    };
+}
+
+QString libraryAppVersion() {
+    const QString version = AppVersion::current().shortVersion;
+    return version.isEmpty() ? QStringLiteral("1") : version;
+}
+
+QCoro::Task<std::unique_ptr<LibraryWindowController>> makeLibraryWindowController(LibraryWindowSetup setup) {
+    co_await LibraryWebContent::waitForWebsiteDataRemoval();
+    const Url origin = libraryWebOrigin(setup.environment);
+    auto bridge = std::make_shared<WebAuthBridge>(origin, librarySessionProvider(setup.sessions));
+    auto content =
+        std::make_unique<LibraryWebContent>(origin, webEnvironmentKey(setup.environment), std::move(bridge),
+                                            setup.appVersion, setup.openExternally);
+    auto controller = std::make_unique<LibraryWindowController>(std::move(content));
+    co_return controller;
+}
+
+} // namespace vesk

@@ -1,0 +1,130 @@
+#include "VeskMac/library/SidebarListRow.h"
+
+#include "VeskMac/library/LibrarySymbols.h"
+#include "VeskMac/shell/VeskPalette.h"
+#include "platform/foundation/Localization.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vesk {
+
+namespace {
+
+constexpr int ringOutset = 4;
+constexpr qreal ringWidth = 2.0;
+constexpr qreal ringRadius = 6.0;
+
+} // namespace
+
+SidebarListRow::SidebarListRow(ListTarget list, bool isHot, QWidget* parent)
+    : QWidget(parent), m_list(std::move(list)), m_isHot(isHot), m_icon(new QLabel(this)),
+      m_title(new QLabel(this)), m_count(new QLabel(this)) {
+    setObjectName(QStringLiteral("library.list.") + m_list.id);
+    auto* row = new QHBoxLayout(this);
+    // Room for the ring around the row itself: the widget is the row plus the ring's outset.
+    row->setContentsMargins(ringOutset, ringOutset + 2, ringOutset, ringOutset + 2);
+    row->setSpacing(8);
+    m_icon->setPixmap(librarySymbol(QStringLiteral("square.grid.2x2")).pixmap(16, 16));
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setMinimumWidth(0);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QFont countFont = font();
+    countFont.setPixelSize(12);
+    m_count->setFont(countFont);
+    row->addWidget(m_icon);
+    row->addWidget(m_title, 1);
+    row->addSpacing(4);
+    row->addWidget(m_count);
+    setCursor(Qt::PointingHandCursor);
+    refresh();
+}
+
+QRect SidebarListRow::rowRect() const {
+    return rect().adjusted(ringOutset, ringOutset, -ringOutset, -ringOutset);
+}
+
+QString SidebarListRow::accessibilityText(const ListTarget& list) {
+    return localizedFormat(localization::VeskMac, "%@, %lld Vesks", list.title, list.veskCount);
+}
+
+void SidebarListRow::setList(const ListTarget& list) {
+    if (list == m_list)
+        return;
+    m_list = list;
+    refresh();
+}
+
+void SidebarListRow::setHot(bool hot) {
+    if (hot == m_isHot)
+        return;
+    m_isHot = hot;
+    update();
+}
+
+void SidebarListRow::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void SidebarListRow::refresh() {
+    // Titles are the user's own text: never a localization key, never rich text.
+    const QString elided = m_title->fontMetrics().elidedText(m_list.title, Qt::ElideRight, m_title->width());
+    m_title->setText(m_title->width() > 0 ? elided : m_list.title);
+    m_title->setToolTip(m_list.title);
+    m_count->setText(QLocale().toString(m_list.veskCount));
+    QPalette countPalette = m_count->palette();
+    countPalette.setColor(QPalette::WindowText,
+                          VeskPalette::textTertiary().resolved(appearanceOf(palette())));
+    m_count->setPalette(countPalette);
+    setAccessibleName(accessibilityText(m_list));
+}
+
+void SidebarListRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(VeskPalette::accentSoft().resolved(appearanceOf(palette())));
+        painter.drawRoundedRect(QRectF(rowRect()).adjusted(-2, 0, 2, 0), ringRadius, ringRadius);
+    }
+    if (!m_isHot)
+        return;
+    // Stroked inside its border, 4 points outside the row.
+    const QRectF ring = QRectF(rect()).adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
+    QPen pen(VeskPalette::accent().resolved(appearanceOf(palette())), ringWidth);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, ringRadius, ringRadius);
+}
+
+void SidebarListRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        onClick();
+}
+
+void SidebarListRow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    onGeometryChange();
+}
+
+void SidebarListRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refresh();
+    onGeometryChange();
+}
+
+void SidebarListRow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+} // namespace vesk

@@ -1,0 +1,347 @@
+// The web content against a real engine and pages served from 127.0.0.1: the bridge, the
+// navigation table, the environment key and the profile folder. Each test starts a Chromium,
+// so they are few and wait on page events with hard time-outs.
+#include "VeskMac/library/LibraryWebContent.h"
+
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include "platform/foundation/async/OneShot.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using vesk::test::FakeHttpReply;
+using vesk::test::FakeHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto pageTimeout = 20s;
+
+// Asks for the token on load and shows the outcome in the title; counts every reply event
+// the page's own world can see.
+const char appPage[] = R"HTML(<!doctype html><html><head><title>loading</title><script>
+window.replyEvents = 0;
+document.addEventListener('vesk-bridge-reply', function () { window.replyEvents++; });
+window.envKey = localStorage.getItem('vesk_web_env_key');
+function ask() {
+  if (!window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.veskAuth) {
+    document.title = 'nohandler';
+    return;
+  }
+  window.webkit.messageHandlers.veskAuth.postMessage({ type: 'accessToken' }).then(
+    function (reply) { window.lastReply = reply; document.title = 'token:' + reply.accessToken; },
+    function (error) { document.title = 'error:' + error.message; });
+}
+</script></head><body><a id="out" href="OUTSIDE">out</a><a id="mail" href="mailto:a@b.example">mail</a>
+<a id="file" href="file:///etc/passwd">file</a><a id="pop" href="OUTSIDE" target="_blank">pop</a>
+<a id="popin" href="/my/map" target="_blank">popin</a>
+<script>if (location.search.indexOf('ask') >= 0) ask();</script></body></html>)HTML";
+
+// A same-origin frame that looks for the handlers of its own window.
+const char framePage[] = R"HTML(<!doctype html><html><head><title>frame</title></head><body>
+<iframe src="/inner"></iframe></body></html>)HTML";
+const char innerPage[] = R"HTML(<!doctype html><html><body><script>
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskAuth;
+if (!h) { parent.document.title = 'inner:nohandler'; }
+else h.postMessage({ type: 'accessToken' }).then(
+  function (r) { parent.document.title = 'inner:token:' + r.accessToken; },
+  function (e) { parent.document.title = 'inner:error:' + e.message; });
+</script></body></html>)HTML";
+
+AuthSession storedSession() {
+    AuthSession s;
+    s.accessToken = QStringLiteral("SECRET-ACCESS-1");
+    s.refreshToken = QStringLiteral("SECRET-REFRESH-1");
+    s.expiresAt = Instant::now() + 3600;
+    s.userId = QStringLiteral("user-1");
+    return s;
+}
+
+class LibraryWebContentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.isListening());
+        ASSERT_TRUE(otherServer.isListening());
+        QByteArray page(appPage);
+        page.replace("OUTSIDE", otherServer.url(QStringLiteral("/elsewhere")).toString().toUtf8());
+        for (const char* path : {"/my", "/my/map", "/my/lists/a/b", "/login", "/loginx"})
+            serve(server, path, page);
+        serve(server, "/frame", framePage);
+        serve(server, "/inner", innerPage);
+        serve(otherServer, "/my", page);
+    }
+
+    // The engine writes a released profile's folder for a moment longer; the home folder
+    // can only go once that has settled.
+    void TearDown() override { vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s); }
+
+    static void serve(FakeHttpServer& on, const char* path, const QByteArray& body) {
+        on.on("GET", QString::fromUtf8(path),
+              FakeHttpReply::with(200, body, {{"Content-Type", "text/html; charset=utf-8"}}));
+    }
+
+    Url originOf(const FakeHttpServer& s) const {
+        return *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(s.port()));
+    }
+
+    std::unique_ptr<LibraryWebContent> makeContent(std::optional<QString> key = std::nullopt,
+                                                   std::optional<Url> bridgeOrigin = std::nullopt) {
+        auto bridge = std::make_shared<WebAuthBridge>(bridgeOrigin.value_or(originOf(server)),
+                                                      [this]() -> QCoro::Task<std::optional<AuthSession>> {
+                                                          ++lookups;
+                                                          if (lookups == 1 && holdFirstLookup)
+                                                              co_await gate;
+                                                          // co_return moves from an lvalue: hand over a copy.
+                                                          std::optional<AuthSession> copy = session;
+                                                          co_return copy;
+                                                      });
+        auto content = std::make_unique<LibraryWebContent>(
+            originOf(server), std::move(key), std::move(bridge), QStringLiteral("4.5"),
+            [this](const QUrl& url) { openedOutside.append(url); });
+        content->webView()->resize(800, 600);
+        return content;
+    }
+
+    bool load(LibraryWebContent& content, const QUrl& url) {
+        bool finished = false;
+        auto connection = QObject::connect(content.page(), &QWebEnginePage::loadFinished,
+                                           [&finished](bool) { finished = true; });
+        content.page()->load(url);
+        // A load still running from before may finish first: wait for this one's.
+        const bool ok = vesk::test::spinUntil(
+            [&] { return finished && content.page()->url() == url && !content.page()->isLoading(); },
+            pageTimeout);
+        QObject::disconnect(connection);
+        return ok;
+    }
+
+    static bool titleBecomes(LibraryWebContent& content, const std::function<bool(const QString&)>& test) {
+        return vesk::test::spinUntil([&] { return test(content.page()->title()); }, pageTimeout);
+    }
+
+    static QVariant evaluate(LibraryWebContent& content, const QString& script) {
+        std::optional<QVariant> result;
+        content.page()->runJavaScript(script, [&result](const QVariant& value) { result = value; });
+        vesk::test::spinUntil([&] { return result.has_value(); }, pageTimeout);
+        return result.value_or(QVariant());
+    }
+
+    vesk::test::TemporaryXdgHome home;
+    FakeHttpServer server{60s};
+    FakeHttpServer otherServer{60s};
+    std::optional<AuthSession> session = storedSession();
+    int lookups = 0;
+    bool holdFirstLookup = false;
+    OneShot<void> gate;
+    QList<QUrl> openedOutside;
+};
+
+} // namespace
+
+TEST_F(LibraryWebContentTest, TrustedMainFrameGetsTheTokenAndNothingElseLeaks) {
+    auto content = makeContent(QStringLiteral("alice"));
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
+    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t != QLatin1String("loading"); }));
+    EXPECT_EQ(content->page()->title(), QStringLiteral("token:SECRET-ACCESS-1"));
+    EXPECT_EQ(evaluate(*content, QStringLiteral("window.lastReply.user.id")).toString(),
+              QStringLiteral("user-1"));
+    EXPECT_EQ(evaluate(*content, QStringLiteral("window.envKey")).toString(), QStringLiteral("alice"));
+
+    // The refresh token is nowhere the page can look, and the channel is not in its world.
+    const QString everything =
+        evaluate(*content, QStringLiteral("document.documentElement.outerHTML + "
+                                          "JSON.stringify(window.lastReply) + JSON.stringify(localStorage) "
+                                          "+ document.cookie + typeof qt + typeof QWebChannel"))
+            .toString();
+    EXPECT_FALSE(everything.contains(QStringLiteral("SECRET-REFRESH")));
+    EXPECT_TRUE(everything.endsWith(QStringLiteral("undefinedundefined")))
+        << everything.right(40).toStdString();
+
+    // The shell's user agent went with the request.
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_TRUE(server.requests().first().header("User-Agent").value_or("").endsWith(" VeskMacShell/4.5"));
+
+    // The view and whatever the engine put into it never take drops.
+    EXPECT_FALSE(content->webView()->acceptDrops());
+    for (QWidget* child : content->webView()->findChildren<QWidget*>())
+        EXPECT_FALSE(child->acceptDrops()) << child->metaObject()->className();
+}
+
+TEST_F(LibraryWebContentTest, SignedOutFramesAndOtherOriginsGetNoToken) {
+    auto content = makeContent();
+    // A frame of the same origin finds no handler of its own.
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/frame"))));
+    ASSERT_TRUE(
+        titleBecomes(*content, [](const QString& t) { return t.startsWith(QLatin1String("inner:")); }));
+    EXPECT_EQ(content->page()->title(), QStringLiteral("inner:nohandler"));
+
+    session.reset();
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
+    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t != QLatin1String("loading"); }));
+    EXPECT_EQ(content->page()->title(), QStringLiteral("error:signed_out"));
+
+    // A bridge that trusts another origin than the page's refuses it.
+    session = storedSession();
+    lookups = 0;
+    auto strange = makeContent(std::nullopt, originOf(otherServer));
+    ASSERT_TRUE(load(*strange, server.url(QStringLiteral("/my?ask"))));
+    ASSERT_TRUE(titleBecomes(*strange, [](const QString& t) { return t != QLatin1String("loading"); }));
+    EXPECT_EQ(strange->page()->title(), QStringLiteral("error:forbidden"));
+    EXPECT_EQ(lookups, 0);
+    EXPECT_EQ(evaluate(*strange, QStringLiteral("window.envKey === null")).toBool(), true)
+        << "no key without one";
+}
+
+TEST_F(LibraryWebContentTest, AnswerForADocumentThatIsGoneIsDropped) {
+    holdFirstLookup = true;
+    auto content = makeContent();
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return lookups == 1; }, pageTimeout));
+
+    // The page moves on while the lookup waits; the new document must not see that answer.
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my/map"))));
+    gate.resume();
+    evaluate(*content, QStringLiteral("ask()"));
+    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t != QLatin1String("loading"); }));
+    EXPECT_EQ(content->page()->title(), QStringLiteral("token:SECRET-ACCESS-1"));
+    EXPECT_EQ(evaluate(*content, QStringLiteral("window.replyEvents")).toInt(), 1);
+    EXPECT_EQ(lookups, 2);
+}
+
+TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
+    auto content = makeContent();
+    QList<std::optional<LibraryRoute>> routes;
+    int signInPages = 0;
+    content->onRouteChange = [&](const std::optional<LibraryRoute>& r) { routes.append(r); };
+    content->onSignInPageShown = [&] { ++signInPages; };
+
+    content->open(LibraryRoute::list(QStringLiteral("a/b")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !routes.isEmpty(); }, pageTimeout));
+    EXPECT_EQ(routes.last(), LibraryRoute::list(QStringLiteral("a/b")));
+    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t == QLatin1String("loading"); }));
+    EXPECT_TRUE(std::any_of(server.requests().begin(), server.requests().end(), [](const auto& r) {
+        return r.path == QLatin1String("/my/lists/a/b");
+    })) << "the server decodes the id's escape once";
+
+    // Opening what is shown loads nothing.
+    const qsizetype requests = server.requests().size();
+    content->open(LibraryRoute::list(QStringLiteral("a/b")));
+    QCoreApplication::processEvents();
+
+    // Links to another site and mailto go to the desktop; file links nowhere; the page stays.
+    evaluate(*content, QStringLiteral("document.getElementById('out').click()"));
+    evaluate(*content, QStringLiteral("document.getElementById('mail').click()"));
+    evaluate(*content, QStringLiteral("document.getElementById('file').click()"));
+    evaluate(*content, QStringLiteral("document.getElementById('pop').click()"));
+    vesk::test::spinUntil([&] { return openedOutside.size() >= 3; }, pageTimeout);
+    ASSERT_GE(openedOutside.size(), 3);
+    EXPECT_EQ(openedOutside.value(0), otherServer.url(QStringLiteral("/elsewhere")));
+    EXPECT_EQ(openedOutside.value(1), QUrl(QStringLiteral("mailto:a@b.example")));
+    EXPECT_EQ(openedOutside.value(2), otherServer.url(QStringLiteral("/elsewhere")));
+    // Nothing was loaded in the page meanwhile (the engine may still ask for the icon).
+    for (qsizetype i = requests; i < server.requests().size(); ++i)
+        EXPECT_EQ(server.requests()[i].path, QStringLiteral("/favicon.ico"));
+    EXPECT_TRUE(otherServer.requests().isEmpty());
+
+    // A same-origin link that asks for a window loads in place.
+    evaluate(*content, QStringLiteral("document.getElementById('popin').click()"));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return routes.last() == LibraryRoute::map(); }, pageTimeout));
+
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/loginx"))));
+    EXPECT_EQ(routes.last(), std::nullopt);
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/login"))));
+    EXPECT_EQ(signInPages, 1);
+    EXPECT_EQ(openedOutside.size(), 3);
+}
+
+TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
+    const QString root = LibraryWebContent::profilesRoot();
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    const QString stale = root + QStringLiteral("/stale-generation");
+    ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
+    // The engine's own folder of each profile lives beside the program's data.
+    const QString engineRoot =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
+    const QString staleEngine = engineRoot + QStringLiteral("/library-stale-generation");
+    ASSERT_TRUE(QDir().mkpath(staleEngine));
+
+    auto content = makeContent(QStringLiteral("alice"));
+    const QString folder = content->profilePath();
+    EXPECT_TRUE(folder.startsWith(root));
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
+    ASSERT_TRUE(
+        titleBecomes(*content, [](const QString& t) { return t.startsWith(QLatin1String("token:")); }));
+    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
+    EXPECT_FALSE(QFileInfo::exists(stale)) << "a former generation is pruned";
+    EXPECT_FALSE(QFileInfo::exists(staleEngine));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    const QString engineFolder = engineRoot + QStringLiteral("/library-") + QFileInfo(folder).fileName();
+
+    // Sign-out: the content goes first, then every website data of the library.
+    content.reset();
+    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(engineFolder));
+
+    // The next generation starts without the former user's storage.
+    auto next = makeContent();
+    EXPECT_NE(next->profilePath(), folder);
+    ASSERT_TRUE(load(*next, server.url(QStringLiteral("/my"))));
+    EXPECT_EQ(evaluate(*next, QStringLiteral("window.envKey === null")).toBool(), true);
+}
+
+TEST(LibraryWebContentRules, NavigationTable) {
+    const Url origin = *Url::parse(QStringLiteral("https://vesk.example"));
+    struct Case {
+        const char* target; // null: no URL
+        bool mainFrame;
+        LibraryNavigationDecision decision;
+    };
+    using D = LibraryNavigationDecision;
+    const Case cases[] = {
+        {nullptr, true, D::cancel},
+        {"https://vesk.example/my/map", true, D::allow},
+        {"https://VESK.example:443/x", false, D::allow},
+        {"/relative", true, D::cancel},
+        {"about:blank", true, D::allow},
+        {"blob:https://vesk.example/1", true, D::allow},
+        {"data:text/html,hi", false, D::allow},
+        {"https://other.example/", true, D::openExternally},
+        {"https://other.example/", false, D::allow},
+        {"http://vesk.example/", true, D::openExternally},
+        {"MAILTO:a@b.example", true, D::openExternally},
+        {"tel:123", true, D::openExternally},
+        {"maps:q=x", false, D::allow},
+        {"file:///etc/passwd", true, D::cancel},
+        {"javascript:alert(1)", true, D::cancel},
+        {"vesk://item/1", false, D::cancel},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Url> target =
+            c.target ? Url::parse(QString::fromUtf8(c.target)) : std::optional<Url>();
+        if (c.target) {
+            ASSERT_TRUE(target.has_value()) << c.target;
+        }
+        EXPECT_EQ(LibraryWebContent::navigationDecision(origin, target, c.mainFrame), c.decision)
+            << (c.target ? c.target : "none") << " main " << c.mainFrame;
+    }
+}
+
+TEST(LibraryWebContentRules, ScriptsAndUserAgent) {
+    EXPECT_EQ(
+        LibraryWebContent::environmentKeyScript(QStringLiteral("alice")),
+        QStringLiteral("try { localStorage.setItem(\"vesk_web_env_key\", \"alice\") } catch (error) {}"));
+    EXPECT_EQ(LibraryWebContent::jsonStringLiteral(QStringLiteral("a\"b\\c\n</script>")),
+              QStringLiteral("\"a\\\"b\\\\c\\n</script>\""));
+    EXPECT_EQ(LibraryWebContent::jsonStringLiteral(QString()), QStringLiteral("\"\""));
+    EXPECT_EQ(LibraryWebContent::userAgent(QStringLiteral("Mozilla/5.0 X"), QStringLiteral("1")),
+              QStringLiteral("Mozilla/5.0 X VeskMacShell/1"));
+}

@@ -1,0 +1,458 @@
+#include "VeskMac/library/LibraryWindowController.h"
+
+#include "VeskMac/capture/DropTargetView.h"
+#include "VeskMac/library/LibrarySidebar.h"
+#include "VeskMac/library/LibraryView.h"
+#include "VeskMac/library/SidebarListRow.h"
+#include "VeskMac/library/UpdateReadyCard.h"
+#include "VeskMac/shell/VeskStyles.h"
+
+#include "VeskMac/library/LibraryWindowFactory.h"
+
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/FakeSessionStore.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGraphicsEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+using vesk::test::FakeHttpReply;
+using vesk::test::FakeHttpServer;
+
+namespace {
+
+struct Drop {
+    QStringList types;
+    DropSurface surface;
+    std::optional<QString> listID;
+};
+
+class RecordingDropHandler final : public DropHandling {
+public:
+    void handleDrop(const DropPasteboard& pasteboard, DropSurface surface,
+                    const std::optional<QString>& listID) override {
+        QStringList types;
+        for (const PasteboardItem& item : pasteboard.items())
+            types += item.types;
+        drops.append({types, surface, listID});
+    }
+    QList<Drop> drops;
+};
+
+DropPasteboard linkPasteboard() {
+    PasteboardItem item;
+    item.types = {QStringLiteral("public.url")};
+    item.strings.insert(QStringLiteral("public.url"), QStringLiteral("https://example.com/a"));
+    return DropPasteboard({item});
+}
+
+const QStringList urlTypes{QStringLiteral("public.url")};
+
+class LibraryWindowControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.isListening());
+        server.on("GET", QStringLiteral("/my"), page("Recents"));
+        server.on("GET", QStringLiteral("/my/map"), page("Map"));
+        server.on("GET", QStringLiteral("/my/lists/dinner"), page("Dinner"));
+        server.on("GET", QStringLiteral("/my/search"), page("Search"));
+        auto origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+        auto bridge = std::make_shared<WebAuthBridge>(
+            origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
+        controller = std::make_unique<LibraryWindowController>(std::make_unique<LibraryWebContent>(
+            origin, std::nullopt, bridge, QStringLiteral("1"), [](const QUrl&) {}));
+        controller->trackOpened = [this] { ++opened; };
+        controller->setDropHandler(handler);
+        controller->model()->setLists({{QStringLiteral("dinner"), QStringLiteral("Dinner"), 3},
+                                       {QStringLiteral("trips"), QStringLiteral("Trips"), 1234}});
+    }
+
+    void TearDown() override {
+        controller.reset();
+        vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    }
+
+    static FakeHttpReply page(const char* name) {
+        return FakeHttpReply::with(
+            200,
+            QByteArray("<!doctype html><html><head><title>") + name +
+                "</title></head><body style=\"font:24px sans-serif;padding:24px\"><h1>" + name +
+                "</h1><p>Saved things appear here.</p></body></html>",
+            {{"Content-Type", "text/html; charset=utf-8"}});
+    }
+
+    bool waitForPath(const QString& path) {
+        return vesk::test::spinUntil(
+            [&] { return controller->content()->page()->url().path() == path && !loading(); }, 20s);
+    }
+    bool loading() const {
+        return controller->content()->page()->title().isEmpty() ||
+               controller->content()->page()->title().startsWith(QLatin1String("127.0.0.1"));
+    }
+
+    LibraryModel& model() { return *controller->model(); }
+    LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
+
+    vesk::test::TemporaryXdgHome home;
+    FakeHttpServer server{60s};
+    std::shared_ptr<RecordingDropHandler> handler = std::make_shared<RecordingDropHandler>();
+    std::unique_ptr<LibraryWindowController> controller;
+    int opened = 0;
+};
+
+} // namespace
+
+TEST_F(LibraryWindowControllerTest, WindowShape) {
+    LibraryWindow* window = controller->window();
+    EXPECT_EQ(window->objectName(), QStringLiteral("library"));
+    EXPECT_EQ(window->minimumSize(), QSize(720, 480));
+    EXPECT_EQ(window->size(), QSize(1120, 740));
+    // The content's title (the route's) is bridged to the window.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Recents"));
+    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
+    EXPECT_EQ(controller->view()->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
+    EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.search")), nullptr);
+    EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.settings")), nullptr);
+    EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.sidebar")), nullptr);
+}
+
+TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage) {
+    controller->show();
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::recents());
+
+    // Closing only hides; the next show without a route reloads nothing.
+    const auto pageRequests = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const auto& r) { return r.path != QLatin1String("/favicon.ico"); });
+    };
+    const auto requests = pageRequests();
+    controller->window()->close();
+    EXPECT_FALSE(controller->window()->isVisible());
+    controller->show();
+    controller->show(LibraryRoute::recents());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pageRequests(), requests);
+    EXPECT_EQ(opened, 3);
+    EXPECT_TRUE(controller->window()->isVisible());
+
+    // The sidebar's choice goes through the model's callback to the page.
+    model().onSelectRoute(LibraryRoute::list(QStringLiteral("dinner")));
+    EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::list(QStringLiteral("dinner")));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Dinner"));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/dinner")));
+
+    // Navigation inside the page selects its route; a page that is no route keeps it.
+    controller->content()->page()->load(server.url(QStringLiteral("/my/map")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::map(); }, 20s));
+    EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
+
+    controller->view()->searchAction()->trigger();
+    EXPECT_EQ(model().route(), LibraryRoute::search());
+    EXPECT_EQ(sidebar().selectedRoute(), std::nullopt);
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/search")));
+}
+
+TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipeline) {
+    model().setZoneFrames({{DropZone::list(QStringLiteral("dinner")), QRectF(0, 100, 200, 30)},
+                           {DropZone::list(QStringLiteral("trips")), QRectF(0, 120, 200, 30)},
+                           {DropZone::list(QStringLiteral("gone")), QRectF(0, 300, 200, 30)}});
+    struct Case {
+        QStringList types;
+        QPointF point;
+        std::optional<DropZone> hot;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {urlTypes, {10, 110}, DropZone::list(QStringLiteral("dinner")), true},
+        {urlTypes, {10, 125}, DropZone::list(QStringLiteral("dinner")), true}, // overlap: first in lists
+        {urlTypes, {10, 140}, DropZone::list(QStringLiteral("trips")), true},
+        {urlTypes, {10, 310}, DropZone::save(), true}, // a list no longer in lists
+        {urlTypes, {600, 400}, DropZone::save(), true},
+        {{QStringLiteral("image/png")}, {10, 110}, DropZone::list(QStringLiteral("dinner")), true},
+        {{QStringLiteral("application/x-unknown")}, {10, 110}, std::nullopt, false},
+        {{}, {10, 110}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(controller->dragUpdated(c.types, c.point), c.accepted) << c.point.y();
+        EXPECT_EQ(model().hotZone(), c.hot) << c.point.y();
+    }
+    controller->dragUpdated(urlTypes, {10, 110});
+    controller->dragExited();
+    EXPECT_EQ(model().hotZone(), std::nullopt);
+
+    EXPECT_TRUE(controller->performDrop(linkPasteboard(), {10, 140}));
+    EXPECT_TRUE(controller->performDrop(linkPasteboard(), {600, 400}));
+    ASSERT_EQ(handler->drops.size(), 2);
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_EQ(handler->drops[0].listID, QStringLiteral("trips"));
+    EXPECT_EQ(handler->drops[1].listID, std::nullopt);
+    EXPECT_EQ(handler->drops[0].types, urlTypes);
+    EXPECT_EQ(model().hotZone(), std::nullopt);
+
+    // Pastes save into the list being shown.
+    controller->readClipboard = [] { return linkPasteboard(); };
+    model().setRoute(LibraryRoute::list(QStringLiteral("dinner")));
+    controller->pasteFromClipboard();
+    model().setRoute(LibraryRoute::map());
+    controller->pasteFromClipboard();
+    ASSERT_EQ(handler->drops.size(), 4);
+    EXPECT_EQ(handler->drops[2].listID, QStringLiteral("dinner"));
+    EXPECT_EQ(handler->drops[3].listID, std::nullopt);
+
+    // A handler that is gone takes nothing; the drop still counts as taken.
+    handler.reset();
+    EXPECT_TRUE(controller->performDrop(linkPasteboard(), {10, 110}));
+    controller->pasteFromClipboard();
+}
+
+TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
+    controller->show();
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    // What the engine draws the page into, if it made one; the view itself otherwise.
+    QWidget* page = controller->content()->webView();
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->isVisible())
+            page = child;
+    }
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("https://example.com/x"))});
+    const QPoint at(60, 60);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &move);
+    EXPECT_EQ(model().hotZone(), DropZone::save());
+    EXPECT_TRUE(controller->view()->showsDropOverlay());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(page, &drop);
+    ASSERT_EQ(handler->drops.size(), 1);
+    EXPECT_EQ(handler->drops[0].listID, std::nullopt);
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_EQ(model().hotZone(), std::nullopt);
+}
+
+TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    SidebarListRow* trips = sidebar().listRow(QStringLiteral("trips"));
+    ASSERT_NE(trips, nullptr);
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] { return model().zoneFrames().contains(DropZone::list(QStringLiteral("trips"))); }));
+    const QRectF frame = model().zoneFrames().value(DropZone::list(QStringLiteral("trips")));
+    EXPECT_EQ(frame.topLeft().toPoint(), trips->mapTo(controller->dropTarget(), trips->rowRect().topLeft()));
+    EXPECT_TRUE(controller->dragUpdated(urlTypes, frame.center()));
+    EXPECT_EQ(model().hotZone(), DropZone::list(QStringLiteral("trips")));
+    EXPECT_TRUE(trips->isHot());
+    EXPECT_FALSE(sidebar().listRow(QStringLiteral("dinner"))->isHot());
+    EXPECT_TRUE(controller->view()->showsDropOverlay());
+    controller->dragExited();
+    EXPECT_FALSE(trips->isHot());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->view()->dropOverlay()->isVisible(); }));
+}
+
+TEST_F(LibraryWindowControllerTest, SidebarSectionsAndCards) {
+    auto* card = new QLabel(QStringLiteral("Getting started"));
+    sidebar().setGettingStartedCard(card);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    const auto listsHeaderVisible = [&] {
+        for (QLabel* label : sidebar().findChildren<QLabel*>()) {
+            if (label->text() == QLatin1String("Lists"))
+                return label->isVisible();
+        }
+        return false;
+    };
+    EXPECT_TRUE(listsHeaderVisible());
+    model().setLists({});
+    EXPECT_FALSE(listsHeaderVisible());
+    EXPECT_EQ(sidebar().listRow(QStringLiteral("dinner")), nullptr);
+
+    struct CardCase {
+        std::optional<int> completed;
+        bool shown;
+    };
+    for (const CardCase c :
+         {CardCase{std::nullopt, false}, CardCase{2, true}, CardCase{0, true}, CardCase{4, false}}) {
+        model().setGettingStartedCompleted(c.completed);
+        EXPECT_EQ(card->isVisible(), c.shown);
+    }
+
+    EXPECT_EQ(sidebar().updateCard(), nullptr);
+    int restarts = 0;
+    model().onRestartToUpdate = [&] { ++restarts; };
+    model().setReadyUpdate(AppVersion{QStringLiteral("2.0"), QStringLiteral("20")});
+    UpdateReadyCard* update = sidebar().updateCard();
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->objectName(), QStringLiteral("library.updateReady"));
+    auto* button = update->findChild<VeskSecondaryButton*>(QStringLiteral("library.restartToUpdate"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Restart Now"));
+    button->click();
+    EXPECT_EQ(restarts, 1);
+    model().setIsRestartingForUpdate(true);
+    EXPECT_EQ(button->text(), QStringLiteral("Restarting…"));
+    EXPECT_FALSE(button->isEnabled());
+    model().setReadyUpdate(std::nullopt);
+    EXPECT_EQ(sidebar().updateCard(), nullptr);
+}
+
+TEST_F(LibraryWindowControllerTest, EmptyLibraryShowsOnlyOnRecents) {
+    auto* empty = new QLabel(QStringLiteral("Nothing saved yet"));
+    controller->view()->setEmptyLibraryView(empty);
+    controller->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    struct Case {
+        bool isEmpty;
+        LibraryRoute route;
+        bool shown;
+    };
+    const Case cases[] = {{true, LibraryRoute::recents(), true},
+                          {true, LibraryRoute::map(), false},
+                          {false, LibraryRoute::recents(), false},
+                          {true, LibraryRoute::list(QStringLiteral("dinner")), false}};
+    for (const Case& c : cases) {
+        model().setIsEmpty(c.isEmpty);
+        model().setRoute(c.route);
+        EXPECT_EQ(empty->isVisible(), c.shown);
+        EXPECT_TRUE(controller->content()->webView()->isVisible()) << "the page stays loaded underneath";
+    }
+}
+
+TEST(SidebarListRowTest, CountAndAccessibilityText) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    SidebarListRow row({QStringLiteral("l"), QStringLiteral("Dinner"), 3}, false);
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("Dinner, 3 Vesks"));
+    row.setList({QStringLiteral("l"), QStringLiteral("<b>Big</b>"), 1234});
+    bool sawCount = false;
+    for (QLabel* label : row.findChildren<QLabel*>()) {
+        sawCount |= label->text() == QLatin1String("1,234");
+        if (label->text().contains(QLatin1String("Big"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(sawCount);
+    const QSize before = row.sizeHint();
+    row.setHot(true);
+    EXPECT_EQ(row.sizeHint(), before) << "the ring does not change the row's size";
+    QLocale::setDefault(QLocale::system());
+}
+
+// Renders the library window with a local page into $VESK_SCREENSHOT_DIR:
+//   VESK_TEST_QPA_PLATFORM=xcb bash tools/with-test-services.sh
+//     build/dev/bin/VeskMac_library_tests --gtest_filter='*LibraryWindowScreenshot*'
+TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    QTemporaryDir scratch;
+    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    LibraryWindow* window = controller->window();
+    window->resize(1120, 740);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    // The page draws a moment after it has loaded.
+    const auto painted = [&] {
+        const QImage image = window->grab().toImage();
+        const QPoint probe = controller->content()->webView()->mapTo(window, QPoint(60, 60));
+        return image.pixelColor(probe * image.devicePixelRatio()) != QColor(Qt::white) ||
+               image.pixelColor((probe + QPoint(0, 10)) * image.devicePixelRatio()).lightness() < 200;
+    };
+    vesk::test::spinUntil(painted, 5s);
+    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library.png")));
+
+    model().setReadyUpdate(AppVersion{QStringLiteral("2.0"), QStringLiteral("20")});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-sidebar-update.png")));
+
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] { return model().zoneFrames().contains(DropZone::list(QStringLiteral("trips"))); }));
+    controller->dragUpdated(urlTypes,
+                            model().zoneFrames().value(DropZone::list(QStringLiteral("trips"))).center());
+    ASSERT_TRUE(vesk::test::spinUntil([&] {
+        auto* effect = controller->view()->dropOverlay()->graphicsEffect();
+        return effect && effect->property("opacity").toDouble() >= 1.0;
+    }));
+    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-drop-overlay.png")));
+    controller->dragExited();
+}
+
+TEST(LibraryWindowFactoryTest, SessionProviderHandsTheStoredSessionOnlyWithAToken) {
+    auto store = std::make_shared<vesk::test::FakeSessionStore>();
+    AuthSession stored;
+    stored.accessToken = QStringLiteral("refreshed");
+    stored.userId = QStringLiteral("u");
+    store->setSession(stored);
+    const auto provider = librarySessionProvider(store);
+
+    store->setAccessToken(std::nullopt);
+    EXPECT_EQ(vesk::test::runTask(provider()), std::nullopt);
+    EXPECT_EQ(store->loadCount(), 0);
+    EXPECT_EQ(store->accessTokenCount(true), 0) << "never a forced refresh";
+
+    store->setAccessToken(QStringLiteral("refreshed"));
+    const auto session = vesk::test::runTask(provider());
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->accessToken, QStringLiteral("refreshed"));
+    EXPECT_EQ(store->loadCount(), 1);
+}
+
+TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
+    vesk::test::TemporaryXdgHome home;
+    auto store = std::make_shared<vesk::test::FakeSessionStore>();
+    const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
+                                              *Url::parse(QStringLiteral("https://deployment.example")),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    auto first =
+        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
+    const QString former = first->content()->profilePath();
+
+    // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
+    first.reset();
+    auto removal = LibraryWebContent::removeAllWebsiteData();
+    auto second =
+        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_NE(second->content()->profilePath(), former);
+    vesk::test::runTask(std::move(removal), 10s);
+    second.reset();
+    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+}
+
+TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
+    vesk::test::TemporaryXdgHome home;
+    EXPECT_EQ(LibraryWindow::frameAutosaveName(), QStringLiteral("VeskLibraryWindow"));
+    {
+        LibraryWindow first;
+        first.restoreFrame();
+        EXPECT_EQ(first.size(), QSize(1120, 740)) << "no saved frame: the default size, centred";
+        first.resize(900, 600);
+        first.saveFrame();
+    }
+    LibraryWindow second;
+    second.restoreFrame();
+    EXPECT_EQ(second.size(), QSize(900, 600));
+    second.resize(100, 100);
+    EXPECT_EQ(second.size(), QSize(720, 480)) << "never smaller than the minimum";
+}

@@ -1,0 +1,23 @@
+// The engine's sandbox cannot start as root (the test machines run as root); set before the
+// first profile of the process starts the engine.
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace {
+
+const bool sandboxOff = [] {
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    // The scene graph's shader cache would be written into a test's temporary home after
+    // the test removed it.
+    qputenv("QT_DISABLE_SHADER_DISK_CACHE", QByteArrayLiteral("1"));
+    return true;
+}();
+
+} // namespace
+
+// Under AddressSanitizer: the engine's own code deletes some of its objects through a base of
+// another size (inside Chromium, not ours), which the sanitizer would stop the tests for.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
