@@ -65,7 +65,7 @@ protected:
     }
 };
 
-// Plain text for a menu entry: a list's title is the user's, not a mnemonic.
+// Plain text for a menu entry or button: a list's title is the user's, not a mnemonic.
 QString menuText(const QString& title) {
     QString text = title;
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -335,7 +335,9 @@ QString ShelfView::headerStatus() const {
 
 void ShelfView::rebuild() {
     if (m_body) {
+        // Later: a button of the old body may be the one whose click led here.
         m_body->hide();
+        m_body->setParent(nullptr);
         m_body->deleteLater();
     }
     m_rows.clear();
@@ -482,7 +484,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
             const std::optional<QString> selected = m_model.listTitle(batch.listID);
             auto* menuButton = new QPushButton(picker);
             menuButton->setObjectName(QStringLiteral("shelf.listPicker"));
-            menuButton->setText(selected ? *selected : localized(VeskMac, "Add to a list"));
+            menuButton->setText(selected ? menuText(*selected) : localized(VeskMac, "Add to a list"));
             menuButton->setAccessibleName(localized(VeskMac, "List"));
             menuButton->setAccessibleDescription(selected ? *selected : localized(VeskMac, "None"));
             menuButton->setFont(systemFont(13, QFont::Medium));
