@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cmath>
+
 namespace vesk {
 
 using localization::VeskMac;
@@ -165,6 +167,7 @@ ShelfController::ShelfController(ShelfControllerOptions options, QObject* parent
     m_dropTarget->setDelegate(m_delegate);
 
     m_hideTimer.setSingleShot(true);
+    m_hideTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_hideTimer, &QTimer::timeout, this,
             [this] { apply(ShelfVisibility::Event::timerFired(m_clock())); });
 }
@@ -188,7 +191,9 @@ void ShelfController::apply(const ShelfVisibility::Event& event) {
             hidePanel();
             break;
         case ShelfVisibilityEffect::Case::schedule:
-            m_hideTimer.start(static_cast<int>(std::lround(effect.after() * 1000)));
+            // Never early: a timer that fires before the drag's minimum time is turned away, and
+            // nothing would come to show the shelf after it.
+            m_hideTimer.start(static_cast<int>(std::ceil(effect.after() * 1000 - 1e-6)));
             break;
         case ShelfVisibilityEffect::Case::cancelSchedule:
             m_hideTimer.stop();

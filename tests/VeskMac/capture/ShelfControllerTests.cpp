@@ -238,6 +238,24 @@ TEST_F(ShelfControllerTest, TheDragObserverFeedsTheMonitorsReportsAtTheControlle
     EXPECT_FALSE(controller->panel().isVisible());
 }
 
+// On the real clock: the timer that waits out the drag's minimum time must not fire early, or
+// the shelf is turned away and nothing shows it afterwards.
+TEST(ShelfControllerClockTest, AQuickDragThatMovedFarEnoughShowsTheShelfOnceItsMinimumTimeIsUp) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ShelfControllerOptions options;
+        options.reduceMotion = [] { return true; };
+        options.announcer = std::make_shared<test::RecordingAnnouncer>();
+        ShelfController controller(options);
+        controller.dragSessionBegan();
+        controller.apply(Event::dragMoved(30, controller.clock()));
+        ASSERT_FALSE(controller.panel().isVisible());
+        EXPECT_TRUE(test::spinUntil([&] { return controller.panel().isVisible(); }, std::chrono::seconds(2)));
+        EXPECT_EQ(controller.visibility().phase(), ShelfVisibility::Phase::dragging());
+        controller.panel().hide();
+    }
+}
+
 class ShelfControllerZonesTest : public ShelfControllerTest {
 protected:
     ShelfControllerZonesTest() {
