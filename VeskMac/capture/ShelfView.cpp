@@ -71,6 +71,38 @@ QString menuText(const QString& title) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+// The list picker's capsule: the selected title, one line, then a chevron.
+class ShelfListPickerButton final : public QPushButton {
+public:
+    explicit ShelfListPickerButton(QWidget* parent) : QPushButton(parent) { setFixedHeight(32); }
+
+    QSize sizeHint() const override {
+        const int text = fontMetrics().horizontalAdvance(
+            QPushButton::text().replace(QStringLiteral("&&"), QStringLiteral("&")));
+        return {std::min(12 + text + 6 + 9 + 12, 200), 32};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(VeskPalette::borderStrong().current(), 1));
+        painter.setBrush(VeskPalette::surface().current());
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        const QString shown = QPushButton::text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        const QRect textArea = rect().adjusted(12, 0, -(12 + 9 + 6), 0);
+        painter.setPen(VeskPalette::textPrimary().current());
+        painter.setFont(font());
+        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(shown, Qt::ElideRight, textArea.width()));
+        const QPointF c(width() - 12 - 4.5, height() / 2.0 + 1);
+        painter.setPen(
+            QPen(VeskPalette::textPrimary().current(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{c + QPointF(-3.5, -2), c, c + QPointF(3.5, -2)});
+    }
+};
+
 ShelfMessageView* messageView(QString icon, ShelfMessageTone tone, std::optional<QString> title,
                               QString message, QWidget* parent) {
     return new ShelfMessageView(
@@ -325,6 +357,12 @@ ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange
     rebuild();
 }
 
+ShelfView::~ShelfView() {
+    // Bodies whose deferred deletion never came (the event loop ended first).
+    for (const QPointer<QWidget>& body : std::as_const(m_retired))
+        delete body.data();
+}
+
 QList<ShelfListRow*> ShelfView::listRows() const {
     return m_body ? m_body->findChildren<ShelfListRow*>() : QList<ShelfListRow*>();
 }
@@ -339,6 +377,8 @@ void ShelfView::rebuild() {
         m_body->hide();
         m_body->setParent(nullptr);
         m_body->deleteLater();
+        m_retired.removeIf([](const QPointer<QWidget>& body) { return body.isNull(); });
+        m_retired.append(m_body);
     }
     m_rows.clear();
     m_body = new QWidget(m_card);
@@ -482,7 +522,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
                                       VeskPalette::textTertiary().current(), picker));
             line->addStretch();
             const std::optional<QString> selected = m_model.listTitle(batch.listID);
-            auto* menuButton = new QPushButton(picker);
+            auto* menuButton = new ShelfListPickerButton(picker);
             menuButton->setObjectName(QStringLiteral("shelf.listPicker"));
             menuButton->setText(selected ? menuText(*selected) : localized(VeskMac, "Add to a list"));
             menuButton->setAccessibleName(localized(VeskMac, "List"));

@@ -120,6 +120,7 @@ public:
     // loader: where the saved card's thumbnail comes from; none shows the local preview only.
     ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader = nullptr,
               bool reduceMotion = false, QWidget* parent = nullptr);
+    ~ShelfView() override;
 
     // Entering (true) and leaving (false) the view with the pointer.
     void setOnHover(std::function<void(bool)> onHover) { m_onHover = std::move(onHover); }
@@ -158,6 +159,7 @@ private:
     QWidget* m_body = nullptr;
     QPointer<ShelfDropZone> m_dropZone;
     QHash<QString, QPointer<ShelfListRow>> m_rows;
+    QList<QPointer<QWidget>> m_retired;
     QPointer<ShelfSavedCard> m_savedCard;
     QPointer<QLabel> m_status;
     QTimer m_zoneReport;
