@@ -254,6 +254,7 @@ void ShelfController::showPanel() {
     slide->setEndValue(target.topLeft());
     slide->setEasingCurve(bezier(0, 0, 0.58, 1));
     m_animation = group;
+    m_showSlide = slide;
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -264,6 +265,7 @@ void ShelfController::hidePanel() {
 
     if (m_animation)
         m_animation->stop();
+    m_showSlide = nullptr;
     auto* group = new QParallelAnimationGroup(this);
     auto* fade = new QPropertyAnimation(m_panel.get(), "windowOpacity", group);
     fade->setDuration(qRound(hideDuration * 1000));
@@ -289,11 +291,17 @@ void ShelfController::hidePanel() {
 
 void ShelfController::contentSizeChanged(QSizeF size) {
     m_contentSize = size;
-    if (m_panel->isVisible()) {
-        if (m_animation)
-            m_animation->stop();
-        m_panel->setGeometry(panelFrame().toRect());
+    if (!m_panel->isVisible())
+        return;
+    const QRect frame = panelFrame().toRect();
+    if (runningAnimation()) {
+        // Mid-slide: a slide in ends at the new place; a slide out goes on from where it is.
+        m_panel->resize(frame.size());
+        if (m_showSlide)
+            m_showSlide->setEndValue(frame.topLeft());
+        return;
     }
+    m_panel->setGeometry(frame);
 }
 
 void ShelfController::dragSessionBegan() {

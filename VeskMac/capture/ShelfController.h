@@ -27,6 +27,7 @@
 class QAbstractAnimation;
 class QScreen;
 class QParallelAnimationGroup;
+class QPropertyAnimation;
 
 namespace vesk {
 
@@ -155,6 +156,8 @@ private:
     QSizeF m_contentSize = initialContentSize;
     QPointer<QScreen> m_screen;
     QPointer<QParallelAnimationGroup> m_animation;
+    // The position part of the slide in, while it runs.
+    QPointer<QPropertyAnimation> m_showSlide;
 };
 
 } // namespace vesk

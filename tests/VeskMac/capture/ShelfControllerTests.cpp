@@ -168,6 +168,17 @@ TEST_F(ShelfControllerTest, ASizeReportWhileHiddenIsKeptForTheNextShowAndMovesAV
     EXPECT_EQ(controller->panel().height(), 640);
 }
 
+TEST_F(ShelfControllerTest, ASizeReportDuringTheSlideInLetsItFinishFullyShownAtTheNewPlace) {
+    dragIn();
+    ASSERT_NE(controller->runningAnimation(), nullptr);
+    controller->contentSizeChanged(QSizeF(356, 540));
+    EXPECT_NE(controller->runningAnimation(), nullptr);
+    ASSERT_TRUE(waitForSlide());
+    EXPECT_EQ(controller->panel().geometry(), target());
+    EXPECT_EQ(controller->panel().height(), 540);
+    EXPECT_DOUBLE_EQ(controller->panel().windowOpacity(), 1.0);
+}
+
 TEST_F(ShelfControllerTest, PresentShowsThePhaseAndAnnouncesIt) {
     struct Case {
         ShelfPhase phase;
