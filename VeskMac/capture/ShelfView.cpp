@@ -352,7 +352,8 @@ ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange
     connect(&m_model, &ShelfModel::phaseChanged, this, &ShelfView::rebuild);
     connect(&m_model, &ShelfModel::listTargetsChanged, this, &ShelfView::rebuild);
     connect(&m_model, &ShelfModel::allListsChanged, this, &ShelfView::rebuild);
-    connect(&m_model, &ShelfModel::isWorkingOnActionChanged, this, &ShelfView::rebuild);
+    // Only the saved phase's controls follow the busy flag; the card itself stays as it is.
+    connect(&m_model, &ShelfModel::isWorkingOnActionChanged, this, &ShelfView::updateBusy);
     connect(&m_model, &ShelfModel::hotZoneChanged, this, &ShelfView::updateHot);
     rebuild();
 }
@@ -381,6 +382,7 @@ void ShelfView::rebuild() {
         m_retired.append(m_body);
     }
     m_rows.clear();
+    m_busyControls.clear();
     m_body = new QWidget(m_card);
     auto* column = new QVBoxLayout(m_body);
     column->setContentsMargins(14, 14, 14, 14);
@@ -512,7 +514,6 @@ void ShelfView::buildContent(QVBoxLayout* column) {
             column->addWidget(notes);
         else
             notes->hide();
-        const bool busy = m_model.isWorkingOnAction();
         if (!m_model.allLists().isEmpty()) {
             auto* picker = new QWidget(m_body);
             auto* line = new QHBoxLayout(picker);
@@ -545,7 +546,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
                         [this, id = list.id] { m_model.actions().chooseList(id); });
             }
             menuButton->setMenu(menu);
-            menuButton->setEnabled(!busy);
+            m_busyControls.append(menuButton);
             line->addWidget(menuButton);
             column->addWidget(picker);
         }
@@ -556,8 +557,9 @@ void ShelfView::buildContent(QVBoxLayout* column) {
                                                        act(&ShelfActions::undo), m_body);
         undo->setAccessibleDescription(batch.vesks.size() == 1 ? localized(VeskMac, "Removes this Vesk")
                                                                : localized(VeskMac, "Removes these Vesks"));
-        open->setEnabled(!busy);
-        undo->setEnabled(!busy);
+        m_busyControls.append(open);
+        m_busyControls.append(undo);
+        updateBusy();
         column->addWidget(buttonRow({open, undo}, m_body));
         break;
     }
@@ -604,6 +606,13 @@ void ShelfView::buildContent(QVBoxLayout* column) {
     }
     if (phase.kind() != ShelfPhase::Case::saved)
         m_savedCard = nullptr;
+}
+
+void ShelfView::updateBusy() {
+    for (const QPointer<QWidget>& control : std::as_const(m_busyControls)) {
+        if (control)
+            control->setEnabled(!m_model.isWorkingOnAction());
+    }
 }
 
 void ShelfView::updateHot() {

@@ -146,6 +146,7 @@ private:
     void buildHeader(QVBoxLayout* column);
     void buildContent(QVBoxLayout* column);
     void updateHot();
+    void updateBusy();
     void watchZone(QWidget* zone);
     void reportZoneFrames();
     void reportSize();
@@ -160,6 +161,7 @@ private:
     QPointer<ShelfDropZone> m_dropZone;
     QHash<QString, QPointer<ShelfListRow>> m_rows;
     QList<QPointer<QWidget>> m_retired;
+    QList<QPointer<QWidget>> m_busyControls;
     QPointer<ShelfSavedCard> m_savedCard;
     QPointer<QLabel> m_status;
     QTimer m_zoneReport;

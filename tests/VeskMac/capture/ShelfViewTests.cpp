@@ -232,12 +232,17 @@ TEST_F(ShelfViewTest, TheSavedPhasesButtonsListPickerAndHints) {
 
     qobject_cast<QAbstractButton*>(control("shelf.open"))->click();
     qobject_cast<QAbstractButton*>(control("shelf.undo"))->click();
+    ShelfSavedCard* card = view->savedCard();
     model.setWorkingOnAction(true);
+    // The same card: a running action does not rebuild it.
+    EXPECT_EQ(view->savedCard(), card);
     EXPECT_FALSE(control("shelf.open")->isEnabled());
     EXPECT_FALSE(control("shelf.undo")->isEnabled());
     EXPECT_FALSE(control("shelf.listPicker")->isEnabled());
     qobject_cast<QAbstractButton*>(control("shelf.undo"))->click();
     EXPECT_EQ(calls, strings({"chooseList none", "chooseList l1", "open", "undo"}));
+    model.setWorkingOnAction(false);
+    EXPECT_TRUE(control("shelf.undo")->isEnabled());
 }
 
 TEST_F(ShelfViewTest, MessageButtonsCallTheirActions) {
