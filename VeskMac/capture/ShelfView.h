@@ -1,0 +1,171 @@
+#pragma once
+// The shelf panel's content: a 300-point card in a 28-point margin with a header and what the
+// model's phase calls for (the drop zone and list rows, saving, the saved card with its
+// actions and list choice, or a message). It keeps no state of its own: it rebuilds from the
+// model when the phase, the lists or the busy flag change, redraws the highlighted zone when
+// the hot zone changes, acts only through the model's actions, and writes back its ideal size
+// (through onSizeChange) and the frame of every drop zone it draws (into the model), both in
+// its own coordinates from the top-left.
+
+#include "VeskMac/capture/ShelfModel.h"
+#include "VeskMac/capture/ShelfSavedCardView.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QSizeF>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vesk {
+
+class ImageLoader;
+
+// A symbol of the shelf drawn with the painter: "tray.and.arrow.down", "arrow.up.circle",
+// "checkmark", "xmark", "square.grid.2x2", "chevron.down"; a dot for any other name.
+class ShelfSymbol final : public QWidget {
+    Q_OBJECT
+public:
+    ShelfSymbol(QString name, int pointSize, QWidget* parent = nullptr);
+    const QString& name() const { return m_name; }
+    void setColor(QColor color);
+    QColor color() const { return m_color; }
+    QSize sizeHint() const override { return {m_size, m_size}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_name;
+    int m_size;
+    QColor m_color;
+};
+
+// The save zone: dashed outline, or filled and solid when hot; drawn hot while saving.
+class ShelfDropZone final : public QWidget {
+    Q_OBJECT
+public:
+    ShelfDropZone(bool isHot, bool isSaving, qint64 savingCount, QWidget* parent = nullptr);
+
+    static QString title(bool isSaving, qint64 savingCount);
+    static QString subtitle(bool isSaving);
+
+    bool isHot() const { return m_isHot; }
+    void setHot(bool hot);
+    bool isSaving() const { return m_isSaving; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    ShelfSymbol* symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_isHot;
+    bool m_isSaving;
+    ShelfSymbol* m_symbol;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+// One list a drag can be dropped on.
+class ShelfListRow final : public QWidget {
+    Q_OBJECT
+public:
+    ShelfListRow(QString listID, const QString& title, bool isHot, QWidget* parent = nullptr);
+
+    const QString& listID() const { return m_listID; }
+    bool isHot() const { return m_isHot; }
+    void setHot(bool hot);
+    QLabel* titleLabel() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyHot();
+
+    QString m_listID;
+    QString m_fullTitle;
+    bool m_isHot;
+    ShelfSymbol* m_symbol;
+    QLabel* m_title;
+};
+
+// The close button of the header: an "xmark" without chrome.
+class ShelfCloseButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ShelfCloseButton(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {24, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class ShelfView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int cardWidth = 300;
+    static constexpr int margin = 28;
+    static constexpr int width = cardWidth + 2 * margin;
+
+    // loader: where the saved card's thumbnail comes from; none shows the local preview only.
+    ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader = nullptr,
+              bool reduceMotion = false, QWidget* parent = nullptr);
+    ~ShelfView() override;
+
+    // Entering (true) and leaving (false) the view with the pointer.
+    void setOnHover(std::function<void(bool)> onHover) { m_onHover = std::move(onHover); }
+
+    // The size the view asks for: 356 wide, as high as the phase's content.
+    QSize idealSize() const;
+
+    QWidget* card() const { return m_card; }
+    ShelfDropZone* dropZone() const { return m_dropZone; }
+    QList<ShelfListRow*> listRows() const;
+    ShelfSavedCard* savedCard() const { return m_savedCard; }
+    // The header's status text ("Saving", "Saved", "Not saved"); empty when it shows none.
+    QString headerStatus() const;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    void buildHeader(QVBoxLayout* column);
+    void buildContent(QVBoxLayout* column);
+    void updateHot();
+    void updateBusy();
+    void watchZone(QWidget* zone);
+    void reportZoneFrames();
+    void reportSize();
+
+    ShelfModel& m_model;
+    std::function<void(QSizeF)> m_onSizeChange;
+    std::function<void(bool)> m_onHover;
+    ImageLoader* m_loader;
+    bool m_reduceMotion;
+    QFrame* m_card = nullptr;
+    QWidget* m_body = nullptr;
+    QPointer<ShelfDropZone> m_dropZone;
+    QHash<QString, QPointer<ShelfListRow>> m_rows;
+    QList<QPointer<QWidget>> m_retired;
+    QList<QPointer<QWidget>> m_busyControls;
+    QPointer<ShelfSavedCard> m_savedCard;
+    QPointer<QLabel> m_status;
+    QTimer m_zoneReport;
+    std::optional<QSizeF> m_reportedSize;
+};
+
+} // namespace vesk

@@ -1,0 +1,15 @@
+#pragma once
+// Window hints the toolkit does not offer. On X11: on every virtual desktop
+// (_NET_WM_DESKTOP 0xFFFFFFFF, _NET_WM_STATE_STICKY), and kept out of the task bar and the
+// pager. Elsewhere these do nothing, and the reading answers false.
+
+class QWindow;
+
+namespace vesk {
+
+// Call while the window is not shown: window managers read these when a window is mapped.
+void keepOnEveryDesktop(QWindow& window);
+// Whether the window carries the hints above (X11 only).
+bool isKeptOnEveryDesktop(QWindow& window);
+
+} // namespace vesk

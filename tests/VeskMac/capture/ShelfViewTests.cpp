@@ -1,0 +1,362 @@
+// The shelf view: what each phase puts on the card, the highlighted zone, the zone frames and
+// the size it reports, and what its buttons call. Screenshots of every state under Xvfb.
+
+#include "ShelfTestSupport.h"
+#include "VeskMac/capture/ShelfView.h"
+#include "platform/imageloader/ImageLoader.h"
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+QStringList strings(const std::vector<const char*>& texts) {
+    QStringList out;
+    for (const char* text : texts)
+        out.append(QString::fromUtf8(text));
+    return out;
+}
+
+class ShelfViewTest : public testing::Test {
+protected:
+    ShelfViewTest() {
+        ShelfActions actions;
+        const auto record = [this](const char* name) {
+            return [this, name] { calls.append(QString::fromLatin1(name)); };
+        };
+        actions.open = record("open");
+        actions.undo = record("undo");
+        actions.retry = record("retry");
+        actions.signIn = record("signIn");
+        actions.dismiss = record("dismiss");
+        actions.chooseList = [this](const std::optional<QString>& id) {
+            calls.append(QStringLiteral("chooseList ") + id.value_or(QStringLiteral("none")));
+        };
+        model.setActions(actions);
+        view = std::make_unique<ShelfView>(model, [this](QSizeF size) { sizes.append(size); });
+    }
+    QWidget* control(const char* identifier) const {
+        return view->findChild<QWidget*>(QString::fromLatin1(identifier));
+    }
+    // The visible texts of the card, in order, for a short comparison.
+    QStringList texts() const {
+        QStringList out;
+        for (QLabel* label : view->card()->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty() && !label->isHidden() &&
+                label->parentWidget()->isVisibleTo(view.get()))
+                out.append(label->text());
+        }
+        for (QAbstractButton* button : view->card()->findChildren<QAbstractButton*>()) {
+            if (!button->text().isEmpty())
+                out.append(QStringLiteral("[") + button->text() + QStringLiteral("]"));
+        }
+        return out;
+    }
+    void settle() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    ShelfModel model;
+    QStringList calls;
+    QList<QSizeF> sizes;
+    std::unique_ptr<ShelfView> view;
+};
+
+TEST_F(ShelfViewTest, EachPhaseShowsItsTextsAndControls) {
+    struct Case {
+        const char* name;
+        ShelfPhase phase;
+        const char* status;
+        std::vector<const char*> contains;
+        std::vector<const char*> identifiers;
+    };
+    const Case cases[] = {
+        {"ready", ShelfPhase::ready(), "", {"Drop to save", "A link, an image, or a PDF"}, {}},
+        {"saving one", ShelfPhase::saving(1), "Saving", {"Saving", "This only takes a moment"}, {}},
+        {"saving three", ShelfPhase::saving(3), "Saving", {"Saving 3 Vesks"}, {}},
+        {"saving none", ShelfPhase::saving(0), "Saving", {"Saving 0 Vesks"}, {}},
+        {"saved",
+         ShelfPhase::saved(test::linkBatch()),
+         "Saved",
+         {"Working out what this is", "[Open]", "[Undo]"},
+         {"shelf.saved", "shelf.open", "shelf.undo"}},
+        {"rejected",
+         ShelfPhase::rejected(QStringLiteral("That file is too big.")),
+         "Not saved",
+         {"Vesk can't save this yet", "That file is too big.", "[OK]"},
+         {"shelf.notSaved", "shelf.ok"}},
+        {"failed",
+         ShelfPhase::failed(QStringLiteral("You're offline.")),
+         "Not saved",
+         {"Couldn't save to Vesk", "You're offline.", "[Cancel]", "[Try Again]"},
+         {"shelf.notSaved", "shelf.cancel", "shelf.retry"}},
+        {"info", ShelfPhase::info(QStringLiteral("Added to Recipes")), "", {"Added to Recipes"}, {}},
+        {"removed", ShelfPhase::removed(), "", {"Removed"}, {}},
+        {"signed out",
+         ShelfPhase::signedOut(),
+         {},
+         {"Sign in to save", "Vesk can't save until you sign in.", "[Sign In]"},
+         {"shelf.close", "shelf.signIn"}},
+        {"practiced",
+         ShelfPhase::practiced(),
+         {},
+         {"You found the shelf. Drop anything here to save it."},
+         {"shelf.practiced"}},
+    };
+    const QStringList everyIdentifier =
+        strings({"shelf.saved", "shelf.notSaved", "shelf.close", "shelf.open", "shelf.undo", "shelf.ok",
+                 "shelf.cancel", "shelf.retry", "shelf.signIn", "shelf.practiced", "shelf.listPicker"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setPhase(c.phase);
+        settle();
+        EXPECT_EQ(view->headerStatus(), QString::fromUtf8(c.status));
+        const QStringList identifiers = strings(c.identifiers);
+        const QStringList shown = texts();
+        for (const QString& text : strings(c.contains))
+            EXPECT_TRUE(shown.contains(text))
+                << text.toStdString() << " in " << shown.join(u'|').toStdString();
+        for (const QString& identifier : everyIdentifier) {
+            EXPECT_EQ(control(identifier.toLatin1().constData()) != nullptr, identifiers.contains(identifier))
+                << identifier.toStdString();
+        }
+        EXPECT_NE(control("shelf.root"), nullptr);
+        EXPECT_EQ(view->dropZone() != nullptr,
+                  c.phase.kind() == ShelfPhase::Case::ready || c.phase.kind() == ShelfPhase::Case::saving);
+        ASSERT_FALSE(sizes.isEmpty());
+        EXPECT_EQ(sizes.last().width(), 356);
+        EXPECT_EQ(sizes.last().toSize(), view->idealSize());
+    }
+}
+
+TEST_F(ShelfViewTest, TheDropZoneIsHotWhileSavingAndWhenTheModelSaysSo) {
+    model.setPhase(ShelfPhase::saving(2));
+    EXPECT_TRUE(view->dropZone()->isHot());
+    EXPECT_EQ(view->dropZone()->accessibleName(), QStringLiteral("Saving 2 Vesks"));
+    model.setPhase(ShelfPhase::ready());
+    EXPECT_FALSE(view->dropZone()->isHot());
+    EXPECT_EQ(view->dropZone()->accessibleName(),
+              QStringLiteral("Drop to save. A link, an image, or a PDF."));
+    model.setListTargets(test::someLists());
+    ASSERT_EQ(view->listRows().size(), 2);
+
+    struct Case {
+        std::optional<DropZone> hot;
+        bool zone;
+        bool first;
+        bool second;
+    };
+    for (const Case& c : {Case{DropZone::save(), true, false, false},
+                          Case{DropZone::list(QStringLiteral("l2")), false, false, true},
+                          Case{DropZone::list(QStringLiteral("other")), false, false, false},
+                          Case{std::nullopt, false, false, false}}) {
+        model.setHotZone(c.hot);
+        EXPECT_EQ(view->dropZone()->isHot(), c.zone);
+        EXPECT_EQ(view->listRows()[0]->isHot(), c.first);
+        EXPECT_EQ(view->listRows()[1]->isHot(), c.second);
+    }
+}
+
+TEST_F(ShelfViewTest, ListRowsFollowTheDropZoneInTheModelsOrderAndReportTheirFrames) {
+    model.setListTargets(test::someLists());
+    view->show();
+    ASSERT_TRUE(test::spinUntil([&] { return model.zoneFrames().size() == 3; }));
+    const QList<ShelfListRow*> rows = view->listRows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]->listID(), QStringLiteral("l1"));
+    EXPECT_EQ(rows[1]->listID(), QStringLiteral("l2"));
+    EXPECT_EQ(rows[1]->accessibleName(), QStringLiteral("Drop on Trips & Travel"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Or drop on a list")));
+
+    const QRectF save = model.zoneFrames().value(DropZone::save());
+    const QRectF first = model.zoneFrames().value(DropZone::list(QStringLiteral("l1")));
+    const QRectF second = model.zoneFrames().value(DropZone::list(QStringLiteral("l2")));
+    // Inside the 28-point margin and the card's 14-point padding, from the view's top-left.
+    EXPECT_EQ(save.x(), 42);
+    EXPECT_EQ(save.width(), 272);
+    EXPECT_EQ(save.height(), 148);
+    EXPECT_EQ(first.height(), 40);
+    EXPECT_GT(first.top(), save.bottom());
+    EXPECT_EQ(second.top() - first.bottom(), 6);
+    EXPECT_EQ(QRectF(QPointF(rows[1]->mapTo(view.get(), QPoint(0, 0))), QSizeF(rows[1]->size())), second);
+
+    // Frames of zones no longer drawn stay until the model replaces them.
+    model.setPhase(ShelfPhase::saving(1));
+    settle();
+    EXPECT_EQ(model.zoneFrames().size(), 3);
+    EXPECT_EQ(model.zoneFrames().value(DropZone::list(QStringLiteral("l2"))), second);
+}
+
+TEST_F(ShelfViewTest, TheSavedPhasesButtonsListPickerAndHints) {
+    model.setPhase(ShelfPhase::saved(test::linkBatch(1, QStringLiteral("A page"), QStringLiteral("l2"))));
+    // No lists at all: no picker, even though the batch names one.
+    EXPECT_EQ(control("shelf.listPicker"), nullptr);
+    EXPECT_EQ(control("shelf.undo")->accessibleDescription(), QStringLiteral("Removes this Vesk"));
+    EXPECT_EQ(control("shelf.open")->accessibleDescription(),
+              QStringLiteral("Opens this Vesk in the Vesk window"));
+
+    model.setAllLists(test::someLists());
+    auto* picker = qobject_cast<QPushButton*>(control("shelf.listPicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->text(), QStringLiteral("Trips && Travel"));
+    EXPECT_EQ(picker->accessibleName(), QStringLiteral("List"));
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("Trips & Travel"));
+    ASSERT_NE(picker->menu(), nullptr);
+    QStringList entries;
+    for (QAction* action : picker->menu()->actions())
+        entries.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    // A title's "&" is shown, not taken for a shortcut.
+    EXPECT_EQ(entries, strings({"No List", "-", "Recipes", "Trips && Travel"}));
+    picker->menu()->actions()[0]->trigger();
+    picker->menu()->actions()[2]->trigger();
+
+    model.setPhase(ShelfPhase::saved(test::linkBatch(2, std::nullopt, QStringLiteral("gone"))));
+    picker = qobject_cast<QPushButton*>(control("shelf.listPicker"));
+    EXPECT_EQ(picker->text(), QStringLiteral("Add to a list"));
+    EXPECT_EQ(picker->accessibleDescription(), QStringLiteral("None"));
+    EXPECT_EQ(control("shelf.undo")->accessibleDescription(), QStringLiteral("Removes these Vesks"));
+
+    qobject_cast<QAbstractButton*>(control("shelf.open"))->click();
+    qobject_cast<QAbstractButton*>(control("shelf.undo"))->click();
+    ShelfSavedCard* card = view->savedCard();
+    model.setWorkingOnAction(true);
+    // The same card: a running action does not rebuild it.
+    EXPECT_EQ(view->savedCard(), card);
+    EXPECT_FALSE(control("shelf.open")->isEnabled());
+    EXPECT_FALSE(control("shelf.undo")->isEnabled());
+    EXPECT_FALSE(control("shelf.listPicker")->isEnabled());
+    qobject_cast<QAbstractButton*>(control("shelf.undo"))->click();
+    EXPECT_EQ(calls, strings({"chooseList none", "chooseList l1", "open", "undo"}));
+    model.setWorkingOnAction(false);
+    EXPECT_TRUE(control("shelf.undo")->isEnabled());
+}
+
+TEST_F(ShelfViewTest, MessageButtonsCallTheirActions) {
+    struct Case {
+        ShelfPhase phase;
+        const char* identifier;
+        const char* call;
+    };
+    for (const Case& c : {Case{ShelfPhase::rejected(QStringLiteral("x")), "shelf.ok", "dismiss"},
+                          Case{ShelfPhase::failed(QStringLiteral("x")), "shelf.cancel", "dismiss"},
+                          Case{ShelfPhase::failed(QStringLiteral("x")), "shelf.retry", "retry"},
+                          Case{ShelfPhase::signedOut(), "shelf.signIn", "signIn"},
+                          Case{ShelfPhase::signedOut(), "shelf.close", "dismiss"}}) {
+        SCOPED_TRACE(c.identifier);
+        calls.clear();
+        model.setPhase(c.phase);
+        auto* button = qobject_cast<QAbstractButton*>(control(c.identifier));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        EXPECT_EQ(calls, QStringList{QString::fromLatin1(c.call)});
+    }
+    EXPECT_EQ(control("shelf.close")->accessibleName(), QStringLiteral("Close"));
+}
+
+TEST_F(ShelfViewTest, TheSavedCardsThumbnailComesThroughTheLoader) {
+    test::TemporaryXdgHome home;
+    test::FakeHttpServer server;
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    server.on("GET", QStringLiteral("/thumb.png"), test::FakeHttpReply::with(200, png.data()));
+    ImageLoader loader;
+    ShelfView withLoader(model, {}, &loader);
+
+    SavedBatch batch = test::linkBatch(1, QStringLiteral("A page"));
+    batch.snapshot->thumbnailURL = Url::parse(server.url(QStringLiteral("/thumb.png")).toString());
+    model.setPhase(ShelfPhase::saved(batch));
+    ASSERT_NE(withLoader.savedCard(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); }));
+    EXPECT_EQ(withLoader.savedCard()->previewImage().pixelColor(0, 0), QColor(Qt::red));
+}
+
+// Renders every state of the shelf into PNGs:
+//   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=$PWD/docs/screenshots
+//     bash tools/with-test-services.sh build/dev/bin/VeskMac_capture_tests --gtest_filter='*ShelfScreenshot*'
+TEST_F(ShelfViewTest, ShelfScreenshot) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    QTemporaryDir scratch;
+    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
+    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QImage image(QSize(320, 200), QImage::Format_RGB32);
+    image.fill(QColor(0x5B8DEF));
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    SavedBatch withImage;
+    withImage.vesks.push_back(SavedVesk{QStringLiteral("i"), DropItemKind::image, png.data(), std::nullopt});
+    VeskSnapshot read;
+    read.title = QStringLiteral("Lisbon tram at dusk");
+    read.kind = QStringLiteral("image");
+    withImage.snapshot = read;
+    withImage.listID = QStringLiteral("l2");
+
+    struct Shot {
+        const char* file;
+        std::function<void()> set;
+    };
+    const Shot shots[] = {
+        {"shelf-ready", [&] { model.setPhase(ShelfPhase::ready()); }},
+        {"shelf-ready-lists",
+         [&] {
+             model.setListTargets(test::someLists());
+             model.setPhase(ShelfPhase::ready());
+         }},
+        {"shelf-drag-over", [&] { model.setHotZone(DropZone::list(QStringLiteral("l1"))); }},
+        {"shelf-saving", [&] { model.setPhase(ShelfPhase::saving(3)); }},
+        {"shelf-saved-processing",
+         [&] {
+             model.setAllLists(test::someLists());
+             model.setPhase(ShelfPhase::saved(test::linkBatch(1)));
+         }},
+        {"shelf-saved", [&] { model.setPhase(ShelfPhase::saved(withImage)); }},
+        {"shelf-rejected",
+         [&] {
+             model.setPhase(ShelfPhase::rejected(QStringLiteral("Vesk needs a link, an image, or a PDF.")));
+         }},
+        {"shelf-failed",
+         [&] {
+             model.setPhase(ShelfPhase::failed(QStringLiteral("You're offline. Check your connection.")));
+         }},
+        {"shelf-info", [&] { model.setPhase(ShelfPhase::info(QStringLiteral("Added to Recipes"))); }},
+        {"shelf-removed", [&] { model.setPhase(ShelfPhase::removed()); }},
+        {"shelf-signed-out", [&] { model.setPhase(ShelfPhase::signedOut()); }},
+        {"shelf-practiced", [&] { model.setPhase(ShelfPhase::practiced()); }},
+    };
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        shot.set();
+        settle();
+        view->resize(view->idealSize());
+        settle();
+        const QImage grabbed = view->grab().toImage();
+        EXPECT_EQ(grabbed.width(), qRound(356 * view->devicePixelRatioF()));
+        ASSERT_TRUE(grabbed.save(folder + QLatin1Char('/') + QString::fromLatin1(shot.file) +
+                                 QStringLiteral(".png")));
+    }
+}
+
+} // namespace
+} // namespace vesk
