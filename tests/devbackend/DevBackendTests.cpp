@@ -17,7 +17,7 @@
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetDetailsV2.h"
 #include "VeskAPI/models/RemmetItem.h"
-#include "VeskAPI/uploads/RemmetSourceType.h"
+#include "VeskAPI/models/RemmetSourceType.h"
 #include "platform/convex/ConvexClient.h"
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Url.h"
