@@ -4,6 +4,7 @@
 #include "ShelfTestSupport.h"
 #include "VeskMac/capture/ShelfView.h"
 #include "platform/imageloader/ImageLoader.h"
+#include "tests/VeskMac/Screenshots.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
@@ -291,12 +292,7 @@ TEST_F(ShelfViewTest, TheSavedCardsThumbnailComesThroughTheLoader) {
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=$PWD/docs/screenshots
 //     bash tools/with-test-services.sh build/dev/bin/VeskMac_capture_tests --gtest_filter='*ShelfScreenshot*'
 TEST_F(ShelfViewTest, ShelfScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
 
     QImage image(QSize(320, 200), QImage::Format_RGB32);
     image.fill(QColor(0x5B8DEF));

@@ -10,6 +10,7 @@
 #include "VeskMac/library/GoogleMapsImportWindow.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Error.h"
+#include "tests/VeskMac/Screenshots.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -183,20 +184,10 @@ TEST_F(GoogleMapsImportViewTest, ClosingTheWindowEndsFollowingTheJobButNotAStart
     EXPECT_EQ(finished.front(), u"list-2");
 }
 
-QString screenshotFolder(QTemporaryDir& scratch) {
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    QDir().mkpath(folder);
-    return folder;
-}
-
 // Renders under Xvfb, with VESK_TEST_QPA_PLATFORM=xcb and VESK_SCREENSHOT_DIR=$PWD/docs/screenshots:
 //     build/dev/bin/VeskMac_library_tests --gtest_filter='*Screenshot*'
 TEST_F(GoogleMapsImportViewTest, MapImportWindowScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QString folder = screenshotFolder(scratch);
+    VESK_SCREENSHOT_FOLDER(folder);
 
     GoogleMapsImportWindow window(model);
     window.present();
@@ -228,10 +219,7 @@ TEST_F(GoogleMapsImportViewTest, MapImportWindowScreenshot) {
 }
 
 TEST(GettingStartedCardScreenshot, GettingStartedScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QString folder = screenshotFolder(scratch);
+    VESK_SCREENSHOT_FOLDER(folder);
     // As the sidebar holds it: on the window background, 210 points wide.
     QWidget host;
     host.setAutoFillBackground(true);

@@ -1,4 +1,5 @@
 #include "VeskMac/library/LibraryWindowController.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include "VeskMac/capture/DropTargetView.h"
 #include "VeskMac/library/LibrarySidebar.h"
@@ -358,12 +359,7 @@ TEST(SidebarListRowTest, CountAndAccessibilityText) {
 //   VESK_TEST_QPA_PLATFORM=xcb bash tools/with-test-services.sh
 //     build/dev/bin/VeskMac_library_tests --gtest_filter='*LibraryWindowScreenshot*'
 TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
 
     LibraryWindow* window = controller->window();
     window->resize(1120, 740);

@@ -3,6 +3,7 @@
 // actions to their callbacks; and its screenshot.
 
 #include "VeskMac/onboarding/EmptyLibraryView.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -112,12 +113,7 @@ TEST_F(EmptyLibraryViewTest, TheOtherActionsGoToTheirCallbacks) {
 }
 
 TEST_F(EmptyLibraryViewTest, EmptyLibraryScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
     view.resize(900, 640);
     view.setSavingStarterID(u"starter_glacier"_s);
     view.show();

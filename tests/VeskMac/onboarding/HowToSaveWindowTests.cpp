@@ -3,6 +3,7 @@
 // bar's close to onClose only; and its screenshot.
 
 #include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -90,12 +91,7 @@ TEST_F(HowToSaveWindowTest, DoneAndSignOutGoToTheirCallbacksAndCloseOnlyReports)
 }
 
 TEST_F(HowToSaveWindowTest, HowToSaveScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
     window.view()->setUser(user(0));
     window.present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -2,6 +2,7 @@
 // controls, the shared page parts, drops through the drop area, the skip confirmation, the
 // first-list form, Return on Continue, and a screenshot of every step under a display.
 
+#include "tests/VeskMac/Screenshots.h"
 #include "tests/VeskMac/onboarding/OnboardingTestSupport.h"
 
 #include "VeskConstants/VeskConstants.h"
@@ -411,12 +412,7 @@ TEST_F(OnboardingViewTest, PushPageAsksOrPutsItOff) {
 // Renders every step into $VESK_SCREENSHOT_DIR (else a temporary folder) as onboarding-<step>.png:
 //     VESK_TEST_QPA_PLATFORM=xcb build/dev/bin/VeskMac_onboarding_tests --gtest_filter='*Screenshot*'
 TEST_F(OnboardingViewTest, OnboardingStepsScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
     fake->setReply(test::detailPath, test::detailReply(u"v1"_s, u"Pad Thai with tofu"_s, u"completed"_s));
     AppPreferences preferences(defaults);
     for (const auto step : allOnboardingSteps()) {

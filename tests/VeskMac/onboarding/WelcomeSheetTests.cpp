@@ -2,6 +2,7 @@
 // other way to close it (Escape, the title bar) until the owner ends it; and its screenshot.
 
 #include "VeskMac/onboarding/WelcomeSheet.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -74,12 +75,7 @@ TEST_F(WelcomeSheetTest, TheApplicationQuittingStillClosesIt) {
 }
 
 TEST_F(WelcomeSheetTest, WelcomeSheetScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
     library.resize(900, 700);
     library.show();
     sheet.begin();

@@ -1,5 +1,6 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,13 +89,7 @@ TEST(PhoneQRCodeViewTest, ContentInstructionsAndDone) {
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=docs/screenshots bash tools/with-test-services.sh
 //     build/dev/bin/VeskMac_shell_tests --gtest_filter='*PhoneQRCodeScreenshot*'
 TEST(PhoneQRCodeViewTest, PhoneQRCodeScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    }
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
     PhoneQRCodeView view([] {});
     view.setWindowTitle(QStringLiteral("Vesk for iPhone and iPad"));
     view.show();

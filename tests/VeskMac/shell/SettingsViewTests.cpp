@@ -1,6 +1,7 @@
 #include "VeskMac/shell/SettingsRows.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "tests/VeskMac/Screenshots.h"
 #include "tests/VeskMac/shell/SettingsTestSupport.h"
 #include "tests/support/RunTask.h"
 
@@ -597,13 +598,7 @@ TEST_F(DeleteAccountSheetTest, AWindowClosedWithTheSheetUpReopensWithoutIt) {
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=$PWD/docs/screenshots build/dev/bin/VeskMac_shell_tests
 //   --gtest_filter='*SettingsWindowScreenshot*'
 TEST_F(SettingsViewTest, SettingsWindowScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    }
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
 
     signIn(QStringLiteral("ada@example.com"), true, SignInMethod::google);
     deliverUser(user(QStringLiteral("ada@example.com")));

@@ -1,4 +1,5 @@
 #include "VeskMac/shell/StatusItemController.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include "tests/support/RecordingLogBackend.h"
 
@@ -348,13 +349,7 @@ TEST_F(StatusItemControllerTest, ADropIsTakenOnlyWhenAHandlerIsAttached) {
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=$PWD/docs/screenshots build/dev/bin/VeskMac_shell_tests
 //   --gtest_filter='*StatusMenuScreenshot*'
 TEST_F(StatusItemControllerTest, StatusMenuScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    }
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
 
     StatusMenuState state = signedIn({{QStringLiteral("r1"), QStringLiteral("How to brew pour-over coffee")},
                                       {QStringLiteral("r2"), QStringLiteral("Lisbon trip ideas")},

@@ -1,4 +1,5 @@
 #include "VeskMac/signin/SignInView.h"
+#include "tests/VeskMac/Screenshots.h"
 
 #include "VeskConstants/VeskConstants.h"
 #include "VeskMac/signin/MacAuthError.h"
@@ -173,13 +174,7 @@ TEST_F(SignInViewTest, ButtonColoursFollowTheAppearance) {
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=docs/screenshots bash tools/with-test-services.sh
 //     build/dev/bin/VeskMac_signin_tests --gtest_filter='*SignInWindowScreenshot*'
 TEST_F(SignInViewTest, SignInWindowScreenshot) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
-    }
-    QTemporaryDir scratch;
-    const QByteArray target = qgetenv("VESK_SCREENSHOT_DIR");
-    const QString folder = target.isEmpty() ? scratch.path() : QString::fromLocal8Bit(target);
-    ASSERT_TRUE(QDir().mkpath(folder));
+    VESK_SCREENSHOT_FOLDER(folder);
 
     auto view = makeView();
     view->setWindowTitle(QStringLiteral("Sign In"));
