@@ -1,4 +1,5 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskAPI/features/ContentKindStyle.h"
 
@@ -16,13 +17,6 @@
 namespace vesk {
 
 namespace {
-
-QFont systemFont(double points, QFont::Weight weight) {
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
 
 void setTextColour(QWidget* widget, const DynamicColor& colour) {
     QPalette palette = widget->palette();
@@ -82,7 +76,7 @@ ShelfMessageView::ShelfMessageView(ShelfMessageContent content, QWidget* parent)
     setSizePolicy(heightForWidthPolicy());
 
     m_icon = new QLabel(this);
-    m_icon->setFont(systemFont(14, QFont::DemiBold));
+    m_icon->setFont(pointFont(14, QFont::DemiBold));
     m_icon->setContentsMargins(0, 1, 0, 0);
     m_icon->setAlignment(Qt::AlignTop);
     setSymbol(m_icon, m_content.icon, 16);
@@ -91,10 +85,10 @@ ShelfMessageView::ShelfMessageView(ShelfMessageContent content, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     if (m_content.title) {
-        m_title = wrappingLabel(*m_content.title, systemFont(13, QFont::DemiBold), this);
+        m_title = wrappingLabel(*m_content.title, pointFont(13, QFont::DemiBold), this);
         column->addWidget(m_title);
     }
-    m_message = wrappingLabel(m_content.message, systemFont(12, QFont::Normal), this);
+    m_message = wrappingLabel(m_content.message, pointFont(12, QFont::Normal), this);
     column->addWidget(m_message);
     column->addStretch();
     row->addLayout(column, 1);
@@ -183,14 +177,14 @@ ShelfPreviewPlaceholderView::ShelfPreviewPlaceholderView(ShelfPreviewPlaceholder
     column->setSpacing(6);
     column->addStretch();
     auto* symbol = new QLabel(this);
-    symbol->setFont(systemFont(22, QFont::Medium));
+    symbol->setFont(pointFont(22, QFont::Medium));
     symbol->setAlignment(Qt::AlignCenter);
     setTextColour(symbol, VeskPalette::accent());
     setSymbol(symbol, m_placeholder.systemImage, 26);
     column->addWidget(symbol);
     if (m_placeholder.caption) {
         auto* caption = new QLabel(*m_placeholder.caption, this);
-        caption->setFont(systemFont(12, QFont::Medium));
+        caption->setFont(pointFont(12, QFont::Medium));
         caption->setAlignment(Qt::AlignCenter);
         caption->setTextFormat(Qt::PlainText);
         setTextColour(caption, VeskPalette::accentText());
@@ -253,7 +247,7 @@ ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> l
     text->setContentsMargins(12, 10, 12, 12);
     text->setSpacing(ShelfSavedCardContent::textSpacing(batch));
     m_title = new QLabel(ShelfSavedCardContent::title(batch), this);
-    m_title->setFont(systemFont(14, QFont::DemiBold));
+    m_title->setFont(pointFont(14, QFont::DemiBold));
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
     setTextColour(m_title, VeskPalette::textPrimary());
@@ -265,7 +259,7 @@ ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> l
         text->addWidget(m_bar);
     } else if (const auto subtitle = ShelfSavedCardContent::subtitle(batch)) {
         m_subtitle = new QLabel(*subtitle, this);
-        m_subtitle->setFont(systemFont(12, QFont::Normal));
+        m_subtitle->setFont(pointFont(12, QFont::Normal));
         m_subtitle->setTextFormat(Qt::PlainText);
         setTextColour(m_subtitle, VeskPalette::textTertiary());
         text->addWidget(m_subtitle);

@@ -22,13 +22,6 @@ using localization::VeskMac;
 
 namespace {
 
-QFont systemFont(double points, QFont::Weight weight) {
-    QFont font;
-    font.setPointSizeF(points);
-    font.setWeight(weight);
-    return font;
-}
-
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -210,10 +203,10 @@ ShelfDropZone::ShelfDropZone(bool isHot, bool isSaving, qint64 savingCount, QWid
     m_symbol->setColor(VeskPalette::accent().current());
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     column->addSpacing(10);
-    m_title = textLabel(title(isSaving, savingCount), systemFont(16, QFont::Bold),
+    m_title = textLabel(title(isSaving, savingCount), pointFont(16, QFont::Bold),
                         VeskPalette::textPrimary().current(), this);
     column->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_subtitle = textLabel(subtitle(isSaving), systemFont(12, QFont::Normal),
+    m_subtitle = textLabel(subtitle(isSaving), pointFont(12, QFont::Normal),
                            VeskPalette::textSecondary().current(), this);
     column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     column->addStretch();
@@ -282,7 +275,7 @@ void ShelfListRow::setHot(bool hot) {
 
 void ShelfListRow::applyHot() {
     m_symbol->setColor(m_isHot ? VeskPalette::accent().current() : VeskPalette::textTertiary().current());
-    m_title->setFont(systemFont(13, m_isHot ? QFont::DemiBold : QFont::Medium));
+    m_title->setFont(pointFont(13, m_isHot ? QFont::DemiBold : QFont::Medium));
     // One line, cut at the end.
     m_title->setText(
         m_title->fontMetrics().elidedText(m_fullTitle, Qt::ElideRight, std::max(0, m_title->width())));
@@ -417,7 +410,7 @@ void ShelfView::buildHeader(QVBoxLayout* column) {
         progress->setTextVisible(false);
         progress->setFixedSize(28, 6);
         line->addWidget(progress, 0, Qt::AlignVCenter);
-        m_status = textLabel(localized(VeskMac, "Saving"), systemFont(12, QFont::DemiBold),
+        m_status = textLabel(localized(VeskMac, "Saving"), pointFont(12, QFont::DemiBold),
                              VeskPalette::textTertiary().current(), status);
         line->addWidget(m_status);
         row->addWidget(status, 0, Qt::AlignVCenter);
@@ -432,7 +425,7 @@ void ShelfView::buildHeader(QVBoxLayout* column) {
         auto* check = new ShelfSymbol(QStringLiteral("checkmark"), 11, status);
         check->setColor(VeskPalette::success().current());
         line->addWidget(check, 0, Qt::AlignVCenter);
-        m_status = textLabel(localized(VeskMac, "Saved"), systemFont(12, QFont::DemiBold),
+        m_status = textLabel(localized(VeskMac, "Saved"), pointFont(12, QFont::DemiBold),
                              VeskPalette::success().current(), status);
         line->addWidget(m_status);
         status->setAccessibleName(m_status->text());
@@ -441,7 +434,7 @@ void ShelfView::buildHeader(QVBoxLayout* column) {
     }
     case ShelfPhase::Case::rejected:
     case ShelfPhase::Case::failed:
-        m_status = textLabel(localized(VeskMac, "Not saved"), systemFont(12, QFont::DemiBold),
+        m_status = textLabel(localized(VeskMac, "Not saved"), pointFont(12, QFont::DemiBold),
                              VeskPalette::textTertiary().current(), header);
         m_status->setObjectName(QStringLiteral("shelf.notSaved"));
         row->addWidget(m_status, 0, Qt::AlignVCenter);
@@ -481,9 +474,8 @@ void ShelfView::buildContent(QVBoxLayout* column) {
             auto* rows = new QVBoxLayout(section);
             rows->setContentsMargins(0, 0, 0, 0);
             rows->setSpacing(6);
-            rows->addWidget(textLabel(localized(VeskMac, "Or drop on a list"),
-                                      systemFont(12, QFont::DemiBold), VeskPalette::textTertiary().current(),
-                                      section));
+            rows->addWidget(textLabel(localized(VeskMac, "Or drop on a list"), pointFont(12, QFont::DemiBold),
+                                      VeskPalette::textTertiary().current(), section));
             for (const ListTarget& target : m_model.listTargets()) {
                 auto* row =
                     new ShelfListRow(target.id, target.title, hot == DropZone::list(target.id), section);
@@ -519,7 +511,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
             auto* line = new QHBoxLayout(picker);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(12);
-            line->addWidget(textLabel(localized(VeskMac, "List"), systemFont(13, QFont::Normal),
+            line->addWidget(textLabel(localized(VeskMac, "List"), pointFont(13, QFont::Normal),
                                       VeskPalette::textTertiary().current(), picker));
             line->addStretch();
             const std::optional<QString> selected = m_model.listTitle(batch.listID);
@@ -528,7 +520,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
             menuButton->setText(selected ? menuText(*selected) : localized(VeskMac, "Add to a list"));
             menuButton->setAccessibleName(localized(VeskMac, "List"));
             menuButton->setAccessibleDescription(selected ? *selected : localized(VeskMac, "None"));
-            menuButton->setFont(systemFont(13, QFont::Medium));
+            menuButton->setFont(pointFont(13, QFont::Medium));
             menuButton->setFixedHeight(32);
             menuButton->setStyleSheet(
                 QStringLiteral(

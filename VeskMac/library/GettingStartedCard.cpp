@@ -1,4 +1,5 @@
 #include "VeskMac/library/GettingStartedCard.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskMac/shell/VeskPalette.h"
 #include "platform/foundation/Localization.h"
@@ -14,19 +15,6 @@ namespace vesk {
 using localization::VeskMac;
 
 namespace {
-
-QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(qRound(points));
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const DynamicColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    widget->setPalette(palette);
-}
 
 // The row's mark: a filled circle with a tick, or an empty ring.
 class CheckMark final : public QWidget {

@@ -51,19 +51,6 @@ private:
     int m_angle = 0;
 };
 
-QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(qRound(points));
-    font.setWeight(weight);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const DynamicColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 GoogleMapsImportView::GoogleMapsImportView(std::shared_ptr<GoogleMapsImportModel> model, QWidget* parent)

@@ -19,13 +19,6 @@ using localization::VeskMac;
 
 namespace {
 
-QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(qRound(points));
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
               QWidget* parent) {
     auto* l = new QLabel(text, parent);

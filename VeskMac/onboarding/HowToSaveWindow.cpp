@@ -22,13 +22,6 @@ using localization::VeskMac;
 
 namespace {
 
-QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(qRound(points));
-    font.setWeight(weight);
-    return font;
-}
-
 QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
               QWidget* parent, bool wraps = false) {
     auto* l = new QLabel(text, parent);

@@ -12,14 +12,7 @@ namespace vesk {
 
 namespace {
 
-QFont systemFont(int pointSize, int weight) {
-    QFont font;
-    font.setPixelSize(pointSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
-}
-
-void setTextColor(QWidget* widget, const DynamicColor& color) {
+void setTextAndFieldColor(QWidget* widget, const DynamicColor& color) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, color.current());
     p.setColor(QPalette::Text, color.current());
@@ -31,10 +24,10 @@ void setTextColor(QWidget* widget, const DynamicColor& color) {
 QLabel* onboardingLabel(const QString& text, int pointSize, int weight, const DynamicColor* color,
                         QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    label->setFont(systemFont(pointSize, weight));
+    label->setFont(systemFont(pointSize, static_cast<QFont::Weight>(weight)));
     label->setTextFormat(Qt::PlainText);
     if (color)
-        setTextColor(label, *color);
+        setTextAndFieldColor(label, *color);
     return label;
 }
 

@@ -1,4 +1,5 @@
 #include "VeskMac/shell/SettingsRows.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskMac/shell/VeskPalette.h"
 
@@ -17,13 +18,6 @@
 namespace vesk {
 
 namespace {
-
-QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
-}
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette colors = widget->palette();

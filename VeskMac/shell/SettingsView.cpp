@@ -1,4 +1,5 @@
 #include "VeskMac/shell/SettingsView.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskAPI/auth/SupportEmailComposer.h"
 #include "VeskConstants/ConvexEnvironment.h"
@@ -29,13 +30,6 @@ namespace {
 
 QString text(const char* english) {
     return localized(localization::VeskMac, english);
-}
-
-QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont font = base;
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
 }
 
 void setTextColor(QWidget* widget, const QColor& color) {

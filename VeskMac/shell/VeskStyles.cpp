@@ -8,6 +8,30 @@
 
 namespace vesk {
 
+QFont systemFont(qreal points, QFont::Weight weight) {
+    return sizedFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont), qRound(points), weight);
+}
+
+QFont pointFont(qreal points, QFont::Weight weight) {
+    QFont font;
+    font.setPointSizeF(points);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight) {
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void setTextColor(QWidget* widget, const DynamicColor& color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
+    widget->setPalette(palette);
+}
+
 namespace {
 
 QFont buttonFont() {

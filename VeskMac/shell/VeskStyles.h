@@ -7,9 +7,20 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QLabel>
 
 namespace vesk {
+
+// The system face at a size in design points; one point is drawn as one pixel, which the
+// layouts are measured in.
+QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
+// The default face at a size in typographic points, which the shelf is measured in.
+QFont pointFont(qreal points, QFont::Weight weight);
+// A copy of base at a size in pixels.
+QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal);
+// The widget's text colour, resolved for the appearance its palette shows.
+void setTextColor(QWidget* widget, const DynamicColor& color);
 
 // The product name "vesk" in the display face "Pacifico-Regular" at a fixed size. The face is
 // registered by the resource-font catalogue; when it is not installed the wordmark falls back
