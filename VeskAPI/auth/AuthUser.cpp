@@ -12,6 +12,7 @@ AuthUser AuthUser::decode(const JsonObjectReader& r) {
     user.isAdmin = r.optional<bool>("isAdmin");
     user.firstName = r.optional<QString>("first_name");
     user.lastName = r.optional<QString>("last_name");
+    user.lifetimeProcessedOwnedVeskCount = r.optional<qint64>("lifetimeProcessedOwnedVeskCount");
     user.autoEventRemindersEnabled = r.defaulted<bool>("auto_event_reminders_enabled", true);
     user.engagementPushEnabled = r.defaulted<bool>("engagement_push_enabled", true);
     user.preferSourceImage = r.defaulted<bool>("preferSourceImage", true);
@@ -29,6 +30,7 @@ void AuthUser::encode(JsonObjectWriter& writer) const {
         .field("isAdmin", isAdmin)
         .field("first_name", firstName)
         .field("last_name", lastName)
+        .field("lifetimeProcessedOwnedVeskCount", lifetimeProcessedOwnedVeskCount)
         .field("auto_event_reminders_enabled", autoEventRemindersEnabled)
         .field("engagement_push_enabled", engagementPushEnabled)
         .field("preferSourceImage", preferSourceImage);

@@ -19,6 +19,8 @@ struct AuthUser {
     std::optional<bool> isAdmin;
     std::optional<QString> firstName;
     std::optional<QString> lastName;
+    // How many of the user's own items the backend has processed over the account's life.
+    std::optional<qint64> lifetimeProcessedOwnedVeskCount;
     bool autoEventRemindersEnabled = true;
     bool engagementPushEnabled = true;
     bool preferSourceImage = true;
