@@ -154,17 +154,23 @@ void AppModel::start(VeskMenuActions* menuTarget) {
     m_push->onRoute = [this](const NotificationRoute& route) { handleNotificationRoute(route); };
     m_push->start([this](QString token) { return registerPushToken(std::move(token)); });
 
-    spawnDetached(QStringLiteral("session restore"),
-                  [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
-                      if (!model) {
-                          co_return;
-                      }
-                      SessionModel* session = &model->session();
-                      co_await session->restore();
-                      if (model && !model->isSignedIn()) {
-                          model->openSignInWindow();
-                      }
-                  });
+    // The restore runs after the launch work has returned, like the analytics set-up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            spawnDetached(QStringLiteral("session restore"),
+                          [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
+                              if (!model) {
+                                  co_return;
+                              }
+                              SessionModel* session = &model->session();
+                              co_await session->restore();
+                              if (model && !model->isSignedIn()) {
+                                  model->openSignInWindow();
+                              }
+                          });
+        },
+        Qt::QueuedConnection);
 }
 
 Url AppModel::webOrigin(const ConvexEnvironmentOption& environment) {
