@@ -94,7 +94,7 @@ const QString& VeskResources::bundle() {
 }
 
 QString VeskImages::path() const {
-    return VeskResources::bundle() + QStringLiteral("/images/") + name + QStringLiteral(".svg");
+    return VeskResources::bundle() + QStringLiteral("/images/") + name + QStringLiteral(".png");
 }
 
 bool VeskImages::exists() const {

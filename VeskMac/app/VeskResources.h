@@ -1,6 +1,6 @@
 #pragma once
 // Typed access to the program's own resources: the image assets by name, and the display
-// font. Everything lives in the program's resource root ":/vesk/main" ("images/<name>.svg",
+// font. Everything lives in the program's resource root ":/vesk/main" ("images/<name>.png",
 // "fonts/<file>").
 //
 // The display font (Pacifico, SIL Open Font License) is not shipped with this build: no
