@@ -12,10 +12,10 @@ AuthUser AuthUser::decode(const JsonObjectReader& r) {
     user.isAdmin = r.optional<bool>("isAdmin");
     user.firstName = r.optional<QString>("first_name");
     user.lastName = r.optional<QString>("last_name");
-    user.lifetimeProcessedOwnedVeskCount = r.optional<qint64>("lifetimeProcessedOwnedVeskCount");
     user.autoEventRemindersEnabled = r.defaulted<bool>("auto_event_reminders_enabled", true);
     user.engagementPushEnabled = r.defaulted<bool>("engagement_push_enabled", true);
     user.preferSourceImage = r.defaulted<bool>("preferSourceImage", true);
+    user.lifetimeProcessedOwnedVeskCount = r.optional<qint64>("lifetimeProcessedOwnedVeskCount");
     return user;
 }
 
@@ -30,10 +30,10 @@ void AuthUser::encode(JsonObjectWriter& writer) const {
         .field("isAdmin", isAdmin)
         .field("first_name", firstName)
         .field("last_name", lastName)
-        .field("lifetimeProcessedOwnedVeskCount", lifetimeProcessedOwnedVeskCount)
         .field("auto_event_reminders_enabled", autoEventRemindersEnabled)
         .field("engagement_push_enabled", engagementPushEnabled)
-        .field("preferSourceImage", preferSourceImage);
+        .field("preferSourceImage", preferSourceImage)
+        .field("lifetimeProcessedOwnedVeskCount", lifetimeProcessedOwnedVeskCount);
 }
 
 QByteArray AuthUser::toJson() const {

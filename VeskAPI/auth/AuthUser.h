@@ -19,11 +19,12 @@ struct AuthUser {
     std::optional<bool> isAdmin;
     std::optional<QString> firstName;
     std::optional<QString> lastName;
-    // How many of the user's own items the backend has processed over the account's life.
-    std::optional<qint64> lifetimeProcessedOwnedVeskCount;
     bool autoEventRemindersEnabled = true;
     bool engagementPushEnabled = true;
     bool preferSourceImage = true;
+    // How many of the user's own items the backend has processed over the account's life;
+    // none when the record does not say.
+    std::optional<qint64> lifetimeProcessedOwnedVeskCount;
 
     // Throws DecodingError ("id" missing or null, a member of the wrong type).
     static AuthUser decode(const JsonObjectReader& reader);

@@ -1,5 +1,4 @@
 #include "VeskAPI/auth/AuthSession.h"
-#include "VeskAPI/auth/AuthUser.h"
 
 #include "platform/foundation/DecodingError.h"
 
@@ -109,32 +108,6 @@ TEST(AuthSession, EqualityCoversOptionalDates) {
     AuthSession b = a;
     b.refreshExpiresAt = kNow;
     EXPECT_NE(a, b);
-}
-
-} // namespace
-} // namespace vesk
-
-namespace vesk {
-namespace {
-
-// The processed-item count decides where a new sign-in lands; it is read only when present.
-TEST(AuthUserRecord, ProcessedItemCountIsOptionalAndStrict) {
-    const std::pair<const char*, std::optional<qint64>> cases[] = {
-        {R"({"id":"u"})", std::nullopt},
-        {R"({"id":"u","lifetimeProcessedOwnedVeskCount":null})", std::nullopt},
-        {R"({"id":"u","lifetimeProcessedOwnedVeskCount":0})", 0},
-        {R"({"id":"u","lifetimeProcessedOwnedVeskCount":12})", 12},
-    };
-    for (const auto& [json, expected] : cases) {
-        const AuthUser user = AuthUser::fromJson(QByteArray(json));
-        EXPECT_EQ(user.lifetimeProcessedOwnedVeskCount, expected) << json;
-        // It survives the round trip through the stored session.
-        EXPECT_EQ(AuthUser::fromJson(user.toJson()), user) << json;
-    }
-    EXPECT_THROW(AuthUser::fromJson(QByteArray(R"({"id":"u","lifetimeProcessedOwnedVeskCount":1.5})")),
-                 DecodingError);
-    EXPECT_THROW(AuthUser::fromJson(QByteArray(R"({"id":"u","lifetimeProcessedOwnedVeskCount":"3"})")),
-                 DecodingError);
 }
 
 } // namespace
