@@ -205,6 +205,23 @@ TEST_F(DelegateTest, FilesOpenedDuringLaunchAreSavedOnceAfterIt) {
     EXPECT_TRUE(components->log.contains(QStringLiteral("sign-in shown")));
 }
 
+// Without a menu bar of the desktop's own, the bar's shortcuts work in any window of the program.
+TEST_F(DelegateTest, TheMenusShortcutsWorkInAnyWindow) {
+    delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::spinUntil([&] { return components->log.contains(QStringLiteral("sign-in shown")); }));
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+    components->log.clear();
+    QTest::keyClick(field, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    // "New List…" while signed out: the sign-in window.
+    EXPECT_TRUE(components->log.contains(QStringLiteral("sign-in shown")));
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
 TEST(SecondLaunchMessageTest, ArgumentsBecomeOneMessage) {
     EXPECT_EQ(AppDelegate::messageFor({}, QStringLiteral("/home/u")), QStringLiteral("reopen"));
     EXPECT_EQ(AppDelegate::messageFor({QStringLiteral("vesk-mac-auth://callback?code=c")},
