@@ -643,6 +643,58 @@ TEST_F(AppModelTest, GettingStartedLoadsOncePerKeyRetriesAfterAFailureAndComplet
     ASSERT_TRUE(test::spinUntil([&] { return !model->gettingStartedKey().has_value(); }));
 }
 
+TEST_F(AppModelTest, TheLibraryPageGetsTheSessionOnlyWithAToken) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return components.library != nullptr; }));
+    const LibraryWindowInputs& inputs = components.library->inputs;
+    ASSERT_TRUE(inputs.origin.has_value());
+    EXPECT_EQ(inputs.origin->toString(), QStringLiteral("http://localhost:3000"));
+    EXPECT_EQ(inputs.environmentKey, QStringLiteral("otter"));
+    EXPECT_EQ(inputs.appVersion, QStringLiteral("2.1"));
+    EXPECT_EQ(inputs.dropHandler, components.pipeline);
+
+    components.store->setAccessToken(std::nullopt);
+    EXPECT_EQ(runTask(inputs.sessionProvider()), std::nullopt);
+    components.store->setAccessToken(QStringLiteral("SECRET-token"));
+    const auto session = runTask(inputs.sessionProvider());
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->userId, QStringLiteral("user-1"));
+
+    // The page shows its sign-in page: with a token it goes back to its start page...
+    components.log.clear();
+    runTask(model->recoverWebSession());
+    EXPECT_TRUE(components.log.contains(QStringLiteral("library opened route 2")));
+    EXPECT_TRUE(signedIn());
+    // ... without one the whole program signs out.
+    components.store->setAccessToken(std::nullopt);
+    runTask(model->recoverWebSession());
+    EXPECT_FALSE(signedIn());
+    EXPECT_EQ(model->library(), nullptr);
+}
+
+TEST_F(AppModelTest, OneStarterSavesAtATimeAndItsMarkIsClearedEvenAfterTheWindowClosed) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return components.library != nullptr; }));
+    test::FakeLibraryWindow* library = components.library;
+    components.pipeline->holdSaves = true;
+    components.pipeline->saveAnswer = {SavedVesk{QStringLiteral("vesk-1"), DropItemKind::link,
+                                                 SavedVeskPreview(QByteArray()), std::nullopt}};
+    const RecentStarterVesk& first = RecentStarterVesk::elFarolito();
+    model->saveStarter(first);
+    model->saveStarter(RecentStarterVesk::glacier());
+    EXPECT_EQ(components.log.count(QStringLiteral("save items macos_window")), 1);
+    EXPECT_EQ(library->starterID, first.id);
+    // The window closes (sign-out) while the save runs; the mark is still cleared on it.
+    runTask(model->signOut());
+    EXPECT_EQ(model->library(), nullptr);
+    components.pipeline->saveGate.resume();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return trackedNames().contains(QStringLiteral("home progression starter vesk created")); }));
+    EXPECT_TRUE(components.log.contains(QStringLiteral("starter mark cleared")));
+}
+
 TEST(AppModelKeys, LoadKeyJoinsUserCountAndLists) {
     EXPECT_EQ(AppModel::gettingStartedLoadKey(makeUser(QStringLiteral("u"), std::nullopt), 0),
               QStringLiteral("u|0|0"));

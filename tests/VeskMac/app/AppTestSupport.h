@@ -82,7 +82,12 @@ public:
     void setReadyUpdate(const std::optional<AppVersion>& version) override { readyUpdate = version; }
     void setIsRestartingForUpdate(bool value) override { isRestarting = value; }
     std::optional<QString> savingStarterID() const override { return starterID; }
-    void setSavingStarterID(std::optional<QString> id) override { starterID = std::move(id); }
+    void setSavingStarterID(std::optional<QString> id) override {
+        if (!id) {
+            m_log.add(QStringLiteral("starter mark cleared"));
+        }
+        starterID = std::move(id);
+    }
 
     LibraryWindowInputs inputs;
     QList<std::optional<LibraryRoute>> shownRoutes;
