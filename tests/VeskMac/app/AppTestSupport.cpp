@@ -395,6 +395,11 @@ AppModelFixture::AppModelFixture() : target(std::make_unique<MenuTarget>()) {}
 
 AppModelFixture::~AppModelFixture() {
     components.finishStreams();
+    // Tasks parked on those streams (the routing waiting for the user record) end first.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
     model.reset();
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();

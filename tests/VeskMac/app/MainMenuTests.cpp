@@ -160,6 +160,10 @@ protected:
         if (components) {
             components->finishStreams();
         }
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         delegate.reset();
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents();
