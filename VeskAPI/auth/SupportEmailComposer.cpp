@@ -1,17 +1,26 @@
 #include "VeskAPI/auth/SupportEmailComposer.h"
 
 #include "VeskAPI/resources/ResourceBundle.h"
+#include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 
 #include <QDesktopServices>
+#include <QRegularExpression>
 
 namespace vesk {
 
 namespace {
 
-// Setting of the build; the reserved example domain until the product's mailbox is configured.
+// The default of the build setting "VeskSupportEmail" of the program's bundle.
 constexpr char kRecipient[] = "support@vesk.example";
+
+// A plain address: it goes into a mailto link as it is, so nothing that could add to the link.
+bool isPlainAddress(const QString& text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"));
+    return pattern.match(text).hasMatch();
+}
 
 // RFC 3986 query text: unreserved characters, the sub-delimiters other than "&" and "=", and
 // ":", "@", "/", "?" stay; everything else is percent-encoded byte by byte (a space is %20).
@@ -57,6 +66,10 @@ const QList<SupportEmailClient>& allClients() {
 }
 
 QString recipient() {
+    const auto configured = BundleInfo::main().string(QStringLiteral("VeskSupportEmail"));
+    if (configured && isPlainAddress(*configured)) {
+        return *configured;
+    }
     return QString::fromLatin1(kRecipient);
 }
 

@@ -1,5 +1,9 @@
 #include "VeskAPI/auth/SupportEmailComposer.h"
 
+#include "platform/foundation/BundleInfo.h"
+
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -26,6 +30,26 @@ TEST(SupportEmailComposer, DefaultMailUrl) {
     ASSERT_EQ(items->size(), 2);
     EXPECT_EQ(items->at(0).name, QStringLiteral("subject"));
     EXPECT_EQ(items->at(1).name, QStringLiteral("body"));
+}
+
+// The mailbox is a setting of the build; only a plain address is taken, so the setting cannot
+// add anything to the draft's link.
+TEST(SupportEmailComposer, RecipientIsTheBuildsPlainAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"help@vesk.example", "help@vesk.example"},
+        {"", "support@vesk.example"},
+        {"help@vesk.example?cc=evil@x.example", "support@vesk.example"},
+        {"no at sign", "support@vesk.example"},
+        {"a@b", "support@vesk.example"},
+    };
+    for (const auto& [configured, expected] : cases) {
+        BundleInfo::overrideForTesting(
+            QStringLiteral("Main"),
+            QJsonObject{{QStringLiteral("VeskSupportEmail"), QString::fromLatin1(configured)}});
+        EXPECT_EQ(C::recipient(), QString::fromLatin1(expected)) << configured;
+    }
+    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
+    EXPECT_EQ(C::recipient(), QStringLiteral("support@vesk.example"));
 }
 
 TEST(SupportEmailComposer, GmailUrl) {

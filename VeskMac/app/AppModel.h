@@ -1,0 +1,315 @@
+#pragma once
+// The program's application model: one main-thread object, created when launching finished
+// and kept for the life of the process. It owns every model, service and window, builds them
+// in a fixed order, binds their callbacks to itself and runs the launch work; then it decides
+// where the user lands (library, sign-in, onboarding), follows the session's turns, the
+// update state, the lists and the getting-started checklist, and answers the menu, the tray,
+// notifications and the settings window.
+//
+// Windows and the components built elsewhere are reached through AppWindows and the seams
+// of AppCollaborators.h. Tasks it starts hold it through a QPointer and stop once it is gone.
+
+#include "VeskAPI/auth/AuthUser.h"
+#include "VeskAPI/features/HomeProgression.h"
+#include "VeskAPI/features/UserProfile.h"
+#include "VeskMac/app/AppCollaborators.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/capture/DragSessionMonitor.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/AppPreferences.h"
+#include "VeskMac/shell/AppVersion.h"
+#include "VeskMac/shell/MacPushService.h"
+#include "VeskMac/shell/UpdateModel.h"
+#include "VeskMac/signin/SessionModel.h"
+#include "VeskMac/signin/SystemWebAuthenticationSession.h"
+#include "platform/foundation/async/TaskHandle.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vesk {
+
+class VeskMenuActions;
+
+// What the model is made of, asked for in the order of construction.
+class AppComponents {
+public:
+    virtual ~AppComponents();
+    virtual std::unique_ptr<AppPreferences> makePreferences() = 0;
+    virtual std::unique_ptr<ListsModel> makeLists() = 0;
+    virtual std::unique_ptr<AppShelf> makeShelf() = 0;
+    virtual std::unique_ptr<AppDragMonitor> makeDragMonitor() = 0;
+    virtual std::unique_ptr<OnboardingRecords> makeOnboardingRecords() = 0;
+    virtual std::unique_ptr<AppSettingsState> makeSettingsState() = 0;
+    virtual std::unique_ptr<MacPushService> makePush() = 0;
+    // The review prompt: reason, the user record, the presenting window.
+    virtual std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
+    makeReviewPrompt() = 0;
+    virtual std::shared_ptr<MacDependencies> makeDependencies() = 0;
+    virtual AppVersion readVersion() = 0;
+    // None when the build does not update itself.
+    virtual std::unique_ptr<UpdateDriving> makeUpdateDriver(const AppVersion& running) = 0;
+    virtual std::unique_ptr<SessionModel> makeSession(const MacDependencies& dependencies) = 0;
+    // The pipeline over the session (its sign-in gate), the lists, the shelf and the saver
+    // source (the coordinator and saver of the environment held when a save starts).
+    virtual std::unique_ptr<AppDropPipeline>
+    makePipeline(SessionModel& session, ListsModel& lists, AppShelf& shelf,
+                 std::function<std::shared_ptr<MacDependencies>()> saverSource) = 0;
+
+    virtual Preferences standardPreferences() = 0;
+    virtual AppServices services() = 0;
+    virtual AppWindows& windows() = 0;
+    // Browser sign-in attempts, one object per attempt.
+    virtual std::shared_ptr<SystemWebAuthenticationSession> makeWebAuthenticationSession() = 0;
+    virtual DistributionChannel distributionChannel() = 0;
+};
+
+// The settings window's actions, bound to the model.
+struct SettingsActionHandlers {
+    std::function<void()> signIn;
+    std::function<void()> showWaysToSave;
+    std::function<void()> contactSupport;
+    std::function<void()> checkForUpdates;
+    std::function<void()> restartToUpdate;
+    std::function<void()> signOut;
+    std::function<void()> reloadVesks;
+    // The text to show in the delete sheet, or none on success.
+    std::function<QCoro::Task<std::optional<QString>>(QString confirmationText)> deleteAccount;
+    std::function<void(bool)> setAutoEventReminders;
+    std::function<void(bool)> setEngagementPush;
+    std::function<void(bool)> setPreferSourceImage;
+    std::function<void()> showPhoneQRCode;
+    std::function<void()> replayWelcome;
+    std::function<void()> resetOnboarding;
+    std::function<void()> resetFreshInstall;
+};
+
+class AppModel final : public QObject {
+    Q_OBJECT
+public:
+    explicit AppModel(AppComponents& components, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The launch work; once, after the main menu is installed.
+    void start(VeskMenuActions* menuTarget);
+
+    // Web addresses of the library and the browser sign-in.
+    static Url webOrigin(const ConvexEnvironmentOption& environment);
+    // The development environment's name the page is told; only for ids "dev-<name>".
+    static std::optional<QString> webEnvironmentKey(const ConvexEnvironmentOption& environment);
+    // A route id as one percent-encoded path segment ("a/b c" -> "a%2Fb%20c").
+    static QString encodedPathSegment(const QString& id);
+    // What the library's web content loads for a route, under the origin ("/my...").
+    static QString webPath(const LibraryRoute& route);
+    // Whether a link from a notification or the backend may be opened (http, https).
+    static bool isOpenableWebLink(const QUrl& url);
+
+    // Routes and session hand-over.
+    void showLibrary(const std::optional<LibraryRoute>& route);
+    void openLibraryOrSignIn();
+    void handleSaved(const QList<SavedVesk>& items, DropSurface surface,
+                     const std::optional<QString>& listID);
+    void setLibraryEmpty(bool isEmpty);
+    void handleSignedIn(const Account& account);
+    void handleSignedOut();
+    QCoro::Task<void> signOut();
+
+    // Windows and dialogs.
+    void openSignInWindow();
+    void showWaysToSaveWindow();
+    void showNewListDialog();
+    void createList(const QString& name);
+    void showGoogleMapsImport();
+    void finishGoogleMapsImport(const std::optional<QString>& listID);
+    void showSettings(SettingsTab tab);
+    SettingsActionHandlers makeSettingsActions();
+    void showPhoneQRCode();
+    void closePhoneQRCodeWindow();
+    void showAbout();
+
+    // Menu commands that need more than a route.
+    void saveChosenFiles();
+    void newVeskFromClipboard();
+    void contactSupport();
+    void checkForUpdates();
+    void restartToUpdate();
+    void reloadLibrary();
+    void toggleShelf();
+    void openLatestVesk(const QVariant& representedObject);
+    void reopen(bool hasVisibleWindows);
+    // Files opened from outside (a second launch, the file manager): one drop on the dock surface.
+    void openFiles(const QStringList& paths);
+
+    // Status item, preferences, updates, push.
+    void setStatusItemVisible(bool visible);
+    void setShelfWhileDragging(bool on);
+    StatusMenuContent statusMenuState() const;
+    void refreshLatestVesks();
+    void bindUpdates();
+    QCoro::Task<bool> isSaving();
+    void refreshUpdateIndicators();
+    QCoro::Task<void> registerPushToken(QString token);
+    void handleNotificationRoute(const NotificationRoute& route);
+    bool shouldOfferPushPermission() const;
+
+    // Library state and getting started.
+    void refreshLibraryState();
+    void resetGettingStarted();
+    void refreshGettingStarted(const AuthUser& user);
+    static QString gettingStartedLoadKey(const AuthUser& user, qsizetype listCount);
+    void applyListTargets();
+
+    // Account and settings actions.
+    QCoro::Task<std::optional<QString>> deleteAccount(QString confirmationText);
+    void setAutoEventReminders(bool enabled);
+    void setEngagementPush(bool enabled);
+    void setPreferSourceImage(bool enabled);
+    QCoro::Task<void> reloadVesks();
+    void replayWelcome();
+    void resetOnboarding();
+    QCoro::Task<void> resetFreshInstall();
+
+    // Library window and web session.
+    // None when no library window can be built.
+    AppLibraryWindow* libraryWindowController();
+    QCoro::Task<std::optional<AuthSession>> webSessionProvider();
+    void webSignInPageShown();
+    QCoro::Task<void> recoverWebSession();
+    void handleShellMessage(const QString& tab);
+    void saveStarter(const RecentStarterVesk& starter);
+    void pasteIntoLibrary();
+
+    // Sign-in flows.
+    SignInActions makeSignInActions();
+    void signInWithApple(const AppleSignInCredential& credential);
+    void signInWithGoogle();
+    void signInOnTheWeb(WebSignInProvider provider);
+    void appleSignInFailed(std::exception_ptr error);
+    void signInWindowClosed();
+
+    // Post-sign-in routing, onboarding, welcome sheet.
+    QCoro::Task<void> routeSignedInUser(Account account);
+    void showOnboarding(const QString& userID, const std::optional<AuthUser>& user);
+    void finishOnboarding(const std::optional<QString>& firstVeskID);
+    void tearDownOnboarding();
+    void startProfileStream();
+    void handleProfile(const UserProfile& profile);
+    void showWelcomeSheet(const QString& userID);
+    void finishWelcomeSheet(bool showMeHow, const QString& userID);
+    void finishWaysToSave();
+    void signOutFromWaysToSave();
+
+    // Read access, for the delegate, the composition root and tests.
+    AppPreferences& preferences() const { return *m_preferences; }
+    SessionModel& session() const { return *m_session; }
+    ListsModel& lists() const { return *m_lists; }
+    AppShelf& shelf() const { return *m_shelf; }
+    AppDropPipeline& pipeline() const { return *m_pipeline; }
+    CurrentDependencies& current() const { return *m_current; }
+    UpdateModel& updates() const { return *m_updates; }
+    MacPushService& push() const { return *m_push; }
+    AppSettingsState& settingsModel() const { return *m_settingsModel; }
+    OnboardingRecords& onboardingStore() const { return *m_onboardingStore; }
+    AppStatusItem* statusItem() const { return m_statusItem.get(); }
+    AppLibraryWindow* library() const { return m_library.get(); }
+    AppWindow* signInWindow() const { return m_signInWindow.get(); }
+    AppWindow* firstRunWindow() const { return m_firstRunWindow.get(); }
+    AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
+    AppWindow* googleMapsImportWindow() const { return m_googleMapsImportWindow.get(); }
+    AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
+    AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
+    const QList<StatusMenuContent::LatestVesk>& latestVesks() const { return m_latestVesks; }
+    bool isLibraryEmpty() const { return m_isLibraryEmpty; }
+    bool isAwaitingInteractiveSignIn() const { return m_isAwaitingInteractiveSignIn; }
+    const std::optional<HomeProgressionStatePayload>& gettingStarted() const { return m_gettingStarted; }
+    const std::optional<QString>& gettingStartedKey() const { return m_gettingStartedKey; }
+    bool isGettingStartedLoading() const { return m_gettingStartedTask.isRunning(); }
+    bool isProfileStreaming() const { return m_profileTask.isRunning(); }
+    const std::shared_ptr<SystemWebAuthenticationSession>& webAuthenticationSession() const {
+        return m_webAuthenticationSession;
+    }
+    VeskMenuActions* menuTarget() const { return m_menuTarget; }
+
+Q_SIGNALS:
+    void latestVesksChanged();
+
+private:
+    class DragForwarder;
+
+    bool isSignedIn() const;
+    std::optional<Account> signedInAccount() const;
+    std::optional<AppVersion> pendingUpdateVersion() const;
+    void track(const QString& event, const QVariantMap& properties = {}) const;
+    void trackStarterSaved(const QString& veskID, const QString& starterID);
+    void setLatestVesks(QList<StatusMenuContent::LatestVesk> items);
+    void startLatestVesksFetch();
+    void runSettingsMutation(std::function<QCoro::Task<void>(ConvexRemmetClient)> mutation);
+    void loadGettingStarted();
+    void observeProfile(AsyncStream<UserProfile> stream);
+    void show(AppWindow& window);
+    // Lets go of a window whose close may still be running: deleted on a later turn.
+    template <typename T> void forget(std::unique_ptr<T>& field) {
+        if (field) {
+            retire(std::shared_ptr<void>(std::move(field)));
+        }
+    }
+    void retire(std::shared_ptr<void> object);
+
+    static QCoro::Task<void> saveStarterItem(QPointer<AppModel> model,
+                                             std::shared_ptr<AppLibraryWindow> library,
+                                             RecentStarterVesk starter, DropItem item);
+    static QCoro::Task<void> loadGettingStartedTask(QPointer<AppModel> model, ConvexRemmetClient client,
+                                                    CancellationToken token);
+    static QCoro::Task<void> completeGettingStarted(QPointer<AppModel> model, qint64 totalItems,
+                                                    CancellationToken token);
+
+    AppComponents& m_components;
+    AppServices m_services;
+    std::unique_ptr<AppPreferences> m_preferences;
+    std::unique_ptr<ListsModel> m_lists;
+    std::unique_ptr<AppShelf> m_shelf;
+    std::unique_ptr<AppDragMonitor> m_dragMonitor;
+    std::shared_ptr<DragForwarder> m_dragObserver;
+    std::unique_ptr<OnboardingRecords> m_onboardingStore;
+    std::unique_ptr<AppSettingsState> m_settingsModel;
+    std::unique_ptr<MacPushService> m_push;
+    std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)> m_reviewPrompt;
+    std::unique_ptr<CurrentDependencies> m_current;
+    AppVersion m_version;
+    std::unique_ptr<UpdateModel> m_updates;
+    std::unique_ptr<SessionModel> m_session;
+    std::unique_ptr<AppDropPipeline> m_pipeline;
+
+    std::unique_ptr<AppStatusItem> m_statusItem;
+    QPointer<QObject> m_menuTargetObject;
+    VeskMenuActions* m_menuTarget = nullptr;
+    QList<StatusMenuContent::LatestVesk> m_latestVesks;
+    // Shared: a starter save still running keeps the window it was started for.
+    std::shared_ptr<AppLibraryWindow> m_library;
+    std::unique_ptr<AppWindow> m_signInWindow;
+    std::shared_ptr<SystemWebAuthenticationSession> m_webAuthenticationSession;
+    std::unique_ptr<AppWindow> m_firstRunWindow;
+    std::unique_ptr<AppWindow> m_settingsWindow;
+    std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;
+    std::unique_ptr<AppWindow> m_welcomeSheet;
+    std::unique_ptr<AppWindow> m_googleMapsImportWindow;
+    TaskHandle m_profileTask;
+    bool m_isLibraryEmpty = false;
+    std::optional<HomeProgressionStatePayload> m_gettingStarted;
+    std::optional<QString> m_gettingStartedKey;
+    TaskHandle m_gettingStartedTask;
+    bool m_isAwaitingInteractiveSignIn = false;
+    // Bumped at every sign-out: a latest-items answer of an earlier session is dropped.
+    quint64 m_sessionGeneration = 0;
+    std::vector<std::shared_ptr<void>> m_retired;
+};
+
+} // namespace vesk

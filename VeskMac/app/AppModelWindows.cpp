@@ -1,0 +1,824 @@
+// The application model's windows, sign-in flows, onboarding and settings actions.
+
+#include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/errors/UserDisplayMessage.h"
+#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/RemmetClientError.h"
+#include "VeskConstants/RemmetLog.h"
+#include "VeskConstants/VeskConstants.h"
+#include "VeskMac/app/AppModel.h"
+#include "VeskMac/signin/MacAuthError.h"
+#include "VeskMac/signin/WebSignIn.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/async/Detached.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace vesk {
+
+AppWindow::~AppWindow() = default;
+AppLibraryWindow::~AppLibraryWindow() = default;
+AppStatusItem::~AppStatusItem() = default;
+AppWindows::~AppWindows() = default;
+AppDropPipeline::~AppDropPipeline() = default;
+AppShelf::~AppShelf() = default;
+AppDragMonitor::~AppDragMonitor() = default;
+OnboardingRecords::~OnboardingRecords() = default;
+AppSettingsState::~AppSettingsState() = default;
+
+namespace {
+
+std::optional<SettingsTab> settingsTabFromRawValue(const QString& raw) {
+    static const QList<std::pair<QString, SettingsTab>> tabs{
+        {QStringLiteral("general"), SettingsTab::general},
+        {QStringLiteral("account"), SettingsTab::account},
+        {QStringLiteral("notifications"), SettingsTab::notifications},
+        {QStringLiteral("setup"), SettingsTab::setup},
+        {QStringLiteral("help"), SettingsTab::help},
+        {QStringLiteral("developer"), SettingsTab::developer}};
+    for (const auto& [name, tab] : tabs) {
+        if (name == raw) {
+            return tab;
+        }
+    }
+    return std::nullopt;
+}
+
+Url practiceLink() {
+    return *Url::parse(QStringLiteral("https://") + VeskConstants::universalLinkHost() +
+                       QStringLiteral("/how-it-works"));
+}
+
+} // namespace
+
+void AppModel::retire(std::shared_ptr<void> object) {
+    m_retired.push_back(std::move(object));
+    QMetaObject::invokeMethod(
+        this, [this] { m_retired.clear(); }, Qt::QueuedConnection);
+}
+
+// Windows and dialogs.
+
+void AppModel::openSignInWindow() {
+    m_isAwaitingInteractiveSignIn = true;
+    if (!m_signInWindow) {
+        m_signInWindow = m_components.windows().makeSignInWindow(makeSignInActions());
+        if (!m_signInWindow) {
+            return;
+        }
+        m_signInWindow->onClose = [this] { signInWindowClosed(); };
+    }
+    show(*m_signInWindow);
+}
+
+void AppModel::showWaysToSaveWindow() {
+    if (!isSignedIn()) {
+        openSignInWindow();
+        return;
+    }
+    if (!m_firstRunWindow) {
+        m_firstRunWindow = m_components.windows().makeWaysToSaveWindow([this] { finishWaysToSave(); },
+                                                                       [this] { signOutFromWaysToSave(); });
+        if (!m_firstRunWindow) {
+            return;
+        }
+        m_firstRunWindow->onClose = [this] { forget(m_firstRunWindow); };
+    }
+    show(*m_firstRunWindow);
+}
+
+void AppModel::showNewListDialog() {
+    if (!isSignedIn()) {
+        openSignInWindow();
+        return;
+    }
+    if (const auto name = m_components.windows().runNewListDialog()) {
+        createList(*name);
+    }
+}
+
+void AppModel::createList(const QString& name) {
+    const QString title = text::trimmed(name);
+    if (title.isEmpty()) {
+        return;
+    }
+    spawnDetached(QStringLiteral("list creation"),
+                  [model = QPointer<AppModel>(this), title,
+                   client = m_current->value().remmetClient]() -> QCoro::Task<void> {
+                      std::optional<QString> listID;
+                      std::exception_ptr failure;
+                      try {
+                          listID = co_await client.createList(title, std::nullopt, VeskListType::standard,
+                                                              std::nullopt, std::nullopt);
+                      } catch (...) {
+                          failure = std::current_exception();
+                      }
+                      if (!model) {
+                          co_return;
+                      }
+                      if (failure) {
+                          model->shelf().showFailure(userDisplayMessage(failure));
+                          co_return;
+                      }
+                      model->showLibrary(LibraryRoute::list(*listID));
+                      model->m_reviewPrompt(QStringLiteral("list_created"), model->session().user(),
+                                            model->library() ? model->library()->window() : nullptr);
+                  });
+}
+
+void AppModel::showGoogleMapsImport() {
+    if (!isSignedIn()) {
+        openSignInWindow();
+        return;
+    }
+    if (m_googleMapsImportWindow) {
+        m_googleMapsImportWindow->close();
+    }
+    m_googleMapsImportWindow = m_components.windows().makeGoogleMapsImportWindow(
+        [this](const std::optional<QString>& listID) { finishGoogleMapsImport(listID); });
+    if (!m_googleMapsImportWindow) {
+        return;
+    }
+    m_googleMapsImportWindow->onClose = [this] { forget(m_googleMapsImportWindow); };
+    show(*m_googleMapsImportWindow);
+}
+
+void AppModel::finishGoogleMapsImport(const std::optional<QString>& listID) {
+    if (m_googleMapsImportWindow) {
+        m_googleMapsImportWindow->close();
+    }
+    showLibrary(listID ? LibraryRoute::list(*listID) : LibraryRoute::of(LibraryRoute::Kind::recents));
+}
+
+void AppModel::showSettings(SettingsTab tab) {
+    if (m_settingsModel->tab() != tab) {
+        m_settingsModel->setTab(tab);
+    }
+    if (m_settingsModel->statusMessage()) {
+        m_settingsModel->setStatusMessage(std::nullopt);
+    }
+    if (!m_settingsWindow) {
+        const auto account = signedInAccount();
+        const bool showsDeveloperTab = account && account->isAdmin;
+        const bool showsPermissionRow = m_services.flag(MacPushService::registrationFlag()) == true;
+        m_settingsWindow = m_components.windows().makeSettingsWindow(showsDeveloperTab, showsPermissionRow);
+        if (!m_settingsWindow) {
+            return;
+        }
+        m_settingsWindow->onClose = [this] {
+            if (m_settingsModel->showsDeleteSheet()) {
+                m_settingsModel->setShowsDeleteSheet(false);
+            }
+            forget(m_settingsWindow);
+        };
+    }
+    show(*m_settingsWindow);
+}
+
+SettingsActionHandlers AppModel::makeSettingsActions() {
+    SettingsActionHandlers actions;
+    actions.signIn = [this] { openSignInWindow(); };
+    actions.showWaysToSave = [this] { showWaysToSaveWindow(); };
+    actions.contactSupport = [this] { contactSupport(); };
+    actions.checkForUpdates = [this] { checkForUpdates(); };
+    actions.restartToUpdate = [this] { restartToUpdate(); };
+    actions.signOut = [this] {
+        spawnDetached(QStringLiteral("sign-out"), [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
+            if (model) {
+                co_await model->signOut();
+            }
+        });
+    };
+    actions.reloadVesks = [this] {
+        spawnDetached(QStringLiteral("reload"), [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
+            if (model) {
+                co_await model->reloadVesks();
+            }
+        });
+    };
+    actions.deleteAccount = [this](QString text) { return deleteAccount(std::move(text)); };
+    actions.setAutoEventReminders = [this](bool on) { setAutoEventReminders(on); };
+    actions.setEngagementPush = [this](bool on) { setEngagementPush(on); };
+    actions.setPreferSourceImage = [this](bool on) { setPreferSourceImage(on); };
+    actions.showPhoneQRCode = [this] { showPhoneQRCode(); };
+    actions.replayWelcome = [this] { replayWelcome(); };
+    actions.resetOnboarding = [this] { resetOnboarding(); };
+    actions.resetFreshInstall = [this] {
+        spawnDetached(QStringLiteral("fresh-install reset"),
+                      [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
+                          if (model) {
+                              co_await model->resetFreshInstall();
+                          }
+                      });
+    };
+    return actions;
+}
+
+void AppModel::showPhoneQRCode() {
+    m_components.windows().showPhoneQRCodeWindow();
+}
+
+void AppModel::closePhoneQRCodeWindow() {
+    m_components.windows().closeWindow(QStringLiteral("phoneQRCode"));
+}
+
+// Account and settings actions.
+
+QCoro::Task<std::optional<QString>> AppModel::deleteAccount(QString confirmationText) {
+    QPointer<AppModel> self(this);
+    track(QStringLiteral("auth account_delete_requested"));
+    const ConvexRemmetClient client = m_current->value().remmetClient;
+    std::exception_ptr failure;
+    try {
+        co_await client.deleteAccount(confirmationText);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!failure) {
+        if (self->m_settingsModel->showsDeleteSheet()) {
+            self->m_settingsModel->setShowsDeleteSheet(false);
+        }
+        self->track(QStringLiteral("auth account_delete_request_accepted"));
+        self->track(QStringLiteral("mac account deleted"));
+        SessionModel* session = self->m_session.get();
+        co_await session->signOut();
+        co_return std::nullopt;
+    }
+    const ErrorIdentity identity = ErrorIdentity::of(failure);
+    QVariantMap properties{{QStringLiteral("error_domain"), identity.domain},
+                           {QStringLiteral("error_domain_code"), identity.code}};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RemmetClientError& error) {
+        if (error.errorCase() == RemmetClientError::Case::httpError) {
+            properties.insert(QStringLiteral("status_code"), error.statusCode());
+        }
+    } catch (...) {
+    }
+    self->m_services.reporter.report(failure, MacErrorReporter::Area::accountDeletion,
+                                     SentryBootstrap::DiagnosticsLevel::error, properties);
+    self->track(QStringLiteral("auth account_delete_failed"), properties);
+    co_return userDisplayMessage(failure);
+}
+
+void AppModel::runSettingsMutation(std::function<QCoro::Task<void>(ConvexRemmetClient)> mutation) {
+    spawnDetached(QStringLiteral("settings mutation"),
+                  [model = QPointer<AppModel>(this), client = m_current->value().remmetClient,
+                   mutation = std::move(mutation)]() -> QCoro::Task<void> {
+                      std::exception_ptr failure;
+                      try {
+                          co_await mutation(client);
+                      } catch (...) {
+                          failure = std::current_exception();
+                      }
+                      // The new value comes back through the user record; a failure is shown only.
+                      if (failure && model) {
+                          model->settingsModel().setStatusMessage(userDisplayMessage(failure));
+                      }
+                  });
+}
+
+void AppModel::setAutoEventReminders(bool enabled) {
+    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
+        co_await client.updateAutoEventRemindersSetting(enabled);
+    });
+}
+
+void AppModel::setEngagementPush(bool enabled) {
+    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
+        co_await client.updateEngagementPushSetting(enabled);
+    });
+}
+
+void AppModel::setPreferSourceImage(bool enabled) {
+    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
+        co_await client.updateSourceImagePreference(enabled);
+    });
+}
+
+QCoro::Task<void> AppModel::reloadVesks() {
+    QPointer<AppModel> self(this);
+    auto removeCaches = m_services.removeCachedWebsiteData;
+    co_await removeCaches();
+    if (!self) {
+        co_return;
+    }
+    if (self->m_library) {
+        self->m_library->reload();
+    }
+    self->m_settingsModel->setStatusMessage(
+        QCoreApplication::translate("VeskMac", "Your Vesks are reloading."));
+}
+
+void AppModel::replayWelcome() {
+    const auto account = signedInAccount();
+    if (!account) {
+        return;
+    }
+    showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
+    showWelcomeSheet(account->userID);
+}
+
+void AppModel::resetOnboarding() {
+    const auto account = signedInAccount();
+    if (!account) {
+        return;
+    }
+    m_onboardingStore->reset(account->userID);
+    spawnDetached(QStringLiteral("onboarding restart"),
+                  [model = QPointer<AppModel>(this), account = *account]() -> QCoro::Task<void> {
+                      if (model) {
+                          co_await model->routeSignedInUser(account);
+                      }
+                  });
+}
+
+QCoro::Task<void> AppModel::resetFreshInstall() {
+    QPointer<AppModel> self(this);
+    if (const auto account = signedInAccount()) {
+        m_onboardingStore->reset(account->userID);
+    }
+    SessionModel* session = m_session.get();
+    co_await session->signOut();
+    if (!self) {
+        co_return;
+    }
+    self->m_services.removePreferencesDomain();
+    auto removeAll = self->m_services.removeAllWebsiteData;
+    co_await removeAll();
+}
+
+// Library window and web session.
+
+AppLibraryWindow* AppModel::libraryWindowController() {
+    if (m_library) {
+        return m_library.get();
+    }
+    const MacDependencies& dependencies = m_current->value();
+    LibraryWindowInputs inputs;
+    inputs.origin = webOrigin(dependencies.environment);
+    inputs.environmentKey = webEnvironmentKey(dependencies.environment);
+    inputs.appVersion = m_version.shortVersion.isEmpty() ? QStringLiteral("1") : m_version.shortVersion;
+    inputs.sessionProvider = [store =
+                                  dependencies.sessionStore]() -> QCoro::Task<std::optional<AuthSession>> {
+        const auto token = co_await store->accessToken(AccessTokenPolicy::allowCached);
+        if (!token) {
+            co_return std::nullopt;
+        }
+        co_return co_await store->load();
+    };
+    inputs.dropHandler = m_pipeline.get();
+    inputs.onSignInPageShown = [this] { webSignInPageShown(); };
+    inputs.onShowSettings = [this] { showSettings(m_settingsModel->tab()); };
+    inputs.onRestartToUpdate = [this] { restartToUpdate(); };
+    inputs.onShowSettingsMessage = [this](const QString& tab) { handleShellMessage(tab); };
+    inputs.saveStarter = [this](const RecentStarterVesk& starter) { saveStarter(starter); };
+    inputs.chooseFile = [this] { saveChosenFiles(); };
+    inputs.paste = [this] { pasteIntoLibrary(); };
+    inputs.signOut = makeSettingsActions().signOut;
+    std::shared_ptr<AppLibraryWindow> library = m_components.windows().makeLibraryWindow(std::move(inputs));
+    if (!library) {
+        return nullptr;
+    }
+    library->setLists(m_lists->listTargets());
+    library->setIsEmpty(m_isLibraryEmpty);
+    const auto pending = pendingUpdateVersion();
+    library->setReadyUpdate(pending);
+    library->setIsRestartingForUpdate(m_updates->status().kind() == UpdateStatus::Kind::restarting);
+    library->setGettingStarted(m_gettingStarted);
+    m_library = std::move(library);
+    refreshLibraryState();
+    return m_library.get();
+}
+
+QCoro::Task<std::optional<AuthSession>> AppModel::webSessionProvider() {
+    const std::shared_ptr<AuthSessionStoring> store = m_current->value().sessionStore;
+    const auto token = co_await store->accessToken(AccessTokenPolicy::allowCached);
+    if (!token) {
+        co_return std::nullopt;
+    }
+    co_return co_await store->load();
+}
+
+void AppModel::webSignInPageShown() {
+    spawnDetached(QStringLiteral("web session recovery"),
+                  [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
+                      if (model) {
+                          co_await model->recoverWebSession();
+                      }
+                  });
+}
+
+QCoro::Task<void> AppModel::recoverWebSession() {
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<AuthSessionStoring> store = m_current->value().sessionStore;
+    const auto token = co_await store->accessToken(AccessTokenPolicy::allowCached);
+    if (!self) {
+        co_return;
+    }
+    if (!token) {
+        SessionModel* session = self->m_session.get();
+        co_await session->signOut();
+        co_return;
+    }
+    if (self->m_library) {
+        self->m_library->openRoute(LibraryRoute::of(LibraryRoute::Kind::recents));
+    }
+}
+
+void AppModel::handleShellMessage(const QString& tab) {
+    showSettings(settingsTabFromRawValue(tab).value_or(SettingsTab::general));
+}
+
+void AppModel::saveStarter(const RecentStarterVesk& starter) {
+    if (!m_library || m_library->savingStarterID()) {
+        return;
+    }
+    m_library->setSavingStarterID(starter.id);
+    DropItem item = DropItem::link(DroppedLink{starter.url, starter.title, std::nullopt});
+    detached(QStringLiteral("starter save"),
+             saveStarterItem(QPointer<AppModel>(this), m_library, starter, std::move(item)));
+}
+
+QCoro::Task<void> AppModel::saveStarterItem(QPointer<AppModel> model,
+                                            std::shared_ptr<AppLibraryWindow> library,
+                                            RecentStarterVesk starter, DropItem item) {
+    QList<SavedVesk> saved;
+    if (model) {
+        AppDropPipeline* pipeline = &model->pipeline();
+        QList<DropItem> items;
+        items.append(std::move(item));
+        try {
+            saved = co_await pipeline->saveItems(std::move(items), DropSurface::window);
+        } catch (...) {
+        }
+    }
+    // The window it was started for, even when it has closed since.
+    library->setSavingStarterID(std::nullopt);
+    if (model && !saved.isEmpty()) {
+        model->trackStarterSaved(saved.first().id, starter.id);
+    }
+}
+
+void AppModel::trackStarterSaved(const QString& veskID, const QString& starterID) {
+    track(QStringLiteral("home progression starter vesk created"),
+          {{QStringLiteral("vesk_id"), veskID}, {QStringLiteral("starter_id"), starterID}});
+}
+
+void AppModel::pasteIntoLibrary() {
+    m_pipeline->handleDrop(m_services.generalPasteboard(), DropSurface::window, std::nullopt);
+}
+
+// Sign-in flows.
+
+SignInActions AppModel::makeSignInActions() {
+    SignInActions actions;
+    actions.apple = [this](const AppleSignInCredential& credential) { signInWithApple(credential); };
+    actions.google = [this] { signInWithGoogle(); };
+    actions.appleOnTheWeb = [this] { signInOnTheWeb(WebSignInProvider::apple); };
+    actions.appleFailed = [this](std::exception_ptr error) { appleSignInFailed(std::move(error)); };
+    return actions;
+}
+
+void AppModel::signInWithApple(const AppleSignInCredential& credential) {
+    spawnDetached(QStringLiteral("apple sign-in"),
+                  [model = QPointer<AppModel>(this), credential,
+                   authAPI = m_current->value().authAPI]() -> QCoro::Task<void> {
+                      if (!model) {
+                          co_return;
+                      }
+                      SessionModel* session = &model->session();
+                      co_await session->signIn(
+                          SignInMethod::apple, SignInFlow::native, credential.firstName, credential.lastName,
+                          [authAPI, credential]() -> QCoro::Task<AuthResponse> {
+                              co_return co_await authAPI->signInWithApple(
+                                  credential.identityToken, credential.authorizationCode, credential.nonce,
+                                  credential.firstName, credential.lastName);
+                          });
+                  });
+}
+
+void AppModel::signInWithGoogle() {
+    if (m_components.distributionChannel() == DistributionChannel::direct) {
+        signInOnTheWeb(WebSignInProvider::google);
+        return;
+    }
+    // A native Google client needs a client secret inside the program; this desktop signs in
+    // with Google through the browser whatever the channel.
+    RemmetLog::info(QStringLiteral("Google sign-in goes through the browser on this desktop."),
+                    QStringLiteral("MacSession"));
+    signInOnTheWeb(WebSignInProvider::google);
+}
+
+void AppModel::signInOnTheWeb(WebSignInProvider provider) {
+    if (!m_signInWindow || !m_signInWindow->widget()) {
+        return;
+    }
+    const MacDependencies& dependencies = m_current->value();
+    auto attempt = m_components.makeWebAuthenticationSession();
+    if (!attempt) {
+        return;
+    }
+    WebSignIn webSignIn{webOrigin(dependencies.environment), webEnvironmentKey(dependencies.environment),
+                        VeskConstants::bundleBuildNumber(), attempt,
+                        [](QString code, QString verifier) -> QCoro::Task<AuthResponse> {
+                            co_return co_await AuthAPI::redeemMacSignIn(std::move(code), std::move(verifier));
+                        }};
+    m_webAuthenticationSession = attempt;
+    spawnDetached(QStringLiteral("browser sign-in"),
+                  [model = QPointer<AppModel>(this), provider, webSignIn = std::move(webSignIn),
+                   anchor = QPointer<QWidget>(m_signInWindow->widget()), attempt]() -> QCoro::Task<void> {
+                      if (!model) {
+                          co_return;
+                      }
+                      SessionModel* session = &model->session();
+                      const SignInMethod method =
+                          provider == WebSignInProvider::google ? SignInMethod::google : SignInMethod::apple;
+                      co_await session->signIn(method, SignInFlow::web, std::nullopt, std::nullopt,
+                                               [webSignIn, provider, anchor]() -> QCoro::Task<AuthResponse> {
+                                                   co_return co_await webSignIn.signIn(provider,
+                                                                                       anchor.data());
+                                               });
+                      if (model && model->m_webAuthenticationSession == attempt) {
+                          model->m_webAuthenticationSession.reset();
+                      }
+                  });
+}
+
+void AppModel::appleSignInFailed(std::exception_ptr error) {
+    if (MacAuthError::isCancellation(error)) {
+        return;
+    }
+    m_session->setSignInError(userDisplayMessage(error));
+}
+
+void AppModel::signInWindowClosed() {
+    if (m_webAuthenticationSession && m_webAuthenticationSession->runningSession()) {
+        m_webAuthenticationSession->cancel();
+    }
+    forget(m_signInWindow);
+}
+
+// Post-sign-in routing, onboarding, welcome sheet.
+
+QCoro::Task<void> AppModel::routeSignedInUser(Account account) {
+    QPointer<AppModel> self(this);
+    SessionModel* session = m_session.get();
+    const std::optional<AuthUser> user = co_await session->waitForUser();
+    if (!self) {
+        co_return;
+    }
+    const auto current = self->signedInAccount();
+    if (!current || current->userID != account.userID) {
+        co_return;
+    }
+    OnboardingRecords& store = *self->m_onboardingStore;
+    const bool complete = store.isComplete(account.userID);
+    const bool welcomeSeen = store.welcomeSeen(account.userID);
+    const bool hasStep = store.hasStoredStep(account.userID);
+    const bool isNewUser =
+        !user || !user->lifetimeProcessedOwnedVeskCount || *user->lifetimeProcessedOwnedVeskCount < 2;
+    if (hasStep && !complete) {
+        self->showOnboarding(account.userID, user);
+    } else if (complete) {
+        self->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
+    } else if (isNewUser) {
+        self->showOnboarding(account.userID, user);
+    } else {
+        self->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
+        if (!welcomeSeen) {
+            self->showWelcomeSheet(account.userID);
+        }
+    }
+}
+
+void AppModel::showOnboarding(const QString& userID, const std::optional<AuthUser>& user) {
+    if (m_onboardingWindow) {
+        m_onboardingWindow->close();
+    }
+    OnboardingWindowInputs inputs;
+    inputs.userID = userID;
+    inputs.user = user;
+    inputs.offersPushPermission = shouldOfferPushPermission();
+    CurrentDependencies* current = m_current.get();
+    inputs.remmetClient = [current] { return current->value().remmetClient; };
+    inputs.coordinator = [current] { return current->value().saveCoordinator; };
+    inputs.saver = [current]() -> std::shared_ptr<VeskSaving> { return current->value().saver; };
+    inputs.onFinished = [this](const std::optional<QString>& firstVeskID) { finishOnboarding(firstVeskID); };
+    inputs.requestNotifications = [push = m_push.get()]() -> QCoro::Task<void> {
+        co_await push->requestPermission();
+    };
+    m_onboardingWindow = m_components.windows().makeOnboardingWindow(std::move(inputs));
+    if (!m_onboardingWindow) {
+        return;
+    }
+    m_pipeline->setPracticeLink(practiceLink());
+    m_pipeline->setOnPractice([model = QPointer<AppModel>(this)] {
+        if (model && model->m_onboardingWindow) {
+            model->m_onboardingWindow->notePracticeDrop();
+        }
+    });
+    m_onboardingWindow->onClose = [this] { tearDownOnboarding(); };
+    show(*m_onboardingWindow);
+}
+
+void AppModel::finishOnboarding(const std::optional<QString>& firstVeskID) {
+    if (m_onboardingWindow) {
+        m_onboardingWindow->close();
+    }
+    tearDownOnboarding();
+    track(QStringLiteral("first run completed"));
+    showLibrary(firstVeskID ? LibraryRoute::vesk(*firstVeskID)
+                            : LibraryRoute::of(LibraryRoute::Kind::recents));
+}
+
+void AppModel::tearDownOnboarding() {
+    forget(m_onboardingWindow);
+    m_pipeline->setPracticeLink(std::nullopt);
+    m_pipeline->setOnPractice([] {});
+}
+
+void AppModel::startProfileStream() {
+    m_profileTask.reset();
+    AsyncStream<UserProfile> stream = m_current->value().remmetClient.streamUserProfile();
+    m_profileTask = TaskHandle::start([model = QPointer<AppModel>(this), stream = std::move(stream)](
+                                          CancellationToken token) mutable -> QCoro::Task<void> {
+        try {
+            while (true) {
+                std::optional<UserProfile> profile = co_await stream.next(token);
+                // Nobody to tell any more: end the subscription with the owner.
+                if (!profile || !model) {
+                    break;
+                }
+                model->handleProfile(*profile);
+            }
+        } catch (const CancellationError&) {
+        } catch (...) {
+            RemmetLog::error(QStringLiteral("Profile stream ended: ") +
+                                 localizedDescribe(std::current_exception()),
+                             QStringLiteral("MacLibrary"));
+        }
+    });
+}
+
+void AppModel::handleProfile(const UserProfile& profile) {
+    setLibraryEmpty(profile.remmetCount == 0);
+}
+
+void AppModel::showWelcomeSheet(const QString& userID) {
+    if (m_welcomeSheet) {
+        return;
+    }
+    AppLibraryWindow* library = libraryWindowController();
+    if (!library || !library->window()) {
+        return;
+    }
+    m_welcomeSheet = m_components.windows().makeWelcomeSheet(
+        *library, [this, userID] { finishWelcomeSheet(true, userID); },
+        [this, userID] { finishWelcomeSheet(false, userID); });
+    if (!m_welcomeSheet) {
+        return;
+    }
+    m_welcomeSheet->onClose = [this] { forget(m_welcomeSheet); };
+    m_welcomeSheet->show();
+    track(QStringLiteral("mac welcome shown"));
+}
+
+void AppModel::finishWelcomeSheet(bool showMeHow, const QString& userID) {
+    m_onboardingStore->setWelcomeSeen(userID);
+    if (m_welcomeSheet) {
+        m_welcomeSheet->close();
+        forget(m_welcomeSheet);
+    }
+    if (showMeHow) {
+        showWaysToSaveWindow();
+    }
+}
+
+void AppModel::finishWaysToSave() {
+    track(QStringLiteral("mac ways to save closed"));
+    if (m_firstRunWindow) {
+        m_firstRunWindow->close();
+    }
+}
+
+void AppModel::signOutFromWaysToSave() {
+    if (m_firstRunWindow) {
+        m_firstRunWindow->close();
+    }
+    makeSettingsActions().signOut();
+}
+
+// Library state and getting started.
+
+QString AppModel::gettingStartedLoadKey(const AuthUser& user, qsizetype listCount) {
+    return user.id + u'|' + QString::number(user.lifetimeProcessedOwnedVeskCount.value_or(0)) + u'|' +
+           QString::number(listCount);
+}
+
+void AppModel::refreshLibraryState() {
+    const auto& user = m_session->user();
+    if (!user) {
+        resetGettingStarted();
+    } else {
+        refreshGettingStarted(*user);
+    }
+}
+
+void AppModel::resetGettingStarted() {
+    m_gettingStartedTask.reset();
+    m_gettingStartedKey.reset();
+    m_gettingStarted.reset();
+    if (m_library) {
+        m_library->setGettingStarted(std::nullopt);
+    }
+}
+
+void AppModel::refreshGettingStarted(const AuthUser& user) {
+    const QString key = gettingStartedLoadKey(user, m_lists->lists().size());
+    if (m_gettingStartedKey == key) {
+        return;
+    }
+    m_gettingStartedKey = key;
+    m_gettingStartedTask.reset();
+    loadGettingStarted();
+}
+
+void AppModel::loadGettingStarted() {
+    m_gettingStartedTask = TaskHandle::start(
+        [model = QPointer<AppModel>(this), client = m_current->value().remmetClient](
+            CancellationToken token) { return loadGettingStartedTask(model, client, token); });
+}
+
+QCoro::Task<void> AppModel::loadGettingStartedTask(QPointer<AppModel> model, ConvexRemmetClient client,
+                                                   CancellationToken token) {
+    std::optional<HomeProgressionStatePayload> payload;
+    std::exception_ptr failure;
+    try {
+        payload = co_await client.fetchHomeProgressionState(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (token.isCancelled() || !model) {
+        co_return;
+    }
+    if (failure) {
+        model->m_gettingStartedKey.reset();
+        RemmetLog::error(QStringLiteral("Home progression failed to load: ") + localizedDescribe(failure),
+                         QStringLiteral("MacGettingStarted"));
+        co_return;
+    }
+    const std::optional<HomeProgressionStatePayload> state =
+        payload->isHidden ? std::nullopt : std::optional<HomeProgressionStatePayload>(*payload);
+    model->m_gettingStarted = state;
+    if (model->m_library) {
+        model->m_library->setGettingStarted(state);
+    }
+    if (payload->isComplete && !payload->completedAt) {
+        co_await completeGettingStarted(model, payload->totalVeskCount, token);
+    }
+}
+
+QCoro::Task<void> AppModel::completeGettingStarted(QPointer<AppModel> model, qint64 totalItems,
+                                                   CancellationToken token) {
+    if (!model) {
+        co_return;
+    }
+    const ConvexRemmetClient client = model->m_current->value().remmetClient;
+    std::optional<HomeProgressionCompletionResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await client.markHomeProgressComplete(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!model || token.isCancelled()) {
+        co_return;
+    }
+    if (failure) {
+        RemmetLog::error(QStringLiteral("Home progression failed to complete: ") + localizedDescribe(failure),
+                         QStringLiteral("MacGettingStarted"));
+        co_return;
+    }
+    model->track(QStringLiteral("home progression completed"),
+                 {{QStringLiteral("total_items"), totalItems},
+                  {QStringLiteral("already_completed"), response->alreadyCompleted}});
+    model->m_gettingStarted.reset();
+    if (model->m_library) {
+        model->m_library->setGettingStarted(std::nullopt);
+    }
+}
+
+void AppModel::applyListTargets() {
+    const QList<ListTarget> all = m_lists->listTargets();
+    m_shelf->setListTargets(m_lists->recentTargets(), all);
+    if (m_library) {
+        m_library->setLists(all);
+    }
+}
+
+} // namespace vesk

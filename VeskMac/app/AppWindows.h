@@ -1,0 +1,179 @@
+#pragma once
+// The windows the application model opens, reached through one presenter so the model never
+// builds a widget itself. The model keeps what the presenter hands back (a window it shows
+// again, closes, and forgets when its onClose runs); the composition root's presenter builds
+// the real windows, tests record.
+
+#include "VeskAPI/auth/AuthSession.h"
+#include "VeskAPI/auth/AuthUser.h"
+#include "VeskAPI/features/HomeProgression.h"
+#include "VeskAPI/features/SampleScreenshot.h"
+#include "VeskMac/capture/DropItem.h"
+#include "VeskMac/capture/ListTarget.h"
+#include "VeskMac/shell/AppVersion.h"
+#include "VeskMac/shell/NotificationRoute.h"
+#include "VeskMac/signin/SignInView.h"
+#include "platform/foundation/Url.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace vesk {
+
+class ConvexRemmetClient;
+class SaveCoordinator;
+class VeskSaving;
+class VeskMenuActions;
+
+// A window the model keeps. close() closes it as the user would: onClose runs once, as the
+// window goes.
+class AppWindow {
+public:
+    virtual ~AppWindow();
+    // Shows it, makes it key, brings it to the front and activates the program.
+    virtual void show() = 0;
+    virtual void close() = 0;
+    // The top-level widget; none for windows that are not widgets.
+    virtual QWidget* widget() const = 0;
+
+    std::function<void()> onClose = [] {};
+};
+
+// What the library window tells the model.
+struct LibraryWindowInputs {
+    std::optional<Url> origin;
+    std::optional<QString> environmentKey;
+    QString appVersion;
+    // What the hosted page gets when it asks for the session.
+    std::function<QCoro::Task<std::optional<AuthSession>>()> sessionProvider;
+    // Drops on the window (held weakly).
+    DropHandling* dropHandler = nullptr;
+    std::function<void()> onSignInPageShown = [] {};
+    std::function<void()> onShowSettings = [] {};
+    std::function<void()> onRestartToUpdate = [] {};
+    // A "show settings" message of the page, with the tab's raw value.
+    std::function<void(const QString& tab)> onShowSettingsMessage = [](const QString&) {};
+    // The empty library's actions.
+    std::function<void(const RecentStarterVesk&)> saveStarter = [](const RecentStarterVesk&) {};
+    std::function<void()> chooseFile = [] {};
+    std::function<void()> paste = [] {};
+    std::function<void()> signOut = [] {};
+};
+
+class AppLibraryWindow {
+public:
+    virtual ~AppLibraryWindow();
+    // Loads the route (none keeps or reloads the current page), shows and activates.
+    virtual void show(const std::optional<LibraryRoute>& route) = 0;
+    virtual void close() = 0;
+    // Reloads the web view's current page.
+    virtual void reload() = 0;
+    // Sets the sidebar's route (told only on change) and loads it in the web content.
+    virtual void openRoute(const LibraryRoute& route) = 0;
+    virtual QWidget* window() const = 0;
+
+    virtual void setLists(const QList<ListTarget>& lists) = 0;
+    virtual void setIsEmpty(bool isEmpty) = 0;
+    // The checklist; none hides it.
+    virtual void setGettingStarted(const std::optional<HomeProgressionStatePayload>& state) = 0;
+    virtual void setReadyUpdate(const std::optional<AppVersion>& version) = 0;
+    virtual void setIsRestartingForUpdate(bool restarting) = 0;
+    virtual std::optional<QString> savingStarterID() const = 0;
+    virtual void setSavingStarterID(std::optional<QString> id) = 0;
+};
+
+// The latest saved items and the rest of what the tray menu shows, asked for as it opens.
+struct StatusMenuContent {
+    struct LatestVesk {
+        QString id;
+        QString title;
+        friend bool operator==(const LatestVesk&, const LatestVesk&) = default;
+    };
+    bool isSignedIn = false;
+    QList<LatestVesk> latestVesks;
+    bool showsShelf = false;
+    std::optional<AppVersion> readyUpdate;
+    bool isRestartingForUpdate = false;
+
+    friend bool operator==(const StatusMenuContent&, const StatusMenuContent&) = default;
+};
+
+struct StatusItemInputs {
+    VeskMenuActions* menuTarget = nullptr;
+    // Drops on the icon (held weakly; the surface is menuBar).
+    DropHandling* dropHandler = nullptr;
+    std::function<StatusMenuContent()> menuState;
+    std::function<void()> onMenuWillOpen = [] {};
+};
+
+class AppStatusItem {
+public:
+    virtual ~AppStatusItem();
+    // Takes the icon out of the tray.
+    virtual void remove() = 0;
+    virtual bool showsUpdateDot() const = 0;
+    // Replaces the icon's image only when the value changes.
+    virtual void setShowsUpdateDot(bool shows) = 0;
+};
+
+// What the onboarding flow is given.
+struct OnboardingWindowInputs {
+    QString userID;
+    std::optional<AuthUser> user;
+    bool offersPushPermission = false;
+    // Read when called: the services of the environment the model holds then.
+    std::function<ConvexRemmetClient()> remmetClient;
+    std::function<std::shared_ptr<SaveCoordinator>()> coordinator;
+    std::function<std::shared_ptr<VeskSaving>()> saver;
+    std::function<void(const std::optional<QString>& firstVeskID)> onFinished =
+        [](const std::optional<QString>&) {};
+    std::function<QCoro::Task<void>()> requestNotifications = []() -> QCoro::Task<void> { co_return; };
+};
+
+class AppOnboardingWindow : public AppWindow {
+public:
+    // The practice drop of the shelf step arrived.
+    virtual void notePracticeDrop() = 0;
+};
+
+class AppWindows {
+public:
+    virtual ~AppWindows();
+
+    virtual std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions) = 0;
+    // "Ways to save": done and sign-out.
+    virtual std::unique_ptr<AppWindow> makeWaysToSaveWindow(std::function<void()> done,
+                                                            std::function<void()> signOut) = 0;
+    // Closing it stops the import it runs before onClose.
+    virtual std::unique_ptr<AppWindow>
+    makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>& listID)> onFinished) = 0;
+    // Both flags are fixed for the life of the window.
+    virtual std::unique_ptr<AppWindow> makeSettingsWindow(bool showsDeveloperTab,
+                                                          bool showsNotificationPermissionRow) = 0;
+    virtual std::unique_ptr<AppOnboardingWindow> makeOnboardingWindow(OnboardingWindowInputs inputs) = 0;
+    // A sheet on the library window; close() ends it.
+    virtual std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow& library,
+                                                        std::function<void()> showMeHow,
+                                                        std::function<void()> getStarted) = 0;
+    virtual std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs) = 0;
+    virtual std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) = 0;
+
+    // A new phone-app window at every call; the model keeps none.
+    virtual void showPhoneQRCodeWindow() = 0;
+    // Closes the first open window with that identifier.
+    virtual void closeWindow(const QString& identifier) = 0;
+    // The modal "New List" dialog: the typed name when "Create List" ended it.
+    virtual std::optional<QString> runNewListDialog() = 0;
+    virtual void showAbout() = 0;
+};
+
+} // namespace vesk

@@ -1,0 +1,319 @@
+#include "VeskMac/app/CompositionRoot.h"
+
+#include "VeskAPI/telemetry/AnalyticsProperties.h"
+#include "VeskAPI/telemetry/AnalyticsService.h"
+#include "VeskAPI/telemetry/FeatureFlagStore.h"
+#include "VeskConstants/PushPermissionPromptStore.h"
+#include "VeskConstants/RemmetLog.h"
+#include "VeskMac/app/HostingWindowController.h"
+#include "VeskMac/app/NewListDialog.h"
+#include "VeskMac/capture/DropFileStore.h"
+#include "VeskMac/shell/OutsideApp.h"
+#include "VeskMac/shell/PhoneQRCodeView.h"
+#include "VeskMac/signin/SignInView.h"
+#include "platform/webauth/BrowserLauncher.h"
+#include "platform/webauth/WebAuthenticationSession.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace vesk {
+
+namespace {
+
+QString localized(const char* text) {
+    return QCoreApplication::translate("VeskMac", text);
+}
+
+class MonitorAdapter final : public AppDragMonitor {
+public:
+    void setObserver(std::weak_ptr<DragSessionObserver> observer) override {
+        m_monitor.setObserver(std::move(observer));
+    }
+    void start() override { m_monitor.start(); }
+    void stop() override { m_monitor.stop(); }
+
+private:
+    DragSessionMonitor m_monitor;
+};
+
+// Stands in until the shelf panel is part of the program: the model's calls go nowhere.
+class AbsentShelf final : public AppShelf {
+public:
+    void setListTargets(const QList<ListTarget>&, const QList<ListTarget>&) override {}
+    void showFailure(const QString&) override {}
+    void dismiss() override {}
+    void dragSessionDidBegin() override {}
+    void dragSessionDidMove(double) override {}
+    void dragSessionDidEnd() override {}
+};
+
+// Stands in until the drop pipeline is part of the program: drops are logged and dropped.
+class AbsentPipeline final : public AppDropPipeline {
+public:
+    void handleDrop(const DropPasteboard&, DropSurface surface, const std::optional<QString>&) override {
+        note(surface);
+    }
+    void process(QList<DropPasteboardEntry> entries, DropSurface surface, std::optional<QString>) override {
+        RemmetLog::info(QStringLiteral("Drop not saved: no drop pipeline. entries=") +
+                            QString::number(entries.size()),
+                        QStringLiteral("MacDrop"));
+        note(surface);
+    }
+    QCoro::Task<QList<SavedVesk>> saveItems(QList<DropItem>, DropSurface surface) override {
+        note(surface);
+        co_return QList<SavedVesk>();
+    }
+    void setRoutes(DropRoutes) override {}
+    void setPracticeLink(std::optional<Url>) override {}
+    void setOnPractice(std::function<void()>) override {}
+
+private:
+    static void note(DropSurface surface) {
+        RemmetLog::info(QStringLiteral("Drop not saved: no drop pipeline. surface=") + rawValue(surface),
+                        QStringLiteral("MacDrop"));
+    }
+};
+
+// The per-user onboarding keys "onboarding.<user id>.<field>" of the standard preferences.
+class PreferencesOnboardingRecords final : public OnboardingRecords {
+public:
+    explicit PreferencesOnboardingRecords(Preferences defaults) : m_defaults(std::move(defaults)) {}
+    bool isComplete(const QString& userID) const override {
+        return m_defaults.boolValue(key(userID, "complete"));
+    }
+    bool welcomeSeen(const QString& userID) const override {
+        return m_defaults.boolValue(key(userID, "welcomeSeen"));
+    }
+    void setWelcomeSeen(const QString& userID) override {
+        m_defaults.setBool(key(userID, "welcomeSeen"), true);
+    }
+    bool hasStoredStep(const QString& userID) const override {
+        return m_defaults.contains(key(userID, "step"));
+    }
+    void reset(const QString& userID) override {
+        for (const char* field :
+             {"complete", "welcomeSeen", "step", "interests", "firstVeskID", "startedAt"}) {
+            m_defaults.remove(key(userID, field));
+        }
+    }
+
+private:
+    static QString key(const QString& userID, const char* field) {
+        return QStringLiteral("onboarding.") + userID + u'.' + QLatin1String(field);
+    }
+    Preferences m_defaults;
+};
+
+} // namespace
+
+CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
+    : QObject(parent), m_channel(channel) {}
+
+CompositionRoot::~CompositionRoot() = default;
+
+std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
+    return std::make_unique<AppPreferences>(Preferences::standard());
+}
+
+std::unique_ptr<ListsModel> CompositionRoot::makeLists() {
+    return std::make_unique<ListsModel>();
+}
+
+std::unique_ptr<AppShelf> CompositionRoot::makeShelf() {
+    return std::make_unique<AbsentShelf>();
+}
+
+std::unique_ptr<AppDragMonitor> CompositionRoot::makeDragMonitor() {
+    return std::make_unique<MonitorAdapter>();
+}
+
+std::unique_ptr<OnboardingRecords> CompositionRoot::makeOnboardingRecords() {
+    return std::make_unique<PreferencesOnboardingRecords>(Preferences::standard());
+}
+
+std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
+    return std::make_unique<PlainSettingsState>();
+}
+
+std::unique_ptr<MacPushService> CompositionRoot::makePush() {
+    m_notifications = std::make_unique<DesktopNotifications>(Preferences::standard());
+    return std::make_unique<MacPushService>(*m_notifications);
+}
+
+std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
+CompositionRoot::makeReviewPrompt() {
+    // There is no store to ask for a rating on this desktop.
+    return [](const QString&, const std::optional<AuthUser>&, QWidget*) {};
+}
+
+std::shared_ptr<MacDependencies> CompositionRoot::makeDependencies() {
+    return MacDependencies::make(VeskConstants::currentEnvironment(), m_reporter);
+}
+
+AppVersion CompositionRoot::readVersion() {
+    return AppVersion::current();
+}
+
+std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersion& running) {
+    auto driver = GlimmerUpdateDriver::makeForBuild(running);
+    if (!driver) {
+        RemmetLog::error(
+            QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
+            QStringLiteral("MacUpdates"));
+    }
+    return driver;
+}
+
+std::unique_ptr<SessionModel> CompositionRoot::makeSession(const MacDependencies& dependencies) {
+    return std::make_unique<SessionModel>(dependencies.sessionDependencies(m_reporter));
+}
+
+std::unique_ptr<AppDropPipeline>
+CompositionRoot::makePipeline(SessionModel&, ListsModel&, AppShelf&,
+                              std::function<std::shared_ptr<MacDependencies>()>) {
+    return std::make_unique<AbsentPipeline>();
+}
+
+Preferences CompositionRoot::standardPreferences() {
+    return Preferences::standard();
+}
+
+AppServices CompositionRoot::services() {
+    AppServices services;
+    services.registerAnalyticsProperties = [](const QMap<QString, QString>& properties) {
+        AnalyticsProcessProperties::register_(properties);
+    };
+    services.startErrorReporting = [] { SentryBootstrap::startIfNeeded(); };
+    services.setErrorScopeTags = [](const QMap<QString, QString>& tags) {
+        SentryBootstrap::setScopeTags(tags);
+    };
+    services.setupAnalytics = [] { AnalyticsService::shared().setupIfNeeded(AnalyticsPlatform::macos); };
+    services.pruneDropCache = [](Instant now) { DropFileStore::shared().prune(now); };
+    services.track = [](const QString& event, const QVariantMap& properties) {
+        AnalyticsService::shared().track(event, properties);
+    };
+    services.flag = [](const QString& key) { return FeatureFlagStore::shared().unlockedBooleanValue(key); };
+    services.isPushCooldownActive = [](Instant now) {
+        return PushPermissionPromptStore::isCooldownActive(now);
+    };
+    services.removePreferencesDomain = [] { Preferences::standard().removePersistentDomain(); };
+    services.openURL = [](const QUrl& url) { OutsideApp::shared().open(url); };
+    services.chooseFiles = [] {
+        return OutsideApp::shared().chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
+                                                 QStringLiteral("application/x-mswinurl"),
+                                                 QStringLiteral("application/x-desktop")},
+                                                true);
+    };
+    services.generalPasteboard = [] {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? DropPasteboard::fromClipboard(*clipboard) : DropPasteboard();
+    };
+    services.reporter = m_reporter;
+    return services;
+}
+
+std::shared_ptr<SystemWebAuthenticationSession> CompositionRoot::makeWebAuthenticationSession() {
+    return std::make_shared<SystemWebAuthenticationSession>([channel = m_channel] {
+        return std::make_unique<WebAuthenticationSession>(std::make_shared<SystemBrowserLauncher>(),
+                                                          channel.data());
+    });
+}
+
+DistributionChannel CompositionRoot::distributionChannel() {
+    return vesk::distributionChannel();
+}
+
+const QList<std::pair<QString, QSize>>& CompositionRoot::windowSizes() {
+    static const QList<std::pair<QString, QSize>> sizes{
+        {QStringLiteral("firstRun"), {760, 520}},   {QStringLiteral("googleMapsImport"), {460, 300}},
+        {QStringLiteral("signIn"), {760, 520}},     {QStringLiteral("settings"), {560, 620}},
+        {QStringLiteral("onboarding"), {760, 520}}, {QStringLiteral("phoneQRCode"), {420, 500}}};
+    return sizes;
+}
+
+std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actions) {
+    if (!m_model) {
+        return nullptr;
+    }
+    auto* view = new SignInView(&m_model->session(), std::move(actions),
+                                SignInView::appleButtonFor(rawValue(distributionChannel())));
+    view->setOpenURL(HostingWindowController::openURLAction());
+    return std::make_unique<HostingWindowController>(
+        HostingWindowController::Recipe{
+            localized("Sign In to Vesk"), QStringLiteral("signIn"), {760, 520}, true, false},
+        view);
+}
+
+// The windows below are not part of the program yet.
+std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(std::function<void()>,
+                                                                 std::function<void()>) {
+    return nullptr;
+}
+
+std::unique_ptr<AppWindow>
+CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)>) {
+    return nullptr;
+}
+
+std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool, bool) {
+    return nullptr;
+}
+
+std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(OnboardingWindowInputs) {
+    return nullptr;
+}
+
+std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow&, std::function<void()>,
+                                                             std::function<void()>) {
+    return nullptr;
+}
+
+std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs) {
+    return nullptr;
+}
+
+std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs) {
+    return nullptr;
+}
+
+void CompositionRoot::showPhoneQRCodeWindow() {
+    auto* view = new PhoneQRCodeView([this] { closeWindow(QStringLiteral("phoneQRCode")); });
+    auto controller = std::make_unique<HostingWindowController>(
+        HostingWindowController::Recipe{
+            localized("Vesk for iPhone and iPad"), QStringLiteral("phoneQRCode"), {420, 500}, true, false},
+        view);
+    HostingWindowController* raw = controller.get();
+    raw->onClose = [this, raw] {
+        // Deleted on a later turn: the close is still running.
+        QMetaObject::invokeMethod(
+            this,
+            [this, raw] {
+                m_phoneWindows.remove_if([raw](const auto& window) { return window.get() == raw; });
+            },
+            Qt::QueuedConnection);
+    };
+    m_phoneWindows.push_back(std::move(controller));
+    raw->show();
+}
+
+void CompositionRoot::closeWindow(const QString& identifier) {
+    if (QWidget* window = HostingWindowController::findWindow(identifier)) {
+        window->close();
+    }
+}
+
+std::optional<QString> CompositionRoot::runNewListDialog() {
+    return NewListDialog::run();
+}
+
+void CompositionRoot::showAbout() {
+    const AppVersion version = AppVersion::current();
+    QMessageBox::about(nullptr, localized("About Vesk"),
+                       QStringLiteral("Vesk ") + version.shortVersion + QStringLiteral(" (") + version.build +
+                           u')');
+}
+
+} // namespace vesk

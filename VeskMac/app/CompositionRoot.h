@@ -1,0 +1,84 @@
+#pragma once
+// Builds the real program: every component the application model is made of, the services
+// outside it, and the windows it opens. Windows and components that are not part of the
+// program yet are absent (the model then opens nothing for them).
+
+#include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "platform/notifications/DesktopNotifications.h"
+#include "platform/webauth/SingleInstanceChannel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <list>
+#include <memory>
+
+namespace vesk {
+
+class AppModel;
+class HostingWindowController;
+
+class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
+    Q_OBJECT
+public:
+    // channel: the single-instance channel that carries the sign-in callbacks (may be null).
+    explicit CompositionRoot(SingleInstanceChannel* channel, QObject* parent = nullptr);
+    ~CompositionRoot() override;
+
+    // The model the windows answer to; set once it exists.
+    void setModel(AppModel* model) { m_model = model; }
+
+    // AppComponents
+    std::unique_ptr<AppPreferences> makePreferences() override;
+    std::unique_ptr<ListsModel> makeLists() override;
+    std::unique_ptr<AppShelf> makeShelf() override;
+    std::unique_ptr<AppDragMonitor> makeDragMonitor() override;
+    std::unique_ptr<OnboardingRecords> makeOnboardingRecords() override;
+    std::unique_ptr<AppSettingsState> makeSettingsState() override;
+    std::unique_ptr<MacPushService> makePush() override;
+    std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)> makeReviewPrompt() override;
+    std::shared_ptr<MacDependencies> makeDependencies() override;
+    AppVersion readVersion() override;
+    std::unique_ptr<UpdateDriving> makeUpdateDriver(const AppVersion& running) override;
+    std::unique_ptr<SessionModel> makeSession(const MacDependencies& dependencies) override;
+    std::unique_ptr<AppDropPipeline>
+    makePipeline(SessionModel& session, ListsModel& lists, AppShelf& shelf,
+                 std::function<std::shared_ptr<MacDependencies>()> saverSource) override;
+    Preferences standardPreferences() override;
+    AppServices services() override;
+    AppWindows& windows() override { return *this; }
+    std::shared_ptr<SystemWebAuthenticationSession> makeWebAuthenticationSession() override;
+    DistributionChannel distributionChannel() override;
+
+    // AppWindows
+    std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions) override;
+    std::unique_ptr<AppWindow> makeWaysToSaveWindow(std::function<void()> done,
+                                                    std::function<void()> signOut) override;
+    std::unique_ptr<AppWindow>
+    makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)> onFinished) override;
+    std::unique_ptr<AppWindow> makeSettingsWindow(bool showsDeveloperTab,
+                                                  bool showsNotificationPermissionRow) override;
+    std::unique_ptr<AppOnboardingWindow> makeOnboardingWindow(OnboardingWindowInputs inputs) override;
+    std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow& library, std::function<void()> showMeHow,
+                                                std::function<void()> getStarted) override;
+    std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs) override;
+    std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) override;
+    void showPhoneQRCodeWindow() override;
+    void closeWindow(const QString& identifier) override;
+    std::optional<QString> runNewListDialog() override;
+    void showAbout() override;
+
+    // The hosted-window recipes of the windows built here.
+    static const QList<std::pair<QString, QSize>>& windowSizes();
+
+private:
+    QPointer<SingleInstanceChannel> m_channel;
+    QPointer<AppModel> m_model;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    MacErrorReporter m_reporter;
+    // Phone-app windows: the model keeps none; each goes when it closes.
+    std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
+};
+
+} // namespace vesk

@@ -1,0 +1,197 @@
+#include "VeskMac/app/VeskMenuActions.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+#include <functional>
+
+namespace vesk {
+
+VeskMenuActions::~VeskMenuActions() = default;
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("VeskMac", text);
+}
+
+QMenu* addMenu(QMenuBar& bar, const QString& title, const QString& name) {
+    QMenu* menu = bar.addMenu(title);
+    menu->setObjectName(QStringLiteral("menu.") + name);
+    menu->menuAction()->setObjectName(QStringLiteral("menu.") + name);
+    return menu;
+}
+
+QAction* addItem(QMenu* menu, const QString& title, const QString& name, const QKeySequence& key,
+                 std::function<void()> run) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QStringLiteral("menu.") + name);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        // Every top-level window carries the bar's shortcuts while it is active.
+        action->setShortcutContext(Qt::ApplicationShortcut);
+    }
+    if (run) {
+        QObject::connect(action, &QAction::triggered, menu, [run = std::move(run)] { run(); });
+    }
+    return action;
+}
+
+// An item of the focused window: it acts on the widget that has focus, or the active window.
+QAction* addWindowItem(QMenu* menu, const QString& title, const QString& name, const QKeySequence& key,
+                       std::function<void(QWidget*)> run) {
+    QAction* action = addItem(menu, title, name, key, [run = std::move(run)] {
+        if (QWidget* window = QApplication::activeWindow()) {
+            run(window);
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, action,
+                     [action] { action->setEnabled(QApplication::activeWindow()); });
+    return action;
+}
+
+// Sends an edit command to the focused widget through its own shortcut handling.
+void sendKey(const QKeySequence& key) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || key.isEmpty()) {
+        return;
+    }
+    const QKeyCombination combination = key[0];
+    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+    QCoreApplication::sendEvent(focus, &press);
+    QCoreApplication::sendEvent(focus, &release);
+}
+
+QAction* addEditItem(QMenu* menu, const QString& title, const QString& name,
+                     QKeySequence::StandardKey standard) {
+    // The focused widget already answers the key itself; the item only names the command.
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QStringLiteral("menu.") + name);
+    action->setShortcut(QKeySequence(standard));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    QObject::connect(action, &QAction::triggered, menu, [standard] { sendKey(QKeySequence(standard)); });
+    return action;
+}
+
+QAction* addUnavailable(QMenu* menu, const QString& title, const QString& name,
+                        const QKeySequence& key = {}) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QStringLiteral("menu.") + name);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    action->setEnabled(false);
+    return action;
+}
+
+} // namespace
+
+namespace MainMenu {
+
+void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
+    VeskMenuActions* t = &target;
+    const auto ctrl = [](int key, Qt::KeyboardModifiers extra = {}) {
+        return QKeySequence(QKeyCombination(Qt::ControlModifier | extra, Qt::Key(key)));
+    };
+
+    QMenu* app = addMenu(bar, QStringLiteral("Vesk"), QStringLiteral("vesk"));
+    addItem(app, tr("About Vesk"), QStringLiteral("showAbout"), {}, [t] { t->showAbout(); });
+    if (showsCheckForUpdates) {
+        addItem(app, tr("Check for Updates…"), QStringLiteral("checkForUpdates"), {},
+                [t] { t->checkForUpdates(); });
+    }
+    app->addSeparator();
+    addItem(app, tr("Settings…"), QStringLiteral("showSettings"), ctrl(Qt::Key_Comma),
+            [t] { t->showSettings(); });
+    app->addSeparator();
+    // No Services menu on this desktop.
+    QMenu* services = app->addMenu(tr("Services"));
+    services->setObjectName(QStringLiteral("menu.services"));
+    services->menuAction()->setObjectName(QStringLiteral("menu.services"));
+    services->menuAction()->setEnabled(false);
+    app->addSeparator();
+    addWindowItem(app, tr("Hide Vesk"), QStringLiteral("hide"), ctrl(Qt::Key_H), [](QWidget*) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->isWindow()) {
+                window->showMinimized();
+            }
+        }
+    });
+    addUnavailable(app, tr("Hide Others"), QStringLiteral("hideOtherApplications"),
+                   ctrl(Qt::Key_H, Qt::AltModifier));
+    addUnavailable(app, tr("Show All"), QStringLiteral("unhideAllApplications"));
+    app->addSeparator();
+    addItem(app, tr("Quit Vesk"), QStringLiteral("terminate"), ctrl(Qt::Key_Q),
+            [] { QCoreApplication::quit(); });
+
+    QMenu* file = addMenu(bar, tr("File"), QStringLiteral("file"));
+    addItem(file, tr("New Vesk from Clipboard"), QStringLiteral("newVeskFromClipboard"), ctrl(Qt::Key_N),
+            [t] { t->newVeskFromClipboard(); });
+    addItem(file, tr("New Vesk from File…"), QStringLiteral("newVeskFromFile"), ctrl(Qt::Key_O),
+            [t] { t->newVeskFromFile(); });
+    addItem(file, tr("New List…"), QStringLiteral("newList"), ctrl(Qt::Key_N, Qt::ShiftModifier),
+            [t] { t->newList(); });
+    addItem(file, tr("Import Google Maps List…"), QStringLiteral("importGoogleMapsList"), {},
+            [t] { t->importGoogleMapsList(); });
+    file->addSeparator();
+    addWindowItem(file, tr("Close Window"), QStringLiteral("performClose"), ctrl(Qt::Key_W),
+                  [](QWidget* window) { window->close(); });
+
+    QMenu* edit = addMenu(bar, tr("Edit"), QStringLiteral("edit"));
+    addEditItem(edit, tr("Undo"), QStringLiteral("undo"), QKeySequence::Undo);
+    addEditItem(edit, tr("Redo"), QStringLiteral("redo"), QKeySequence::Redo);
+    edit->addSeparator();
+    addEditItem(edit, tr("Cut"), QStringLiteral("cut"), QKeySequence::Cut);
+    addEditItem(edit, tr("Copy"), QStringLiteral("copy"), QKeySequence::Copy);
+    addEditItem(edit, tr("Paste"), QStringLiteral("paste"), QKeySequence::Paste);
+    addEditItem(edit, tr("Select All"), QStringLiteral("selectAll"), QKeySequence::SelectAll);
+
+    QMenu* view = addMenu(bar, tr("View"), QStringLiteral("view"));
+    addItem(view, tr("Recents"), QStringLiteral("showRecents"), ctrl(Qt::Key_1), [t] { t->showRecents(); });
+    addItem(view, tr("Map"), QStringLiteral("showMap"), ctrl(Qt::Key_2), [t] { t->showMap(); });
+    addItem(view, tr("Upcoming"), QStringLiteral("showUpcoming"), ctrl(Qt::Key_3),
+            [t] { t->showUpcoming(); });
+    view->addSeparator();
+    addItem(view, tr("Reload"), QStringLiteral("reloadLibrary"), ctrl(Qt::Key_R),
+            [t] { t->reloadLibrary(); });
+
+    QMenu* window = addMenu(bar, tr("Window"), QStringLiteral("window"));
+    addWindowItem(window, tr("Minimize"), QStringLiteral("performMiniaturize"), ctrl(Qt::Key_M),
+                  [](QWidget* w) { w->showMinimized(); });
+    addWindowItem(window, tr("Zoom"), QStringLiteral("performZoom"), {},
+                  [](QWidget* w) { w->isMaximized() ? w->showNormal() : w->showMaximized(); });
+    window->addSeparator();
+    addItem(window, QStringLiteral("Vesk"), QStringLiteral("openVeskWindow"), ctrl(Qt::Key_0),
+            [t] { t->openVeskWindow(); });
+
+    QMenu* help = addMenu(bar, tr("Help"), QStringLiteral("help"));
+    addItem(help, tr("Ways to Save"), QStringLiteral("showHowToSave"), {}, [t] { t->showHowToSave(); });
+    addItem(help, tr("Contact Support"), QStringLiteral("contactSupport"), {}, [t] { t->contactSupport(); });
+}
+
+QAction* action(const QMenuBar& bar, const QString& objectName) {
+    for (QAction* found : bar.findChildren<QAction*>(objectName)) {
+        return found;
+    }
+    // Submenu actions are children of their menus.
+    for (QMenu* menu : bar.findChildren<QMenu*>()) {
+        for (QAction* item : menu->actions()) {
+            if (item->objectName() == objectName) {
+                return item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+} // namespace MainMenu
+
+} // namespace vesk
