@@ -2,7 +2,7 @@
 
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/errors/UserDisplayMessage.h"
-#include "VeskAPI/lists/ListEnums.h"
+#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"

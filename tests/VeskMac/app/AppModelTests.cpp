@@ -664,7 +664,7 @@ TEST_F(AppModelTest, TheLibraryPageGetsTheSessionOnlyWithAToken) {
     // The page shows its sign-in page: with a token it goes back to its start page...
     components.log.clear();
     runTask(model->recoverWebSession());
-    EXPECT_TRUE(components.log.contains(QStringLiteral("library opened route 2")));
+    EXPECT_TRUE(components.log.contains(QStringLiteral("library opened route recents")));
     EXPECT_TRUE(signedIn());
     // ... without one the whole program signs out.
     components.store->setAccessToken(std::nullopt);

@@ -47,19 +47,24 @@ void FakeOnboardingWindow::close() {
     run();
 }
 
+namespace {
+
+// A route as the logs name it: its kind, and its id after a colon.
+QString routeName(const LibraryRoute& route) {
+    static const QStringList kinds{QStringLiteral("recents"),  QStringLiteral("map"),
+                                   QStringLiteral("upcoming"), QStringLiteral("search"),
+                                   QStringLiteral("list"),     QStringLiteral("vesk")};
+    return kinds.at(int(route.kind())) + (route.id().isEmpty() ? QString() : u':' + route.id());
+}
+
+} // namespace
+
 FakeLibraryWindow::FakeLibraryWindow(EventLog& log, LibraryWindowInputs in)
     : inputs(std::move(in)), m_log(log), m_window(std::make_unique<QWidget>()) {}
 
 void FakeLibraryWindow::show(const std::optional<LibraryRoute>& route) {
     shownRoutes << route;
-    QString name = QStringLiteral("none");
-    if (route) {
-        static const QStringList kinds{QStringLiteral("list"),     QStringLiteral("vesk"),
-                                       QStringLiteral("recents"),  QStringLiteral("map"),
-                                       QStringLiteral("upcoming"), QStringLiteral("search")};
-        name = kinds.at(int(route->kind())) + (route->id() ? u':' + *route->id() : QString());
-    }
-    m_log.add(QStringLiteral("library shown ") + name);
+    m_log.add(QStringLiteral("library shown ") + (route ? routeName(*route) : QStringLiteral("none")));
 }
 
 void FakeLibraryWindow::close() {
@@ -67,7 +72,7 @@ void FakeLibraryWindow::close() {
 }
 
 void FakeLibraryWindow::openRoute(const LibraryRoute& route) {
-    m_log.add(QStringLiteral("library opened route ") + QString::number(int(route.kind())));
+    m_log.add(QStringLiteral("library opened route ") + routeName(route));
 }
 
 void FakePipeline::handleDrop(const DropPasteboard&, DropSurface surface, const std::optional<QString>&) {
