@@ -5,15 +5,14 @@
 #include "VeskAPI/telemetry/VeskSentryIssueKind.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/InstalledObjects.h"
 #include "platform/sentry/SentryClient.h"
 
 #include <mutex>
 
-namespace vesk::SentryBootstrap {
+namespace vesk {
 
-namespace {
-
-struct State {
+struct SentryBootstrapState::Values {
     std::mutex startMutex;
     bool started = false;
     std::mutex contextLock;
@@ -25,9 +24,49 @@ struct State {
     std::function<bool()> isActive;
 };
 
+namespace {
+
+InstalledObjects<SentryBootstrapState>& installedStates() {
+    static auto* const instance = new InstalledObjects<SentryBootstrapState>; // lives for the process
+    return *instance;
+}
+
+} // namespace
+
+SentryBootstrapState::SentryBootstrapState() : m_values(std::make_unique<Values>()) {}
+
+SentryBootstrapState::~SentryBootstrapState() = default;
+
+SentryBootstrapState& SentryBootstrapState::shared() {
+    static auto* const instance = new SentryBootstrapState(); // lives for the process
+    return *instance;
+}
+
+SentryBootstrapState& SentryBootstrapState::current() {
+    if (SentryBootstrapState* installed = installedStates().newest()) {
+        return *installed;
+    }
+    return shared();
+}
+
+SentryBootstrapState::Installation::Installation(SentryBootstrapState& state) : m_state(&state) {
+    installedStates().install(*m_state);
+}
+
+SentryBootstrapState::Installation::~Installation() {
+    installedStates().uninstall(*m_state);
+}
+
+} // namespace vesk
+
+namespace vesk::SentryBootstrap {
+
+namespace {
+
+using State = SentryBootstrapState::Values;
+
 State& state() {
-    static State* s = new State(); // lives for the process
-    return *s;
+    return SentryBootstrapState::current().values();
 }
 
 QString environmentId() {
@@ -420,23 +459,6 @@ QString detailContentCountBucket(qint64 n) {
         return QStringLiteral("5_8");
     }
     return QStringLiteral("9_plus");
-}
-
-void resetForTesting() {
-    State& s = state();
-    {
-        const std::lock_guard lock(s.startMutex);
-        s.started = false;
-    }
-    {
-        const std::lock_guard lock(s.contextLock);
-        s.activeScreenStack.entries.clear();
-        s.lastContextTagValues.clear();
-    }
-    {
-        const std::lock_guard lock(s.hangContextLock);
-        s.lastHangContextValues.clear();
-    }
 }
 
 } // namespace vesk::SentryBootstrap

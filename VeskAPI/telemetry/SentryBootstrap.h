@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -27,6 +28,41 @@ struct SentryActiveScreenStack {
     QList<Entry> entries;
 };
 
+// What the bootstrap remembers between calls: whether it started the client, the screens and
+// context values last reported, and the activity probe. The program uses shared(); another
+// state installed for a scope (a test's fresh one) takes its place while it lives.
+class SentryBootstrapState {
+public:
+    SentryBootstrapState();
+    ~SentryBootstrapState();
+    SentryBootstrapState(const SentryBootstrapState&) = delete;
+    SentryBootstrapState& operator=(const SentryBootstrapState&) = delete;
+
+    // The program's own state, used while no other is installed.
+    static SentryBootstrapState& shared();
+    // The newest installed state still alive, else shared().
+    static SentryBootstrapState& current();
+
+    class Installation {
+    public:
+        explicit Installation(SentryBootstrapState& state);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+
+    private:
+        SentryBootstrapState* m_state;
+    };
+
+    // Defined and read by the bootstrap only.
+    struct Values;
+    Values& values() { return *m_values; }
+
+private:
+    std::unique_ptr<Values> m_values;
+};
+
+// Every operation works on SentryBootstrapState::current() and SentryClient::shared().
 namespace SentryBootstrap {
 
 enum class DiagnosticsLevel { debug, info, warning, error, fatal };
@@ -72,8 +108,6 @@ SentryUser makeUser(const QString& userId, const std::optional<QString>& email,
 QVariantMap sessionContext(const std::optional<QString>& email, const std::optional<QString>& name,
                            bool isAdmin);
 std::optional<SentryEvent> filterEvent(SentryEvent event);
-// Forgets the start and the remembered context values (the client is not stopped).
-void resetForTesting();
 
 } // namespace SentryBootstrap
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/BundleInfo.h"
 
+#include "platform/foundation/InstalledObjects.h"
+
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
@@ -41,8 +43,13 @@ QJsonObject load(const QString& bundle) {
 struct Registry {
     std::mutex mutex;
     QHash<QString, QJsonObject> loaded;
-    QHash<QString, QJsonObject> overrides;
 };
+
+InstalledObjects<const BundleInfoSource>& installedSources() {
+    static auto* const instance =
+        new InstalledObjects<const BundleInfoSource>; // read until the very end of the process
+    return *instance;
+}
 
 Registry& registry() {
     static Registry* const instance = new Registry; // read until the very end of the process
@@ -60,10 +67,15 @@ BundleInfo BundleInfo::main() {
 }
 
 QJsonObject BundleInfo::dictionary() const {
+    std::optional<QJsonObject> installed;
+    installedSources().visitNewestFirst([&](const BundleInfoSource& source) {
+        installed = source.dictionary(m_bundle);
+        return installed.has_value();
+    });
+    if (installed)
+        return *std::move(installed);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    if (const auto it = r.overrides.constFind(m_bundle); it != r.overrides.constEnd())
-        return it.value();
     auto it = r.loaded.find(m_bundle);
     if (it == r.loaded.end())
         it = r.loaded.insert(m_bundle, load(m_bundle));
@@ -85,22 +97,14 @@ std::optional<QString> BundleInfo::string(const QString& key) const {
     return v->toString();
 }
 
-void BundleInfo::overrideForTesting(const QString& bundle, const QJsonObject& dictionary) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.overrides.insert(bundle, dictionary);
+BundleInfoSource::~BundleInfoSource() = default;
+
+BundleInfo::Installation::Installation(const BundleInfoSource& source) : m_source(&source) {
+    installedSources().install(*m_source);
 }
 
-void BundleInfo::resetOverrideForTesting(const QString& bundle) {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.overrides.remove(bundle);
-}
-
-void BundleInfo::resetAllOverridesForTesting() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    r.overrides.clear();
+BundleInfo::Installation::~Installation() {
+    installedSources().uninstall(*m_source);
 }
 
 } // namespace vesk

@@ -4,8 +4,8 @@
 // A bundle is read once per process at first use; a missing resource or a file that is not
 // a JSON object reads as an empty dictionary. Callers decide what a missing value means.
 //
-// Tests replace a bundle's dictionary with overrideForTesting() and undo it with
-// resetOverrideForTesting(); every later read (from any thread) sees the change.
+// Other dictionaries can be put in front of the embedded ones for a scope by installing a
+// BundleInfoSource (BundleInfo::Installation); every later read (from any thread) sees them.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -14,6 +14,15 @@
 #include <optional>
 
 namespace vesk {
+
+// Where bundle dictionaries come from besides the embedded resources. Called from any thread,
+// with the installations locked: a source must not read BundleInfo itself.
+class BundleInfoSource {
+public:
+    virtual ~BundleInfoSource();
+    // The bundle's whole dictionary, or nothing when this source does not hold the bundle.
+    virtual std::optional<QJsonObject> dictionary(const QString& bundle) const = 0;
+};
 
 class BundleInfo {
 public:
@@ -24,7 +33,8 @@ public:
 
     const QString& bundleName() const { return m_bundle; }
 
-    // The whole dictionary.
+    // The whole dictionary: from the newest installed source that holds the bundle, else the
+    // embedded resource.
     QJsonObject dictionary() const;
     // The value under key with its JSON type (text, number, Boolean, array, object or
     // null), or nothing when the key is absent.
@@ -32,9 +42,18 @@ public:
     // The value only when it is text.
     std::optional<QString> string(const QString& key) const;
 
-    static void overrideForTesting(const QString& bundle, const QJsonObject& dictionary);
-    static void resetOverrideForTesting(const QString& bundle);
-    static void resetAllOverridesForTesting();
+    // Puts a source in front of the others while it lives. Installations may end in any order;
+    // the source must outlive its installation.
+    class Installation {
+    public:
+        explicit Installation(const BundleInfoSource& source);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+
+    private:
+        const BundleInfoSource* m_source;
+    };
 
 private:
     explicit BundleInfo(QString bundle) : m_bundle(std::move(bundle)) {}

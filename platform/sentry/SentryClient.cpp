@@ -1,14 +1,18 @@
 #include "platform/sentry/SentryClient.h"
 
+#include "platform/foundation/InstalledObjects.h"
 #include "platform/sentry/SentryHub.h"
 
 #include <array>
-#include <atomic>
 
 namespace vesk {
 
 namespace {
-std::atomic<SentryClient*> sharedOverride{nullptr};
+InstalledObjects<SentryClient>& installedClients() {
+    static auto* const instance =
+        new InstalledObjects<SentryClient>; // read until the very end of the process
+    return *instance;
+}
 
 constexpr std::array<QStringView, 5> levelNames{u"debug", u"info", u"warning", u"error", u"fatal"};
 } // namespace
@@ -55,14 +59,18 @@ void SentryClient::setTag(const QString& key, const QString& value) {
 }
 
 SentryClient& SentryClient::shared() {
-    if (SentryClient* client = sharedOverride.load()) {
+    if (SentryClient* client = installedClients().newest()) {
         return *client;
     }
     return SentryHub::instance();
 }
 
-SentryClient* SentryClient::setSharedForTesting(SentryClient* client) {
-    return sharedOverride.exchange(client);
+SentryClient::Installation::Installation(SentryClient& client) : m_client(&client) {
+    installedClients().install(*m_client);
+}
+
+SentryClient::Installation::~Installation() {
+    installedClients().uninstall(*m_client);
 }
 
 } // namespace vesk

@@ -3,8 +3,9 @@
 // components (request pipeline, session store, bearer client) call it directly;
 // SentryBootstrap is the door for the application.
 //
-// SentryClient::shared() is the process-wide client: the live client unless a test has
-// installed another with setSharedForTesting() (see tests/support/RecordingErrorReporter.h).
+// SentryClient::shared() is the process-wide client: the newest client installed with a
+// SentryClient::Installation that still lives (the composition root's, or a recording one in
+// tests, see tests/support/RecordingErrorReporter.h), else the live SentryHub::instance().
 // Until the live client is started it keeps scope and breadcrumbs but sends nothing.
 // No operation throws; failures stay inside the client.
 
@@ -44,9 +45,19 @@ public:
     virtual void resumeAppHangTracking() = 0;
 
     static SentryClient& shared();
-    // Installs client as shared() (nullptr goes back to the live client); returns the one
-    // it replaced (nullptr when that was the live client). Not owned.
-    static SentryClient* setSharedForTesting(SentryClient* client);
+
+    // Makes client shared() while it lives. Installations may end in any order; the newest
+    // one still alive wins. The client is not owned and must outlive its installation.
+    class Installation {
+    public:
+        explicit Installation(SentryClient& client);
+        ~Installation();
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+
+    private:
+        SentryClient* m_client;
+    };
 };
 
 } // namespace vesk

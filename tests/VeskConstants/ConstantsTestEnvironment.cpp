@@ -1,6 +1,5 @@
 #include "ConstantsTestEnvironment.h"
 
-#include "platform/foundation/BundleInfo.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +16,8 @@ QJsonObject constantsBundle(const QString& prefix, const QString& scheme) {
     };
 }
 
-void installDefaultConstantsBundle() {
-    BundleInfo::overrideForTesting(QStringLiteral("VeskConstants"), constantsBundle(QStringLiteral("/")));
-}
-
-ScopedConstantsBundle::ScopedConstantsBundle(const QJsonObject& dictionary) {
-    BundleInfo::overrideForTesting(QStringLiteral("VeskConstants"), dictionary);
-}
-
-ScopedConstantsBundle::~ScopedConstantsBundle() {
-    installDefaultConstantsBundle();
-}
+ScopedConstantsBundle::ScopedConstantsBundle(const QJsonObject& dictionary)
+    : m_bundles(QStringLiteral("VeskConstants"), dictionary) {}
 
 namespace {
 
@@ -35,15 +25,17 @@ class ConstantsEnvironment final : public testing::Environment {
 public:
     void SetUp() override {
         m_home = std::make_unique<TemporaryXdgHome>();
-        installDefaultConstantsBundle();
+        m_bundles = std::make_unique<ScopedBundleInfo>(QStringLiteral("VeskConstants"),
+                                                       constantsBundle(QStringLiteral("/")));
     }
     void TearDown() override {
-        BundleInfo::resetAllOverridesForTesting();
+        m_bundles.reset();
         m_home.reset();
     }
 
 private:
     std::unique_ptr<TemporaryXdgHome> m_home;
+    std::unique_ptr<ScopedBundleInfo> m_bundles;
 };
 
 [[maybe_unused]] testing::Environment* const kEnvironment =

@@ -2,6 +2,8 @@
 // Every test of this folder runs with its own preference and data folders and with a known
 // VeskConstants bundle (scheme "vesk", prefix "/"), whatever the build's settings are.
 
+#include "tests/support/ScopedBundleInfo.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -12,16 +14,14 @@ inline constexpr char kTestAppGroup[] = "group.example.vesk.tests";
 
 QJsonObject constantsBundle(const QString& prefix, const QString& scheme = QString::fromLatin1(kTestScheme));
 
-// Replaces the VeskConstants bundle for a scope; restores the folder's default after.
+// Replaces the VeskConstants bundle for a scope; what was read before comes back after.
 class ScopedConstantsBundle {
 public:
     explicit ScopedConstantsBundle(const QJsonObject& dictionary);
     explicit ScopedConstantsBundle(const QString& prefix) : ScopedConstantsBundle(constantsBundle(prefix)) {}
-    ~ScopedConstantsBundle();
-    ScopedConstantsBundle(const ScopedConstantsBundle&) = delete;
-    ScopedConstantsBundle& operator=(const ScopedConstantsBundle&) = delete;
-};
 
-void installDefaultConstantsBundle();
+private:
+    ScopedBundleInfo m_bundles;
+};
 
 } // namespace vesk::test

@@ -3,7 +3,7 @@
 #include "VeskConstants/LinkPaths.h"
 #include "VeskConstants/VeskConstants.h"
 
-#include "platform/foundation/BundleInfo.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -114,7 +114,7 @@ TEST(VeskConstantsSettingsDeathTest, aMissingEmptyOrNonTextSettingStopsTheProgra
             bundle.insert(key, row.value);
         EXPECT_DEATH(
             {
-                BundleInfo::overrideForTesting(QStringLiteral("VeskConstants"), bundle);
+                const test::ScopedConstantsBundle scoped(bundle);
                 (void)VeskConstants::deepLinkScheme();
                 (void)VeskConstants::appGroupIdentifier();
                 (void)VeskConstants::universalLinkPathPrefix();
@@ -339,15 +339,13 @@ TEST(VeskConstantsLinks, bundleBuildNumberReadsWholeNumbersOnly) {
 }
 
 TEST(VeskConstantsLinks, bundleVersionComesFromTheMainBundle) {
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
+    test::ScopedBundleInfo bundles(QStringLiteral("Main"),
                                    QJsonObject{{QStringLiteral("CFBundleVersion"), QStringLiteral("815")}});
     EXPECT_EQ(VeskConstants::bundleVersion(), QStringLiteral("815"));
     EXPECT_EQ(VeskConstants::bundleBuildNumber(), 815);
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                   QJsonObject{{QStringLiteral("CFBundleVersion"), 815}});
+    bundles.set(QStringLiteral("Main"), QJsonObject{{QStringLiteral("CFBundleVersion"), 815}});
     EXPECT_EQ(VeskConstants::bundleVersion(), std::nullopt);
     EXPECT_EQ(VeskConstants::bundleBuildNumber(), std::nullopt);
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
 }
 
 class CountingFileManager final : public FileManager {

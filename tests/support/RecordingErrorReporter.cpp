@@ -4,13 +4,9 @@
 
 namespace vesk::test {
 
-RecordingErrorReporter::RecordingErrorReporter() {
-    m_previous = SentryClient::setSharedForTesting(this);
-}
+RecordingErrorReporter::RecordingErrorReporter() = default;
 
-RecordingErrorReporter::~RecordingErrorReporter() {
-    SentryClient::setSharedForTesting(m_previous);
-}
+RecordingErrorReporter::~RecordingErrorReporter() = default;
 
 void RecordingErrorReporter::start(const SentryOptions& options) {
     const std::lock_guard lock(m_mutex);

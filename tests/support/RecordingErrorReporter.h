@@ -70,7 +70,8 @@ private:
     int m_startCount = 0;
     std::optional<SentryOptions> m_options;
     std::optional<bool> m_hangPaused;
-    SentryClient* m_previous = nullptr;
+    // Last: installed once everything above exists, gone before any of it is.
+    SentryClient::Installation m_installation{*this};
 };
 
 } // namespace vesk::test

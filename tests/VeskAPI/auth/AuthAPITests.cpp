@@ -3,7 +3,6 @@
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/auth/ShareDeepLinkStore.h"
 #include "VeskConstants/VeskConstants.h"
-#include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Json.h"
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
@@ -31,8 +30,7 @@ QStringList keysOf(const QJsonObject& object) {
 class AuthAPITest : public test::KeychainFixture {
 protected:
     void setBuild(const QString& version) {
-        BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                       QJsonObject{{QStringLiteral("CFBundleVersion"), version}});
+        bundles->set(QStringLiteral("Main"), QJsonObject{{QStringLiteral("CFBundleVersion"), version}});
     }
     template <typename T> T run(QCoro::Task<T> task) { return test::runTask(std::move(task)); }
 

@@ -1,18 +1,16 @@
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
 
-#include "platform/foundation/BundleInfo.h"
-
 namespace vesk::test {
 
 void KeychainFixture::SetUp() {
     m_previousKeychain = keychain::setBackend(keychain);
     clockScope = std::make_unique<ScopedSharedClock>(clock);
     log = std::make_unique<ScopedRecordingLog>();
-    BundleInfo::overrideForTesting(QStringLiteral("Main"), QJsonObject());
+    bundles = std::make_unique<ScopedBundleInfo>(QStringLiteral("Main"), QJsonObject());
 }
 
 void KeychainFixture::TearDown() {
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
+    bundles.reset();
     log.reset();
     clockScope.reset();
     keychain::setBackend(m_previousKeychain);

@@ -6,6 +6,7 @@
 #include "platform/keychain/InMemoryKeychain.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/RecordingLogBackend.h"
+#include "tests/support/ScopedBundleInfo.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ protected:
     std::shared_ptr<ControllableClock> clock = std::make_shared<ControllableClock>(kTestNow);
     std::unique_ptr<ScopedSharedClock> clockScope;
     std::unique_ptr<ScopedRecordingLog> log;
+    // The Main bundle reads empty unless a test sets it.
+    std::unique_ptr<ScopedBundleInfo> bundles;
 
 private:
     std::shared_ptr<keychain::KeychainBackend> m_previousKeychain;

@@ -1,6 +1,5 @@
 #include "VeskAPI/auth/KeychainStore.h"
 
-#include "platform/foundation/BundleInfo.h"
 #include "platform/keychain/KeychainBackend.h"
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
 #include "tests/support/RunTask.h"
@@ -20,8 +19,8 @@ const QString kAccount = QStringLiteral("session.prod");
 class KeychainStoreTest : public test::KeychainFixture {
 protected:
     void setGroup(const QJsonValue& value) {
-        BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                       QJsonObject{{QStringLiteral("RemmetKeychainAccessGroup"), value}});
+        bundles->set(QStringLiteral("Main"),
+                     QJsonObject{{QStringLiteral("RemmetKeychainAccessGroup"), value}});
     }
 };
 

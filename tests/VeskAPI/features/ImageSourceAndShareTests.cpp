@@ -4,7 +4,7 @@
 #include "VeskAPI/features/VeskImageSource.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskConstants/VeskConstants.h"
-#include "platform/foundation/BundleInfo.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -154,13 +154,12 @@ PublicShareV2Response shareWith(const QJsonObject& extra) {
 class ShareLinkPrefix : public ::testing::Test {
 protected:
     void usePrefix(const QString& prefix) {
-        BundleInfo::overrideForTesting(
-            QStringLiteral("VeskConstants"),
-            QJsonObject{{u"VESKDeepLinkScheme"_qs, u"vesk-test"_qs},
-                        {u"VESKAppGroupIdentifier"_qs, u"group.example.vesk.test"_qs},
-                        {u"VESKUniversalLinkPathPrefix"_qs, prefix}});
+        bundles.set(QStringLiteral("VeskConstants"),
+                    QJsonObject{{u"VESKDeepLinkScheme"_qs, u"vesk-test"_qs},
+                                {u"VESKAppGroupIdentifier"_qs, u"group.example.vesk.test"_qs},
+                                {u"VESKUniversalLinkPathPrefix"_qs, prefix}});
     }
-    void TearDown() override { BundleInfo::resetOverrideForTesting(QStringLiteral("VeskConstants")); }
+    test::ScopedBundleInfo bundles;
 };
 
 TEST_F(ShareLinkPrefix, ShareUrlIsRewrittenForThisBuild) {

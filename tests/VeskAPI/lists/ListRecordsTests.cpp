@@ -4,7 +4,7 @@
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/lists/ListShareRecords.h"
 #include "VeskConstants/VeskConstants.h"
-#include "platform/foundation/BundleInfo.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <QJsonArray>
 
@@ -235,14 +235,14 @@ namespace {
 
 class ScopedLinkPrefix {
 public:
-    explicit ScopedLinkPrefix(const QString& prefix) {
-        BundleInfo::overrideForTesting(
-            QStringLiteral("VeskConstants"),
-            QJsonObject{{QStringLiteral("VESKDeepLinkScheme"), QStringLiteral("vesk")},
-                        {QStringLiteral("VESKAppGroupIdentifier"), QStringLiteral("group.test.vesk")},
-                        {QStringLiteral("VESKUniversalLinkPathPrefix"), prefix}});
-    }
-    ~ScopedLinkPrefix() { BundleInfo::resetOverrideForTesting(QStringLiteral("VeskConstants")); }
+    explicit ScopedLinkPrefix(const QString& prefix)
+        : m_bundles(QStringLiteral("VeskConstants"),
+                    QJsonObject{{QStringLiteral("VESKDeepLinkScheme"), QStringLiteral("vesk")},
+                                {QStringLiteral("VESKAppGroupIdentifier"), QStringLiteral("group.test.vesk")},
+                                {QStringLiteral("VESKUniversalLinkPathPrefix"), prefix}}) {}
+
+private:
+    test::ScopedBundleInfo m_bundles;
 };
 
 QJsonObject linkObject(const QString& url) {

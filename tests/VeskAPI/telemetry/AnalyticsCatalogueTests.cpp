@@ -2,7 +2,7 @@
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "VeskAPI/telemetry/PostHogAvailability.h"
 
-#include "platform/foundation/BundleInfo.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -169,6 +169,7 @@ TEST(AnalyticsProperties, ProcessPropertiesRegisterAndFillOnlyMissingOrEmpty) {
 }
 
 TEST(PostHogAvailability, SwitchReadsTheBundleEachTimeAndTestsAlwaysWin) {
+    test::ScopedBundleInfo bundles;
     EXPECT_TRUE(PostHogAvailability::isRunningTests());
     EXPECT_FALSE(PostHogAvailability::isEnabled());
     struct Case {
@@ -187,13 +188,12 @@ TEST(PostHogAvailability, SwitchReadsTheBundleEachTimeAndTestsAlwaysWin) {
         if (!c.value.isNull()) {
             info.insert(QStringLiteral("POSTHOG_ENABLED"), c.value);
         }
-        BundleInfo::overrideForTesting(QStringLiteral("Main"), info);
+        bundles.set(QStringLiteral("Main"), info);
         EXPECT_EQ(PostHogAvailability::isEnabled(false), c.enabled)
             << c.value.toVariant().toString().toStdString();
         EXPECT_FALSE(PostHogAvailability::isEnabled(true));
         EXPECT_FALSE(PostHogAvailability::isEnabled());
     }
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "VeskAPI/telemetry/SentryBootstrap.h"
 
-#include "platform/foundation/BundleInfo.h"
 #include "platform/foundation/Error.h"
 #include "platform/sentry/SentryHub.h"
 #include "tests/support/FakeErrorReportServer.h"
 #include "tests/support/RecordingErrorReporter.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,19 +17,18 @@ namespace {
 
 class SentryBootstrapTest : public ::testing::Test {
 protected:
-    void SetUp() override { SentryBootstrap::resetForTesting(); }
-    void TearDown() override {
-        SentryBootstrap::resetForTesting();
-        BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
-    }
     test::RecordingErrorReporter reporter;
+    // Each test starts from nothing started and nothing remembered.
+    SentryBootstrapState state;
+    SentryBootstrapState::Installation installed{state};
+    test::ScopedBundleInfo bundles;
 };
 
 TEST_F(SentryBootstrapTest, StartsOnceAndSetsTheBaseScopeEveryTime) {
-    BundleInfo::overrideForTesting(
-        QStringLiteral("Main"), {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("example.vesk.mac")},
-                                 {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
-                                 {QStringLiteral("CFBundleVersion"), QStringLiteral("77")}});
+    bundles.set(QStringLiteral("Main"),
+                {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("example.vesk.mac")},
+                 {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("2.1")},
+                 {QStringLiteral("CFBundleVersion"), QStringLiteral("77")}});
     SentryBootstrap::startIfNeeded();
     SentryBootstrap::startIfNeeded();
     EXPECT_EQ(reporter.startCount(), 1);
@@ -46,11 +45,10 @@ TEST_F(SentryBootstrapTest, StartsOnceAndSetsTheBaseScopeEveryTime) {
 }
 
 TEST_F(SentryBootstrapTest, ReleaseNameFollowsTheBundle) {
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                   {{QStringLiteral("CFBundleVersion"), QStringLiteral("5")}});
+    bundles.set(QStringLiteral("Main"), {{QStringLiteral("CFBundleVersion"), QStringLiteral("5")}});
     EXPECT_FALSE(SentryBootstrap::makeReleaseName().has_value());
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                   {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("3.0")}});
+    bundles.set(QStringLiteral("Main"),
+                {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("3.0")}});
     EXPECT_TRUE(SentryBootstrap::makeReleaseName()->endsWith(QStringLiteral("@3.0")));
     EXPECT_FALSE(SentryBootstrap::makeOptions().dist.has_value());
 }
@@ -173,6 +171,26 @@ TEST_F(SentryBootstrapTest, HangTrackingFollowsApplicationActivity) {
     SentryBootstrap::applicationWillResignActive();
     EXPECT_EQ(reporter.appHangTrackingPaused(), true);
     SentryBootstrap::setApplicationActiveProbe({});
+}
+
+// What a state remembers stays with it: a newer one starts afresh, the older one still knows.
+TEST_F(SentryBootstrapTest, EachStateRemembersItsOwnStartAndContext) {
+    SentryBootstrap::startIfNeeded();
+    SentryBootstrap::markActiveTab(QStringLiteral("Lists"));
+    {
+        SentryBootstrapState fresh;
+        const SentryBootstrapState::Installation freshInstalled(fresh);
+        EXPECT_EQ(&SentryBootstrapState::current(), &fresh);
+        SentryBootstrap::startIfNeeded();
+        EXPECT_EQ(reporter.startCount(), 2);
+        SentryBootstrap::markActiveTab(QStringLiteral("Lists")); // new to this state: reported
+        EXPECT_EQ(reporter.breadcrumbs(QStringLiteral("ui.tab")).size(), 2);
+    }
+    EXPECT_EQ(&SentryBootstrapState::current(), &state);
+    SentryBootstrap::startIfNeeded();
+    SentryBootstrap::markActiveTab(QStringLiteral("Lists"));
+    EXPECT_EQ(reporter.startCount(), 2);
+    EXPECT_EQ(reporter.breadcrumbs(QStringLiteral("ui.tab")).size(), 2);
 }
 
 // The whole road, live client to the fake service: no secret leaves in a report.

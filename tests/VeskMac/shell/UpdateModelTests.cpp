@@ -1,9 +1,9 @@
 #include "VeskMac/shell/UpdateModel.h"
 
-#include "platform/foundation/BundleInfo.h"
 #include "platform/updater/UpdaterError.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -88,22 +88,20 @@ TEST_F(UpdateModelTest, WithoutADriverUpdatingStaysUnavailable) {
 }
 
 TEST_F(UpdateModelTest, NoKeyInTheBuildMeansNoDriver) {
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
+    test::ScopedBundleInfo bundles(QStringLiteral("Main"),
                                    {{QStringLiteral("VeskUpdateFeedPublicKey"), QString()}});
     EXPECT_EQ(GlimmerUpdateDriver::makeForBuild({}), nullptr);
-    BundleInfo::overrideForTesting(QStringLiteral("Main"), {{QStringLiteral("VeskUpdateFeedPublicKey"), 42}});
+    bundles.set(QStringLiteral("Main"), {{QStringLiteral("VeskUpdateFeedPublicKey"), 42}});
     EXPECT_EQ(GlimmerUpdateDriver::makeForBuild({}), nullptr);
-    BundleInfo::overrideForTesting(QStringLiteral("Main"), {});
+    bundles.set(QStringLiteral("Main"), {});
     EXPECT_EQ(GlimmerUpdateDriver::makeForBuild({}), nullptr);
     // A key that is not one: the driver exists but its start throws.
-    BundleInfo::overrideForTesting(
-        QStringLiteral("Main"),
-        {{QStringLiteral("VeskUpdateFeedPublicKey"), QStringLiteral("AAAA")},
-         {QStringLiteral("VeskUpdateFeedURL"), QStringLiteral("https://u.vesk.example/f")}});
+    bundles.set(QStringLiteral("Main"),
+                {{QStringLiteral("VeskUpdateFeedPublicKey"), QStringLiteral("AAAA")},
+                 {QStringLiteral("VeskUpdateFeedURL"), QStringLiteral("https://u.vesk.example/f")}});
     auto real = GlimmerUpdateDriver::makeForBuild({});
     ASSERT_NE(real, nullptr);
     EXPECT_THROW(real->start({}, {}), UpdaterError);
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
 }
 
 TEST_F(UpdateModelTest, StartedDriverMakesItCurrentAndAFailedStartIsReported) {
@@ -246,7 +244,7 @@ namespace vesk {
 namespace {
 
 TEST(AppVersionTest, ReadsTheBundleAndItsDistributionChannel) {
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
+    test::ScopedBundleInfo bundles(QStringLiteral("Main"),
                                    {{QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.2")},
                                     {QStringLiteral("CFBundleVersion"), 34}});
     EXPECT_EQ(AppVersion::current(), (AppVersion{QStringLiteral("1.2"), QString()}));
@@ -262,10 +260,9 @@ TEST(AppVersionTest, ReadsTheBundleAndItsDistributionChannel) {
         if (!c.value.isUndefined()) {
             info.insert(QStringLiteral("VeskDistributionChannel"), c.value);
         }
-        BundleInfo::overrideForTesting(QStringLiteral("Main"), info);
+        bundles.set(QStringLiteral("Main"), info);
         EXPECT_EQ(readDistributionChannel(), c.channel);
     }
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
 }
 
 } // namespace

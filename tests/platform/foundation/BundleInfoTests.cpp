@@ -1,9 +1,12 @@
 #include "platform/foundation/BundleInfo.h"
 
+#include "tests/support/ScopedBundleInfo.h"
+
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace vesk;
@@ -12,21 +15,29 @@ namespace {
 
 class BundleInfoTests : public testing::Test {
 protected:
-    void TearDown() override { BundleInfo::resetAllOverridesForTesting(); }
+    test::ScopedBundleInfo bundles;
 };
+
+std::optional<QString> versionOfMain() {
+    return BundleInfo::main().string(QStringLiteral("CFBundleVersion"));
+}
+
+QJsonObject version(const QString& v) {
+    return {{QStringLiteral("CFBundleVersion"), v}};
+}
 
 } // namespace
 
 TEST_F(BundleInfoTests, ValuesKeepTheirJsonTypesAndStringGivesOnlyText) {
-    BundleInfo::overrideForTesting(QStringLiteral("VeskConstants"),
-                                   QJsonObject{
-                                       {QStringLiteral("VESKDeepLinkScheme"), QStringLiteral("vesk")},
-                                       {QStringLiteral("VESKUniversalLinkPathPrefix"), QStringLiteral("")},
-                                       {QStringLiteral("POSTHOG_ENABLED"), true},
-                                       {QStringLiteral("Build"), 42},
-                                       {QStringLiteral("List"), QJsonArray{1, 2}},
-                                       {QStringLiteral("Nothing"), QJsonValue::Null},
-                                   });
+    bundles.set(QStringLiteral("VeskConstants"),
+                QJsonObject{
+                    {QStringLiteral("VESKDeepLinkScheme"), QStringLiteral("vesk")},
+                    {QStringLiteral("VESKUniversalLinkPathPrefix"), QStringLiteral("")},
+                    {QStringLiteral("POSTHOG_ENABLED"), true},
+                    {QStringLiteral("Build"), 42},
+                    {QStringLiteral("List"), QJsonArray{1, 2}},
+                    {QStringLiteral("Nothing"), QJsonValue::Null},
+                });
     const BundleInfo info = BundleInfo::named(QStringLiteral("VeskConstants"));
     EXPECT_EQ(info.string(QStringLiteral("VESKDeepLinkScheme")), QStringLiteral("vesk"));
     // Empty text is text; deciding that it is unusable is the caller's rule.
@@ -43,8 +54,7 @@ TEST_F(BundleInfoTests, ValuesKeepTheirJsonTypesAndStringGivesOnlyText) {
 TEST_F(BundleInfoTests, AnOverrideIsSeenEverywhereUntilItIsReset) {
     // No Info resource is embedded in the test executable, so the real bundle reads empty.
     EXPECT_TRUE(BundleInfo::main().dictionary().isEmpty());
-    BundleInfo::overrideForTesting(QStringLiteral("Main"),
-                                   {{QStringLiteral("CFBundleVersion"), QStringLiteral("7")}});
+    bundles.set(QStringLiteral("Main"), {{QStringLiteral("CFBundleVersion"), QStringLiteral("7")}});
 
     std::optional<QString> seenOnAnotherThread;
     std::thread([&] {
@@ -54,8 +64,27 @@ TEST_F(BundleInfoTests, AnOverrideIsSeenEverywhereUntilItIsReset) {
     // Other bundles are untouched.
     EXPECT_FALSE(BundleInfo::named(QStringLiteral("VeskAPI")).value(QStringLiteral("CFBundleVersion")));
 
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
+    bundles.remove(QStringLiteral("Main"));
     EXPECT_FALSE(BundleInfo::main().value(QStringLiteral("CFBundleVersion")));
+}
+
+// The newest installed source holding a bundle answers; a source that does not hold it lets
+// the older ones answer; whichever installation ends first, the others stay as they were.
+TEST_F(BundleInfoTests, InstalledSourcesAnswerNewestFirstAndEndInAnyOrder) {
+    bundles.set(QStringLiteral("Main"), version(QStringLiteral("1")));
+    auto middle =
+        std::make_unique<test::ScopedBundleInfo>(QStringLiteral("Main"), version(QStringLiteral("2")));
+    test::ScopedBundleInfo newest(QStringLiteral("VeskAPI"), version(QStringLiteral("9")));
+    EXPECT_EQ(versionOfMain(), QStringLiteral("2"));
+    EXPECT_EQ(BundleInfo::named(QStringLiteral("VeskAPI")).string(QStringLiteral("CFBundleVersion")),
+              QStringLiteral("9"));
+
+    middle.reset(); // not the newest: the newest stays in front
+    EXPECT_EQ(versionOfMain(), QStringLiteral("1"));
+    newest.set(QStringLiteral("Main"), version(QStringLiteral("3")));
+    EXPECT_EQ(versionOfMain(), QStringLiteral("3"));
+    newest.clear();
+    EXPECT_EQ(versionOfMain(), QStringLiteral("1"));
 }
 
 TEST_F(BundleInfoTests, ANameThatIsNotABundleNameReadsNothing) {

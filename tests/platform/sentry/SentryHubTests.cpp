@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vesk {
 namespace {
 
@@ -231,6 +233,27 @@ TEST(RecordingErrorReporter, InstallsItselfAndKeepsTheScopeOfEachCapture) {
         EXPECT_EQ(reporter.captures().at(0).error->urlErrorCode, -1001);
         EXPECT_FALSE(reporter.breadcrumbs(QStringLiteral("auth.http")).at(0).data.has_value());
     }
+    EXPECT_EQ(&SentryClient::shared(), &SentryHub::instance());
+}
+
+// The newest installation alive wins, whichever ends first; the live hub is back once none is.
+TEST(SentryClientInstallation, NewestLiveInstallationIsShared) {
+    auto older = std::make_unique<test::RecordingErrorReporter>();
+    auto newer = std::make_unique<test::RecordingErrorReporter>();
+    SentryHub hub;
+    {
+        const SentryClient::Installation hubInstalled(hub);
+        EXPECT_EQ(&SentryClient::shared(), &hub);
+        {
+            const SentryClient::Installation again(*older); // a client may be installed twice
+            EXPECT_EQ(&SentryClient::shared(), older.get());
+        }
+        EXPECT_EQ(&SentryClient::shared(), &hub);
+    }
+    EXPECT_EQ(&SentryClient::shared(), newer.get());
+    older.reset(); // not the newest: nothing changes
+    EXPECT_EQ(&SentryClient::shared(), newer.get());
+    newer.reset();
     EXPECT_EQ(&SentryClient::shared(), &SentryHub::instance());
 }
 
