@@ -1,4 +1,5 @@
 #include "VeskAPI/auth/SupportEmailComposer.h"
+#include "tests/support/ScopedBundleInfo.h"
 
 #include "platform/foundation/BundleInfo.h"
 
@@ -42,13 +43,13 @@ TEST(SupportEmailComposer, RecipientIsTheBuildsPlainAddress) {
         {"no at sign", "support@vesk.example"},
         {"a@b", "support@vesk.example"},
     };
+    test::ScopedBundleInfo bundles;
     for (const auto& [configured, expected] : cases) {
-        BundleInfo::overrideForTesting(
-            QStringLiteral("Main"),
-            QJsonObject{{QStringLiteral("VeskSupportEmail"), QString::fromLatin1(configured)}});
+        bundles.set(QStringLiteral("Main"),
+                    QJsonObject{{QStringLiteral("VeskSupportEmail"), QString::fromLatin1(configured)}});
         EXPECT_EQ(C::recipient(), QString::fromLatin1(expected)) << configured;
     }
-    BundleInfo::resetOverrideForTesting(QStringLiteral("Main"));
+    bundles.remove(QStringLiteral("Main"));
     EXPECT_EQ(C::recipient(), QStringLiteral("support@vesk.example"));
 }
 
