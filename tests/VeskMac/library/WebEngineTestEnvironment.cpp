@@ -17,7 +17,9 @@ const bool sandboxOff = [] {
 } // namespace
 
 // Under AddressSanitizer: the engine's own code deletes some of its objects through a base of
-// another size (inside Chromium, not ours), which the sanitizer would stop the tests for.
+// another size (inside Chromium, not ours), which the sanitizer would stop the tests for. The
+// engine is built without frame pointers, so a leak's origin is found only by the slow unwinder
+// (and then matched by the engine's entry in the leak suppressions).
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:fast_unwind_on_malloc=0";
 }
