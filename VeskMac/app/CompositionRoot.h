@@ -18,6 +18,7 @@ namespace vesk {
 
 class AppModel;
 class HostingWindowController;
+class SettingsModelState;
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
     Q_OBJECT
@@ -77,6 +78,8 @@ private:
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
     MacErrorReporter m_reporter;
+    // Owned by the model, which outlives every window built here.
+    SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.
     std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
 };
