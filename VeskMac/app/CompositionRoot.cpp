@@ -95,6 +95,13 @@ CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent
 
 CompositionRoot::~CompositionRoot() = default;
 
+ImageLoader& CompositionRoot::imageLoader() {
+    if (!m_imageLoader) {
+        m_imageLoader = std::make_unique<ImageLoader>();
+    }
+    return *m_imageLoader;
+}
+
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
     return std::make_unique<AppPreferences>(Preferences::standard());
 }
@@ -292,6 +299,18 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
     model->start(inputs.userID, inputs.user ? inputs.user->lifetimeProcessedOwnedVeskCount : std::nullopt,
                  inputs.offersPushPermission);
     auto* view = new OnboardingView(model, &m_model->preferences());
+    QPointer<OnboardingView> held(view);
+    view->onThumbnailWanted = [this, held](const Url& url) {
+        if (!held) {
+            return;
+        }
+        // A null picture (a failed load) shows the placeholder.
+        imageLoader().load(url.toQUrl(), held, [held](const ImageLoadResult& result) {
+            if (held) {
+                held->setPreviewThumbnail(result.image);
+            }
+        });
+    };
     auto window = std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
             localized("Welcome to Vesk"), QStringLiteral("onboarding"), {760, 520}, true, false},

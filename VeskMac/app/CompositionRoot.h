@@ -5,6 +5,7 @@
 
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
+#include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 
@@ -74,10 +75,14 @@ public:
     static const QList<std::pair<QString, QSize>>& windowSizes();
 
 private:
+    // Made at the first picture a window wants.
+    ImageLoader& imageLoader();
+
     QPointer<SingleInstanceChannel> m_channel;
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
     MacErrorReporter m_reporter;
+    std::unique_ptr<ImageLoader> m_imageLoader;
     // Owned by the model, which outlives every window built here.
     SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.

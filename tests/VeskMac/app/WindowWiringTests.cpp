@@ -6,12 +6,18 @@
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/library/LibraryWindowController.h"
+#include "VeskMac/onboarding/HowToSaveWindow.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
+#include "VeskMac/onboarding/WelcomeSheet.h"
+#include "VeskMac/shell/AppPreferences.h"
 #include "platform/foundation/async/OneShot.h"
 #include "tests/support/RunTask.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -224,6 +230,54 @@ TEST(LibraryWindowAdapterTest, AnAdapterGoneBeforeItsControllerLeavesNothingRunn
     adapter->show(LibraryRoute::recents());
     adapter.reset();
     EXPECT_TRUE(pending.arrival.resume(nullptr));
+}
+
+TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {
+    int closes = 0;
+    QPointer<HowToSaveWindow> widget = new HowToSaveWindow(
+        nullptr, [] {}, [] {});
+    {
+        OwnWindow<HowToSaveWindow> window(widget);
+        window.onClose = [&] { ++closes; };
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+        window.close();
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(widget->isVisible());
+        window.show();
+        EXPECT_TRUE(widget->isVisible());
+    }
+    // The adapter went with the window open: no close is told to a model that let it go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widget.isNull());
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(WelcomeSheetWindowTest, BeginsOnTheLibraryWindowAndEndsOnceWithTheLoginRowInside) {
+    QTemporaryDir dir;
+    AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)));
+    QWidget library;
+    library.show();
+    int closes = 0;
+    int getStarteds = 0;
+    QWidget* row = makeLoginItemRow(preferences);
+    QPointer<WelcomeSheet> sheet = new WelcomeSheet(
+        row, [] {}, [&] { ++getStarteds; }, &library);
+    {
+        WelcomeSheetWindow window(sheet);
+        window.onClose = [&] { ++closes; };
+        window.show();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_NE(sheet->findChild<QAbstractButton*>(u"loginItem.toggle"_s), nullptr);
+        QTest::mouseClick(sheet->findChild<QAbstractButton*>(u"welcome.getStarted"_s), Qt::LeftButton);
+        EXPECT_EQ(getStarteds, 1);
+        window.close();
+        window.close();
+        EXPECT_EQ(closes, 1);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
 }
 
 } // namespace
