@@ -5,13 +5,20 @@
 
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/WindowWiring.h"
+#include "VeskMac/library/LibraryModel.h"
+#include "VeskMac/library/LibraryView.h"
+#include "VeskMac/library/LibraryWebContent.h"
 #include "VeskMac/library/LibraryWindowController.h"
+#include "VeskMac/library/WebAuthBridge.h"
+#include "VeskMac/onboarding/EmptyLibraryView.h"
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
 #include "VeskMac/onboarding/WelcomeSheet.h"
 #include "VeskMac/shell/AppPreferences.h"
 #include "platform/foundation/async/OneShot.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -230,6 +237,80 @@ TEST(LibraryWindowAdapterTest, AnAdapterGoneBeforeItsControllerLeavesNothingRunn
     adapter->show(LibraryRoute::recents());
     adapter.reset();
     EXPECT_TRUE(pending.arrival.resume(nullptr));
+}
+
+class CountingDropHandler final : public DropHandling {
+public:
+    void handleDrop(const DropPasteboard&, DropSurface surface,
+                    const std::optional<QString>& listID) override {
+        drops.append({surface, listID});
+    }
+    QList<std::pair<DropSurface, std::optional<QString>>> drops;
+};
+
+TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDropsReachThePipeline) {
+    test::TemporaryXdgHome home;
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    const auto page = test::FakeHttpReply::with(200, "<!doctype html><title>Dinner</title>",
+                                                {{"Content-Type", "text/html; charset=utf-8"}});
+    server.on("GET", u"/my/lists/l1"_s, page);
+    server.on("GET", u"/my"_s, page);
+    const Url origin = *Url::parse(u"http://127.0.0.1:%1"_s.arg(server.port()));
+
+    CountingDropHandler pipeline;
+    QStringList calls;
+    LibraryWindowInputs inputs;
+    inputs.dropHandler = &pipeline;
+    inputs.onShowSettingsMessage = [&calls](const QString& tab) { calls << u"settings "_s + tab; };
+    inputs.signOut = [&calls] { calls << u"signOut"_s; };
+    PendingMaker pending;
+    {
+        LibraryWindowAdapter adapter(std::move(inputs), pending.maker());
+        const QList<ListTarget> lists{{u"l1"_s, u"Dinner"_s, 3}};
+        adapter.setLists(lists);
+        adapter.setIsEmpty(true);
+        adapter.setSavingStarterID(u"starter-1"_s);
+        adapter.show(LibraryRoute::list(u"l1"_s));
+
+        auto bridge = std::make_shared<WebAuthBridge>(
+            origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
+        pending.arrival.resume(std::make_unique<LibraryWindowController>(
+            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {})));
+        ASSERT_TRUE(test::spinUntil([&] { return adapter.controller() != nullptr; }));
+        LibraryWindowController& controller = *adapter.controller();
+        controller.trackOpened = [] {};
+
+        EXPECT_EQ(adapter.window(), controller.window());
+        EXPECT_EQ(controller.model()->lists(), lists);
+        EXPECT_TRUE(controller.model()->isEmpty());
+        EXPECT_EQ(controller.model()->savingStarterID(), u"starter-1"_s);
+        EXPECT_EQ(controller.model()->route(), LibraryRoute::list(u"l1"_s));
+        EXPECT_EQ(adapter.pendingShow(), std::nullopt);
+        EXPECT_TRUE(controller.window()->isVisible());
+
+        auto* empty = qobject_cast<EmptyLibraryView*>(controller.view()->emptyLibraryView());
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->savingStarterID(), u"starter-1"_s);
+        adapter.setSavingStarterID(std::nullopt);
+        EXPECT_EQ(empty->savingStarterID(), std::nullopt);
+        empty->onSignOut();
+        controller.content()->shellHandler().onMessage(ShellMessage::showSettings(u"account"_s));
+        EXPECT_EQ(calls, (QStringList{u"signOut"_s, u"settings account"_s}));
+
+        controller.performDrop(DropPasteboard(), QPointF(1, 1));
+        ASSERT_EQ(pipeline.drops.size(), 1);
+        EXPECT_EQ(pipeline.drops[0].first, DropSurface::window);
+
+        adapter.openRoute(LibraryRoute::recents());
+        EXPECT_EQ(controller.model()->route(), LibraryRoute::recents());
+
+        adapter.close();
+        EXPECT_EQ(adapter.controller(), nullptr);
+        EXPECT_EQ(adapter.window(), nullptr);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test::runTask(LibraryWebContent::removeAllWebsiteData());
 }
 
 TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {
