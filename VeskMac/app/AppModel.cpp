@@ -1,5 +1,7 @@
 #include "VeskMac/app/AppModel.h"
 
+#include "VeskMac/library/LibraryWebOrigin.h"
+
 #include "VeskAPI/auth/SupportEmailComposer.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/errors/UserDisplayMessage.h"
@@ -174,18 +176,11 @@ void AppModel::start(VeskMenuActions* menuTarget) {
 }
 
 Url AppModel::webOrigin(const ConvexEnvironmentOption& environment) {
-    if (environment.kind == ConvexEnvironmentKind::development) {
-        return *Url::parse(QStringLiteral("http://localhost:3000"));
-    }
-    return *Url::parse(QStringLiteral("https://") + VeskConstants::universalLinkHost());
+    return libraryWebOrigin(environment);
 }
 
 std::optional<QString> AppModel::webEnvironmentKey(const ConvexEnvironmentOption& environment) {
-    static const QString prefix = QStringLiteral("dev-");
-    if (environment.kind != ConvexEnvironmentKind::development || !environment.id.startsWith(prefix)) {
-        return std::nullopt;
-    }
-    return environment.id.mid(prefix.size());
+    return vesk::webEnvironmentKey(environment);
 }
 
 QString AppModel::encodedPathSegment(const QString& id) {

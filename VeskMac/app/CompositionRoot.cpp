@@ -7,9 +7,20 @@
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/app/HostingWindowController.h"
 #include "VeskMac/app/NewListDialog.h"
+#include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/capture/DropFileStore.h"
+#include "VeskMac/library/GoogleMapsImportModel.h"
+#include "VeskMac/library/GoogleMapsImportWindow.h"
+#include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/library/LibraryWindowFactory.h"
+#include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "VeskMac/onboarding/OnboardingModel.h"
+#include "VeskMac/onboarding/OnboardingView.h"
+#include "VeskMac/onboarding/WelcomeSheet.h"
 #include "VeskMac/shell/OutsideApp.h"
 #include "VeskMac/shell/PhoneQRCodeView.h"
+#include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
 #include "platform/webauth/BrowserLauncher.h"
 #include "platform/webauth/WebAuthenticationSession.h"
@@ -77,42 +88,19 @@ private:
     }
 };
 
-// The per-user onboarding keys "onboarding.<user id>.<field>" of the standard preferences.
-class PreferencesOnboardingRecords final : public OnboardingRecords {
-public:
-    explicit PreferencesOnboardingRecords(Preferences defaults) : m_defaults(std::move(defaults)) {}
-    bool isComplete(const QString& userID) const override {
-        return m_defaults.boolValue(key(userID, "complete"));
-    }
-    bool welcomeSeen(const QString& userID) const override {
-        return m_defaults.boolValue(key(userID, "welcomeSeen"));
-    }
-    void setWelcomeSeen(const QString& userID) override {
-        m_defaults.setBool(key(userID, "welcomeSeen"), true);
-    }
-    bool hasStoredStep(const QString& userID) const override {
-        return m_defaults.contains(key(userID, "step"));
-    }
-    void reset(const QString& userID) override {
-        for (const char* field :
-             {"complete", "welcomeSeen", "step", "interests", "firstVeskID", "startedAt"}) {
-            m_defaults.remove(key(userID, field));
-        }
-    }
-
-private:
-    static QString key(const QString& userID, const char* field) {
-        return QStringLiteral("onboarding.") + userID + u'.' + QLatin1String(field);
-    }
-    Preferences m_defaults;
-};
-
 } // namespace
 
 CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
     : QObject(parent), m_channel(channel) {}
 
 CompositionRoot::~CompositionRoot() = default;
+
+ImageLoader& CompositionRoot::imageLoader() {
+    if (!m_imageLoader) {
+        m_imageLoader = std::make_unique<ImageLoader>();
+    }
+    return *m_imageLoader;
+}
 
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
     return std::make_unique<AppPreferences>(Preferences::standard());
@@ -131,11 +119,13 @@ std::unique_ptr<AppDragMonitor> CompositionRoot::makeDragMonitor() {
 }
 
 std::unique_ptr<OnboardingRecords> CompositionRoot::makeOnboardingRecords() {
-    return std::make_unique<PreferencesOnboardingRecords>(Preferences::standard());
+    return std::make_unique<OnboardingStoreRecords>(OnboardingStore(Preferences::standard()));
 }
 
 std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
-    return std::make_unique<PlainSettingsState>();
+    auto state = std::make_unique<SettingsModelState>();
+    m_settingsState = state.get();
+    return state;
 }
 
 std::unique_ptr<MacPushService> CompositionRoot::makePush() {
@@ -145,8 +135,14 @@ std::unique_ptr<MacPushService> CompositionRoot::makePush() {
 
 std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
 CompositionRoot::makeReviewPrompt() {
-    // There is no store to ask for a rating on this desktop.
-    return [](const QString&, const std::optional<AuthUser>&, QWidget*) {};
+    // No store to ask for a rating on this desktop: the requester does nothing, the rules and
+    // their record still run.
+    auto prompt = std::make_shared<MacReviewPrompt>(Preferences::standard());
+    return [prompt](const QString& reason, const std::optional<AuthUser>& user, QWidget* presenter) {
+        if (const auto known = reviewReason(reason)) {
+            prompt->requestIfEligible(*known, user, presenter);
+        }
+    };
 }
 
 std::shared_ptr<MacDependencies> CompositionRoot::makeDependencies() {
@@ -211,6 +207,8 @@ AppServices CompositionRoot::services() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? DropPasteboard::fromClipboard(*clipboard) : DropPasteboard();
     };
+    services.removeAllWebsiteData = [] { return LibraryWebContent::removeAllWebsiteData(); };
+    services.removeCachedWebsiteData = [] { return LibraryWebContent::removeCachedWebsiteData(); };
     services.reporter = m_reporter;
     return services;
 }
@@ -247,32 +245,101 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
         view);
 }
 
-// The windows below are not part of the program yet.
-std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(std::function<void()>,
-                                                                 std::function<void()>) {
-    return nullptr;
+std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(std::function<void()> done,
+                                                                 std::function<void()> signOut) {
+    if (!m_model) {
+        return nullptr;
+    }
+    return std::make_unique<OwnWindow<HowToSaveWindow>>(
+        new HowToSaveWindow(&m_model->session(), std::move(done), std::move(signOut)));
 }
 
 std::unique_ptr<AppWindow>
-CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)>) {
-    return nullptr;
+CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)> onFinished) {
+    if (!m_model) {
+        return nullptr;
+    }
+    auto* window =
+        new GoogleMapsImportWindow(GoogleMapsImportModel::create(m_model->current().value().remmetClient));
+    window->setOnFinished(
+        [onFinished = std::move(onFinished)](std::optional<QString> listID) { onFinished(listID); });
+    return std::make_unique<OwnWindow<GoogleMapsImportWindow>>(window);
 }
 
-std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool, bool) {
-    return nullptr;
+std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDeveloperTab,
+                                                               bool showsNotificationPermissionRow) {
+    if (!m_model || !m_settingsState) {
+        return nullptr;
+    }
+    const QString webAppOrigin = libraryWebOrigin(m_model->current().value().environment).toString();
+    auto* view = new SettingsView(m_settingsState->model(), m_model->preferences(), m_model->session(),
+                                  settingsActions(m_model->makeSettingsActions()), showsDeveloperTab,
+                                  showsNotificationPermissionRow, m_model->push(), m_model->updates(),
+                                  SettingsEnvironment::current(webAppOrigin));
+    view->openURL = HostingWindowController::openURLAction();
+    return std::make_unique<HostingWindowController>(
+        HostingWindowController::Recipe{
+            localized("Settings"), QStringLiteral("settings"), {560, 620}, false, false},
+        view);
 }
 
-std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(OnboardingWindowInputs) {
-    return nullptr;
+std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(OnboardingWindowInputs inputs) {
+    if (!m_model) {
+        return nullptr;
+    }
+    OnboardingServices services;
+    services.remmetClient = std::move(inputs.remmetClient);
+    services.coordinator = std::move(inputs.coordinator);
+    services.saver = std::move(inputs.saver);
+    auto model = OnboardingModel::create(std::move(services), OnboardingStore(Preferences::standard()));
+    model->onFinished = [onFinished = std::move(inputs.onFinished)](std::optional<QString> firstVeskID) {
+        onFinished(firstVeskID);
+    };
+    model->requestNotifications = std::move(inputs.requestNotifications);
+    model->start(inputs.userID, inputs.user ? inputs.user->lifetimeProcessedOwnedVeskCount : std::nullopt,
+                 inputs.offersPushPermission);
+    auto* view = new OnboardingView(model, &m_model->preferences());
+    QPointer<OnboardingView> held(view);
+    view->onThumbnailWanted = [this, held](const Url& url) {
+        if (!held) {
+            return;
+        }
+        // A null picture (a failed load) shows the placeholder.
+        imageLoader().load(url.toQUrl(), held, [held](const ImageLoadResult& result) {
+            if (held) {
+                held->setPreviewThumbnail(result.image);
+            }
+        });
+    };
+    auto window = std::make_unique<HostingWindowController>(
+        HostingWindowController::Recipe{
+            localized("Welcome to Vesk"), QStringLiteral("onboarding"), {760, 520}, true, false},
+        view);
+    return std::make_unique<OnboardingWindowAdapter>(std::move(model), std::move(window));
 }
 
-std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow&, std::function<void()>,
-                                                             std::function<void()>) {
-    return nullptr;
+std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& library,
+                                                             std::function<void()> showMeHow,
+                                                             std::function<void()> getStarted) {
+    if (!m_model || !library.window()) {
+        return nullptr;
+    }
+    return std::make_unique<WelcomeSheetWindow>(new WelcomeSheet(makeLoginItemRow(m_model->preferences()),
+                                                                 std::move(showMeHow), std::move(getStarted),
+                                                                 library.window()));
 }
 
-std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs) {
-    return nullptr;
+std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs) {
+    if (!m_model) {
+        return nullptr;
+    }
+    const MacDependencies& dependencies = m_model->current().value();
+    LibraryWindowSetup setup{dependencies.environment, dependencies.sessionStore, inputs.appVersion, {}};
+    auto adapter =
+        std::make_unique<LibraryWindowAdapter>(std::move(inputs), [setup = std::move(setup)]() mutable {
+            return makeLibraryWindowController(std::move(setup));
+        });
+    return adapter;
 }
 
 std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs) {

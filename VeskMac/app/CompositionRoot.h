@@ -5,6 +5,7 @@
 
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
+#include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 
@@ -18,6 +19,7 @@ namespace vesk {
 
 class AppModel;
 class HostingWindowController;
+class SettingsModelState;
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
     Q_OBJECT
@@ -73,10 +75,16 @@ public:
     static const QList<std::pair<QString, QSize>>& windowSizes();
 
 private:
+    // Made at the first picture a window wants.
+    ImageLoader& imageLoader();
+
     QPointer<SingleInstanceChannel> m_channel;
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
     MacErrorReporter m_reporter;
+    std::unique_ptr<ImageLoader> m_imageLoader;
+    // Owned by the model, which outlives every window built here.
+    SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.
     std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
 };

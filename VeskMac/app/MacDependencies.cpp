@@ -25,8 +25,27 @@ std::shared_ptr<MacDependencies> MacDependencies::make(const ConvexEnvironmentOp
         std::make_shared<MacConvexAuthProvider>(sessionStore, std::make_shared<AuthAPIClientLive>());
     auto convexClient = std::make_shared<ConvexClient>(environment.deploymentURL.toString(), provider);
     ConvexRemmetClient remmetClient(convexClient, sessionStore);
+    remmetClient.setR2UploadURLPolicy(uploadURLPolicy(environment));
     return over(environment, std::make_shared<AuthAPIClientLive>(), sessionStore, convexClient,
                 std::move(remmetClient), reporter);
+}
+
+ConvexRemmetClient::R2UploadURLPolicy
+MacDependencies::uploadURLPolicy(const ConvexEnvironmentOption& environment) {
+    if (environment.id != u"local") {
+        return [](const Url& url) { return ConvexRemmetClient::isHttpsUploadURL(url); };
+    }
+    return [](const Url& url) {
+        if (ConvexRemmetClient::isHttpsUploadURL(url)) {
+            return true;
+        }
+        const auto host = url.host();
+        if (url.scheme().toLower() != u"http" || !host) {
+            return false;
+        }
+        const QString name = host->toLower();
+        return name == u"localhost" || name == u"127.0.0.1" || name == u"[::1]" || name == u"::1";
+    };
 }
 
 std::shared_ptr<MacDependencies> MacDependencies::over(ConvexEnvironmentOption environment,

@@ -32,6 +32,9 @@ struct MacDependencies {
     // The keychain service of every stored session (a setting of the build, the same for all
     // environments); each session's account is "session." and the environment's id.
     static QString keychainService();
+    // Where uploads may go: https with a host, and for the "local" development backend also
+    // plain http to a loopback host (the backend stores the files itself).
+    static ConvexRemmetClient::R2UploadURLPolicy uploadURLPolicy(const ConvexEnvironmentOption& environment);
     static constexpr const char* keychainAccountPrefix = "session.";
 
     static std::shared_ptr<MacDependencies> make(const ConvexEnvironmentOption& environment,

@@ -30,6 +30,9 @@ Url libraryWebOrigin(ConvexEnvironmentKind kind) {
 }
 
 Url libraryWebOrigin(const ConvexEnvironmentOption& option) {
+    // The development backend serves the library pages and the web sign-in itself.
+    if (option.id == u"local")
+        return option.deploymentURL;
     return libraryWebOrigin(option.kind);
 }
 

@@ -13,7 +13,7 @@
 namespace vesk {
 
 // The development origin is loopback http on port 3000; every other kind the product site
-// over https.
+// over https. The "local" option (the development backend) is its own deployment URL.
 Url libraryWebOrigin(const ConvexEnvironmentOption& option);
 Url libraryWebOrigin(ConvexEnvironmentKind kind);
 // A development option "dev-<key>" hands <key> (possibly empty) to the page; others none.
