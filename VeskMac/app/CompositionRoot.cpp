@@ -6,14 +6,13 @@
 #include "VeskConstants/PushPermissionPromptStore.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/app/HostingWindowController.h"
+#include "VeskMac/app/LibraryWindowModule.h"
 #include "VeskMac/app/NewListDialog.h"
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/library/GoogleMapsImportModel.h"
 #include "VeskMac/library/GoogleMapsImportWindow.h"
-#include "VeskMac/library/LibraryWebContent.h"
 #include "VeskMac/library/LibraryWebOrigin.h"
-#include "VeskMac/library/LibraryWindowFactory.h"
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 #include "VeskMac/onboarding/OnboardingModel.h"
 #include "VeskMac/onboarding/OnboardingView.h"
@@ -207,8 +206,14 @@ AppServices CompositionRoot::services() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? DropPasteboard::fromClipboard(*clipboard) : DropPasteboard();
     };
-    services.removeAllWebsiteData = [] { return LibraryWebContent::removeAllWebsiteData(); };
-    services.removeCachedWebsiteData = [] { return LibraryWebContent::removeCachedWebsiteData(); };
+    services.removeAllWebsiteData = []() -> QCoro::Task<void> {
+        if (LibraryWindowModule* module = libraryWindowModule())
+            co_await module->removeAllWebsiteData();
+    };
+    services.removeCachedWebsiteData = []() -> QCoro::Task<void> {
+        if (LibraryWindowModule* module = libraryWindowModule())
+            co_await module->removeCachedWebsiteData();
+    };
     services.reporter = m_reporter;
     return services;
 }
@@ -330,16 +335,12 @@ std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& l
 }
 
 std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs) {
-    if (!m_model) {
+    LibraryWindowModule* module = libraryWindowModule();
+    if (!m_model || !module) {
         return nullptr;
     }
     const MacDependencies& dependencies = m_model->current().value();
-    LibraryWindowSetup setup{dependencies.environment, dependencies.sessionStore, inputs.appVersion, {}};
-    auto adapter =
-        std::make_unique<LibraryWindowAdapter>(std::move(inputs), [setup = std::move(setup)]() mutable {
-            return makeLibraryWindowController(std::move(setup));
-        });
-    return adapter;
+    return module->makeWindow(std::move(inputs), {dependencies.environment, dependencies.sessionStore});
 }
 
 std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs) {

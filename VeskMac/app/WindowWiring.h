@@ -132,64 +132,6 @@ private:
     std::unique_ptr<HostingWindowController> m_window;
 };
 
-class EmptyLibraryView;
-class GettingStartedCard;
-class LibraryWindowController;
-
-// The library window as the model sees it. The controller is made asynchronously (a removal
-// of the former user's website data may be running), so until it is there the adapter keeps
-// what the model set and the last route asked for, and hands them over when it arrives.
-// close() drops the controller; a controller that arrives after close() is dropped too.
-class LibraryWindowAdapter final : public QObject, public AppLibraryWindow {
-    Q_OBJECT
-public:
-    using Maker = std::function<QCoro::Task<std::unique_ptr<LibraryWindowController>>()>;
-
-    LibraryWindowAdapter(LibraryWindowInputs inputs, Maker make, QObject* parent = nullptr);
-    ~LibraryWindowAdapter() override;
-
-    // Present once made and until closed.
-    LibraryWindowController* controller() const { return m_controller.get(); }
-    // Runs each time a controller is handed over (the main menu is attached there).
-    std::function<void(LibraryWindowController&)> onReady = [](LibraryWindowController&) {};
-
-    void show(const std::optional<LibraryRoute>& route) override;
-    void close() override;
-    void reload() override;
-    void openRoute(const LibraryRoute& route) override;
-    QWidget* window() const override;
-    void setLists(const QList<ListTarget>& lists) override;
-    void setIsEmpty(bool isEmpty) override;
-    void setGettingStarted(const std::optional<HomeProgressionStatePayload>& state) override;
-    void setReadyUpdate(const std::optional<AppVersion>& version) override;
-    void setIsRestartingForUpdate(bool restarting) override;
-    std::optional<QString> savingStarterID() const override;
-    void setSavingStarterID(std::optional<QString> id) override;
-
-    // Waiting: the last show's route (an inner none keeps the current page).
-    const std::optional<std::optional<LibraryRoute>>& pendingShow() const { return m_pendingShow; }
-
-private:
-    class DropForwarder;
-    static QCoro::Task<void> build(QPointer<LibraryWindowAdapter> self, Maker make);
-    void adopt(std::unique_ptr<LibraryWindowController> controller);
-    void applyGettingStarted();
-
-    LibraryWindowInputs m_inputs;
-    std::shared_ptr<DropForwarder> m_dropForwarder;
-    std::unique_ptr<LibraryWindowController> m_controller;
-    QPointer<EmptyLibraryView> m_emptyView;
-    QPointer<GettingStartedCard> m_card;
-    bool m_closed = false;
-    std::optional<std::optional<LibraryRoute>> m_pendingShow;
-    QList<ListTarget> m_lists;
-    bool m_isEmpty = false;
-    std::optional<GettingStartedState> m_gettingStarted;
-    std::optional<AppVersion> m_readyUpdate;
-    bool m_isRestarting = false;
-    std::optional<QString> m_savingStarterID;
-};
-
 // The window's record of closures over the model's handlers; a handler left empty keeps the
 // window's harmless default.
 SettingsActions settingsActions(const SettingsActionHandlers& handlers);

@@ -3,6 +3,7 @@
 // actions, the review occasions, the upload rule of the development backend, and the library
 // window's hand-over of what was set before its controller existed.
 
+#include "VeskMac/app/LibraryWindowAdapter.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/library/LibraryModel.h"
