@@ -18,6 +18,7 @@ namespace vesk {
 
 class AppModel;
 class HostingWindowController;
+class ImageLoader;
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
     Q_OBJECT
@@ -72,10 +73,14 @@ public:
     // The hosted-window recipes of the windows built here.
     static const QList<std::pair<QString, QSize>>& windowSizes();
 
+    // The one picture loader of the program's views; made on first use.
+    ImageLoader& imageLoader();
+
 private:
     QPointer<SingleInstanceChannel> m_channel;
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<ImageLoader> m_imageLoader;
     MacErrorReporter m_reporter;
     // Phone-app windows: the model keeps none; each goes when it closes.
     std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
