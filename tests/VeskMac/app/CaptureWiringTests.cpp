@@ -115,6 +115,19 @@ TEST_F(CaptureWiringTest, ShelfShowsFailuresAndListTargetsOfTheModel) {
     EXPECT_EQ(shelfModel().phase().message(), QStringLiteral("Could not read the file"));
 }
 
+// The monitor's reports reach the panel through the shelf the model holds: the controller's
+// observer must stay alive as long as that shelf.
+TEST_F(CaptureWiringTest, DragReportsSlideThePanelInAndTheEndTakesItOut) {
+    launch();
+    wire();
+    ShelfPanel& panel = dynamic_cast<CaptureShelf&>(*shelf).controller().panel();
+    shelf->dragSessionDidBegin();
+    shelf->dragSessionDidMove(30);
+    ASSERT_TRUE(spinUntil([&] { return panel.isVisible(); }, std::chrono::seconds(2)));
+    shelf->dragSessionDidEnd();
+    EXPECT_TRUE(spinUntil([&] { return !panel.isVisible(); }, std::chrono::seconds(2)));
+}
+
 StatusMenuContent content(bool signedIn, QList<StatusMenuContent::LatestVesk> items, bool showsShelf,
                           std::optional<AppVersion> update, bool restarting) {
     StatusMenuContent made;
