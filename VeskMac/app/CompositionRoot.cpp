@@ -5,6 +5,7 @@
 #include "VeskAPI/telemetry/FeatureFlagStore.h"
 #include "VeskConstants/PushPermissionPromptStore.h"
 #include "VeskConstants/RemmetLog.h"
+#include "VeskMac/app/CaptureWiring.h"
 #include "VeskMac/app/HostingWindowController.h"
 #include "VeskMac/app/LibraryWindowModule.h"
 #include "VeskMac/app/NewListDialog.h"
@@ -21,6 +22,7 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
+#include "platform/imageloader/ImageLoader.h"
 #include "platform/webauth/BrowserLauncher.h"
 #include "platform/webauth/WebAuthenticationSession.h"
 
@@ -49,44 +51,6 @@ private:
     DragSessionMonitor m_monitor;
 };
 
-// Stands in until the shelf panel is part of the program: the model's calls go nowhere.
-class AbsentShelf final : public AppShelf {
-public:
-    void setListTargets(const QList<ListTarget>&, const QList<ListTarget>&) override {}
-    void showFailure(const QString&) override {}
-    void dismiss() override {}
-    void dragSessionDidBegin() override {}
-    void dragSessionDidMove(double) override {}
-    void dragSessionDidEnd() override {}
-};
-
-// Stands in until the drop pipeline is part of the program: drops are logged and dropped.
-class AbsentPipeline final : public AppDropPipeline {
-public:
-    void handleDrop(const DropPasteboard&, DropSurface surface, const std::optional<QString>&) override {
-        note(surface);
-    }
-    void process(QList<DropPasteboardEntry> entries, DropSurface surface, std::optional<QString>) override {
-        RemmetLog::info(QStringLiteral("Drop not saved: no drop pipeline. entries=") +
-                            QString::number(entries.size()),
-                        QStringLiteral("MacDrop"));
-        note(surface);
-    }
-    QCoro::Task<QList<SavedVesk>> saveItems(QList<DropItem>, DropSurface surface) override {
-        note(surface);
-        co_return QList<SavedVesk>();
-    }
-    void setRoutes(DropRoutes) override {}
-    void setPracticeLink(std::optional<Url>) override {}
-    void setOnPractice(std::function<void()>) override {}
-
-private:
-    static void note(DropSurface surface) {
-        RemmetLog::info(QStringLiteral("Drop not saved: no drop pipeline. surface=") + rawValue(surface),
-                        QStringLiteral("MacDrop"));
-    }
-};
-
 } // namespace
 
 CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
@@ -110,7 +74,10 @@ std::unique_ptr<ListsModel> CompositionRoot::makeLists() {
 }
 
 std::unique_ptr<AppShelf> CompositionRoot::makeShelf() {
-    return std::make_unique<AbsentShelf>();
+    ShelfControllerOptions options;
+    options.announcer = accessibleShelfAnnouncer();
+    options.imageLoader = &imageLoader();
+    return std::make_unique<CaptureShelf>(std::move(options));
 }
 
 std::unique_ptr<AppDragMonitor> CompositionRoot::makeDragMonitor() {
@@ -167,9 +134,20 @@ std::unique_ptr<SessionModel> CompositionRoot::makeSession(const MacDependencies
 }
 
 std::unique_ptr<AppDropPipeline>
-CompositionRoot::makePipeline(SessionModel&, ListsModel&, AppShelf&,
-                              std::function<std::shared_ptr<MacDependencies>()>) {
-    return std::make_unique<AbsentPipeline>();
+CompositionRoot::makePipeline(SessionModel& session, ListsModel& lists, AppShelf& shelf,
+                              std::function<std::shared_ptr<MacDependencies>()> saverSource) {
+    CapturePipelineInputs inputs;
+    inputs.session = &session;
+    inputs.lists = &lists;
+    if (auto* captureShelf = dynamic_cast<CaptureShelf*>(&shelf)) {
+        inputs.shelf = captureShelf->presenter();
+    } else {
+        // Only a shelf of this root shows anything; the pipeline still needs one to present on.
+        inputs.shelf = std::make_shared<ShelfPresenter>(ShelfControllerOptions{});
+    }
+    inputs.dependencies = std::move(saverSource);
+    inputs.reporter = m_reporter.forCapture();
+    return makeCapturePipeline(std::move(inputs));
 }
 
 Preferences CompositionRoot::standardPreferences() {
@@ -343,8 +321,8 @@ std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWind
     return module->makeWindow(std::move(inputs), {dependencies.environment, dependencies.sessionStore});
 }
 
-std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs) {
-    return nullptr;
+std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs inputs) {
+    return std::make_unique<CaptureStatusItem>(std::move(inputs));
 }
 
 void CompositionRoot::showPhoneQRCodeWindow() {

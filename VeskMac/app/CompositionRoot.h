@@ -19,6 +19,7 @@ namespace vesk {
 
 class AppModel;
 class HostingWindowController;
+class ImageLoader;
 class SettingsModelState;
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
@@ -74,15 +75,15 @@ public:
     // The hosted-window recipes of the windows built here.
     static const QList<std::pair<QString, QSize>>& windowSizes();
 
-private:
-    // Made at the first picture a window wants.
+    // The one picture loader of the program's views; made on first use.
     ImageLoader& imageLoader();
 
+private:
     QPointer<SingleInstanceChannel> m_channel;
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
-    MacErrorReporter m_reporter;
     std::unique_ptr<ImageLoader> m_imageLoader;
+    MacErrorReporter m_reporter;
     // Owned by the model, which outlives every window built here.
     SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.
