@@ -7,6 +7,7 @@
 //   build/release/bin/ShelfIdleBench [--benchmark_...]   (VESK_IDLE_SECONDS, default 10)
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "VeskMac/capture/ShelfController.h"
+#include "bench/ProcStatus.h"
 #include "platform/imageloader/ImageLoader.h"
 
 #include <QApplication>
@@ -29,18 +30,6 @@ int idleSeconds() {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("VESK_IDLE_SECONDS", &ok);
     return ok && seconds > 0 ? seconds : 10;
-}
-
-// The kilobytes of a status line of /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKilobytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // Whether a web engine helper process runs below this one.
@@ -69,7 +58,7 @@ int runChild(int argc, char** argv) {
     monitor.setObserver(observer);
     monitor.start();
     QTimer::singleShot(idleSeconds() * 1000, &app, [&] {
-        std::printf("%ld %ld %d\n", statusKilobytes("VmRSS:"), statusKilobytes("VmHWM:"),
+        std::printf("%ld %ld %d\n", procStatusKilobytes("VmRSS:"), procStatusKilobytes("VmHWM:"),
                     webEngineStarted() ? 1 : 0);
         std::fflush(stdout);
         app.quit();

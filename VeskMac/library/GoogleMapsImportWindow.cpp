@@ -1,4 +1,5 @@
 #include "VeskMac/library/GoogleMapsImportWindow.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskMac/library/GoogleMapsImportModel.h"
 #include "VeskMac/library/GoogleMapsImportView.h"
@@ -43,15 +44,7 @@ GoogleMapsImportWindow::~GoogleMapsImportWindow() {
 }
 
 void GoogleMapsImportWindow::present() {
-    adjustSize();
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    presentCentred(this);
 }
 
 void GoogleMapsImportWindow::closeEvent(QCloseEvent* event) {

@@ -351,15 +351,7 @@ HowToSaveWindow::HowToSaveWindow(SessionModel* session, std::function<void()> on
 }
 
 void HowToSaveWindow::present() {
-    adjustSize();
-    if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    presentCentred(this);
 }
 
 void HowToSaveWindow::closeEvent(QCloseEvent* event) {

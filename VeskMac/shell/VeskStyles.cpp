@@ -3,10 +3,24 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 
 namespace vesk {
+
+void presentCentred(QWidget* window) {
+    window->adjustSize();
+    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
 
 QFont systemFont(qreal points, QFont::Weight weight) {
     return sizedFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont), qRound(points), weight);

@@ -22,6 +22,10 @@ QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::
 // The widget's text colour, resolved for the appearance its palette shows.
 void setTextColor(QWidget* widget, const DynamicColor& color);
 
+// Sizes the window to its contents, centres it on its screen's free area, shows it in front
+// and activates it.
+void presentCentred(QWidget* window);
+
 // The product name "vesk" in the display face "Pacifico-Regular" at a fixed size. The face is
 // registered by the resource-font catalogue; when it is not installed the wordmark falls back
 // to the system's cursive face, italic, so it still reads as a wordmark.
