@@ -190,10 +190,13 @@ TEST(UploadURLPolicyTest, OnlyTheLocalBackendMayUploadOverPlainLoopbackHttp) {
 struct PendingMaker {
     OneShot<std::unique_ptr<LibraryWindowController>> arrival;
     int calls = 0;
+    bool arrived = false;
     LibraryWindowAdapter::Maker maker() {
         return [this]() -> QCoro::Task<std::unique_ptr<LibraryWindowController>> {
             ++calls;
-            co_return co_await arrival;
+            std::unique_ptr<LibraryWindowController> controller = co_await arrival;
+            arrived = true;
+            co_return controller;
         };
     }
 };
@@ -228,7 +231,8 @@ TEST(LibraryWindowAdapterTest, KeepsTheLastRouteAskedForUntilTheControllerArrive
     EXPECT_EQ(adapter.pendingShow(), std::nullopt);
     // A controller arriving after the close is not taken.
     pending.arrival.resume(nullptr);
-    EXPECT_TRUE(test::spinUntil([&] { return adapter.controller() == nullptr; }));
+    EXPECT_TRUE(test::spinUntil([&] { return pending.arrived; }));
+    EXPECT_EQ(adapter.controller(), nullptr);
     EXPECT_EQ(adapter.window(), nullptr);
 }
 
@@ -238,6 +242,8 @@ TEST(LibraryWindowAdapterTest, AnAdapterGoneBeforeItsControllerLeavesNothingRunn
     adapter->show(LibraryRoute::recents());
     adapter.reset();
     EXPECT_TRUE(pending.arrival.resume(nullptr));
+    // The build it started ends too, finding its adapter gone.
+    EXPECT_TRUE(test::spinUntil([&] { return pending.arrived; }));
 }
 
 class CountingDropHandler final : public DropHandling {
