@@ -1,6 +1,7 @@
 // The drag session monitor over a fake event source, then over the real X11 source with a
 // second process starting a real drag under Xvfb.
 
+#include "CaptureTestSupport.h"
 #include "VeskMac/capture/ContentTypes.h"
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "tests/support/RunTask.h"
@@ -163,20 +164,9 @@ TEST(DragSessionMonitorX11Test, AnotherProgramsRealDragIsReportedAndOurOwnIsNot)
     monitor.start();
     ASSERT_EQ(monitor.installedMonitorCount(), 3);
 
-    QProcess source;
-    QString output;
-    QObject::connect(&source, &QProcess::readyReadStandardOutput, &source,
-                     [&] { output += QString::fromUtf8(source.readAllStandardOutput()); });
-    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    source.start(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), QStringList());
-    const auto cleanup = qScopeGuard([&] {
-        QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
-        source.kill();
-        source.waitForFinished(5000);
-    });
-    ASSERT_TRUE(
-        test::spinUntil([&] { return output.contains(QStringLiteral("ready")); }, std::chrono::seconds(10)))
-        << output.toStdString();
+    test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool);
+    ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
+    const QString& output = source.output;
 
     const auto run = [&](QStringList args) { ASSERT_EQ(QProcess::execute(xdotool, args), 0); };
     run({QStringLiteral("mousemove"), QStringLiteral("100"), QStringLiteral("100"),

@@ -5,6 +5,7 @@
 //   VESK_TEST_QPA_PLATFORM=xcb bash tools/with-test-services.sh
 //     build/dev/bin/VeskMac_capture_tests --gtest_filter='ShelfDragX11*'
 
+#include "CaptureTestSupport.h"
 #include "ShelfTestSupport.h"
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "VeskMac/capture/ShelfController.h"
@@ -50,21 +51,10 @@ TEST(ShelfDragX11Test, ARealDragSlidesThePanelInAndADropOnItSavesThroughTheHandl
     monitor.start();
     ASSERT_EQ(monitor.installedMonitorCount(), 3);
 
-    QProcess source;
-    QString output;
-    QObject::connect(&source, &QProcess::readyReadStandardOutput, &source,
-                     [&] { output += QString::fromUtf8(source.readAllStandardOutput()); });
-    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    source.start(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), QStringList());
-    const auto cleanup = qScopeGuard([&] {
-        QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
-        source.kill();
-        source.waitForFinished(5000);
-        controller.panel().hide();
-    });
-    ASSERT_TRUE(
-        test::spinUntil([&] { return output.contains(QStringLiteral("ready")); }, std::chrono::seconds(10)))
-        << output.toStdString();
+    test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool);
+    const auto cleanup = qScopeGuard([&] { controller.panel().hide(); });
+    ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
+    const QString& output = source.output;
 
     const auto xdo = [&](QStringList args) { return QProcess::execute(xdotool, args) == 0; };
     const auto moveTo = [&](QPoint p) {
