@@ -49,6 +49,24 @@ QString legacyDevelopmentDeploymentName() {
     return QString::fromUtf8(build::legacyDevelopmentDeploymentName);
 }
 
+Url localDeploymentURL(const QString& chosen) {
+    const auto isLocal = [](const std::optional<Url>& url) {
+        return url && url->isLoopback() && (url->scheme() == u"http" || url->scheme() == u"https");
+    };
+    if (!chosen.isEmpty()) {
+        auto url = Url::parse(chosen);
+        if (isLocal(url))
+            return *std::move(url);
+        qWarning("VESK_LOCAL_DEPLOYMENT_URL is not an http(s) URL on a loopback host; using the build's");
+    }
+    // CMake holds the build's to http(s) on a loopback host.
+    const QString text = QString::fromUtf8(build::localDeploymentURL);
+    auto url = Url::parse(text);
+    if (!isLocal(url))
+        qFatal("The local deployment URL is not a loopback URL: %s", qUtf8Printable(text));
+    return *std::move(url);
+}
+
 const QList<ConvexEnvironmentOption>& availableEnvironments() {
     static const QList<ConvexEnvironmentOption> options = [] {
         const QString text = QString::fromUtf8(build::productionDeploymentURL);
@@ -60,12 +78,9 @@ const QList<ConvexEnvironmentOption>& availableEnvironments() {
              std::nullopt},
         };
         if constexpr (build::offersLocalEnvironment) {
-            // Development builds only; CMake holds it to http(s) on a loopback host.
-            const QString localText = QString::fromUtf8(build::localDeploymentURL);
-            const auto local = Url::parse(localText);
-            if (!local || !local->isLoopback())
-                qFatal("The local deployment URL is not a loopback URL: %s", qUtf8Printable(localText));
-            list.append({QStringLiteral("local"), QStringLiteral("Local"), *local,
+            // Development builds only.
+            list.append({QStringLiteral("local"), QStringLiteral("Local"),
+                         localDeploymentURL(qEnvironmentVariable("VESK_LOCAL_DEPLOYMENT_URL")),
                          ConvexEnvironmentKind::development, std::nullopt});
         }
         return list;

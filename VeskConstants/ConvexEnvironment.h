@@ -55,6 +55,11 @@ Url convexHTTPBaseURL();
 Url convexAuthBaseURL();
 Url convexAttributionAppOpenURL();
 
+// Where the "local" option points: a loopback http(s) URL named at run time (the development
+// backend on a port of its choosing, "VESK_LOCAL_DEPLOYMENT_URL"), else the build's. Anything
+// else named is refused with a log line and the build's URL kept.
+Url localDeploymentURL(const QString& chosen);
+
 // The rule's parts over any option list (which must not be empty).
 ConvexEnvironmentOption fallbackDevelopmentEnvironment(const QList<ConvexEnvironmentOption>& options);
 ConvexEnvironmentOption fallbackProductionEnvironment(const QList<ConvexEnvironmentOption>& options);

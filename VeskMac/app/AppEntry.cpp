@@ -21,16 +21,18 @@ namespace vesk::AppEntry {
 namespace {
 
 // The application's activity drives the hang watchdog: hangs count only while it is active.
-void feedApplicationActivity(QGuiApplication& app) {
+// context: the connection's lifetime, that of the running program.
+void feedApplicationActivity(QGuiApplication& app, QObject* context) {
     SentryBootstrap::setApplicationActiveProbe(
         [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; });
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            SentryBootstrap::applicationDidBecomeActive();
-        } else {
-            SentryBootstrap::applicationWillResignActive();
-        }
-    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, context,
+                     [](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             SentryBootstrap::applicationDidBecomeActive();
+                         } else {
+                             SentryBootstrap::applicationWillResignActive();
+                         }
+                     });
 }
 
 } // namespace
@@ -62,17 +64,29 @@ int run(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
-    const bool underTest = AppDelegate::isRunningUnderTestHarness();
+    Instance instance(arguments, AppDelegate::isRunningUnderTestHarness());
+    if (instance.handedOver() || instance.handOverFailed()) {
+        return instance.handedOver() ? 0 : 1;
+    }
+    const int result = QApplication::exec();
+    return result;
+}
 
-    SingleInstanceChannel channel(channelName);
-    if (!underTest) {
-        const auto listening = channel.listen();
+Instance::Instance(const QStringList& arguments, bool passive)
+    : m_channel(std::make_unique<SingleInstanceChannel>(CallbackHandoff::channelName())),
+      m_context(std::make_unique<QObject>()) {
+    const QString channelName = CallbackHandoff::channelName();
+    if (!passive) {
+        const auto listening = m_channel->listen();
         if (listening == SingleInstanceChannel::ListenResult::alreadyRunning) {
             // Another launch won the race: hand the arguments over after all.
-            return SingleInstanceChannel::send(channelName,
-                                               AppDelegate::messageFor(arguments, QDir::currentPath()))
-                       ? 0
-                       : 1;
+            if (SingleInstanceChannel::send(channelName,
+                                            AppDelegate::messageFor(arguments, QDir::currentPath()))) {
+                m_handedOver = true;
+            } else {
+                m_handOverFailed = true;
+            }
+            return;
         }
         if (listening == SingleInstanceChannel::ListenResult::failed) {
             RemmetLog::error(QStringLiteral("The single-instance channel is not available; a second launch "
@@ -80,18 +94,20 @@ int run(int argc, char** argv) {
                              QStringLiteral("MacSession"));
         }
         VeskFontFamily::registerAllCustomFonts();
-        feedApplicationActivity(app);
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            feedApplicationActivity(*app, m_context.get());
+        }
     }
 
-    CompositionRoot* root = nullptr;
-    AppDelegate delegate(
-        [&root, &channel]() -> std::unique_ptr<AppComponents> {
-            auto made = std::make_unique<CompositionRoot>(&channel);
-            root = made.get();
+    SingleInstanceChannel* channel = m_channel.get();
+    m_delegate = std::make_unique<AppDelegate>(
+        [this, channel]() -> std::unique_ptr<AppComponents> {
+            auto made = std::make_unique<CompositionRoot>(channel);
+            m_root = made.get();
             return made;
         },
-        underTest);
-    delegate.attachChannel(&channel);
+        passive);
+    m_delegate->attachChannel(channel);
     // Files named on the first launch's command line open as a dock drop once launched.
     QList<QUrl> files;
     const QString message = AppDelegate::messageFor(arguments, QDir::currentPath());
@@ -100,14 +116,20 @@ int run(int argc, char** argv) {
             files << QUrl::fromEncoded(part.toUtf8());
         }
     }
-    delegate.openURLs(files);
-    QTimer::singleShot(0, &delegate, [&delegate, &root] {
-        delegate.applicationDidFinishLaunching();
-        if (root && delegate.model()) {
-            root->setModel(delegate.model());
+    m_delegate->openURLs(files);
+    AppDelegate* delegate = m_delegate.get();
+    QTimer::singleShot(0, m_context.get(), [this, delegate] {
+        delegate->applicationDidFinishLaunching();
+        if (m_root && delegate->model()) {
+            m_root->setModel(delegate->model());
         }
     });
-    return QApplication::exec();
+}
+
+Instance::~Instance() {
+    m_context.reset();
+    m_delegate.reset();
+    m_root = nullptr;
 }
 
 } // namespace vesk::AppEntry

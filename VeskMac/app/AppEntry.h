@@ -4,8 +4,48 @@
 // delegate, the fonts, the application's activity for error reporting) and runs its loop.
 // Under the test harness the program starts passive: nothing is built, nothing done.
 
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class QApplication;
+
+namespace vesk {
+class AppDelegate;
+class CompositionRoot;
+class SingleInstanceChannel;
+} // namespace vesk
+
 namespace vesk::AppEntry {
 
 int run(int argc, char** argv);
+
+// The running program inside an application: the single-instance channel, the fonts, the
+// delegate and the composition root; launching finishes on the next turn of the event loop.
+// Destroying it is quitting the program (the application may go on).
+class Instance final {
+public:
+    // arguments: the command line without the program's name. passive: the test harness's mode.
+    Instance(const QStringList& arguments, bool passive);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // Another instance was already listening, and took the arguments (true) or could not.
+    bool handedOver() const { return m_handedOver; }
+    bool handOverFailed() const { return m_handOverFailed; }
+
+    AppDelegate* delegate() const { return m_delegate.get(); }
+    CompositionRoot* root() const { return m_root; }
+
+private:
+    std::unique_ptr<SingleInstanceChannel> m_channel;
+    std::unique_ptr<AppDelegate> m_delegate;
+    CompositionRoot* m_root = nullptr;
+    std::unique_ptr<QObject> m_context;
+    bool m_handedOver = false;
+    bool m_handOverFailed = false;
+};
 
 } // namespace vesk::AppEntry

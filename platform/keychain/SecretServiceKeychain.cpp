@@ -82,9 +82,18 @@ void shutDown() {
     }
 }
 
-// Registered when the application is made, on the main thread, not at the first call: a first
-// call racing the application's destruction would register too late to be run.
+// Run each time an application is made, on the main thread, not at the first call: a first
+// call racing the application's destruction would register too late to be run. A process may
+// make more than one application in turn (a short-lived one to find a running instance, then
+// the real one): each new one opens the keychain again, and its thread runs again.
 void registerShutDown() {
+    {
+        const std::lock_guard lock(calls().mutex);
+        calls().gone = false;
+        if (calls().thread && !calls().thread->isRunning()) {
+            calls().thread->start();
+        }
+    }
     qAddPostRoutine(shutDown);
 }
 Q_COREAPP_STARTUP_FUNCTION(registerShutDown)

@@ -54,6 +54,33 @@ TEST_F(ConvexEnvironmentTest, theBuildOffersProductionAndAtMostTheLocalBackend) 
     EXPECT_TRUE(options[0].deploymentURL.host()->endsWith(VeskConstants::convexClientDomainSuffix()));
 }
 
+// A development backend on a port of its own is named at run time; only loopback http(s) is taken.
+TEST_F(ConvexEnvironmentTest, localDeploymentTakesOnlyALoopbackURLNamedAtRunTime) {
+    const Url built = VeskConstants::localDeploymentURL(QString());
+    EXPECT_TRUE(built.isLoopback());
+    const struct {
+        const char* chosen;
+        bool taken;
+    } cases[] = {
+        {"http://127.0.0.1:40123", true},
+        {"https://localhost:8443", true},
+        {"http://[::1]:3210", true},
+        {"http://192.168.1.5:3210", false},
+        {"https://example.com", false},
+        {"http://127.0.0.1.example.com:3210", false},
+        {"ftp://127.0.0.1:21", false},
+        {"ws://127.0.0.1:3210", false},
+        {"not a url", false},
+    };
+    for (const auto& c : cases) {
+        const Url chosen = VeskConstants::localDeploymentURL(QString::fromUtf8(c.chosen));
+        EXPECT_EQ(chosen == built, !c.taken) << c.chosen;
+        if (c.taken) {
+            EXPECT_EQ(chosen, url(QString::fromUtf8(c.chosen))) << c.chosen;
+        }
+    }
+}
+
 TEST_F(ConvexEnvironmentTest, kindRawValues) {
     EXPECT_EQ(rawValue(ConvexEnvironmentKind::development), QStringLiteral("development"));
     EXPECT_EQ(rawValue(ConvexEnvironmentKind::production), QStringLiteral("production"));
