@@ -58,10 +58,11 @@ timeout 5 secret-tool clear vesk warm-up >/dev/null 2>&1 || true
 
 if [ -z "${DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null || fail "Xvfb is missing (tools/setup.sh installs it)"
-    # Xvfb picks a free display itself and writes its number to the given descriptor.
+    # Xvfb picks a free display itself and writes its number to the given descriptor. Without
+    # -noreset it resets each time its last client leaves, and refuses connections meanwhile.
     displayfile="$scratch/display"
     : >"$displayfile"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$displayfile" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 200); do
         [ -s "$displayfile" ] && break
