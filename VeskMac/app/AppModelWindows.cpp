@@ -485,21 +485,24 @@ SignInActions AppModel::makeSignInActions() {
 }
 
 void AppModel::signInWithApple(const AppleSignInCredential& credential) {
-    spawnDetached(QStringLiteral("apple sign-in"),
-                  [model = QPointer<AppModel>(this), credential,
-                   authAPI = m_current->value().authAPI]() -> QCoro::Task<void> {
-                      if (!model) {
-                          co_return;
-                      }
-                      SessionModel* session = &model->session();
-                      co_await session->signIn(
-                          SignInMethod::apple, SignInFlow::native, credential.firstName, credential.lastName,
-                          [authAPI, credential]() -> QCoro::Task<AuthResponse> {
-                              co_return co_await authAPI->signInWithApple(
-                                  credential.identityToken, credential.authorizationCode, credential.nonce,
-                                  credential.firstName, credential.lastName);
-                          });
-                  });
+    spawnDetached(
+        QStringLiteral("apple sign-in"),
+        [model = QPointer<AppModel>(this), credential,
+         authAPI = m_current->value().authAPI]() -> QCoro::Task<void> {
+            if (!model) {
+                co_return;
+            }
+            SessionModel* session = &model->session();
+            SessionModel::SignInOperation operation = [authAPI, credential]() -> QCoro::Task<AuthResponse> {
+                auto signIn =
+                    authAPI->signInWithApple(credential.identityToken, credential.authorizationCode,
+                                             credential.nonce, credential.firstName, credential.lastName);
+                co_return co_await signIn;
+            };
+            auto signingIn = session->signIn(SignInMethod::apple, SignInFlow::native, credential.firstName,
+                                             credential.lastName, std::move(operation));
+            co_await signingIn;
+        });
 }
 
 void AppModel::signInWithGoogle() {
@@ -538,11 +541,16 @@ void AppModel::signInOnTheWeb(WebSignInProvider provider) {
                       SessionModel* session = &model->session();
                       const SignInMethod method =
                           provider == WebSignInProvider::google ? SignInMethod::google : SignInMethod::apple;
-                      co_await session->signIn(method, SignInFlow::web, std::nullopt, std::nullopt,
-                                               [webSignIn, provider, anchor]() -> QCoro::Task<AuthResponse> {
-                                                   co_return co_await webSignIn.signIn(provider,
-                                                                                       anchor.data());
-                                               });
+                      // Named, operation and task: GCC 12 destroys a temporary of a co_await
+                      // expression twice.
+                      SessionModel::SignInOperation operation = [webSignIn, provider,
+                                                                 anchor]() -> QCoro::Task<AuthResponse> {
+                          auto signIn = webSignIn.signIn(provider, anchor.data());
+                          co_return co_await signIn;
+                      };
+                      auto signingIn = session->signIn(method, SignInFlow::web, std::nullopt, std::nullopt,
+                                                       std::move(operation));
+                      co_await signingIn;
                       if (model && model->m_webAuthenticationSession == attempt) {
                           model->m_webAuthenticationSession.reset();
                       }

@@ -83,7 +83,11 @@ void DragSessionMonitor::handleMouseDragged() {
         // Each content is examined once.
         m_baselineChangeCount = changeCount;
         m_examinedTypes = typeIdentifiers(m_source->dragTypes());
-        if (!DropTargetView::canAccept(m_examinedTypes))
+        // A source offering three types or fewer may name them only to the window under the
+        // pointer (a file manager's single file): then nothing is known here, and the shelf
+        // comes in; its drop zone decides once the drag reaches it.
+        const bool named = !m_examinedTypes.isEmpty();
+        if (named && !DropTargetView::canAccept(m_examinedTypes))
             return;
         m_isTrackingSession = true;
         began = true;

@@ -10,6 +10,8 @@ int main(int argc, char** argv) {
     const QByteArray platform = qgetenv("VESK_TEST_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     qputenv("XCTestConfigurationFilePath", "vesk-tests");
+    // As the program does: the library window's web engine, loaded later, shares GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

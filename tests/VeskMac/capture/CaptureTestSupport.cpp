@@ -24,22 +24,4 @@ std::unique_ptr<QMimeData> mimeBundle(const std::vector<std::pair<const char*, Q
     return mime;
 }
 
-DragSourceProgram::DragSourceProgram(const QString& program, QString xdotool)
-    : m_xdotool(std::move(xdotool)) {
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
-                     [this] { output += QString::fromUtf8(m_process.readAllStandardOutput()); });
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, QStringList());
-}
-
-DragSourceProgram::~DragSourceProgram() {
-    QProcess::execute(m_xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
-    m_process.kill();
-    m_process.waitForFinished(5000);
-}
-
-bool DragSourceProgram::waitUntilReady() {
-    return spinUntil([&] { return output.contains(QStringLiteral("ready")); }, std::chrono::seconds(10));
-}
-
 } // namespace vesk::test

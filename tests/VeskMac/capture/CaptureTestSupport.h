@@ -13,6 +13,7 @@
 #include "VeskMac/capture/ShelfModel.h"
 #include "VeskMac/capture/ShelfVisibility.h"
 #include "platform/foundation/async/OneShot.h"
+#include "tests/support/DragSourceProgram.h"
 
 #include <QMimeData>
 #include <QProcess>
@@ -161,25 +162,6 @@ public:
         return result;
     }
     QList<Event> events;
-};
-
-// The second program that starts real drags, run for the length of a test: started here,
-// and at the end the pointer button released (xdotool) and the program killed and reaped.
-class DragSourceProgram {
-public:
-    DragSourceProgram(const QString& program, QString xdotool);
-    ~DragSourceProgram();
-    DragSourceProgram(const DragSourceProgram&) = delete;
-    DragSourceProgram& operator=(const DragSourceProgram&) = delete;
-
-    // Waits (10 s at most) for its window to be up.
-    bool waitUntilReady();
-    // What it printed so far: "ready", "drag started", "drag finished", ...
-    QString output;
-
-private:
-    QProcess m_process;
-    QString m_xdotool;
 };
 
 } // namespace vesk::test

@@ -114,6 +114,19 @@ TEST_F(DragSessionMonitorTest, RefusedContentIsExaminedOnceAndReportsNothing) {
     EXPECT_EQ(source->typeReads, 1);
 }
 
+// A source that names its types only to the drop target: the session begins all the same.
+TEST_F(DragSessionMonitorTest, ADragWhoseTypesAreNotNamedBeginsAllTheSame) {
+    monitor->start();
+    source->types = {};
+    source->down({0, 0});
+    source->changeCount = 1;
+    source->drag({20, 0});
+    source->up();
+    EXPECT_EQ(observer->events,
+              (QStringList{QStringLiteral("began"), QStringLiteral("moved 20"), QStringLiteral("ended")}));
+    EXPECT_TRUE(monitor->examinedTypes().isEmpty());
+}
+
 TEST_F(DragSessionMonitorTest, MouseDownWhileTrackingClearsSilentlyAndStopEndsOnce) {
     monitor->start();
     source->down({0, 0});

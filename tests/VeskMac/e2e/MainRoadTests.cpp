@@ -1,0 +1,321 @@
+// The main road end to end, with nothing but real parts: the program (in this process, built
+// and launched as its entry does), the local development backend (a child process), the
+// keyring and the X server of the test services, a stand-in browser that presses the sign-in
+// page's button, and real drags from a second program driven with xdotool.
+//
+//   VESK_TEST_QPA_PLATFORM=xcb bash tools/with-test-services.sh build/dev/bin/VeskMac_e2e_tests
+
+#include "MainRoadSupport.h"
+#include "VeskAPI/auth/KeychainSessionStore.h"
+#include "VeskAPI/features/ContentKindStyle.h"
+#include "VeskConstants/VeskConstants.h"
+#include "VeskConstants/VeskUserDefaultsKey.h"
+#include "VeskMac/app/AppDelegate.h"
+#include "VeskMac/app/AppEntry.h"
+#include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/capture/ShelfSavedCardView.h"
+#include "VeskMac/capture/ShelfView.h"
+#include "VeskMac/shell/SettingsTab.h"
+#include "VeskMac/signin/SessionModel.h"
+#include "tests/support/DragSourceProgram.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using test::press;
+using test::pressWhenShown;
+using test::spinUntil;
+using test::visibleControl;
+using test::visibleControls;
+using test::waitForControl;
+
+// The shelf's view and its save zone, while the shelf shows.
+ShelfView* shelfView() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("veskShelf") && window->isVisible())
+            return window->findChild<ShelfView*>();
+    }
+    return nullptr;
+}
+ShelfDropZone* shelfZone() {
+    ShelfView* view = shelfView();
+    return view ? view->dropZone() : nullptr;
+}
+
+// The text the library window's web page shows now (empty until it has loaded).
+QString libraryPageText() {
+    QWebEngineView* view = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("library") && window->isVisible())
+            view = window->findChild<QWebEngineView*>();
+    }
+    if (!view)
+        return {};
+    auto text = std::make_shared<std::optional<QString>>();
+    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                [text](const QVariant& value) { *text = value.toString(); });
+    spinUntil([&] { return text->has_value(); }, 5s);
+    return text->value_or(QString());
+}
+
+// Whether the program's keyring item for the local backend holds a session.
+bool sessionInKeyring() {
+    KeychainSessionStore store(MacDependencies::keychainService(),
+                               QLatin1String(MacDependencies::keychainAccountPrefix),
+                               [] { return QStringLiteral("local"); });
+    return test::runTask(store.load()).has_value();
+}
+
+class MainRoadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || m_xdotool.isEmpty() ||
+            qEnvironmentVariableIsEmpty("VESK_TEST_SERVICES"))
+            GTEST_SKIP() << "needs Xvfb, xdotool and the keyring: VESK_TEST_QPA_PLATFORM=xcb "
+                            "tools/with-test-services.sh";
+        ASSERT_TRUE(m_scratch.isValid());
+        // The single-instance channel lives in the runtime folder: this test's own.
+        m_runtime = m_scratch.filePath(QStringLiteral("runtime"));
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        QFile(m_runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
+        ASSERT_TRUE(m_backend.start()) << m_backend.errors().toStdString();
+        qputenv("VESK_LOCAL_DEPLOYMENT_URL", m_backend.url().toUtf8());
+        qputenv("BROWSER", VESK_E2E_BROWSER);
+        qputenv("VESK_E2E_PROGRAM", VESK_MAC_EXECUTABLE);
+        // The development build's backend for this program.
+        VeskConstants::appGroupDefaults().setString(rawValue(VeskUserDefaultsKey::convexEnvironment),
+                                                    QStringLiteral("local"));
+    }
+
+    void launch() {
+        m_program = std::make_unique<AppEntry::Instance>(QStringList(), false);
+        ASSERT_FALSE(m_program->handedOver());
+        ASSERT_TRUE(spinUntil([&] { return model() != nullptr; }, 10s));
+    }
+    void quit() { m_program.reset(); }
+    AppModel* model() const {
+        return m_program && m_program->delegate() ? m_program->delegate()->model() : nullptr;
+    }
+
+    QString m_xdotool;
+    test::TemporaryXdgHome m_home;
+    QTemporaryDir m_scratch;
+    QString m_runtime;
+    test::DevBackendProcess m_backend{m_scratch.filePath(QStringLiteral("backend"))};
+    std::unique_ptr<AppEntry::Instance> m_program;
+};
+
+// Drags what the second program offers from its window onto the shelf's save zone and drops it
+// there: the shelf slides in when the drag starts, the zone lights under the pointer.
+void dropOnShelf(const test::Pointer& pointer, const QString& xdotool, const QStringList& what) {
+    test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool, what);
+    ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
+    ASSERT_TRUE(pointer.moveTo({100, 100}));
+    ASSERT_TRUE(pointer.press());
+    int step = 0;
+    const bool over = spinUntil(
+        [&] {
+            auto* zone = shelfZone();
+            if (zone && zone->isHot())
+                return true;
+            ++step;
+            if (zone)
+                pointer.moveTo(zone->mapToGlobal(zone->rect().center()) + QPoint(step % 5, 0));
+            else
+                pointer.moveTo({100 + 5 * (step % 40), 120 + 3 * (step % 40)});
+            return false;
+        },
+        15s);
+    ASSERT_TRUE(over) << source.output.toStdString() << visibleControls();
+    ASSERT_TRUE(pointer.release());
+    ASSERT_TRUE(spinUntil([&] { return source.output.contains(QStringLiteral("drag finished")); }, 10s))
+        << source.output.toStdString();
+}
+
+// Waits for the shelf's "Saved" card, then for the backend's kind in its subtitle.
+void expectSavedAs(const QString& kind) {
+    ASSERT_TRUE(
+        spinUntil([&] { return shelfView() && shelfView()->headerStatus() == QStringLiteral("Saved"); }, 30s))
+        << visibleControls();
+    const QString name = ContentKindStyle::displayName(kind);
+    const auto subtitle = [] {
+        auto* card = shelfView() ? shelfView()->savedCard() : nullptr;
+        return card && card->subtitleLabel() ? card->subtitleLabel()->text() : QString();
+    };
+    EXPECT_TRUE(spinUntil([&] { return subtitle().startsWith(name); }, 30s))
+        << subtitle().toStdString() << " not " << name.toStdString() << " title "
+        << (shelfView() && shelfView()->savedCard()
+                ? shelfView()->savedCard()->titleLabel()->text().toStdString()
+                : "");
+}
+
+TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
+    const test::Pointer pointer(m_xdotool);
+    launch();
+    // Signed out: the sign-in window; the browser's part is the stand-in script.
+    ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("signIn.google"))) << visibleControls();
+    ASSERT_TRUE(spinUntil([&] { return model()->session().isSignedIn(); }, 30s)) << visibleControls();
+
+    // Onboarding: a first item from a pasted link, interests, the shelf, a first list.
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.first_vesk"))) << visibleControls();
+    QGuiApplication::clipboard()->setText(QStringLiteral("https://recipes.example.org/one-pot-lentil-soup"));
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.pasteLink"))) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"), 30s)) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.intent.recipes"))) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.mac_shelf"))) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.skip"))) << visibleControls();
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.list.name"))) << visibleControls();
+    QTest::keyClicks(visibleControl<QLineEdit>(QStringLiteral("onboarding.list.name")),
+                     QStringLiteral("Weeknight dinners"));
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
+    // The thanks and the first item's preview, then the rest skipped to the end.
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.preview"))) << visibleControls();
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.preview.kind"), 30s)) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!visibleControl(QStringLiteral("onboarding")))
+                return true;
+            if (!press(QStringLiteral("onboarding.skip")))
+                press(QStringLiteral("onboarding.continue"));
+            return false;
+        },
+        30s))
+        << visibleControls();
+
+    // Three drags from another program onto the shelf: a link, a photo, a PDF (which goes up as
+    // the images of its pages).
+    dropOnShelf(pointer, m_xdotool,
+                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")});
+    expectSavedAs(QStringLiteral("article"));
+    const QString photo = test::writePhoto(m_scratch.path(), {1600, 1200});
+    ASSERT_FALSE(photo.isEmpty());
+    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--file"), photo});
+    expectSavedAs(QStringLiteral("other"));
+    // The photo goes into the list made during onboarding, from the saved card's list menu.
+    ASSERT_TRUE(waitForControl(QStringLiteral("shelf.listPicker"))) << visibleControls();
+    auto* picker = visibleControl<QPushButton>(QStringLiteral("shelf.listPicker"));
+    ASSERT_NE(picker, nullptr) << visibleControls();
+    ASSERT_NE(picker->menu(), nullptr);
+    QAction* listChoice = nullptr;
+    for (QAction* action : picker->menu()->actions()) {
+        if (action->text() == QStringLiteral("Weeknight dinners"))
+            listChoice = action;
+    }
+    ASSERT_NE(listChoice, nullptr);
+    listChoice->trigger();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            auto* shown = visibleControl<QPushButton>(QStringLiteral("shelf.listPicker"));
+            return shown && shown->text() == QStringLiteral("Weeknight dinners") && shown->isEnabled();
+        },
+        20s))
+        << visibleControls();
+
+    const QString pdf = test::writePdf(m_scratch.path());
+    ASSERT_FALSE(pdf.isEmpty());
+    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--file"), pdf});
+    expectSavedAs(QStringLiteral("other"));
+    // Undo takes the PDF back out.
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("shelf.undo"))) << visibleControls();
+    ASSERT_TRUE(spinUntil([&] { return shelfView() && !shelfView()->savedCard(); }, 20s))
+        << visibleControls();
+
+    // The library window shows the backend's page: the items saved, not the one undone, and the
+    // list with the first item and the photo in it.
+    // It has been open since onboarding ended: shown again and reloaded, as from the menu.
+    m_program->delegate()->openVeskWindow();
+    m_program->delegate()->reloadLibrary();
+    const QStringList expected{
+        QStringLiteral("One pot lentil soup \u2014 article"), QStringLiteral("Tide tables \u2014 article"),
+        QStringLiteral("Image 1600 \u00D7 1200 \u2014 other"), QStringLiteral("Weeknight dinners (2)")};
+    QString page;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            page = libraryPageText();
+            for (const QString& line : expected) {
+                if (!page.contains(line))
+                    return false;
+            }
+            return true;
+        },
+        60s))
+        << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("\u2014")), 3) << page.toStdString();
+    model()->refreshLatestVesks();
+    ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
+
+    // Quit; the program started again finds the session in the keyring.
+    quit();
+    ASSERT_TRUE(sessionInKeyring());
+    {
+        QProcess again;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        again.setProcessEnvironment(environment);
+        QString said;
+        QObject::connect(&again, &QProcess::readyReadStandardError, &again,
+                         [&] { said += QString::fromUtf8(again.readAllStandardError()); });
+        again.start(QStringLiteral(VESK_MAC_EXECUTABLE), QStringList());
+        const bool restored = spinUntil(
+            [&] { return said.contains(QStringLiteral("Loaded session from keychain (env=local).")); }, 30s);
+        again.terminate();
+        if (!again.waitForFinished(10000)) {
+            again.kill();
+            again.waitForFinished(5000);
+        }
+        ASSERT_TRUE(restored) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Failed to load session"))) << said.toStdString();
+    }
+
+    // Started once more here: signed in without the sign-in window; then signed out, nothing of
+    // the user is left: the keyring item, the web profile, the status menu's latest items.
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return model()->session().isSignedIn(); }, 30s)) << visibleControls();
+    EXPECT_EQ(visibleControl(QStringLiteral("signIn.google")), nullptr);
+    m_program->delegate()->openVeskWindow();
+    ASSERT_TRUE(spinUntil([&] { return libraryPageText().contains(expected.first()); }, 60s));
+    model()->refreshLatestVesks();
+    ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
+    const QDir profiles(m_home.data() + QStringLiteral("/Vesk/LibraryWeb"));
+    ASSERT_FALSE(profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    model()->showSettings(SettingsTab::account);
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("settings.signOut"))) << visibleControls();
+    ASSERT_TRUE(spinUntil([&] { return !model()->session().isSignedIn(); }, 20s));
+    EXPECT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
+    EXPECT_TRUE(model()->latestVesks().isEmpty());
+    EXPECT_TRUE(
+        spinUntil([&] { return profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 20s))
+        << profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    EXPECT_FALSE(sessionInKeyring());
+    quit();
+}
+
+} // namespace
+} // namespace vesk
