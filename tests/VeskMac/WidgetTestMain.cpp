@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    const QByteArray platform = qgetenv("VESK_TEST_QPA_PLATFORM");
-    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
+    QByteArray platform = qgetenv("VESK_TEST_QPA_PLATFORM");
+    // Without an X server (tests run outside the test services) the X11 tests skip.
+    if (platform.isEmpty() || (platform == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")))
+        platform = "offscreen";
+    qputenv("QT_QPA_PLATFORM", platform);
     qputenv("XCTestConfigurationFilePath", "vesk-tests");
     // As the program does: the library window's web engine, loaded later, shares GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -115,6 +115,12 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return model() != nullptr; }, 10s));
     }
     void quit() { m_program.reset(); }
+    // Signed out at launch: the sign-in window's button, the browser's part by the stand-in.
+    void signInThroughTheBrowser() {
+        ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
+        ASSERT_TRUE(pressWhenShown(QStringLiteral("signIn.google"))) << visibleControls();
+        ASSERT_TRUE(spinUntil([&] { return model()->session().isSignedIn(); }, 30s)) << visibleControls();
+    }
     AppModel* model() const {
         return m_program && m_program->delegate() ? m_program->delegate()->model() : nullptr;
     }
@@ -174,10 +180,7 @@ void expectSavedAs(const QString& kind) {
 TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     const test::Pointer pointer(m_xdotool);
     launch();
-    // Signed out: the sign-in window; the browser's part is the stand-in script.
-    ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
-    ASSERT_TRUE(pressWhenShown(QStringLiteral("signIn.google"))) << visibleControls();
-    ASSERT_TRUE(spinUntil([&] { return model()->session().isSignedIn(); }, 30s)) << visibleControls();
+    signInThroughTheBrowser();
 
     // Onboarding: a first item from a pasted link, interests, the shelf, a first list.
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.first_vesk"))) << visibleControls();
@@ -314,6 +317,60 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         spinUntil([&] { return profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); }, 20s))
         << profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(u' ').toStdString();
     EXPECT_FALSE(sessionInKeyring());
+    quit();
+}
+
+// The backend goes away halfway: a drop then fails with the offline message (or waits), and
+// once the backend is back the save completes, once.
+TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
+    const test::Pointer pointer(m_xdotool);
+    launch();
+    signInThroughTheBrowser();
+    ASSERT_TRUE(waitForControl(QStringLiteral("onboarding"))) << visibleControls();
+    visibleControl(QStringLiteral("onboarding"))->window()->close();
+    ASSERT_TRUE(spinUntil([&] { return !visibleControl(QStringLiteral("onboarding")); }, 10s));
+
+    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")});
+    expectSavedAs(QStringLiteral("article"));
+
+    const quint16 port = m_backend.port();
+    m_backend.stop();
+    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/storm-warning")});
+    const QString offline = QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again.");
+    const auto shelfSays = [](const QString& text) {
+        ShelfView* view = shelfView();
+        if (!view)
+            return false;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text() == text)
+                return true;
+        }
+        return false;
+    };
+    // The save waits for the connection (the shelf keeps saving), or fails as offline.
+    ASSERT_TRUE(spinUntil([&] { return shelfSays(offline) || (shelfZone() && shelfZone()->isSaving()); }, 30s))
+        << visibleControls();
+
+    // Back on the same port with the same data: a waiting save goes on by itself; after the
+    // offline message the user tries again, once.
+    ASSERT_TRUE(m_backend.start(port)) << m_backend.errors().toStdString();
+    if (shelfSays(offline)) {
+        EXPECT_NE(visibleControl(QStringLiteral("shelf.notSaved")), nullptr);
+        ASSERT_TRUE(pressWhenShown(QStringLiteral("shelf.retry"))) << visibleControls();
+    }
+    expectSavedAs(QStringLiteral("article"));
+
+    m_program->delegate()->openVeskWindow();
+    QString page;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            page = libraryPageText();
+            return page.contains(QStringLiteral("Storm warning \u2014 article"));
+        },
+        60s))
+        << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("Storm warning")), 1) << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("Tide tables")), 1) << page.toStdString();
     quit();
 }
 
