@@ -5,8 +5,9 @@
 // the keychain is kept in memory and the shelf panel is a recorder of phases.
 //
 // Measured in one run: one mutation's round trip over the realtime client, a link drop, a
-// 12-megapixel photo dropped as a file, and that photo's preparation alone. The run ends with
-// one line per measure and a count of the items the backend holds.
+// 12-megapixel photo dropped as a file, and that photo's preparation and upload alone. The
+// run ends with one line per measure and a check that the backend holds exactly the items the
+// drops reported saved. The program's info log lines are off (QT_LOGGING_RULES turns them on).
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
