@@ -292,6 +292,10 @@ int SaveCoordinator::savesInProgress() const {
     return m_state->savesInProgress;
 }
 
+const ImagePreparer& SaveCoordinator::imagePreparer() const {
+    return m_state->imagePreparer;
+}
+
 QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surface) {
     auto state = m_state;
     ++state->savesInProgress;

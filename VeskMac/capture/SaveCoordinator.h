@@ -51,6 +51,8 @@ public:
 
     // The save() calls under way.
     int savesInProgress() const;
+    // What images are prepared with (benchmarks time it alone).
+    const ImagePreparer& imagePreparer() const;
 
     struct State;
 

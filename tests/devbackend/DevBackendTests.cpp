@@ -342,6 +342,27 @@ TEST_F(DevBackendTest, APdfGetsItsPageCountAndFirstPageText) {
         << done.summary.value_or(QString()).toStdString();
 }
 
+// A list's items filtered by completion: no filter and "not complete" give the new member,
+// "complete" gives none.
+TEST_F(DevBackendTest, ListItemsFilterByCompletion) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const RemmetItem link = test::runTask(client.uploadUrl(
+        *Url::parse(QStringLiteral("https://www.example.org/notes/tea")), std::nullopt, std::nullopt));
+    const QString listId = test::runTask(client.createList(
+        QStringLiteral("Reading"), std::nullopt, VeskListType::standard, std::nullopt, std::nullopt));
+    test::runTask(client.addRemmetsToLists({listId}, {link.id}));
+    const struct {
+        std::optional<bool> isComplete;
+        qsizetype count;
+    } rows[] = {{std::nullopt, 1}, {false, 1}, {true, 0}};
+    for (const auto& row : rows) {
+        const Page<ListRemmetItem> page = test::runTask(client.fetchListRemmets(
+            listId, 20, std::nullopt, row.isComplete, ListRemmetsAddedAtSort::descending));
+        EXPECT_EQ(page.items.size(), row.count) << (row.isComplete ? int(*row.isComplete) : -1);
+    }
+}
+
 // Bad calls over the sync protocol get the backend's own error shapes.
 TEST_F(DevBackendTest, BadCallsGetTheBackendsErrors) {
     startBackend();

@@ -1012,8 +1012,10 @@ void DevBackend::Functions::registerAll() {
                  const auto page = a.page();
                  const QString listId = a.str("listId");
                  const QString sort = a.str("addedAtSort");
-                 const std::optional<bool> complete =
-                     a.has("isComplete") ? std::optional(a.boolean("isComplete")) : std::nullopt;
+                 // Two flags, not an optional<bool>: GCC 12 at -O2 takes the optional's flag
+                 // for uninitialised.
+                 const bool filtered = a.has("isComplete");
+                 const bool complete = filtered && a.boolean("isComplete");
                  if (!ownList(owner, listId)) {
                      throw failure(404, QStringLiteral("List not found"),
                                    QStringLiteral("That list couldn't be found."));
@@ -1021,7 +1023,7 @@ void DevBackend::Functions::registerAll() {
                  QJsonArray all;
                  for (const QJsonObject& member : store.all(kind::member, owner)) {
                      if (member.value(QStringLiteral("listId")) != listId ||
-                         (complete && member.value(QStringLiteral("isComplete")).toBool() != *complete)) {
+                         (filtered && member.value(QStringLiteral("isComplete")).toBool() != complete)) {
                          continue;
                      }
                      const auto item = ownItem(owner, member.value(QStringLiteral("itemId")).toString());

@@ -1,0 +1,493 @@
+// What a drop costs the user, from the moment it is handed to the drop pipeline until the
+// shelf shows "Saved", against the local development backend in this process (127.0.0.1,
+// port 0, a temporary data folder). The pipeline, the save coordinator, the saver and the
+// realtime client are the program's own, built by MacDependencies::make as at launch; only
+// the keychain is kept in memory and the shelf panel is a recorder of phases.
+//
+// Measured in one run: one mutation's round trip over the realtime client, a link drop, a
+// 12-megapixel photo dropped as a file, and that photo's preparation and upload alone. The
+// run ends with one line per measure and a check that the backend holds exactly the items the
+// drops reported saved. The program's info log lines are off (QT_LOGGING_RULES turns them on).
+#include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/catalogue/UploadRecords.h"
+#include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/models/RemmetCardV2.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/capture/DropFileStore.h"
+#include "VeskMac/capture/DropPasteboard.h"
+#include "VeskMac/capture/DropPipeline.h"
+#include "platform/convex/ConvexClient.h"
+#include "platform/foundation/Url.h"
+#include "platform/keychain/InMemoryKeychain.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+#include "tools/devbackend/lib/DevBackend.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The shelf panel as the pipeline sees it: a real model, every phase presented, and a call
+// at each presentation.
+class RecordingShelf final : public ShelfPresenting {
+public:
+    ShelfModel& model() override { return m_model; }
+    void present(const ShelfPhase& phase) override {
+        m_model.setHotZone(std::nullopt);
+        m_model.setPhase(phase);
+        presented.append(phase);
+        if (onPresent)
+            onPresent();
+    }
+    void apply(const ShelfVisibility::Event&) override {}
+    void setDropHandler(std::weak_ptr<DropHandling>) override {}
+
+    QList<ShelfPhase> presented;
+    std::function<void()> onPresent;
+
+private:
+    ShelfModel m_model;
+};
+
+class SignedIn final : public DropSessionGate {
+public:
+    bool isSignedIn() const override { return true; }
+    QCoro::Task<void> waitUntilRestored() override { co_return; }
+};
+
+class NoAnalytics final : public DropAnalyticsTracking {
+public:
+    void track(const QString&, const QVariantMap&) override {}
+};
+
+// A failure on the save path makes the figures meaningless: say so.
+class PrintingReporter final : public CaptureErrorReporting {
+public:
+    void report(const Error& error, const QString& area, SentryLevel,
+                const QMap<QString, QString>&) override {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(area), qPrintable(error.description()));
+    }
+};
+
+struct Run {
+    QTemporaryDir work;
+    std::unique_ptr<devbackend::DevBackend> backend;
+    std::shared_ptr<MacDependencies> graph;
+    std::shared_ptr<RecordingShelf> shelf;
+    std::shared_ptr<DropPipeline> pipeline;
+    QString photoPath;
+    QSet<QString> processed;
+    // Every item a drop reported saved.
+    QStringList savedIDs;
+
+    double roundTripMs = 0;
+    double linkMs = 0;
+    double photoMs = 0;
+    double preparationMs = 0;
+    std::optional<PreparedImage> prepared;
+    double uploadMs = 0;
+};
+
+Run* run = nullptr;
+
+double mean(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
+// ---- Signing in as the browser and the program do
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QByteArray location;
+};
+
+Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+            const QByteArray& contentType = {}) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
+    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
+        return {};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+            reply->rawHeader("Location")};
+}
+
+QString randomToken() {
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The sign-in page, its "Continue" button and the redirect to the program's callback; then the
+// program redeems the code, stores the session and logs the realtime client in with it.
+bool signIn(const QString& base, MacDependencies& graph) {
+    const QString verifier = randomToken();
+    const QString challenge =
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString state = randomToken().left(16);
+    QUrl page(base + QStringLiteral("/mac/sign-in"));
+    QUrlQuery pageQuery;
+    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
+    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    pageQuery.addQueryItem(QStringLiteral("state"), state);
+    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
+    page.setQuery(pageQuery);
+    if (fetch("GET", page).status != 200)
+        return false;
+
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("state"), state);
+    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    const Reply continued =
+        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
+              "application/x-www-form-urlencoded");
+    if (continued.status != 302)
+        return false;
+    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
+    if (callback.queryItemValue(QStringLiteral("state")) != state)
+        return false;
+    const QString code = callback.queryItemValue(QStringLiteral("code"));
+
+    const Url backendURL = *Url::parse(base);
+    const AuthResponse response = test::runTask(
+        AuthAPI::redeemMacSignIn(code, verifier, AuthServerEndpoint{[backendURL] { return backendURL; }}),
+        10s);
+    test::runTask(graph.sessionStore->saveAuthResponse(response, std::nullopt, std::nullopt), 10s);
+    test::runTask(graph.convexClient->loginFromCache(), 10s);
+    return true;
+}
+
+// ---- What is dropped
+
+QByteArray utf16(const QString& text) {
+    return QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+}
+
+// A link as a browser's drag carries it.
+std::unique_ptr<QMimeData> linkDrag(const QString& url, const QString& title) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/uri-list"), (url + QStringLiteral("\r\n")).toUtf8());
+    mime->setData(QStringLiteral("text/x-moz-url"), utf16(url + u'\n' + title));
+    return mime;
+}
+
+// A file as a file manager's drag carries it.
+std::unique_ptr<QMimeData> fileDrag(const QString& path) {
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/uri-list"),
+                  QUrl::fromLocalFile(path).toEncoded() + QByteArrayLiteral("\r\n"));
+    return mime;
+}
+
+// A 4000 x 3000 photo: smooth light and shapes under fine sensor-like noise, so the JPEG is
+// about as large as a camera's.
+QString writePhoto(const QString& path) {
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator noise(12);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double fy = double(y) / image.height();
+        for (int x = 0; x < image.width(); ++x) {
+            const double fx = double(x) / image.width();
+            const double sky = 0.5 + 0.5 * std::sin(fx * 5.1 + fy * 2.3);
+            const double hills = 0.5 + 0.5 * std::sin(fx * 23.0 + std::sin(fy * 9.0) * 3.0);
+            const int grain = int(noise.bounded(48)) - 24;
+            const auto channel = [grain](double value) { return qBound(0, int(value * 255.0) + grain, 255); };
+            line[x] = qRgb(channel(0.25 + 0.5 * sky * (1 - fy)), channel(0.2 + 0.6 * hills * fy),
+                           channel(0.3 + 0.4 * sky * hills));
+        }
+    }
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(92);
+    return writer.write(image) ? path : QString();
+}
+
+// ---- The measures
+
+// Hands the drag to the pipeline and runs the event loop, as the program does, until the
+// shelf shows the outcome; the milliseconds to "Saved", or none after any other outcome.
+std::optional<double> dropUntilSaved(const QMimeData& drag) {
+    RecordingShelf& shelf = *run->shelf;
+    const qsizetype before = shelf.presented.size();
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(60s);
+    QElapsedTimer timer;
+    std::optional<double> ms;
+    shelf.onPresent = [&] {
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        loop.quit();
+    };
+    timer.start();
+    run->pipeline->handleDrop(DropPasteboard::fromMimeData(drag), DropSurface::shelf, std::nullopt);
+    if (shelf.presented.size() == before)
+        loop.exec();
+    shelf.onPresent = nullptr;
+    if (!ms)
+        return std::nullopt;
+    const ShelfPhase& phase = shelf.presented.last();
+    if (phase.kind() != ShelfPhase::Case::saved || !phase.batch() || phase.batch()->vesks.size() != 1) {
+        std::fprintf(stderr, "the drop ended with \"%s\"\n", qPrintable(phase.message()));
+        return std::nullopt;
+    }
+    const QString id = phase.batch()->vesks.front().id;
+    run->savedIDs.append(id);
+    // The backend finishes the item before the next drop, so its processing never runs
+    // inside another measure.
+    if (!test::spinUntil([id] { return run->processed.contains(id); }, 30s))
+        std::fprintf(stderr, "item %s was not processed\n", qPrintable(id));
+    return ms;
+}
+
+void LoopbackMutationRoundTrip(benchmark::State& state) {
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    std::vector<double> ms;
+    bool enabled = false;
+    for (auto _ : state) {
+        enabled = !enabled;
+        QElapsedTimer timer;
+        timer.start();
+        test::runTask(client.updateEngagementPushSetting(enabled), 10s);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(ms.back() / 1e3);
+    }
+    run->roundTripMs = mean(ms);
+    state.counters["round_trip_ms"] = run->roundTripMs;
+}
+
+void DropToSavedLink(benchmark::State& state) {
+    std::vector<double> ms;
+    int n = 0;
+    for (auto _ : state) {
+        const QString url = QStringLiteral("https://www.example.org/articles/slow-bread-baking-%1").arg(++n);
+        const auto drag = linkDrag(url, QStringLiteral("Slow bread baking"));
+        const std::optional<double> elapsed = dropUntilSaved(*drag);
+        if (!elapsed) {
+            state.SkipWithError("the link drop did not reach Saved");
+            return;
+        }
+        ms.push_back(*elapsed);
+        state.SetIterationTime(*elapsed / 1e3);
+    }
+    run->linkMs = mean(ms);
+    state.counters["round_trip_ms"] = run->roundTripMs;
+}
+
+void DropToSavedPhoto12MP(benchmark::State& state) {
+    std::vector<double> ms;
+    const auto drag = fileDrag(run->photoPath);
+    for (auto _ : state) {
+        const std::optional<double> elapsed = dropUntilSaved(*drag);
+        if (!elapsed) {
+            state.SkipWithError("the photo drop did not reach Saved");
+            return;
+        }
+        ms.push_back(*elapsed);
+        state.SetIterationTime(*elapsed / 1e3);
+    }
+    run->photoMs = mean(ms);
+    state.counters["round_trip_ms"] = run->roundTripMs;
+}
+
+// The coordinator's own preparer on the same file: what the photo drop spends before its
+// first backend call.
+void PhotoPreparation(benchmark::State& state) {
+    const ImagePreparer& preparer = run->graph->saveCoordinator->imagePreparer();
+    const DroppedImage photo{DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"),
+                             std::nullopt};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        PreparedImage prepared = preparer.prepare(photo);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(ms.back() / 1e3);
+        run->prepared = std::move(prepared);
+    }
+    run->preparationMs = mean(ms);
+    state.counters["upload_bytes"] = double(run->prepared->data.size());
+}
+
+// The prepared photo stored as media the way the saver stores it (intent, PUT, confirmation),
+// and removed again untimed: the upload's share of a photo drop.
+void PhotoUpload(benchmark::State& state) {
+    if (!run->prepared) {
+        state.SkipWithError("needs PhotoPreparation first");
+        return;
+    }
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    const PreparedImage& image = *run->prepared;
+    const QString type = image.contentType.preferredMIMEType().value_or(QStringLiteral("image/jpeg"));
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const UploadedRemmetMedia media = test::runTask(
+            client.uploadFileToMedia(image.data, type, std::nullopt, image.metadataJSON, true, true, 0), 30s);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(ms.back() / 1e3);
+        test::runTask(client.deleteUploadedMedia(media.mediaId), 10s);
+    }
+    run->uploadMs = mean(ms);
+    state.counters["upload_bytes"] = double(image.data.size());
+    state.counters["round_trip_ms"] = run->roundTripMs;
+}
+
+BENCHMARK(LoopbackMutationRoundTrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(DropToSavedLink)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoPreparation)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoUpload)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The backend's own count: every item a drop called saved is there, and nothing else.
+bool backendHoldsTheDrops() {
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    QSet<QString> held;
+    std::optional<QString> cursor;
+    for (;;) {
+        const Page<RemmetCardV2> page = test::runTask(client.fetchRemmetTimeline(100, cursor), 10s);
+        for (const RemmetCardV2& card : page.items)
+            held.insert(card.id);
+        if (page.isDone || !page.cursor || page.items.isEmpty())
+            break;
+        cursor = page.cursor;
+    }
+    const QSet<QString> saved(run->savedIDs.cbegin(), run->savedIDs.cend());
+    std::printf("backend holds %lld items; %lld drops reported Saved\n", qlonglong(held.size()),
+                qlonglong(run->savedIDs.size()));
+    return held == saved && saved.size() == run->savedIDs.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing of the user's is read or written: settings, caches and the keychain are the run's.
+    test::TemporaryXdgHome home;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // The program's info lines would bury the report; errors still show (QT_LOGGING_RULES wins).
+    QLoggingCategory::setFilterRules(QStringLiteral("vesk.*.info=false\nvesk.*.debug=false"));
+    keychain::setBackend(std::make_shared<keychain::InMemoryKeychain>());
+    benchmark::Initialize(&argc, argv);
+
+    Run state;
+    run = &state;
+    if (!state.work.isValid())
+        return 1;
+    devbackend::DevBackendOptions options;
+    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
+    options.processingStepMs = 20;
+    state.backend = std::make_unique<devbackend::DevBackend>(options);
+    if (!state.backend->start()) {
+        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+        return 1;
+    }
+    QObject::connect(state.backend.get(), &devbackend::DevBackend::itemProcessed, state.backend.get(),
+                     [](const QString& id) { run->processed.insert(id); });
+
+    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
+                                              *Url::parse(state.backend->url()),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    state.graph = MacDependencies::make(environment);
+    if (!signIn(state.backend->url(), *state.graph)) {
+        std::fprintf(stderr, "signing in on the backend's page failed\n");
+        return 1;
+    }
+
+    state.shelf = std::make_shared<RecordingShelf>();
+    DropPipeline::Dependencies dependencies;
+    dependencies.session = std::make_shared<SignedIn>();
+    dependencies.shelf = state.shelf;
+    dependencies.analytics = std::make_shared<NoAnalytics>();
+    dependencies.fileStore = DropFileStore(state.work.filePath(QStringLiteral("drops")));
+    dependencies.saving = [graph = state.graph] { return DropSaving{graph->saveCoordinator, graph->saver}; };
+    dependencies.reporter = std::make_shared<PrintingReporter>();
+    state.pipeline = DropPipeline::create(std::move(dependencies));
+    state.pipeline->attachShelf();
+
+    state.photoPath = writePhoto(state.work.filePath(QStringLiteral("photo-12mp.jpeg")));
+    if (state.photoPath.isEmpty()) {
+        std::fprintf(stderr, "the photo could not be written\n");
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const double rt = state.roundTripMs;
+    const auto trips = [rt](double ms) { return rt > 0 ? ms / rt : 0.0; };
+    std::printf("mutation round trip: %.2f ms\n", rt);
+    if (state.linkMs > 0)
+        std::printf("link drop→Saved: %.2f ms = %.1f round trips of %.2f ms\n", state.linkMs,
+                    trips(state.linkMs), rt);
+    if (state.photoMs > 0)
+        std::printf("12 MP photo drop→Saved: %.2f ms = %.1f round trips of %.2f ms\n", state.photoMs,
+                    trips(state.photoMs), rt);
+    if (state.prepared)
+        std::printf("12 MP photo preparation: %.2f ms, giving an upload of %lld bytes\n", state.preparationMs,
+                    qlonglong(state.prepared->data.size()));
+    if (state.uploadMs > 0) {
+        // The media upload is two round trips (intent, confirmation) around the PUT.
+        const double put = std::max(0.0, state.uploadMs - 2 * rt);
+        std::printf("photo upload: %.2f ms = 2 round trips + the PUT of %.2f ms\n", state.uploadMs, put);
+        if (state.photoMs > 0 && state.preparationMs > 0) {
+            const double goal = state.preparationMs + 3 * rt + put;
+            std::printf(
+                "photo goal (preparation + 3 round trips + the PUT): %.2f ms; measured %.2f ms, %s by "
+                "%.2f ms\n",
+                goal, state.photoMs, state.photoMs <= goal ? "within" : "over",
+                std::abs(state.photoMs - goal));
+        }
+    }
+
+    const bool honest = backendHoldsTheDrops();
+    if (!honest)
+        std::fprintf(stderr, "the backend's items are not the ones the drops saved\n");
+
+    // The live preview of the last drop and the backend go before the application.
+    state.pipeline.reset();
+    state.shelf.reset();
+    if (auto client = std::dynamic_pointer_cast<ConvexClient>(state.graph->convexClient))
+        client->close();
+    state.graph.reset();
+    state.backend.reset();
+    run = nullptr;
+    return honest ? 0 : 1;
+}
