@@ -1,4 +1,5 @@
 #include "VeskMac/app/CompositionRoot.h"
+#include "VeskMac/capture/ShelfVisibility.h"
 
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
@@ -293,6 +294,18 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
                 held->setPreviewThumbnail(result.image);
             }
         });
+    };
+    // The shelf comes in for the practice chip's drag as for any other program's.
+    view->onPracticeDrag = [model = QPointer<AppModel>(m_model)](bool dragging) {
+        if (!model || !model->preferences().showsShelfWhileDragging()) {
+            return;
+        }
+        if (dragging) {
+            model->shelf().dragSessionDidBegin();
+            model->shelf().dragSessionDidMove(ShelfVisibility::minimumDragDistance);
+        } else {
+            model->shelf().dragSessionDidEnd();
+        }
     };
     auto window = std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{

@@ -308,6 +308,9 @@ void ShelfController::dragSessionBegan() {
     if (m_model->phase() != ShelfPhase::ready())
         m_model->setPhase(ShelfPhase::ready());
     apply(ShelfVisibility::Event::dragBegan(m_clock()));
+    // Still up from the last drop: a window opened since may lie over it.
+    if (m_panel->isVisible())
+        m_panel->raise();
 }
 
 void ShelfController::present(ShelfPhase phase) {

@@ -206,7 +206,7 @@ private:
 // The draggable chip of the shelf step: carries the practice link as a URL item.
 class PracticeChip final : public QWidget {
 public:
-    PracticeChip() {
+    explicit PracticeChip(std::function<void(bool)> onDrag) : m_onDrag(std::move(onDrag)) {
         setObjectName(QStringLiteral("onboarding.shelf.link"));
         setAccessibleDescription(localText("Drag to the shelf"));
         setAccessibleName(PracticeLink::label());
@@ -238,10 +238,15 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(PracticeLink::mimeData());
         drag->setPixmap(grab());
+        // The drop may rebuild the page, and this chip with it, before exec returns.
+        const std::function<void(bool)> onDrag = m_onDrag;
+        onDrag(true);
         drag->exec(Qt::CopyAction);
+        onDrag(false);
     }
 
 private:
+    std::function<void(bool)> m_onDrag;
     QPoint m_pressedAt;
 };
 
@@ -689,7 +694,10 @@ QWidget* OnboardingView::buildShelf() {
         QFont::Normal, &VeskPalette::textSecondary());
     explainer->setWordWrap(true);
     QList<QWidget*> practice{onboardingLabel(localText("Try it now"), 14, QFont::Bold, nullptr), explainer,
-                             new PracticeChip};
+                             new PracticeChip([view = QPointer<OnboardingView>(this)](bool dragging) {
+                                 if (view)
+                                     view->onPracticeDrag(dragging);
+                             })};
     if (model.shelfPracticed()) {
         auto* found =
             row(6, {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 14, VeskPalette::success()),

@@ -50,6 +50,9 @@ public:
     void setPreviewThumbnail(const QImage& image);
     // Told each time the preview step wants a picture for a new address.
     std::function<void(const Url&)> onThumbnailWanted = [](const Url&) {};
+    // The practice chip's drag started (true) and ended (false). The desktop's drag monitor
+    // never reports our own windows' drags, so this is how the shelf learns of this one.
+    std::function<void(bool dragging)> onPracticeDrag = [](bool) {};
     // The system clipboard by default; tests put their own pasteboard here.
     std::function<DropPasteboard()> readClipboard;
 

@@ -25,14 +25,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -56,9 +60,39 @@ ShelfView* shelfView() {
     }
     return nullptr;
 }
+QWidget* shelfWindow() {
+    ShelfView* view = shelfView();
+    return view ? view->window() : nullptr;
+}
 ShelfDropZone* shelfZone() {
     ShelfView* view = shelfView();
     return view ? view->dropZone() : nullptr;
+}
+
+// With VESK_SCREENSHOT_DIR set (tools/screenshots.sh), the window as the X server shows it,
+// as "main-road-<name>.png".
+void snap(const QString& name, QWidget* window) {
+    const QString folder = qEnvironmentVariable("VESK_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !window || !window->isVisible())
+        return;
+    QDir().mkpath(folder);
+    // The web content draws a moment after its text is in: taken once two grabs agree.
+    QImage shot;
+    spinUntil(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+            const QImage next = window->screen()->grabWindow(window->winId()).toImage();
+            const bool settled = !next.isNull() && next == shot;
+            shot = next;
+            return settled;
+        },
+        5s);
+    EXPECT_TRUE(shot.save(folder + QStringLiteral("/main-road-") + name + QStringLiteral(".png")))
+        << name.toStdString();
+}
+QWidget* windowOf(const QString& identifier) {
+    QWidget* control = visibleControl(identifier);
+    return control ? control->window() : nullptr;
 }
 
 // The text the library window's web page shows now (empty until it has loaded).
@@ -100,7 +134,11 @@ protected:
         QFile(m_runtime).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                         QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime));
-        ASSERT_TRUE(m_backend.start()) << m_backend.errors().toStdString();
+        // The program reads the backend's address once per process: every test of this process
+        // starts its backend on the first one's port.
+        static quint16 port = 0;
+        ASSERT_TRUE(m_backend.start(port)) << m_backend.errors().toStdString();
+        port = m_backend.port();
         qputenv("VESK_LOCAL_DEPLOYMENT_URL", m_backend.url().toUtf8());
         qputenv("BROWSER", VESK_E2E_BROWSER);
         qputenv("VESK_E2E_PROGRAM", VESK_MAC_EXECUTABLE);
@@ -135,7 +173,9 @@ protected:
 
 // Drags what the second program offers from its window onto the shelf's save zone and drops it
 // there: the shelf slides in when the drag starts, the zone lights under the pointer.
-void dropOnShelf(const test::Pointer& pointer, const QString& xdotool, const QStringList& what) {
+// overShelf: the screenshot's name of the shelf under the drag, if one is wanted.
+void dropOnShelf(const test::Pointer& pointer, const QString& xdotool, const QStringList& what,
+                 const QString& overShelf = QString()) {
     test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool, what);
     ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
     ASSERT_TRUE(pointer.moveTo({100, 100}));
@@ -154,7 +194,11 @@ void dropOnShelf(const test::Pointer& pointer, const QString& xdotool, const QSt
             return false;
         },
         15s);
-    ASSERT_TRUE(over) << source.output.toStdString() << visibleControls();
+    ASSERT_TRUE(over) << source.output.toStdString() << visibleControls() << " zone "
+                      << (shelfZone() ? "shown" : "none") << " status "
+                      << (shelfView() ? shelfView()->headerStatus().toStdString() : "no shelf");
+    if (!overShelf.isEmpty())
+        snap(overShelf, shelfWindow());
     ASSERT_TRUE(pointer.release());
     ASSERT_TRUE(spinUntil([&] { return source.output.contains(QStringLiteral("drag finished")); }, 10s))
         << source.output.toStdString();
@@ -180,17 +224,53 @@ void expectSavedAs(const QString& kind) {
 TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     const test::Pointer pointer(m_xdotool);
     launch();
+    ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
+    snap(QStringLiteral("sign-in"), windowOf(QStringLiteral("signIn.google")));
     signInThroughTheBrowser();
 
     // Onboarding: a first item from a pasted link, interests, the shelf, a first list.
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.first_vesk"))) << visibleControls();
+    snap(QStringLiteral("onboarding-first-item"), windowOf(QStringLiteral("onboarding")));
     QGuiApplication::clipboard()->setText(QStringLiteral("https://recipes.example.org/one-pot-lentil-soup"));
     ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.pasteLink"))) << visibleControls();
     ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"), 30s)) << visibleControls();
     ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.intent.recipes"))) << visibleControls();
     ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.mac_shelf"))) << visibleControls();
-    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.skip"))) << visibleControls();
+    snap(QStringLiteral("onboarding-shelf"), windowOf(QStringLiteral("onboarding")));
+    // The practice: the page's link chip dragged onto the shelf. Our own drag runs its own event
+    // loop until the drop, so a timer moves the pointer from inside it.
+    QWidget* chip = visibleControl(QStringLiteral("onboarding.shelf.link"));
+    ASSERT_NE(chip, nullptr);
+    const QPoint chipCentre = chip->mapToGlobal(chip->rect().center());
+    QTimer driver;
+    int step = 0;
+    bool released = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (released)
+            return;
+        if (step++ == 0) {
+            pointer.moveTo(chipCentre);
+            pointer.press();
+            return;
+        }
+        if (auto* zone = shelfZone(); zone && zone->isHot()) {
+            pointer.release();
+            released = true;
+        } else if (zone) {
+            pointer.moveTo(zone->mapToGlobal(zone->rect().center()) + QPoint(step % 5, 0));
+        } else {
+            pointer.moveTo(chipCentre + QPoint(10 + 7 * (step % 60), 0));
+        }
+    });
+    driver.start(50);
+    const bool practiced = waitForControl(QStringLiteral("onboarding.shelf.practiced"), 20s);
+    driver.stop();
+    if (!released)
+        pointer.release();
+    ASSERT_TRUE(practiced) << visibleControls();
+    EXPECT_NE(visibleControl(QStringLiteral("shelf.practiced")), nullptr) << visibleControls();
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("onboarding.continue"))) << visibleControls();
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.list.name"))) << visibleControls();
     QTest::keyClicks(visibleControl<QLineEdit>(QStringLiteral("onboarding.list.name")),
                      QStringLiteral("Weeknight dinners"));
@@ -214,8 +294,10 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     // Three drags from another program onto the shelf: a link, a photo, a PDF (which goes up as
     // the images of its pages).
     dropOnShelf(pointer, m_xdotool,
-                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")});
+                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")},
+                QStringLiteral("shelf-drag-over"));
     expectSavedAs(QStringLiteral("article"));
+    snap(QStringLiteral("shelf-saved-link"), shelfWindow());
     const QString photo = test::writePhoto(m_scratch.path(), {1600, 1200});
     ASSERT_FALSE(photo.isEmpty());
     dropOnShelf(pointer, m_xdotool, {QStringLiteral("--file"), photo});
@@ -239,6 +321,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         },
         20s))
         << visibleControls();
+    snap(QStringLiteral("shelf-saved-photo-in-list"), shelfWindow());
 
     const QString pdf = test::writePdf(m_scratch.path());
     ASSERT_FALSE(pdf.isEmpty());
@@ -270,6 +353,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         60s))
         << page.toStdString();
     EXPECT_EQ(page.count(QStringLiteral("\u2014")), 3) << page.toStdString();
+    snap(QStringLiteral("library"), windowOf(QStringLiteral("library.view")));
     model()->refreshLatestVesks();
     ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
 
@@ -309,6 +393,8 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     const QDir profiles(m_home.data() + QStringLiteral("/Vesk/LibraryWeb"));
     ASSERT_FALSE(profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     model()->showSettings(SettingsTab::account);
+    ASSERT_TRUE(waitForControl(QStringLiteral("settings.signOut"))) << visibleControls();
+    snap(QStringLiteral("settings-account"), windowOf(QStringLiteral("settings.signOut")));
     ASSERT_TRUE(pressWhenShown(QStringLiteral("settings.signOut"))) << visibleControls();
     ASSERT_TRUE(spinUntil([&] { return !model()->session().isSignedIn(); }, 20s));
     EXPECT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
@@ -330,13 +416,16 @@ TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
     visibleControl(QStringLiteral("onboarding"))->window()->close();
     ASSERT_TRUE(spinUntil([&] { return !visibleControl(QStringLiteral("onboarding")); }, 10s));
 
-    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")});
+    dropOnShelf(pointer, m_xdotool,
+                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/tide-tables")});
     expectSavedAs(QStringLiteral("article"));
 
     const quint16 port = m_backend.port();
     m_backend.stop();
-    dropOnShelf(pointer, m_xdotool, {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/storm-warning")});
-    const QString offline = QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again.");
+    dropOnShelf(pointer, m_xdotool,
+                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/storm-warning")});
+    const QString offline =
+        QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again.");
     const auto shelfSays = [](const QString& text) {
         ShelfView* view = shelfView();
         if (!view)
@@ -348,8 +437,10 @@ TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
         return false;
     };
     // The save waits for the connection (the shelf keeps saving), or fails as offline.
-    ASSERT_TRUE(spinUntil([&] { return shelfSays(offline) || (shelfZone() && shelfZone()->isSaving()); }, 30s))
+    ASSERT_TRUE(
+        spinUntil([&] { return shelfSays(offline) || (shelfZone() && shelfZone()->isSaving()); }, 30s))
         << visibleControls();
+    snap(QStringLiteral("shelf-waiting-offline"), shelfWindow());
 
     // Back on the same port with the same data: a waiting save goes on by itself; after the
     // offline message the user tries again, once.
