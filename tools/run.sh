@@ -46,4 +46,8 @@ fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
 with os.fdopen(fd, "w") as f:
     json.dump(prefs, f, indent=4)
 PY
+# The browser hands the sign-in page's answer (a vesk-mac-auth: link) to the desktop, which
+# starts Vesk with it: register this build as that link's handler.
+build/dev/bin/VeskMac --install-url-handler ||
+  echo "could not register Vesk for sign-in links; signing in in the browser will not come back" >&2
 exec build/dev/bin/VeskMac "$@"
