@@ -8,13 +8,20 @@
 
 int main(int argc, char** argv) {
     QByteArray platform = qgetenv("VESK_TEST_QPA_PLATFORM");
+#ifdef VESK_TEST_ON_X11
+    // Tests that only mean something on the X server (the main road) ask for it themselves.
+    if (platform.isEmpty())
+        platform = "xcb";
+#endif
     // Without an X server (tests run outside the test services) the X11 tests skip.
     if (platform.isEmpty() || (platform == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")))
         platform = "offscreen";
     qputenv("QT_QPA_PLATFORM", platform);
     qputenv("XCTestConfigurationFilePath", "vesk-tests");
+#ifdef VESK_TEST_SHARES_GL_CONTEXTS
     // As the program does: the library window's web engine, loaded later, shares GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -254,7 +254,8 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
             pointer.press();
             return;
         }
-        if (auto* zone = shelfZone(); zone && zone->isHot()) {
+        // Let go after 20 s at the latest: the drag's loop holds the test until then.
+        if (auto* zone = shelfZone(); (zone && zone->isHot()) || step > 400) {
             pointer.release();
             released = true;
         } else if (zone) {
