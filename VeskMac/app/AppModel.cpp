@@ -343,8 +343,8 @@ void AppModel::setShelfWhileDragging(bool on) {
     }
 }
 
-StatusMenuContent AppModel::statusMenuState() const {
-    StatusMenuContent content;
+StatusMenuState AppModel::statusMenuState() const {
+    StatusMenuState content;
     content.isSignedIn = m_session->isSignedIn();
     content.latestVesks = m_latestVesks;
     content.showsShelf = m_preferences->showsShelfWhileDragging();
@@ -353,7 +353,7 @@ StatusMenuContent AppModel::statusMenuState() const {
     return content;
 }
 
-void AppModel::setLatestVesks(QList<StatusMenuContent::LatestVesk> items) {
+void AppModel::setLatestVesks(QList<StatusMenuState::LatestVesk> items) {
     if (items == m_latestVesks) {
         return;
     }
@@ -383,7 +383,7 @@ void AppModel::startLatestVesksFetch() {
                       if (!model || model->m_sessionGeneration != generation) {
                           co_return;
                       }
-                      QList<StatusMenuContent::LatestVesk> items;
+                      QList<StatusMenuState::LatestVesk> items;
                       for (const RemmetCardV2& card : page->items) {
                           const QString title = card.title ? text::trimmed(*card.title) : QString();
                           items.append({card.id, title.isEmpty() ? untitledVesk() : title});

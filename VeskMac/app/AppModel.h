@@ -151,7 +151,7 @@ public:
     // Status item, preferences, updates, push.
     void setStatusItemVisible(bool visible);
     void setShelfWhileDragging(bool on);
-    StatusMenuContent statusMenuState() const;
+    StatusMenuState statusMenuState() const;
     void refreshLatestVesks();
     void bindUpdates();
     QCoro::Task<bool> isSaving();
@@ -226,7 +226,7 @@ public:
     AppWindow* googleMapsImportWindow() const { return m_googleMapsImportWindow.get(); }
     AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
-    const QList<StatusMenuContent::LatestVesk>& latestVesks() const { return m_latestVesks; }
+    const QList<StatusMenuState::LatestVesk>& latestVesks() const { return m_latestVesks; }
     bool isLibraryEmpty() const { return m_isLibraryEmpty; }
     bool isAwaitingInteractiveSignIn() const { return m_isAwaitingInteractiveSignIn; }
     const std::optional<HomeProgressionStatePayload>& gettingStarted() const { return m_gettingStarted; }
@@ -249,7 +249,7 @@ private:
     std::optional<AppVersion> pendingUpdateVersion() const;
     void track(const QString& event, const QVariantMap& properties = {}) const;
     void trackStarterSaved(const QString& veskID, const QString& starterID);
-    void setLatestVesks(QList<StatusMenuContent::LatestVesk> items);
+    void setLatestVesks(QList<StatusMenuState::LatestVesk> items);
     void startLatestVesksFetch();
     void runSettingsMutation(std::function<QCoro::Task<void>(ConvexRemmetClient)> mutation);
     void loadGettingStarted();
@@ -291,7 +291,7 @@ private:
     std::unique_ptr<AppStatusItem> m_statusItem;
     QPointer<QObject> m_menuTargetObject;
     VeskMenuActions* m_menuTarget = nullptr;
-    QList<StatusMenuContent::LatestVesk> m_latestVesks;
+    QList<StatusMenuState::LatestVesk> m_latestVesks;
     // Shared: a starter save still running keeps the window it was started for.
     std::shared_ptr<AppLibraryWindow> m_library;
     std::unique_ptr<AppWindow> m_signInWindow;

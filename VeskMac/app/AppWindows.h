@@ -12,6 +12,7 @@
 #include "VeskMac/capture/ListTarget.h"
 #include "VeskMac/shell/AppVersion.h"
 #include "VeskMac/shell/NotificationRoute.h"
+#include "VeskMac/shell/StatusMenu.h"
 #include "VeskMac/signin/SignInView.h"
 #include "platform/foundation/Url.h"
 
@@ -91,27 +92,12 @@ public:
     virtual void setSavingStarterID(std::optional<QString> id) = 0;
 };
 
-// The latest saved items and the rest of what the tray menu shows, asked for as it opens.
-struct StatusMenuContent {
-    struct LatestVesk {
-        QString id;
-        QString title;
-        friend bool operator==(const LatestVesk&, const LatestVesk&) = default;
-    };
-    bool isSignedIn = false;
-    QList<LatestVesk> latestVesks;
-    bool showsShelf = false;
-    std::optional<AppVersion> readyUpdate;
-    bool isRestartingForUpdate = false;
-
-    friend bool operator==(const StatusMenuContent&, const StatusMenuContent&) = default;
-};
-
 struct StatusItemInputs {
     VeskMenuActions* menuTarget = nullptr;
     // Drops on the icon (held weakly; the surface is menuBar).
     DropHandling* dropHandler = nullptr;
-    std::function<StatusMenuContent()> menuState;
+    // What the tray menu shows, asked for as it opens.
+    std::function<StatusMenuState()> menuState;
     std::function<void()> onMenuWillOpen = [] {};
 };
 

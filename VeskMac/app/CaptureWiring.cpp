@@ -120,18 +120,6 @@ std::unique_ptr<CapturePipeline> makeCapturePipeline(CapturePipelineInputs input
     return std::make_unique<CapturePipeline>(std::move(pipeline));
 }
 
-StatusMenuState statusMenuState(const StatusMenuContent& content) {
-    StatusMenuState state;
-    state.isSignedIn = content.isSignedIn;
-    for (const StatusMenuContent::LatestVesk& item : content.latestVesks) {
-        state.latestVesks.append({item.id, item.title});
-    }
-    state.showsShelf = content.showsShelf;
-    state.readyUpdate = content.readyUpdate;
-    state.isRestartingForUpdate = content.isRestartingForUpdate;
-    return state;
-}
-
 StatusMenuForwarder::StatusMenuForwarder(VeskMenuActions* actions, QObject* parent)
     : StatusMenuTarget(parent), m_actions(actions),
       m_actionsObject(actions ? actions->menuTargetObject() : nullptr) {}
@@ -192,9 +180,7 @@ CaptureStatusItem::CaptureStatusItem(StatusItemInputs inputs)
     }
     m_controller->acceptsTypes = [](const QStringList& types) { return DropTargetView::canAccept(types); };
     if (inputs.menuState) {
-        m_controller->menuState = [content = std::move(inputs.menuState)] {
-            return statusMenuState(content());
-        };
+        m_controller->menuState = [content = std::move(inputs.menuState)] { return content(); };
     }
     if (inputs.onMenuWillOpen) {
         m_controller->onMenuWillOpen = std::move(inputs.onMenuWillOpen);

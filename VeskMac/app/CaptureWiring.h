@@ -96,9 +96,6 @@ struct CapturePipelineInputs {
 // Builds the pipeline, attached to its shelf.
 std::unique_ptr<CapturePipeline> makeCapturePipeline(CapturePipelineInputs inputs);
 
-// What the tray menu shows for the model's content.
-StatusMenuState statusMenuState(const StatusMenuContent& content);
-
 // The tray menu's items sent on to the program's menu actions while their object lives.
 class StatusMenuForwarder final : public StatusMenuTarget {
     Q_OBJECT

@@ -328,7 +328,7 @@ TEST_F(AppModelTest, SwitchingAccountsDropsTheFirstAccountsLateAnswers) {
     model->refreshLatestVesks();
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->heldCount(kTimeline) == 1; }));
 
-    QList<QList<StatusMenuContent::LatestVesk>> seen;
+    QList<QList<StatusMenuState::LatestVesk>> seen;
     QObject::connect(model.get(), &AppModel::latestVesksChanged, model.get(),
                      [&] { seen << model->latestVesks(); });
     runTask(model->signOut());
@@ -362,7 +362,7 @@ TEST_F(AppModelTest, LatestItemsAreTrimmedAndUntitledOnesNamed) {
                                                       card(QStringLiteral("c"), QJsonValue::Undefined)}));
     model->refreshLatestVesks();
     ASSERT_TRUE(test::spinUntil([&] { return model->latestVesks().size() == 3; }));
-    const QList<StatusMenuContent::LatestVesk> expected{
+    const QList<StatusMenuState::LatestVesk> expected{
         {QStringLiteral("a"), QStringLiteral("Tacos")},
         {QStringLiteral("b"), QStringLiteral("Untitled Vesk")},
         {QStringLiteral("c"), QStringLiteral("Untitled Vesk")}};

@@ -128,50 +128,6 @@ TEST_F(CaptureWiringTest, DragReportsSlideThePanelInAndTheEndTakesItOut) {
     EXPECT_TRUE(spinUntil([&] { return !panel.isVisible(); }, std::chrono::seconds(2)));
 }
 
-StatusMenuContent content(bool signedIn, QList<StatusMenuContent::LatestVesk> items, bool showsShelf,
-                          std::optional<AppVersion> update, bool restarting) {
-    StatusMenuContent made;
-    made.isSignedIn = signedIn;
-    made.latestVesks = std::move(items);
-    made.showsShelf = showsShelf;
-    made.readyUpdate = std::move(update);
-    made.isRestartingForUpdate = restarting;
-    return made;
-}
-
-StatusMenuState state(bool signedIn, QList<StatusMenuState::LatestVesk> items, bool showsShelf,
-                      std::optional<AppVersion> update, bool restarting) {
-    StatusMenuState made;
-    made.isSignedIn = signedIn;
-    made.latestVesks = std::move(items);
-    made.showsShelf = showsShelf;
-    made.readyUpdate = std::move(update);
-    made.isRestartingForUpdate = restarting;
-    return made;
-}
-
-TEST(StatusMenuStateMapping, CarriesEveryField) {
-    const AppVersion version = AppVersion::current();
-    const QString a = QStringLiteral("a"), first = QStringLiteral("First"), b = QStringLiteral("b");
-    struct Case {
-        const char* name;
-        StatusMenuContent content;
-        StatusMenuState state;
-    };
-    const QList<Case> cases{
-        // The menu's own default shows the shelf item checked; the model's content decides.
-        {"empty", {}, state(false, {}, false, std::nullopt, false)},
-        {"signed in with items", content(true, {{a, first}, {b, QString()}}, true, std::nullopt, false),
-         state(true, {{a, first}, {b, QString()}}, true, std::nullopt, false)},
-        {"update ready", content(false, {}, false, version, false), state(false, {}, false, version, false)},
-        {"restarting", content(true, {}, true, version, true), state(true, {}, true, version, true)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(statusMenuState(c.content), c.state);
-    }
-}
-
 class RecordingActions final : public QObject, public VeskMenuActions {
 public:
     QObject* menuTargetObject() override { return this; }
@@ -223,8 +179,9 @@ TEST(CaptureStatusItem, MenuFollowsContentAndSendsToLiveActions) {
     auto actions = std::make_unique<RecordingActions>();
     RecordingDrops drops;
     int opened = 0;
-    StatusMenuContent shown =
-        content(true, {{QStringLiteral("v1"), QStringLiteral("Paris")}}, true, std::nullopt, false);
+    StatusMenuState shown;
+    shown.isSignedIn = true;
+    shown.latestVesks = {{QStringLiteral("v1"), QStringLiteral("Paris")}};
     StatusItemInputs inputs;
     inputs.menuTarget = actions.get();
     inputs.dropHandler = &drops;
