@@ -362,10 +362,9 @@ TEST_F(AppModelTest, LatestItemsAreTrimmedAndUntitledOnesNamed) {
                                                       card(QStringLiteral("c"), QJsonValue::Undefined)}));
     model->refreshLatestVesks();
     ASSERT_TRUE(test::spinUntil([&] { return model->latestVesks().size() == 3; }));
-    const QList<StatusMenuState::LatestVesk> expected{
-        {QStringLiteral("a"), QStringLiteral("Tacos")},
-        {QStringLiteral("b"), QStringLiteral("Untitled Vesk")},
-        {QStringLiteral("c"), QStringLiteral("Untitled Vesk")}};
+    const QList<StatusMenuState::LatestVesk> expected{{QStringLiteral("a"), QStringLiteral("Tacos")},
+                                                      {QStringLiteral("b"), QStringLiteral("Untitled Vesk")},
+                                                      {QStringLiteral("c"), QStringLiteral("Untitled Vesk")}};
     EXPECT_EQ(model->latestVesks(), expected);
     const auto calls = components.backend->calls(kTimeline);
     ASSERT_FALSE(calls.isEmpty());
