@@ -3,6 +3,7 @@
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/SigningKeyPair.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -10,27 +11,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 namespace vesk {
 namespace {
 
 class UpdateCycleTest : public testing::Test {
 protected:
-    UpdateCycleTest() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-
-    QByteArray sign(const QByteArray& message) const {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.constData()),
-                             static_cast<unsigned long long>(message.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return signature;
-    }
+    QByteArray sign(const QByteArray& message) const { return keys.sign(message); }
 
     // Serves a feed for build 35 whose archive carries archiveSignature.
     void serveFeed(const QByteArray& archiveSignature) {
@@ -66,8 +53,8 @@ protected:
         return model;
     }
 
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    const test::SigningKeyPair keys;
+    const QByteArray& publicKey = keys.publicKey;
     QByteArray archive = QByteArrayLiteral("new program");
     test::FakeHttpServer server;
     QTemporaryDir folder;

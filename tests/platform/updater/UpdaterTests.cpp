@@ -3,6 +3,7 @@
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/SigningKeyPair.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,28 +12,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 namespace vesk {
 namespace {
 
-struct KeyPair {
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
-    KeyPair() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    QByteArray sign(const QByteArray& message) const {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(message.constData()),
-                             static_cast<unsigned long long>(message.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return signature;
-    }
-};
+using KeyPair = test::SigningKeyPair;
 
 // Plain http to the test server only: the program itself fetches https only.
 bool loopbackOnly(const QUrl& url) {
