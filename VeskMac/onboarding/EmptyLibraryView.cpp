@@ -23,9 +23,7 @@ QLabel* label(const QString& text, qreal points, QFont::Weight weight, const Dyn
               QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(systemFont(points, weight));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    l->setPalette(palette);
+    setTextColor(l, color);
     return l;
 }
 

@@ -7,7 +7,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,13 +21,8 @@ namespace {
 QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
               QWidget* parent) {
     auto* l = new QLabel(text, parent);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(qRound(points));
-    font.setWeight(weight);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    l->setPalette(palette);
+    l->setFont(systemFont(points, weight));
+    setTextColor(l, color);
     l->setWordWrap(true);
     return l;
 }

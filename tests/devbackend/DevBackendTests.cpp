@@ -9,8 +9,10 @@
 #include "VeskAPI/auth/AuthAPIError.h"
 #include "VeskAPI/catalogue/CatalogueResults.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/catalogue/ScreenshotRecords.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetCardV2.h"
@@ -361,6 +363,49 @@ TEST_F(DevBackendTest, ListItemsFilterByCompletion) {
             listId, 20, std::nullopt, row.isComplete, ListRemmetsAddedAtSort::descending));
         EXPECT_EQ(page.items.size(), row.count) << (row.isComplete ? int(*row.isComplete) : -1);
     }
+}
+
+// The getting-started checklist follows what the user has, the first step not done being the
+// current one; the screenshot interests are kept, and saving them again keeps their first date.
+TEST_F(DevBackendTest, ChecklistAndScreenshotInterestsFollowTheUser) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const auto statuses = [](const HomeProgressionStatePayload& state) {
+        QStringList out;
+        for (const HomeProgressionStepPayload& step : state.steps)
+            out << rawValue(step.step) + u'=' + rawValue(step.status);
+        return out;
+    };
+    const HomeProgressionStatePayload fresh = test::runTask(client.fetchHomeProgressionState());
+    EXPECT_EQ(statuses(fresh),
+              (QStringList{QStringLiteral("first_vesk=current"), QStringLiteral("share_to_vesk=upcoming"),
+                           QStringLiteral("save_five_vesks=upcoming"),
+                           QStringLiteral("create_first_list=upcoming")}));
+    EXPECT_EQ(fresh.activeStep, HomeProgressionStepKey::firstVesk);
+    EXPECT_FALSE(fresh.isComplete);
+
+    test::runTask(client.uploadUrl(*Url::parse(QStringLiteral("https://www.example.org/notes/tea")),
+                                   std::nullopt, std::nullopt));
+    test::runTask(client.createList(QStringLiteral("Reading"), std::nullopt, VeskListType::standard,
+                                    std::nullopt, std::nullopt));
+    const HomeProgressionStatePayload later = test::runTask(client.fetchHomeProgressionState());
+    EXPECT_EQ(statuses(later),
+              (QStringList{QStringLiteral("first_vesk=complete"), QStringLiteral("share_to_vesk=complete"),
+                           QStringLiteral("save_five_vesks=current"),
+                           QStringLiteral("create_first_list=complete")}));
+    EXPECT_EQ(later.activeStep, HomeProgressionStepKey::saveFiveVesks);
+    EXPECT_EQ(later.totalVeskCount, 1);
+    EXPECT_EQ(later.steps.at(2).counterLabel, std::optional<QString>(QStringLiteral("1 of 5")));
+
+    EXPECT_EQ(test::runTask(client.fetchOnboardingScreenshotIntents()), std::nullopt);
+    const OnboardingScreenshotIntentPreferences first = test::runTask(
+        client.saveOnboardingScreenshotIntents({QStringLiteral("recipes")}, {QStringLiteral("recipe")}));
+    EXPECT_EQ(first.screenshotIntentKeys, QStringList{QStringLiteral("recipes")});
+    const OnboardingScreenshotIntentPreferences again =
+        test::runTask(client.saveOnboardingScreenshotIntents({QStringLiteral("places")}, {}));
+    EXPECT_EQ(again.selectedAt, first.selectedAt);
+    EXPECT_TRUE(again.screenshotContentKinds.isEmpty());
+    EXPECT_EQ(test::runTask(client.fetchOnboardingScreenshotIntents()), std::optional(again));
 }
 
 // Bad calls over the sync protocol get the backend's own error shapes.

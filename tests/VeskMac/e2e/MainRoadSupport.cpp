@@ -35,8 +35,8 @@ bool DevBackendProcess::start(quint16 port) {
         std::chrono::seconds(20));
     if (!ready || !line.contains('\n'))
         return false;
-    const QJsonObject ready_ = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
-    m_port = static_cast<quint16>(ready_.value(QStringLiteral("port")).toInt());
+    const QJsonObject announced = QJsonDocument::fromJson(line.left(line.indexOf('\n'))).object();
+    m_port = static_cast<quint16>(announced.value(QStringLiteral("port")).toInt());
     return m_port != 0;
 }
 

@@ -493,7 +493,7 @@ void DevBackend::Functions::registerAll() {
                      return false;
                  };
                  QJsonArray steps;
-                 QJsonValue active;
+                 std::optional<QString> active;
                  for (const QString& step : supported) {
                      if (step != u"first_vesk" && step != u"share_to_vesk" && step != u"save_five_vesks" &&
                          step != u"create_first_list")
@@ -501,7 +501,7 @@ void DevBackend::Functions::registerAll() {
                      QJsonObject entry{{QStringLiteral("step"), step}};
                      if (done(step)) {
                          entry.insert(QStringLiteral("status"), QStringLiteral("complete"));
-                     } else if (active.isUndefined()) {
+                     } else if (!active) {
                          entry.insert(QStringLiteral("status"), QStringLiteral("current"));
                          active = step;
                      } else {
@@ -513,12 +513,12 @@ void DevBackend::Functions::registerAll() {
                      steps.append(entry);
                  }
                  QJsonObject state{{QStringLiteral("is_hidden"), false},
-                                   {QStringLiteral("is_complete"), active.isUndefined()},
+                                   {QStringLiteral("is_complete"), !active.has_value()},
                                    {QStringLiteral("total_vesk_count"), double(items)},
                                    {QStringLiteral("has_external_save"), items >= 1},
                                    {QStringLiteral("steps"), steps}};
-                 if (!active.isUndefined())
-                     state.insert(QStringLiteral("active_step"), active);
+                 if (active)
+                     state.insert(QStringLiteral("active_step"), *active);
                  return value(state);
              });
     // What the user said they save screenshots of, kept on the user.
