@@ -76,15 +76,16 @@ void snap(const QString& name, QWidget* window) {
     if (folder.isEmpty() || !window || !window->isVisible())
         return;
     QDir().mkpath(folder);
-    // The web content draws a moment after its text is in: taken once two grabs agree.
+    // The web content draws a moment after its text is in: taken once four grabs in a row agree.
     QImage shot;
+    int same = 0;
     spinUntil(
         [&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
             const QImage next = window->screen()->grabWindow(window->winId()).toImage();
-            const bool settled = !next.isNull() && next == shot;
+            same = !next.isNull() && next == shot ? same + 1 : 0;
             shot = next;
-            return settled;
+            return same >= 3;
         },
         5s);
     EXPECT_TRUE(shot.save(folder + QStringLiteral("/main-road-") + name + QStringLiteral(".png")))
