@@ -160,6 +160,12 @@ std::optional<Instant> parseInternetDateTime(QStringView text, Fraction policy) 
 
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t whole = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    // Written back in UTC with four-digit years: an offset that moves the instant out of years
+    // 0000-9999 ("0000-01-01T00:30:00+02:00") would give text nothing reads.
+    constexpr std::int64_t first = daysFromCivil(0, 1, 1) * 86400;
+    constexpr std::int64_t end = daysFromCivil(10000, 1, 1) * 86400;
+    if (whole < first || whole >= end)
+        return std::nullopt;
     return Instant(static_cast<double>(whole) + fraction);
 }
 

@@ -111,6 +111,11 @@ TEST(InstantTests, Iso8601AcceptAndReject) {
         {"+2024-05-01T12:34:56Z", std::nullopt, std::nullopt},
         {"２０２４-05-01T12:34:56Z", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
+        // Only what can be written back in UTC with four-digit years.
+        {"0000-01-01T00:34:55+02:00", std::nullopt, std::nullopt},
+        {"9999-12-31T23:30:00-01:00", std::nullopt, std::nullopt},
+        {"0000-01-01T00:00:00Z", std::nullopt, -62167219200.0},
+        {"9999-12-31T23:59:59Z", std::nullopt, 253402300799.0},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
