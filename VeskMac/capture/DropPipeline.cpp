@@ -34,6 +34,32 @@ bool isSaveable(const DropItem& item) {
     return false;
 }
 
+const char* kindName(DropItem::Case kind) {
+    switch (kind) {
+    case DropItem::Case::link:
+        return "link";
+    case DropItem::Case::image:
+        return "image";
+    case DropItem::Case::pdf:
+        return "pdf";
+    case DropItem::Case::text:
+        return "text";
+    case DropItem::Case::unsupported:
+        return "unsupported";
+    case DropItem::Case::unreadable:
+        return "unreadable";
+    }
+    return "unknown";
+}
+
+// What a drop held, for the log: the kinds only, never the content.
+QString describeKinds(const QList<DropItem>& items) {
+    QStringList kinds;
+    for (const DropItem& item : items)
+        kinds.append(QLatin1String(kindName(item.kind())));
+    return QStringLiteral("[") + kinds.join(QStringLiteral(", ")) + QStringLiteral("]");
+}
+
 QMap<QString, QString> reportContext(const QVariantMap& properties) {
     QMap<QString, QString> context;
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
@@ -115,6 +141,11 @@ void DropPipeline::handleDrop(const DropPasteboard& pasteboard, DropSurface surf
     // arriving in the folder at once.
     QList<DropPasteboardEntry> entries =
         DropPasteboardEntry::read(pasteboard, m_dependencies.fileStore.newDropFolder());
+    QStringList firstTypes = entries.isEmpty() ? QStringList() : entries.first().types;
+    RemmetLog::info(QStringLiteral("Drop received: %1 item(s), first item's types [%2]")
+                        .arg(entries.size())
+                        .arg(firstTypes.join(QStringLiteral(", "))),
+                    RemmetLogCategory::MacDrop);
     startTask(QStringLiteral("drop"), [self = shared_from_this(), entries = std::move(entries), surface,
                                        listID]() { return processing(self, entries, surface, listID); });
 }
@@ -146,6 +177,7 @@ QCoro::Task<void> DropPipeline::processing(std::shared_ptr<DropPipeline> self,
     self->beginWork(std::max<int>(1, int(entries.size())));
     auto resolve = self->m_dependencies.resolver.resolve(std::move(entries));
     const QList<DropItem> items = co_await resolve;
+    RemmetLog::info(QStringLiteral("Drop resolved to ") + describeKinds(items), RemmetLogCategory::MacDrop);
 
     if (surface == DropSurface::shelf && self->isPracticeDrop(items)) {
         self->onPractice();
@@ -248,6 +280,9 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPip
         self->present(ShelfPhase::failed(SaveFailure::message(firstFailureReason)));
     } else {
         const RejectReason shown = firstRejection.value_or(RejectReason::unsupportedFile(std::nullopt));
+        RemmetLog::info(QStringLiteral("Drop not saved: ") + describeKinds(items) +
+                            QStringLiteral(" refused"),
+                        RemmetLogCategory::MacDrop);
         self->present(ShelfPhase::rejected(shown.message()));
     }
     co_return saved;

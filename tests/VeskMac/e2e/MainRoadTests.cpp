@@ -112,12 +112,21 @@ QString libraryPageText() {
     return text->value_or(QString());
 }
 
-// Whether the program's keyring item for the local backend holds a session.
+// The program's keyring item for the local backend.
+KeychainSessionStore programSessionStore() {
+    return KeychainSessionStore(MacDependencies::keychainService(),
+                                QLatin1String(MacDependencies::keychainAccountPrefix),
+                                [] { return QStringLiteral("local"); });
+}
 bool sessionInKeyring() {
-    KeychainSessionStore store(MacDependencies::keychainService(),
-                               QLatin1String(MacDependencies::keychainAccountPrefix),
-                               [] { return QStringLiteral("local"); });
+    KeychainSessionStore store = programSessionStore();
     return test::runTask(store.load()).has_value();
+}
+// The keyring outlives a test run: each test starts and ends without the program's session,
+// so none finds a session another run's backend signed.
+void clearSessionInKeyring() {
+    KeychainSessionStore store = programSessionStore();
+    test::runTask(store.clear());
 }
 
 class MainRoadTest : public testing::Test {
@@ -129,6 +138,9 @@ protected:
             GTEST_SKIP() << "needs Xvfb, xdotool and the keyring: VESK_TEST_QPA_PLATFORM=xcb "
                             "tools/with-test-services.sh";
         ASSERT_TRUE(m_scratch.isValid());
+        m_usesKeyring = true;
+        clearSessionInKeyring();
+        ASSERT_FALSE(sessionInKeyring());
         // The single-instance channel lives in the runtime folder: this test's own.
         m_runtime = m_scratch.filePath(QStringLiteral("runtime"));
         ASSERT_TRUE(QDir().mkpath(m_runtime));
@@ -153,6 +165,13 @@ protected:
         ASSERT_FALSE(m_program->handedOver());
         ASSERT_TRUE(spinUntil([&] { return model() != nullptr; }, 10s));
     }
+    void TearDown() override {
+        if (!m_usesKeyring)
+            return;
+        quit();
+        clearSessionInKeyring();
+    }
+
     void quit() { m_program.reset(); }
     // Signed out at launch: the sign-in window's button, the browser's part by the stand-in.
     void signInThroughTheBrowser() {
@@ -165,11 +184,28 @@ protected:
     }
 
     QString m_xdotool;
+    bool m_usesKeyring = false;
     test::TemporaryXdgHome m_home;
     QTemporaryDir m_scratch;
     QString m_runtime;
     test::DevBackendProcess m_backend{m_scratch.filePath(QStringLiteral("backend"))};
     std::unique_ptr<AppEntry::Instance> m_program;
+};
+
+// Counts the drops this process's windows take. A drop event reads the dragged data before it
+// returns, so once the count moves the data is in.
+class DropCounter final : public QObject {
+public:
+    DropCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~DropCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Drop)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // Drags what the second program offers from its window onto the shelf's save zone and drops it
@@ -200,16 +236,34 @@ void dropOnShelf(const test::Pointer& pointer, const QString& xdotool, const QSt
                       << (shelfView() ? shelfView()->headerStatus().toStdString() : "no shelf");
     if (!overShelf.isEmpty())
         snap(overShelf, shelfWindow());
+    // The source's drag ends at the release, before the drop reaches the shelf; the shelf then
+    // asks the source for the data. Ending the source before that leaves the drop empty, so it
+    // stays until the shelf has taken the drop.
+    DropCounter drops;
     ASSERT_TRUE(pointer.release());
     ASSERT_TRUE(spinUntil([&] { return source.output.contains(QStringLiteral("drag finished")); }, 10s))
         << source.output.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return drops.count > 0; }, 10s)) << "the drop never reached the shelf";
+}
+
+// Every text the shelf shows now: for failure messages.
+std::string shelfTexts() {
+    ShelfView* view = shelfView();
+    if (!view)
+        return "no shelf";
+    QStringList texts;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts.join(QStringLiteral(" | ")).toStdString();
 }
 
 // Waits for the shelf's "Saved" card, then for the backend's kind in its subtitle.
 void expectSavedAs(const QString& kind) {
     ASSERT_TRUE(
         spinUntil([&] { return shelfView() && shelfView()->headerStatus() == QStringLiteral("Saved"); }, 30s))
-        << visibleControls();
+        << visibleControls() << "the shelf says: " << shelfTexts();
     const QString name = ContentKindStyle::displayName(kind);
     const auto subtitle = [] {
         auto* card = shelfView() ? shelfView()->savedCard() : nullptr;
