@@ -36,6 +36,8 @@ bool DevBackend::start() {
     ensureLocalUser(*m_store);
     m_tokens = std::make_unique<DevTokens>(*m_store, issuer);
     m_sync = new test::FakeDeployment(nullptr, false);
+    // A long-running server keeps no log of what its clients sent.
+    m_sync->setKeepReceived(false);
     m_functions = std::make_unique<Functions>(*this, *m_store, *m_sync, m_options);
     if (m_options.peerFunctions) {
         // The peer check signs in with unsigned test tokens, which the sync server's own rule
