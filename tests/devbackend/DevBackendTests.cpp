@@ -38,6 +38,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
@@ -595,6 +596,106 @@ TEST_F(DevBackendTest, UploadUrlsAreOneTimeAndHeldToTheirSize) {
         EXPECT_EQ(reply.contentType, row.contentType) << row.mediaId.toStdString();
     }
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/media/..%2Fdevbackend.sqlite"))).status, 404);
+}
+
+// One HTTP exchange at a time on a bare socket, so a test chooses what is sent and when.
+class RawHttp {
+public:
+    explicit RawHttp(quint16 port) {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(m_socket.waitForConnected(5000));
+    }
+    void send(const QByteArray& bytes) { m_socket.write(bytes); }
+    // The status of the next response (0 if none came), its body consumed.
+    int response() {
+        int status = 0;
+        test::spinUntil([&] {
+            m_buffer += m_socket.readAll();
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return false;
+            }
+            const QByteArray head = m_buffer.left(end);
+            qsizetype length = 0;
+            for (const QByteArray& line : head.split('\n')) {
+                if (line.toLower().startsWith("content-length:")) {
+                    length = line.mid(15).trimmed().toLongLong();
+                }
+            }
+            if (m_buffer.size() < end + 4 + length) {
+                return false;
+            }
+            status = head.mid(9, 3).toInt();
+            m_body = m_buffer.mid(end + 4, length);
+            m_buffer.remove(0, end + 4 + length);
+            return true;
+        });
+        return status;
+    }
+    QByteArray body() const { return m_body; }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    QByteArray m_body;
+};
+
+// A body over its limit is refused as soon as that is known: a declared length before any of
+// the body is sent, a chunked body when it passes the limit; on a kept-alive connection too.
+TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
+    DevBackendOptions options;
+    options.maxUploadBytes = 1000;
+    startBackend(options);
+    connect(signInThroughThePage().accessToken);
+    std::shared_ptr<ConvexClient> client = m_client;
+    const auto intent = [client](double size) -> QByteArray {
+        const ConvexValue reply = test::runTask(client->actionValue(
+            QStringLiteral("action/media/createR2UploadIntent:createR2UploadIntent"),
+            ConvexValue(ConvexValue::Object{{QStringLiteral("contentType"), QStringLiteral("image/png")},
+                                            {QStringLiteral("sizeBytes"), size},
+                                            {QStringLiteral("isSource"), true},
+                                            {QStringLiteral("isPrimary"), true},
+                                            {QStringLiteral("order"), 0.0}})));
+        const QUrl url(reply.toJson().toObject().value(QStringLiteral("uploadUrl")).toString());
+        return url.path(QUrl::FullyEncoded).toLatin1() + '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    };
+    const QByteArray target = intent(1000);
+    const QByteArray put = "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/png\r\n";
+    const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct {
+        const char* name;
+        QList<QByteArray> exchanges; // sent in turn, each answered before the next
+        QList<int> statuses;
+    } rows[] = {
+        {"declared a gigabyte, nothing of it sent", {put + "Content-Length: 1000000000\r\n\r\n"}, {413}},
+        {"declared one byte over its intent", {put + "Content-Length: 1001\r\n\r\n"}, {413}},
+        {"chunked, past the limit and still going",
+         {put + "Transfer-Encoding: chunked\r\n\r\n200\r\n" + QByteArray(512, 'x') + "\r\n200\r\n" +
+          QByteArray(512, 'x')},
+         {413}},
+        {"after a request on the same connection",
+         {health, put + "Content-Length: 1000000000\r\n\r\n"},
+         {200, 413}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawHttp http(m_backend->port());
+        for (qsizetype i = 0; i < row.exchanges.size(); ++i) {
+            http.send(row.exchanges[i]);
+            EXPECT_EQ(http.response(), row.statuses[i]) << i;
+        }
+        EXPECT_EQ(QJsonDocument::fromJson(http.body()).object().value(QStringLiteral("statusCode")).toInt(),
+                  413);
+    }
+
+    // Within the limit a chunked upload is stored, and the connection goes on to its next request.
+    const QByteArray small = intent(10);
+    RawHttp http(m_backend->port());
+    http.send("PUT " + small + " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              "4\r\nabcd\r\n6;x=y\r\nefghij\r\n0\r\n\r\n");
+    EXPECT_EQ(http.response(), 200);
+    http.send(health);
+    EXPECT_EQ(http.response(), 200);
 }
 
 TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {

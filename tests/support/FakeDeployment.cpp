@@ -17,15 +17,14 @@ struct FakeDeployment::Connection {
     QWebSocket* socket = nullptr;
     QString sessionId;
     StateVersion version;
-    struct Query {
-        QString path;
-        ConvexValue args;
-    };
-    std::map<quint32, Query> queries;
+    // queryId -> its subscription's key
+    std::map<quint32, QString> queries;
     std::map<quint32, QByteArray> lastResult;
     std::optional<QJsonObject> identity;
+    QString identityText;
     std::optional<double> clientClockSkew;
     bool open = true;
+    std::list<std::unique_ptr<Connection>>::iterator self;
 };
 
 namespace {
@@ -45,6 +44,15 @@ std::optional<QJsonObject> jwtPayload(const QString& token) {
         return std::nullopt;
     }
     return doc.object();
+}
+
+convex::StateModification withQueryId(convex::StateModification mod, quint32 queryId) {
+    std::visit([queryId](auto& m) { m.queryId = queryId; }, mod);
+    return mod;
+}
+
+quint32 queryIdOf(const convex::StateModification& mod) {
+    return std::visit([](const auto& m) { return m.queryId; }, mod);
 }
 
 ConvexValue::Object argsObject(const ConvexValue& args) {
@@ -219,22 +227,88 @@ void FakeDeployment::acceptConnection(QWebSocket* socket) {
         return;
     }
     ++m_connectionsAccepted;
-    // Connections whose socket is gone are done with; a long-running server drops them.
-    std::erase_if(m_connections, [](const auto& c) { return !c->open && !c->socket; });
-    auto connection = std::make_unique<Connection>();
-    connection->socket = socket;
-    Connection* c = connection.get();
-    m_connections.push_back(std::move(connection));
+    // A message over the cap is refused by the socket itself (close 1009) before it is buffered
+    // whole or parsed.
+    socket->setMaxAllowedIncomingMessageSize(quint64(m_maxMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(m_maxMessageBytes));
+    m_connections.push_back(std::make_unique<Connection>());
+    Connection* c = m_connections.back().get();
+    c->self = std::prev(m_connections.end());
+    c->socket = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] {
         c->open = false;
         if (c->socket) {
+            c->socket->disconnect(this);
+            // The record goes with its socket, later: nothing walking the connections loses one,
+            // and a delayed send that still sees its socket still has its record.
+            connect(c->socket, &QObject::destroyed, this, [this, c] { forget(c); });
             c->socket->deleteLater();
             c->socket = nullptr;
         }
         Q_EMIT connectionClosed();
     });
+}
+
+void FakeDeployment::forget(Connection* c) {
+    while (!c->queries.empty()) {
+        unsubscribe(c, c->queries.begin()->first);
+    }
+    m_connections.erase(c->self);
+}
+
+void FakeDeployment::subscribe(Connection* c, quint32 queryId, const QString& path, const ConvexValue& args) {
+    unsubscribe(c, queryId);
+    QString key = path + u'\n' + args.toWireText() + u'\n' + c->identityText;
+    auto [at, added] = m_subscriptions.try_emplace(key);
+    if (added) {
+        at->second.path = path;
+        at->second.args = args;
+        at->second.identity = c->identity;
+    }
+    at->second.subscribers.emplace(c, queryId);
+    c->queries[queryId] = std::move(key);
+}
+
+void FakeDeployment::unsubscribe(Connection* c, quint32 queryId) {
+    const auto query = c->queries.find(queryId);
+    if (query == c->queries.end()) {
+        return;
+    }
+    const auto at = m_subscriptions.find(query->second);
+    if (at != m_subscriptions.end()) {
+        at->second.subscribers.erase({c, queryId});
+        if (at->second.subscribers.empty()) {
+            m_subscriptions.erase(at);
+        }
+    }
+    c->queries.erase(query);
+    c->lastResult.erase(queryId);
+}
+
+FakeDeployment::Subscription& FakeDeployment::evaluated(const QString& key) {
+    Subscription& s = m_subscriptions.at(key);
+    if (s.generation == m_generation) {
+        return s;
+    }
+    s.generation = m_generation;
+    auto f = m_queries.find(s.path);
+    if (f == m_queries.end()) {
+        const QString message = QStringLiteral("Could not find public function for '%1'").arg(s.path);
+        s.result = convex::QueryFailed{0, message, {}, std::nullopt, std::nullopt};
+        s.resultKey = "!" + message.toUtf8();
+        return s;
+    }
+    try {
+        const ConvexValue value = f->second(s.args, s.identity);
+        s.resultKey = value.toWireText().toUtf8();
+        s.result = convex::QueryUpdated{0, value, {}, std::nullopt};
+    } catch (const FunctionError& e) {
+        s.resultKey = "!" + e.message.toUtf8() + (e.data ? e.data->toWireText().toUtf8() : QByteArray());
+        s.result = convex::QueryFailed{0, e.message, {}, std::nullopt, e.data};
+    }
+    return s;
 }
 
 void FakeDeployment::onMessage(Connection* c, const QString& text) {
@@ -244,7 +318,9 @@ void FakeDeployment::onMessage(Connection* c, const QString& text) {
     convex::ClientMessage message;
     try {
         const QJsonObject object = convex::parseFrame(text.toUtf8());
-        m_received.append(object);
+        if (m_keepReceived) {
+            m_received.append(object);
+        }
         Q_EMIT messageReceived(object);
         message = convex::parseClientMessage(object);
     } catch (const ConvexProtocolError& e) {
@@ -254,9 +330,9 @@ void FakeDeployment::onMessage(Connection* c, const QString& text) {
     handle(c, message);
 }
 
-void FakeDeployment::fatal(Connection* c, const QString& error) {
+void FakeDeployment::fatal(Connection* c, const QString& error, const QString& reason) {
     send(c, convex::FatalError{error});
-    drop(c, 1008, error.left(100));
+    drop(c, 1008, reason.isEmpty() ? error.left(100) : reason);
 }
 
 void FakeDeployment::drop(Connection* c, int code, const QString& reason) {
@@ -329,44 +405,63 @@ void FakeDeployment::sendOutOfOrderTransition() {
 }
 
 void FakeDeployment::pushUpdates() {
-    for (auto& c : m_connections) {
-        if (c->open) {
-            StateVersion end = c->version;
-            end.ts = m_committedTs;
-            sendTransition(c.get(), end, {}, {});
+    ++m_generation;
+    broadcast(nullptr);
+}
+
+void FakeDeployment::broadcast(Connection* writer) {
+    // Only the queries whose result changed reach anyone; the other connections are not touched.
+    std::map<Connection*, std::vector<convex::StateModification>> changes;
+    for (auto& [key, s] : m_subscriptions) {
+        const QByteArray before = s.resultKey;
+        evaluated(key);
+        if (s.resultKey == before) {
+            continue;
         }
+        for (const auto& [c, queryId] : s.subscribers) {
+            QByteArray& last = c->lastResult[queryId];
+            if (last != s.resultKey) {
+                last = s.resultKey;
+                changes[c].push_back(withQueryId(s.result, queryId));
+            }
+        }
+    }
+    if (writer) {
+        changes.try_emplace(writer);
+    }
+    for (auto& [c, modifications] : changes) {
+        if (!c->open) {
+            continue;
+        }
+        std::sort(modifications.begin(), modifications.end(),
+                  [](const auto& a, const auto& b) { return queryIdOf(a) < queryIdOf(b); });
+        convex::Transition t;
+        t.startVersion = c->version;
+        t.endVersion = c->version;
+        t.endVersion.ts = m_committedTs;
+        t.modifications = std::move(modifications);
+        t.clientClockSkew = c->clientClockSkew;
+        t.serverTs = double(nextTs());
+        c->version = t.endVersion;
+        send(c, t);
     }
 }
 
-void FakeDeployment::sendTransition(Connection* c, StateVersion end, const std::set<quint32>& force,
-                                    const std::vector<quint32>& removed) {
+void FakeDeployment::answer(Connection* c, StateVersion end, const std::vector<quint32>& queries,
+                            const std::set<quint32>& force, const std::vector<quint32>& removed) {
     convex::Transition t;
-    for (const auto& [queryId, q] : c->queries) {
-        auto f = m_queries.find(q.path);
-        convex::StateModification mod;
-        QByteArray key;
-        if (f == m_queries.end()) {
-            const QString message = QStringLiteral("Could not find public function for '%1'").arg(q.path);
-            mod = convex::QueryFailed{queryId, message, {}, std::nullopt, std::nullopt};
-            key = "!" + message.toUtf8();
-        } else {
-            try {
-                const ConvexValue value = f->second(q.args, c->identity);
-                key = value.toWireText().toUtf8();
-                mod = convex::QueryUpdated{queryId, value, {}, std::nullopt};
-            } catch (const FunctionError& e) {
-                key = "!" + e.message.toUtf8() + (e.data ? e.data->toWireText().toUtf8() : QByteArray());
-                mod = convex::QueryFailed{queryId, e.message, {}, std::nullopt, e.data};
-            }
+    for (quint32 queryId : queries) {
+        const auto query = c->queries.find(queryId);
+        if (query == c->queries.end()) {
+            continue;
         }
-        if (!force.contains(queryId)) {
-            auto last = c->lastResult.find(queryId);
-            if (last != c->lastResult.end() && last->second == key) {
-                continue;
-            }
+        const Subscription& s = evaluated(query->second);
+        QByteArray& last = c->lastResult[queryId];
+        if (!force.contains(queryId) && last == s.resultKey) {
+            continue;
         }
-        c->lastResult[queryId] = key;
-        t.modifications.push_back(std::move(mod));
+        last = s.resultKey;
+        t.modifications.push_back(withQueryId(s.result, queryId));
     }
     for (quint32 id : removed) {
         t.modifications.emplace_back(convex::QueryRemoved{id});
@@ -379,6 +474,55 @@ void FakeDeployment::sendTransition(Connection* c, StateVersion end, const std::
     send(c, t);
 }
 
+void FakeDeployment::modifyQuerySet(Connection* c, const convex::ModifyQuerySet& m) {
+    if (m.baseVersion != c->version.querySet || m.newVersion != m.baseVersion + 1) {
+        fatal(c, QStringLiteral("InvalidQuerySetVersion"));
+        return;
+    }
+    // The size the set would have, before any of it is run.
+    std::set<quint32> adding;
+    std::set<quint32> removing;
+    for (const auto& mod : m.modifications) {
+        if (const auto* add = std::get_if<convex::QueryAdd>(&mod)) {
+            if (c->queries.contains(add->queryId)) {
+                removing.erase(add->queryId);
+            } else {
+                adding.insert(add->queryId);
+            }
+        } else {
+            const quint32 id = std::get<convex::QueryRemove>(mod).queryId;
+            if (c->queries.contains(id)) {
+                removing.insert(id);
+            } else {
+                adding.erase(id);
+            }
+        }
+    }
+    if (qsizetype(c->queries.size() + adding.size() - removing.size()) > m_maxQueries) {
+        fatal(c, QStringLiteral("TooManyQueries: a connection holds at most %1 queries").arg(m_maxQueries),
+              QStringLiteral("TooManyQueries"));
+        return;
+    }
+    std::set<quint32> force;
+    std::vector<quint32> removed;
+    for (const auto& mod : m.modifications) {
+        if (const auto* add = std::get_if<convex::QueryAdd>(&mod)) {
+            subscribe(c, add->queryId, canonicalUdfPath(add->udfPath), add->args);
+            force.insert(add->queryId);
+        } else {
+            const quint32 id = std::get<convex::QueryRemove>(mod).queryId;
+            unsubscribe(c, id);
+            force.erase(id);
+            removed.push_back(id);
+        }
+    }
+    StateVersion end = c->version;
+    end.querySet = m.newVersion;
+    end.ts = m_committedTs;
+    // Only the added queries run: the others have not changed since c last heard.
+    answer(c, end, std::vector<quint32>(force.begin(), force.end()), force, removed);
+}
+
 void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message) {
     if (const auto* m = std::get_if<convex::Connect>(&message)) {
         c->sessionId = m->sessionId;
@@ -386,27 +530,7 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
         return;
     }
     if (const auto* m = std::get_if<convex::ModifyQuerySet>(&message)) {
-        if (m->baseVersion != c->version.querySet || m->newVersion != m->baseVersion + 1) {
-            fatal(c, QStringLiteral("InvalidQuerySetVersion"));
-            return;
-        }
-        std::set<quint32> force;
-        std::vector<quint32> removed;
-        for (const auto& mod : m->modifications) {
-            if (const auto* add = std::get_if<convex::QueryAdd>(&mod)) {
-                c->queries[add->queryId] = {canonicalUdfPath(add->udfPath), add->args};
-                force.insert(add->queryId);
-            } else {
-                const quint32 id = std::get<convex::QueryRemove>(mod).queryId;
-                c->queries.erase(id);
-                c->lastResult.erase(id);
-                removed.push_back(id);
-            }
-        }
-        StateVersion end = c->version;
-        end.querySet = m->newVersion;
-        end.ts = m_committedTs;
-        sendTransition(c, end, force, removed);
+        modifyQuerySet(c, *m);
         return;
     }
     if (const auto* m = std::get_if<convex::Authenticate>(&message)) {
@@ -427,10 +551,29 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
             identity = QJsonObject{{QStringLiteral("sub"), QStringLiteral("admin")}};
         }
         c->identity = identity;
+        c->identityText =
+            identity ? QString::fromUtf8(QJsonDocument(*identity).toJson(QJsonDocument::Compact)) : QString();
+        // The same queries under the new identity.
+        std::vector<quint32> ids;
+        for (const auto& [id, key] : c->queries) {
+            ids.push_back(id);
+        }
+        for (quint32 id : ids) {
+            const Subscription& s = m_subscriptions.at(c->queries.at(id));
+            const QString path = s.path;
+            const ConvexValue args = s.args;
+            const auto last = c->lastResult.find(id);
+            const std::optional<QByteArray> sent =
+                last == c->lastResult.end() ? std::nullopt : std::optional(last->second);
+            subscribe(c, id, path, args);
+            if (sent) {
+                c->lastResult[id] = *sent;
+            }
+        }
         StateVersion end = c->version;
         end.identity = m->baseVersion + 1;
         end.ts = m_committedTs;
-        sendTransition(c, end, {}, {});
+        answer(c, end, ids, {}, {});
         return;
     }
     if (const auto* m = std::get_if<convex::Mutation>(&message)) {
@@ -456,6 +599,7 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
                 try {
                     r.result = f->second(m->args, c->identity);
                     r.success = true;
+                    ++m_generation;
                     m_committedTs = nextTs();
                     r.ts = m_committedTs;
                 } catch (const FunctionError& e) {
@@ -467,12 +611,13 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
         }
         if (closeAfter) {
             drop(c, 1011, QStringLiteral("InternalServerError"));
-            pushUpdates();
+            broadcast(nullptr);
             return;
         }
         send(c, known->second);
         if (known->second.success) {
-            pushUpdates(); // every connection moves to the new ts, so the mutation can complete
+            // The writer moves to the new ts, so the mutation can complete.
+            broadcast(c);
         }
         return;
     }

@@ -9,6 +9,10 @@
 // registerPeerFunctions() adds the fixed set the official client's peer check calls.
 // A server that answers plain HTTP on the same port hands its upgraded sockets to
 // acceptConnection() instead (constructed with listen false).
+// Under load: a message over the size cap closes its socket with 1009 before it is read, a
+// query set over the per-connection cap ends the session with a FatalError, and a query with
+// the same path, args and identity on many connections runs once per change of state. A write
+// sends Transitions only to the writer and to connections whose results changed.
 
 #include "platform/convex/ConvexProtocol.h"
 
@@ -18,6 +22,7 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +45,9 @@ public:
     // identity: the claims of the accepted token, or nullopt when nobody is signed in.
     using Function =
         std::function<ConvexValue(const ConvexValue& args, const std::optional<QJsonObject>& identity)>;
+
+    static constexpr qint64 defaultMaxMessageBytes = 8 * 1024 * 1024;
+    static constexpr int defaultMaxQueriesPerConnection = 1000;
 
     explicit FakeDeployment(QObject* parent = nullptr, bool listen = true);
     ~FakeDeployment() override;
@@ -64,6 +72,14 @@ public:
     void setTokenPolicy(std::function<bool(const QString& token)> policy) {
         m_tokenPolicy = std::move(policy);
     }
+
+    // ---- limits
+    // Largest client message read; a longer one closes its socket with 1009 (too big).
+    void setMaxMessageBytes(qint64 bytes) { m_maxMessageBytes = bytes; }
+    // Most queries one connection may hold; a query set beyond it ends the session.
+    void setMaxQueriesPerConnection(int count) { m_maxQueries = count; }
+    // Keeps every client message for received() (the default); a long-running server turns it off.
+    void setKeepReceived(bool keep) { m_keepReceived = keep; }
 
     // ---- fault hooks
     // The next `count` mutations are committed (or, with commit false, not even run) and then
@@ -95,7 +111,12 @@ public:
     QList<QJsonObject> receivedOfType(const QString& type) const;
     QString lastClientHeader() const { return m_lastClientHeader; }
     QString lastPath() const { return m_lastPath; }
-    // Re-runs the queries of every connection (after a test changed state behind the functions).
+    // Connections whose socket has not gone yet.
+    int trackedConnections() const { return int(m_connections.size()); }
+    // Queries of distinct path, args and identity held by some connection.
+    int distinctQueries() const { return int(m_subscriptions.size()); }
+    // Re-runs every distinct query (after a test changed state behind the functions) and sends
+    // each connection whose results changed a Transition.
     void pushUpdates();
 
 Q_SIGNALS:
@@ -104,21 +125,44 @@ Q_SIGNALS:
 
 private:
     struct Connection;
+    // One query as many connections may hold it: run once per state, its result shared.
+    struct Subscription {
+        QString path;
+        ConvexValue args;
+        std::optional<QJsonObject> identity;
+        std::set<std::pair<Connection*, quint32>> subscribers;
+        quint64 generation = 0; // of the result below; 0: never run
+        QByteArray resultKey;
+        convex::StateModification result;
+    };
 
     void onNewConnection();
     void onMessage(Connection* c, const QString& text);
     void handle(Connection* c, const convex::ClientMessage& message);
-    void sendTransition(Connection* c, StateVersion end, const std::set<quint32>& force,
-                        const std::vector<quint32>& removed);
+    void modifyQuerySet(Connection* c, const convex::ModifyQuerySet& m);
+    void subscribe(Connection* c, quint32 queryId, const QString& path, const ConvexValue& args);
+    void unsubscribe(Connection* c, quint32 queryId);
+    void forget(Connection* c);
+    Subscription& evaluated(const QString& key);
+    // A Transition to `end` with the results of `queries` that differ from what c last got (all
+    // of `force`), then the removals.
+    void answer(Connection* c, StateVersion end, const std::vector<quint32>& queries,
+                const std::set<quint32>& force, const std::vector<quint32>& removed);
+    // After a change of state: re-runs every distinct query once and sends the changed results;
+    // the writer gets a Transition to the new ts even when nothing of its changed.
+    void broadcast(Connection* writer);
     void send(Connection* c, const convex::ServerMessage& message);
     void sendText(Connection* c, const QByteArray& text);
-    void fatal(Connection* c, const QString& error);
+    void fatal(Connection* c, const QString& error, const QString& reason = QString());
     void drop(Connection* c, int code, const QString& reason);
     quint64 nextTs();
     bool acceptToken(const QString& token) const;
 
     QWebSocketServer* m_server = nullptr;
-    std::vector<std::unique_ptr<Connection>> m_connections;
+    // Each connection leaves the list when its socket goes, so no accept walks the others.
+    std::list<std::unique_ptr<Connection>> m_connections;
+    std::map<QString, Subscription> m_subscriptions;
+    quint64 m_generation = 1;
     std::map<QString, Function> m_queries;
     std::map<QString, Function> m_mutations;
     std::map<QString, Function> m_actions;
@@ -133,6 +177,9 @@ private:
     bool m_silent = false;
     int m_chunkSize = 0;
     bool m_holdActions = false;
+    qint64 m_maxMessageBytes = defaultMaxMessageBytes;
+    int m_maxQueries = defaultMaxQueriesPerConnection;
+    bool m_keepReceived = true;
     int m_connectionsAccepted = 0;
     int m_chunkSequence = 0;
     QHash<QString, int> m_mutationRuns;

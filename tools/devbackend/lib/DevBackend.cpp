@@ -1,9 +1,11 @@
 #include "tools/devbackend/lib/DevBackend.h"
 
 #include "tools/devbackend/lib/DevBackendParts.h"
+#include "tools/devbackend/lib/RequestBodyGate.h"
 
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QJsonDocument>
 #include <QWebSocket>
 
 namespace vesk::devbackend {
@@ -36,6 +38,8 @@ bool DevBackend::start() {
     ensureLocalUser(*m_store);
     m_tokens = std::make_unique<DevTokens>(*m_store, issuer);
     m_sync = new test::FakeDeployment(nullptr, false);
+    // A long-running server keeps no log of what its clients sent.
+    m_sync->setKeepReceived(false);
     m_functions = std::make_unique<Functions>(*this, *m_store, *m_sync, m_options);
     if (m_options.peerFunctions) {
         // The peer check signs in with unsigned test tokens, which the sync server's own rule
@@ -72,11 +76,31 @@ bool DevBackend::start() {
             sync->acceptConnection(http->nextPendingWebSocketConnection().release());
         }
     });
-    m_port = m_http->listen(QHostAddress::LocalHost, m_options.port);
-    if (m_port == 0) {
+    // Bodies are held to their limit before the HTTP server buffers them: an upload to its
+    // intent's size (and the backend's cap), anything else to the cap.
+    DevStore* store = m_store.get();
+    const qint64 cap = m_options.maxUploadBytes;
+    auto* gate = new RequestBodyGate(
+        [store, cap](const QByteArray& method, const QByteArray& target) -> qint64 {
+            const QByteArray path = target.left(target.indexOf('?'));
+            if (method != "PUT" || !path.startsWith("/uploads/")) {
+                return cap;
+            }
+            const QString mediaId = QString::fromLatin1(path.mid(9));
+            const auto record = isOwnId(mediaId) ? store->get(kind::media, mediaId) : std::nullopt;
+            const QJsonValue declared = record ? record->value(QStringLiteral("sizeBytes")) : QJsonValue();
+            return declared.isDouble() ? std::min(cap, qint64(declared.toDouble())) : cap;
+        },
+        QJsonDocument(errorPayload(413, QStringLiteral("Upload larger than its intent"),
+                                   QStringLiteral("That file is too large to save.")))
+            .toJson(QJsonDocument::Compact));
+    if (!gate->listen(QHostAddress::LocalHost, m_options.port)) {
+        delete gate;
         m_error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
         return false;
     }
+    m_port = gate->serverPort();
+    m_http->bind(gate);
     return true;
 }
 

@@ -1,0 +1,320 @@
+// The sync server the development backend stands on, under load: its caps on message size and
+// query count, and the work a query held by many connections costs. Driven by bare sockets
+// speaking the protocol, so each test controls every message.
+
+#include "tools/devbackend/lib/DevBackend.h"
+#include "tools/devbackend/lib/DevTokens.h"
+
+#include "tests/support/FakeDeployment.h"
+#include "tests/support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QWebSocket>
+
+namespace vesk::devbackend {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDeployment;
+
+// One client socket: what it was sent, and how it was closed.
+class RawSyncClient {
+public:
+    explicit RawSyncClient(const QString& httpUrl) {
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        QObject::connect(&m_socket, &QWebSocket::disconnected, [this] {
+            closeCode = int(m_socket.closeCode());
+            closeReason = m_socket.closeReason();
+        });
+        QString url = httpUrl;
+        url.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
+        m_socket.open(QUrl(url + QStringLiteral("/api/sync")));
+        EXPECT_TRUE(test::spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Connect")},
+                         {QStringLiteral("sessionId"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                         {QStringLiteral("connectionCount"), 0},
+                         {QStringLiteral("lastCloseReason"), QStringLiteral("InitialConnect")},
+                         {QStringLiteral("clientTs"), 0}});
+    }
+    ~RawSyncClient() { m_socket.abort(); }
+
+    void send(const QJsonObject& message) { sendText(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
+    void sendText(const QByteArray& text) { m_socket.sendTextMessage(QString::fromUtf8(text)); }
+    void close() { m_socket.close(); }
+
+    // Adds queries (path, args) under fresh ids, as one ModifyQuerySet.
+    void addQueries(const QList<std::pair<QString, QJsonObject>>& queries) {
+        QJsonArray modifications;
+        for (const auto& [path, args] : queries) {
+            modifications.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Add")},
+                                             {QStringLiteral("queryId"), m_nextQueryId++},
+                                             {QStringLiteral("udfPath"), path},
+                                             {QStringLiteral("args"), QJsonArray{args}}});
+        }
+        modifySet(modifications);
+    }
+    void modifySet(const QJsonArray& modifications) {
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("ModifyQuerySet")},
+                         {QStringLiteral("baseVersion"), m_querySet},
+                         {QStringLiteral("newVersion"), m_querySet + 1},
+                         {QStringLiteral("modifications"), modifications}});
+        ++m_querySet;
+    }
+    void mutate(const QString& path) {
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Mutation")},
+                         {QStringLiteral("requestId"), m_nextRequestId++},
+                         {QStringLiteral("udfPath"), path},
+                         {QStringLiteral("args"), QJsonArray{QJsonObject{}}}});
+    }
+
+    QList<QJsonObject> ofType(const QString& type) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& m : messages) {
+            if (m.value(QStringLiteral("type")).toString() == type) {
+                out.append(m);
+            }
+        }
+        return out;
+    }
+    bool waitFor(const QString& type, qsizetype count = 1) {
+        return test::spinUntil([&] { return ofType(type).size() >= count; });
+    }
+    bool waitClosed() {
+        return test::spinUntil([this] { return closeCode.has_value(); });
+    }
+
+    QList<QJsonObject> messages;
+    std::optional<int> closeCode;
+    QString closeReason;
+
+private:
+    QWebSocket m_socket;
+    int m_querySet = 0;
+    int m_nextQueryId = 0;
+    int m_nextRequestId = 0;
+};
+
+QList<std::pair<QString, QJsonObject>> copies(const QString& path, int count, bool distinctArgs = false) {
+    QList<std::pair<QString, QJsonObject>> out;
+    for (int i = 0; i < count; ++i) {
+        out.append({path, distinctArgs ? QJsonObject{{QStringLiteral("n"), i}} : QJsonObject{}});
+    }
+    return out;
+}
+
+// A deployment whose queries count their runs; "load:bump" changes what "load:count" answers,
+// "load:touch" commits without changing it.
+class SyncServerLoadTest : public testing::Test {
+protected:
+    SyncServerLoadTest() {
+        server.addQuery(QStringLiteral("load:count"), [this](const ConvexValue&, const auto&) {
+            ++countRuns;
+            return ConvexValue(qint64(value));
+        });
+        server.addQuery(QStringLiteral("load:other"), [this](const ConvexValue&, const auto&) {
+            ++otherRuns;
+            return ConvexValue(QStringLiteral("other"));
+        });
+        server.addMutation(QStringLiteral("load:bump"), [this](const ConvexValue&, const auto&) {
+            ++value;
+            return ConvexValue();
+        });
+        server.addMutation(QStringLiteral("load:touch"),
+                           [](const ConvexValue&, const auto&) { return ConvexValue(); });
+    }
+
+    FakeDeployment server;
+    int countRuns = 0;
+    int otherRuns = 0;
+    int value = 0;
+};
+
+TEST_F(SyncServerLoadTest, AQuerySetOverTheCapEndsTheSessionBeforeAnyOfItRuns) {
+    constexpr int cap = 5;
+    server.setMaxQueriesPerConnection(cap);
+    // Each batch is one ModifyQuerySet: adds under fresh ids, or a removal of the first query.
+    const struct {
+        const char* name;
+        QList<int> batches; // > 0: that many adds; -1: remove query 0
+        bool refused;
+    } rows[] = {
+        {"exactly the cap", {cap}, false},
+        {"one over in one message", {cap + 1}, true},
+        {"one over across messages", {cap, 1}, true},
+        {"a removal makes room", {cap, -1, 1}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        countRuns = 0;
+        RawSyncClient client(server.url());
+        int transitionsExpected = 0;
+        for (int batch : row.batches) {
+            if (batch < 0) {
+                client.modifySet(QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("Remove")},
+                                                        {QStringLiteral("queryId"), 0}}});
+            } else {
+                client.addQueries(copies(QStringLiteral("load:count"), batch, true));
+            }
+            ++transitionsExpected;
+        }
+        if (row.refused) {
+            ASSERT_TRUE(client.waitClosed());
+            const QList<QJsonObject> fatal = client.ofType(QStringLiteral("FatalError"));
+            ASSERT_EQ(fatal.size(), 1);
+            EXPECT_TRUE(
+                fatal.first().value(QStringLiteral("error")).toString().startsWith(u"TooManyQueries"));
+            EXPECT_EQ(client.closeReason, QStringLiteral("TooManyQueries"));
+            // The messages before the refused one were answered; the refused one ran nothing.
+            EXPECT_EQ(client.ofType(QStringLiteral("Transition")).size(), transitionsExpected - 1);
+            EXPECT_LE(countRuns, cap);
+        } else {
+            ASSERT_TRUE(client.waitFor(QStringLiteral("Transition"), transitionsExpected));
+            EXPECT_FALSE(client.closeCode.has_value());
+        }
+    }
+}
+
+TEST_F(SyncServerLoadTest, AMessageOverTheSizeCapIsRefusedUnread) {
+    constexpr qint64 cap = 64 * 1024;
+    server.setMaxMessageBytes(cap);
+    // A query set whose args are padded to exactly `size` bytes of text.
+    const auto paddedTo = [](qint64 size) -> QByteArray {
+        const QByteArray head =
+            R"({"type":"ModifyQuerySet","baseVersion":0,"newVersion":1,"modifications":[{"type":"Add",)"
+            R"("queryId":0,"udfPath":"load:count","args":[{"pad":")";
+        const QByteArray tail = R"("}]}]})";
+        return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    };
+    const struct {
+        qint64 size;
+        bool refused;
+    } rows[] = {{cap, false}, {cap + 1, true}, {4 * cap, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        const qsizetype receivedBefore = server.received().size();
+        RawSyncClient client(server.url());
+        ASSERT_TRUE(test::spinUntil([&] { return server.received().size() == receivedBefore + 1; }));
+        client.sendText(paddedTo(row.size));
+        if (row.refused) {
+            ASSERT_TRUE(client.waitClosed());
+            EXPECT_EQ(*client.closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
+            EXPECT_EQ(server.received().size(), receivedBefore + 1) << "the oversized message was read";
+        } else {
+            EXPECT_TRUE(client.waitFor(QStringLiteral("Transition")));
+        }
+    }
+}
+
+// One query held by many connections runs once per change of state, and a write that changes
+// none of their results sends them nothing.
+TEST_F(SyncServerLoadTest, AQueryHeldByManyConnectionsRunsOncePerChange) {
+    constexpr int connections = 20;
+    std::vector<std::unique_ptr<RawSyncClient>> clients;
+    for (int i = 0; i < connections; ++i) {
+        clients.push_back(std::make_unique<RawSyncClient>(server.url()));
+        clients.back()->addQueries(copies(QStringLiteral("load:count"), 1));
+        ASSERT_TRUE(clients.back()->waitFor(QStringLiteral("Transition")));
+    }
+    EXPECT_EQ(countRuns, 1);
+    EXPECT_EQ(server.distinctQueries(), 1);
+    const auto transitions = [&clients](int i) { return clients[i]->ofType(QStringLiteral("Transition")); };
+
+    // A write that changes nothing the others hold: one run, and only the writer hears back
+    // (its mutation completes on that Transition).
+    RawSyncClient& writer = *clients.front();
+    writer.mutate(QStringLiteral("load:touch"));
+    ASSERT_TRUE(writer.waitFor(QStringLiteral("Transition"), 2));
+    EXPECT_EQ(countRuns, 2);
+    for (int i = 1; i < connections; ++i) {
+        EXPECT_EQ(transitions(i).size(), 1) << i;
+    }
+
+    // A write that changes it: still one run, and every holder gets the new value once.
+    writer.mutate(QStringLiteral("load:bump"));
+    for (int i = 0; i < connections; ++i) {
+        ASSERT_TRUE(clients[i]->waitFor(QStringLiteral("Transition"), i == 0 ? 3 : 2)) << i;
+        const QJsonArray mods = transitions(i).last().value(QStringLiteral("modifications")).toArray();
+        ASSERT_EQ(mods.size(), 1) << i;
+        EXPECT_EQ(mods.first().toObject().value(QStringLiteral("value")), ConvexValue(qint64(1)).toWire())
+            << i;
+    }
+    EXPECT_EQ(countRuns, 3);
+}
+
+// Adding queries costs the added ones: copies of one query run it once, and the queries a
+// connection already holds do not run again.
+TEST_F(SyncServerLoadTest, AddingQueriesRunsOnlyWhatIsNew) {
+    RawSyncClient client(server.url());
+    client.addQueries(copies(QStringLiteral("load:count"), 200));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("Transition")));
+    EXPECT_EQ(countRuns, 1);
+    const QJsonArray first =
+        client.ofType(QStringLiteral("Transition")).last().value(u"modifications").toArray();
+    EXPECT_EQ(first.size(), 200);
+
+    client.addQueries(copies(QStringLiteral("load:other"), 1));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("Transition"), 2));
+    EXPECT_EQ(countRuns, 1);
+    EXPECT_EQ(otherRuns, 1);
+    const QJsonArray second =
+        client.ofType(QStringLiteral("Transition")).last().value(u"modifications").toArray();
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second.first().toObject().value(QStringLiteral("queryId")).toInt(), 200);
+}
+
+// A closed connection takes its record and its queries with it, with no new connection needed
+// to sweep them.
+TEST_F(SyncServerLoadTest, ClosedConnectionsLeaveNothingBehind) {
+    std::vector<std::unique_ptr<RawSyncClient>> clients;
+    for (int i = 0; i < 10; ++i) {
+        clients.push_back(std::make_unique<RawSyncClient>(server.url()));
+        clients.back()->addQueries(copies(QStringLiteral("load:count"), 3, true));
+        ASSERT_TRUE(clients.back()->waitFor(QStringLiteral("Transition")));
+    }
+    EXPECT_EQ(server.trackedConnections(), 10);
+    EXPECT_EQ(server.distinctQueries(), 3);
+    for (auto& client : clients) {
+        client->close();
+    }
+    EXPECT_TRUE(test::spinUntil([this] { return server.trackedConnections() == 0; }))
+        << server.trackedConnections();
+    EXPECT_EQ(server.distinctQueries(), 0);
+    EXPECT_EQ(server.openConnections(), 0);
+}
+
+// The development backend holds its sync sockets to the server's default caps.
+TEST(DevBackendSyncLimitsTest, TheBackendRefusesOversizedMessagesAndQuerySets) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevBackendOptions options;
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    DevBackend backend(options);
+    ASSERT_TRUE(backend.start());
+    const QString token = backend.tokens().mint(QStringLiteral("local-user"), 600);
+
+    RawSyncClient many(backend.url());
+    many.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Authenticate")},
+                          {QStringLiteral("baseVersion"), 0},
+                          {QStringLiteral("tokenType"), QStringLiteral("User")},
+                          {QStringLiteral("value"), token}});
+    many.addQueries(copies(QStringLiteral("queries/getMe:getMe"),
+                           FakeDeployment::defaultMaxQueriesPerConnection + 1, true));
+    ASSERT_TRUE(many.waitClosed());
+    EXPECT_EQ(many.closeReason, QStringLiteral("TooManyQueries"));
+    EXPECT_EQ(many.ofType(QStringLiteral("FatalError")).size(), 1);
+
+    RawSyncClient big(backend.url());
+    big.sendText(QByteArray(FakeDeployment::defaultMaxMessageBytes + 1, ' '));
+    ASSERT_TRUE(test::spinUntil([&big] { return big.closeCode.has_value(); }, 10s));
+    EXPECT_EQ(*big.closeCode, int(QWebSocketProtocol::CloseCodeTooMuchData));
+}
+
+} // namespace
+} // namespace vesk::devbackend
