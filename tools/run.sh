@@ -3,11 +3,22 @@
 # answers at its address) and then Vesk against it, on this machine alone. The backend keeps
 # running, and its data stays in $XDG_DATA_HOME/vesk-devbackend, after Vesk quits.
 # VESK_ENVIRONMENT=prod starts Vesk against the build's production deployment instead.
+# Only installing missing packages needs root (tools/setup.sh asks sudo for that alone); the
+# build and the run are the user's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake --preset dev >/dev/null
-cmake --build --preset dev
+
+# Only what the run needs: the program (with its library window's module) and the local
+# backend; the tests and benchmarks are tools/test.sh's. Their output is shown only on failure.
+echo "Building Vesk… (the first build takes several minutes; log: build/dev/run-build.log)"
+mkdir -p build/dev
+build_log=build/dev/run-build.log
+if ! { cmake --preset dev && cmake --build --preset dev --target VeskMac vesk-devbackend; } >"$build_log" 2>&1; then
+  cat "$build_log" >&2
+  echo "the build failed; the output above is also in $build_log" >&2
+  exit 1
+fi
 
 environment="${VESK_ENVIRONMENT:-local}"
 setting() { sed -n "s/^$1:[A-Z]*=//p" build/dev/CMakeCache.txt; }
@@ -29,6 +40,7 @@ if [ "$environment" = local ]; then
     done
     answers || { echo "the local development backend did not start; see $log" >&2; exit 1; }
   fi
+  echo "Local backend at $url"
 fi
 
 # The program reads its environment from the app-group preferences; set it there.
@@ -50,4 +62,5 @@ PY
 # starts Vesk with it: register this build as that link's handler.
 build/dev/bin/VeskMac --install-url-handler ||
   echo "could not register Vesk for sign-in links; signing in in the browser will not come back" >&2
+echo "Vesk is running"
 exec build/dev/bin/VeskMac "$@"

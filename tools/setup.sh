@@ -26,6 +26,8 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   # driving real drags under Xvfb
   xdotool
+  # checking the installed desktop entries
+  desktop-file-utils
   # peers (the services' official clients)
   nodejs npm
 )

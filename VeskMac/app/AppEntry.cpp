@@ -63,6 +63,7 @@ int run(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vesk"));
+    applyDesktopIdentity();
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     Instance instance(arguments, AppDelegate::isRunningUnderTestHarness());
     if (instance.handedOver() || instance.handOverFailed()) {
@@ -70,6 +71,11 @@ int run(int argc, char** argv) {
     }
     const int result = QApplication::exec();
     return result;
+}
+
+void applyDesktopIdentity() {
+    QGuiApplication::setDesktopFileName(CallbackHandoff::channelName());
+    QApplication::setWindowIcon(VeskResources::applicationIcon());
 }
 
 Instance::Instance(const QStringList& arguments, bool passive)

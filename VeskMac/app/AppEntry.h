@@ -21,6 +21,10 @@ namespace vesk::AppEntry {
 
 int run(int argc, char** argv);
 
+// What the desktop knows the program by: its icon on every window, and the launcher entry
+// ("<bundle identifier>.desktop") it matches the program's windows to.
+void applyDesktopIdentity();
+
 // The running program inside an application: the single-instance channel, the fonts, the
 // delegate and the composition root; launching finishes on the next turn of the event loop.
 // Destroying it is quitting the program (the application may go on).

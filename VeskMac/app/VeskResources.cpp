@@ -93,6 +93,17 @@ const QString& VeskResources::bundle() {
     return root;
 }
 
+QIcon VeskResources::applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString path =
+            bundle() + QStringLiteral("/icons/app/vesk-") + QString::number(size) + QStringLiteral(".png");
+        if (QFile::exists(path))
+            icon.addFile(path, QSize(size, size));
+    }
+    return icon;
+}
+
 QString VeskImages::path() const {
     return VeskResources::bundle() + QStringLiteral("/images/") + name + QStringLiteral(".png");
 }

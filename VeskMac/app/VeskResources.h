@@ -9,6 +9,7 @@
 // so once in the log, instead of stopping the program.
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -18,6 +19,8 @@ namespace vesk {
 struct VeskResources {
     // The resource root every asset is read from; the same text on every call.
     static const QString& bundle();
+    // The program's icon ("icons/app/vesk-<size>.png"), in every size the icon theme gets.
+    static QIcon applicationIcon();
 };
 
 struct VeskImages {

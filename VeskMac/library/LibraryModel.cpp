@@ -92,4 +92,12 @@ QString LibraryModel::title() const {
     return {};
 }
 
+QString LibraryModel::windowTitle() const {
+    const QString name = localized(localization::VeskMac, "Vesk");
+    const QString heading = title();
+    if (heading.isEmpty() || m_route.kind() == LibraryRoute::Kind::vesk)
+        return name;
+    return localizedFormat(localization::VeskMac, "%@ — Vesk", heading);
+}
+
 } // namespace vesk

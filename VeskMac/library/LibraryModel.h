@@ -62,6 +62,9 @@ public:
 
     // The current route's heading: a list's own title, else a fixed localized word.
     QString title() const;
+    // The window's title: the heading with the program's name, which a window list shows
+    // alone ("Recents — Vesk"); the name alone on a saved item's page, whose heading it is.
+    QString windowTitle() const;
 
     // Plain fields, not observed.
     std::function<void(const LibraryRoute&)> onSelectRoute = [](const LibraryRoute&) {};

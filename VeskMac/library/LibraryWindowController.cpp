@@ -140,10 +140,11 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
     };
     auto bridgeTitle = [self] {
         if (self && self->m_window)
-            self->m_window->setWindowTitle(self->m_model->title());
+            self->m_window->setWindowTitle(self->m_model->windowTitle());
     };
     connect(m_model, &LibraryModel::routeChanged, this, bridgeTitle);
     connect(m_model, &LibraryModel::listsChanged, this, bridgeTitle);
+    bridgeTitle();
 }
 
 LibraryWindowController::~LibraryWindowController() {

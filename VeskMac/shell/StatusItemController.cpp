@@ -28,8 +28,12 @@ void logNoTrayOnce() {
 
 } // namespace
 
-StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject* parent)
-    : QObject(parent), m_menuTarget(menuTarget), m_menu(std::make_unique<QMenu>()) {
+StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject* parent,
+                                           std::unique_ptr<PanelAppearance> appearance)
+    : QObject(parent), m_menuTarget(menuTarget),
+      m_appearance(appearance ? std::move(appearance) : std::make_unique<PanelAppearance>()),
+      m_menu(std::make_unique<QMenu>()) {
+    connect(m_appearance.get(), &PanelAppearance::changed, this, &StatusItemController::applyImage);
     m_menu->setObjectName(QStringLiteral("statusItem.menu"));
     m_menu->setToolTipsVisible(true);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuNeedsUpdate);
@@ -68,7 +72,7 @@ void StatusItemController::setShowsUpdateDot(bool shows) {
 }
 
 void StatusItemController::applyImage() {
-    m_image = statusItemIcon(m_showsUpdateDot);
+    m_image = statusItemIcon(m_showsUpdateDot, 22, m_appearance->current());
     ++m_imageChanges;
     if (m_tray) {
         // Without the symbol the icon stays empty; there is no other image.

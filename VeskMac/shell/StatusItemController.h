@@ -1,13 +1,14 @@
 #pragma once
-// The program's tray icon: the "bag" symbol, a menu rebuilt from a fresh StatusMenuState each
-// time it opens, and a red dot while an update is ready. Where no tray host exists the
-// controller keeps its menu but shows no icon (and says so once in the log); the program
+// The program's tray icon: the "bag" symbol in the colour that reads on the panel, a menu
+// rebuilt from a fresh StatusMenuState each time it opens, and a red dot while an update is ready. Where no
+// tray host exists the controller keeps its menu but shows no icon (and says so once in the log); the program
 // runs on without it. The owner creates it while the menu-bar preference is on and drops it
 // when the preference goes off, which removes the icon. Main thread only.
 //
 // Tray icons here take no drops, so the drag calls below are reached only by a drop target
 // the owner forwards; a drop without a handler is refused, so its source keeps the data.
 
+#include "VeskMac/shell/PanelAppearance.h"
 #include "VeskMac/shell/StatusMenu.h"
 
 #include <QObject>
@@ -28,7 +29,9 @@ enum class StatusDropOperation { none, copy };
 class StatusItemController final : public QObject {
     Q_OBJECT
 public:
-    explicit StatusItemController(StatusMenuTarget* menuTarget, QObject* parent = nullptr);
+    // appearance: the panel's, followed for the icon's colour; none: the desktop's own.
+    explicit StatusItemController(StatusMenuTarget* menuTarget, QObject* parent = nullptr,
+                                  std::unique_ptr<PanelAppearance> appearance = nullptr);
     ~StatusItemController() override;
 
     // The drop pipeline, with the surface of the tray icon; empty until the owner attaches it.
@@ -47,6 +50,7 @@ public:
     // None where no tray host exists.
     QSystemTrayIcon* trayIcon() const { return m_tray; }
     const std::optional<StatusItemImage>& image() const { return m_image; }
+    PanelAppearance* panelAppearance() const { return m_appearance.get(); }
     int imageChangeCount() const { return m_imageChanges; }
     bool isHighlighted() const { return m_highlighted; }
 
@@ -67,6 +71,7 @@ private:
     void applyImage();
 
     QPointer<StatusMenuTarget> m_menuTarget;
+    std::unique_ptr<PanelAppearance> m_appearance;
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon* m_tray = nullptr;
     std::optional<StatusItemImage> m_image;

@@ -101,12 +101,14 @@ QMenu* makeEditMenu(QWidget* parent) {
     return menu;
 }
 
-std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size) {
+std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size, AppearanceMatch panel) {
+    // The tray draws the pixels as they are: a black symbol vanishes on a dark panel.
+    const QColor ink = panel == AppearanceMatch::dark ? QColor(Qt::white) : QColor(Qt::black);
     QPixmap symbol(size, size);
     symbol.fill(Qt::transparent);
     {
         QPainter painter(&symbol);
-        if (!paintSymbol(painter, QStringLiteral("bag"), QRectF(0, 0, size, size), Qt::black)) {
+        if (!paintSymbol(painter, QStringLiteral("bag"), QRectF(0, 0, size, size), ink)) {
             return std::nullopt;
         }
     }
@@ -123,9 +125,10 @@ std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size) {
         QPainter painter(&dotted);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.drawPixmap(0, 0, symbol);
-        // Tints the symbol's opaque pixels with the label colour.
+        // Tints the symbol's opaque pixels with the label colour, the panel's rather than the
+        // program's: the two differ where the panel is dark whatever the colour scheme.
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(dotted.rect(), QApplication::palette().color(QPalette::WindowText));
+        painter.fillRect(dotted.rect(), ink);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         const double diameter = std::max(0.36 * size, 5.0);
         painter.setPen(Qt::NoPen);

@@ -3,6 +3,7 @@
 // Edit menu and the tray icon.
 
 #include "VeskMac/shell/AppVersion.h"
+#include "VeskMac/shell/VeskPalette.h"
 
 #include <QList>
 #include <QObject>
@@ -74,7 +75,9 @@ struct StatusItemImage {
 };
 
 // The "bag" symbol at the size (pixels), with a red dot of max(0.36 x width, 5) in its
-// top-right corner when an update is ready. None when the symbol cannot be drawn.
-std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size = 22);
+// top-right corner when an update is ready. The symbol is black on a light panel and white on a
+// dark one. None when the symbol cannot be drawn.
+std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size = 22,
+                                              AppearanceMatch panel = AppearanceMatch::light);
 
 } // namespace vesk

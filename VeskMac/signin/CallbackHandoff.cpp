@@ -27,9 +27,13 @@ bool forward(const QString& url) {
     return SingleInstanceChannel::send(channelName(), url);
 }
 
+QString handlerDesktopId() {
+    return channelName() + QStringLiteral(".callback");
+}
+
 bool installSchemeHandler(const QString& executable) {
     return SchemeHandlerRegistration::install(SchemeHandlerEntry{
-        channelName(), QStringLiteral("Vesk"), executable, QLatin1String(WebSignIn::callbackScheme)});
+        handlerDesktopId(), QStringLiteral("Vesk"), executable, QLatin1String(WebSignIn::callbackScheme)});
 }
 
 } // namespace vesk::CallbackHandoff

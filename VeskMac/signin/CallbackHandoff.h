@@ -16,6 +16,9 @@ QString channelName();
 std::optional<QString> callbackArgument(const QStringList& arguments);
 // Hands the URL to the running program; true when it took it.
 bool forward(const QString& url);
+// The hidden handler entry's desktop id ("example.vesk.mac.callback"): the bundle identifier
+// itself names the visible launcher, which a user entry of the same id would hide.
+QString handlerDesktopId();
 // Registers this executable as the user's handler of "vesk-mac-auth".
 bool installSchemeHandler(const QString& executable);
 

@@ -74,22 +74,29 @@ TEST(LibraryModelTest, TitleFollowsRouteAndLists) {
     struct Case {
         LibraryRoute route;
         const char* title;
+        // A window list shows only this: the program's name must be in it.
+        const char* windowTitle;
     };
     const Case cases[] = {
-        {LibraryRoute::recents(), "Recents"},
-        {LibraryRoute::map(), "Map"},
-        {LibraryRoute::upcoming(), "Upcoming"},
-        {LibraryRoute::search(), "Search"},
-        {LibraryRoute::vesk(QStringLiteral("v")), "Vesk"},
-        {LibraryRoute::list(QStringLiteral("x")), "List"},
+        {LibraryRoute::recents(), "Recents", "Recents — Vesk"},
+        {LibraryRoute::map(), "Map", "Map — Vesk"},
+        {LibraryRoute::upcoming(), "Upcoming", "Upcoming — Vesk"},
+        {LibraryRoute::search(), "Search", "Search — Vesk"},
+        {LibraryRoute::vesk(QStringLiteral("v")), "Vesk", "Vesk"},
+        {LibraryRoute::list(QStringLiteral("x")), "List", "List — Vesk"},
     };
     for (const Case& c : cases) {
         model.setRoute(c.route);
         EXPECT_EQ(model.title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(model.windowTitle(), QString::fromUtf8(c.windowTitle));
     }
     // The list's own title, unchanged, once it arrives; the first match wins.
     model.setLists({{QStringLiteral("y"), QStringLiteral("Other"), 1},
                     {QStringLiteral("x"), QStringLiteral("Recents"), 1},
                     {QStringLiteral("x"), QStringLiteral("Second"), 1}});
     EXPECT_EQ(model.title(), QStringLiteral("Recents"));
+    EXPECT_EQ(model.windowTitle(), QStringLiteral("Recents — Vesk"));
+    // A list that happens to be called as the program still names its page.
+    model.setLists({{QStringLiteral("x"), QStringLiteral("Vesk"), 1}});
+    EXPECT_EQ(model.windowTitle(), QStringLiteral("Vesk — Vesk"));
 }

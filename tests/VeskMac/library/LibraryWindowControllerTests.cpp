@@ -122,8 +122,8 @@ TEST_F(LibraryWindowControllerTest, WindowShape) {
     EXPECT_EQ(window->objectName(), QStringLiteral("library"));
     EXPECT_EQ(window->minimumSize(), QSize(720, 480));
     EXPECT_EQ(window->size(), QSize(1120, 740));
-    // The content's title (the route's) is bridged to the window.
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Recents"));
+    // The content's title (the route's) is bridged to the window, with the program's name.
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Recents — Vesk"));
     EXPECT_FALSE(controller->content()->webView()->acceptDrops());
     EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
     EXPECT_EQ(controller->view()->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -156,7 +156,7 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
     // The sidebar's choice goes through the model's callback to the page.
     model().onSelectRoute(LibraryRoute::list(QStringLiteral("dinner")));
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::list(QStringLiteral("dinner")));
-    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Dinner"));
+    EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Dinner — Vesk"));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/dinner")));
 
     // Navigation inside the page selects its route; a page that is no route keeps it.

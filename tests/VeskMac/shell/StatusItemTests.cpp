@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace vesk {
 namespace {
 
@@ -221,6 +223,37 @@ TEST(StatusItemIconTest, PlainIconIsATemplateAndTheDotIsRedInTheTopRightCorner) 
     EXPECT_LT(image.pixelColor(1, 20).red(), 200);
 }
 
+// The mean lightness of the symbol's opaque pixels, the dot's corner left out.
+int inkLightness(const StatusItemImage& icon) {
+    const QImage image = icon.pixmap.toImage();
+    const int dot = static_cast<int>(std::ceil(icon.dotDiameter));
+    long sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 200 || (x >= image.width() - dot && y < dot)) {
+                continue;
+            }
+            sum += pixel.lightness();
+            ++count;
+        }
+    }
+    return count == 0 ? -1 : static_cast<int>(sum / count);
+}
+
+TEST(StatusItemIconTest, TheSymbolReadsOnItsPanel) {
+    for (const bool dot : {false, true}) {
+        const auto onLight = statusItemIcon(dot, 22, AppearanceMatch::light);
+        const auto onDark = statusItemIcon(dot, 22, AppearanceMatch::dark);
+        ASSERT_TRUE(onLight && onDark);
+        EXPECT_GE(inkLightness(*onLight), 0);
+        EXPECT_LT(inkLightness(*onLight), 60) << "dot " << dot;
+        EXPECT_GT(inkLightness(*onDark), 195) << "dot " << dot;
+        EXPECT_EQ(onDark->isTemplate, !dot);
+    }
+}
+
 TEST(StatusItemIconTest, DotNeverFallsBelowFivePixels) {
     for (const int size : {4, 8, 13, 14}) {
         EXPECT_DOUBLE_EQ(statusItemIcon(true, size)->dotDiameter, std::max(0.36 * size, 5.0)) << size;
@@ -304,6 +337,31 @@ TEST_F(StatusItemControllerTest, TheIconChangesOnlyWhenTheDotDoes) {
     controller.setShowsUpdateDot(false);
     EXPECT_EQ(controller.imageChangeCount(), start + 2);
     EXPECT_TRUE(controller.image()->isTemplate);
+}
+
+TEST(StatusItemControllerStandaloneTest, TheIconFollowsThePanelsAppearance) {
+    RecordingTarget target;
+    // No portal and no desktop of known panel: the palette decides.
+    StatusItemController controller(
+        &target, nullptr, std::make_unique<PanelAppearance>(PanelAppearance::Sources{QString(), QString()}));
+    ASSERT_TRUE(controller.image().has_value());
+    EXPECT_LT(inkLightness(*controller.image()), 60);
+    const int start = controller.imageChangeCount();
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    const int inDark = inkLightness(*controller.image());
+    const int changesInDark = controller.imageChangeCount() - start;
+    controller.setShowsUpdateDot(true);
+    const int dottedInDark = inkLightness(*controller.image());
+    QApplication::setPalette(original);
+    QCoreApplication::processEvents();
+    EXPECT_GT(inDark, 195);
+    EXPECT_EQ(changesInDark, 1);
+    EXPECT_GT(dottedInDark, 195);
+    EXPECT_LT(inkLightness(*controller.image()), 60);
 }
 
 TEST_F(StatusItemControllerTest, DragsThatCannotBeSavedAreRefusedWithoutHighlight) {

@@ -175,7 +175,11 @@ TEST(CallbackHandoffTest, ProgramInstallsItselfAsTheSchemeHandler) {
     setup.start(QStringLiteral(VESK_MAC_EXECUTABLE), {QStringLiteral("--install-url-handler")});
     ASSERT_TRUE(setup.waitForFinished(10000));
     EXPECT_EQ(setup.exitCode(), 0);
-    QFile entry(home.data() + QStringLiteral("/applications/") + CallbackHandoff::channelName() +
+    // Under an id of its own: the bundle identifier's entry is the visible launcher, and a user
+    // entry of that id would hide it.
+    EXPECT_FALSE(QFile::exists(home.data() + QStringLiteral("/applications/") +
+                               CallbackHandoff::channelName() + QStringLiteral(".desktop")));
+    QFile entry(home.data() + QStringLiteral("/applications/") + CallbackHandoff::handlerDesktopId() +
                 QStringLiteral(".desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(entry.readAll());
@@ -185,6 +189,11 @@ TEST(CallbackHandoffTest, ProgramInstallsItselfAsTheSchemeHandler) {
                               QFileInfo(QStringLiteral(VESK_MAC_EXECUTABLE)).canonicalFilePath() +
                               QStringLiteral("\" %u")))
         << text.toStdString();
+    QFile mimeApps(home.config() + QStringLiteral("/mimeapps.list"));
+    ASSERT_TRUE(mimeApps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(mimeApps.readAll())
+                    .contains(QStringLiteral("x-scheme-handler/vesk-mac-auth=") +
+                              CallbackHandoff::handlerDesktopId() + QStringLiteral(".desktop;")));
 }
 
 TEST(CallbackHandoffTest, OnlyCallbackArgumentsAreForwarded) {

@@ -1,0 +1,65 @@
+# What `cmake --install` puts on a machine: the program in bin, its own shared libraries in a
+# folder of their own under lib (nobody else links them), the launcher entry, the hidden
+# sign-in link handler and the icons in the freedesktop icon theme.
+include(GNUInstallDirs)
+
+set(VESK_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/vesk)
+# Set before any target is made, so every target starts with it: the program finds its
+# libraries from bin, each library its neighbours.
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${VESK_INSTALL_PRIVATE_LIBDIR};$ORIGIN")
+
+# The shared libraries of this project that target links, directly or through others.
+function(_vesk_shared_dependencies target out)
+    set(seen ${${out}})
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface)
+        # $<LINK_ONLY:x> names x too.
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+        if(NOT TARGET ${link} OR link IN_LIST seen)
+            continue()
+        endif()
+        get_target_property(imported ${link} IMPORTED)
+        get_target_property(type ${link} TYPE)
+        if(imported OR NOT type STREQUAL "SHARED_LIBRARY")
+            continue()
+        endif()
+        list(APPEND seen ${link})
+        _vesk_shared_dependencies(${link} seen)
+    endforeach()
+    set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Called once every target exists.
+function(vesk_install_program)
+    set(id ${VESK_BUNDLE_IDENTIFIER})
+    # The library window's module is loaded at run time from beside the program's library.
+    set(libraries VeskMacLibraryWindow)
+    _vesk_shared_dependencies(VeskMac libraries)
+    _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
+    install(TARGETS VeskMac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${libraries} LIBRARY DESTINATION ${VESK_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+
+    set(VESK_DESKTOP_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:VeskMac>")
+    set(VESK_DESKTOP_ICON ${id})
+    set(entries ${CMAKE_BINARY_DIR}/desktop)
+    foreach(entry launcher sign-in-links)
+        configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/${entry}.desktop.in ${entries}/${entry}.desktop.in @ONLY)
+        file(GENERATE OUTPUT ${entries}/${entry}.desktop INPUT ${entries}/${entry}.desktop.in)
+    endforeach()
+    install(FILES ${entries}/launcher.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        RENAME ${id}.desktop)
+    # The id the program gives its own registration of the same handler.
+    install(FILES ${entries}/sign-in-links.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        RENAME ${id}.callback.desktop)
+
+    set(icons ${CMAKE_SOURCE_DIR}/resources/icons/app)
+    file(GLOB sizes RELATIVE ${icons} CONFIGURE_DEPENDS ${icons}/vesk-*.png)
+    foreach(png ${sizes})
+        string(REGEX REPLACE "^vesk-([0-9]+)\\.png$" "\\1" size ${png})
+        install(FILES ${icons}/${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${id}.png)
+    endforeach()
+    install(FILES ${icons}/vesk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${id}.svg)
+endfunction()
