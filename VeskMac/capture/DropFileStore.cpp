@@ -1,5 +1,6 @@
 #include "VeskMac/capture/DropFileStore.h"
 
+#include "VeskMac/capture/RegularFile.h"
 #include "platform/foundation/Files.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -68,33 +68,30 @@ bool writeAll(int fd, const char* data, size_t size, off_t at) {
 // Copies a regular file's data regions only, so holes stay holes: a sparse file of
 // gigabytes costs what it holds, not what it claims.
 bool copyRegularFile(const QString& from, const QString& to) {
-    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (in.get() < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const RegularFile in = RegularFile::open(from);
+    if (!in.isOpen())
         return false;
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600));
     if (out.get() < 0)
         return false;
-    const off_t size = st.st_size;
+    const off_t size = static_cast<off_t>(in.size());
     std::vector<char> buffer(1 << 20);
     off_t position = 0;
     while (position < size) {
-        off_t data = ::lseek(in.get(), position, SEEK_DATA);
+        off_t data = ::lseek(in.descriptor(), position, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break; // only a hole is left
             data = position;
         }
-        off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
+        off_t hole = ::lseek(in.descriptor(), data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
         for (off_t at = data; at < hole;) {
             const size_t want =
                 static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
-            const ssize_t n = ::pread(in.get(), buffer.data(), want, at);
+            const ssize_t n = ::pread(in.descriptor(), buffer.data(), want, at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)

@@ -1,13 +1,15 @@
 #include "VeskMac/capture/DropPayloadResolver.h"
 
 #include "VeskMac/capture/ContentTypes.h"
+#include "VeskMac/capture/RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <plist/plist.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <memory>
 
 namespace vesk {
 namespace {
@@ -109,31 +111,39 @@ bool DropPayloadResolver::isDirectory(const QString& path) {
 }
 
 std::optional<Url> DropPayloadResolver::webLink(const QString& locationFilePath) {
-    QFile file(locationFilePath);
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFile file = RegularFile::open(locationFilePath);
+    if (!file.isOpen() || file.size() > maximumLocationFileSize)
         return std::nullopt;
     // A location file is a few hundred bytes; anything past the cap is not one.
-    const QByteArray bytes = file.read(maximumLocationFileSize + 1);
-    if (bytes.isEmpty() || bytes.size() > maximumLocationFileSize)
+    const std::optional<QByteArray> bytes = file.read(maximumLocationFileSize + 1);
+    if (!bytes || bytes->size() > maximumLocationFileSize)
+        return std::nullopt;
+    return webLinkInLocationData(*bytes);
+}
+
+std::optional<Url> DropPayloadResolver::webLinkInLocationData(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root)
         return std::nullopt;
-    std::optional<Url> result;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, "URL");
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            char* value = nullptr;
-            plist_get_string_val(node, &value);
-            if (value) {
-                result = webURL(QString::fromUtf8(value));
-                std::free(value);
-            }
-        }
-    }
-    plist_free(root);
-    return result;
+    const std::unique_ptr<void, void (*)(plist_t)> owner(root, plist_free);
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return std::nullopt;
+    const plist_t node = plist_dict_get_item(root, "URL");
+    if (!node || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    // Read with its length: the string may hold a NUL, which no URL does, and which the
+    // library's copying getter stops the process over.
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    if (!value || length > static_cast<uint64_t>(std::numeric_limits<qsizetype>::max()))
+        return std::nullopt;
+    const QByteArrayView utf8(value, static_cast<qsizetype>(length));
+    if (utf8.contains('\0'))
+        return std::nullopt;
+    return webURL(QString::fromUtf8(utf8));
 }
 
 } // namespace vesk

@@ -24,7 +24,10 @@ public:
     DropItem resolveText(const QString& text) const;
 
     static bool isDirectory(const QString& path);
+    // Refuses what is not a regular file, and files past the cap, before reading them.
     static std::optional<Url> webLink(const QString& locationFilePath);
+    // The web link under "URL" of a web-location file's contents (any property-list format).
+    static std::optional<Url> webLinkInLocationData(const QByteArray& bytes);
 
     LinkDetector linkDetector;
 };

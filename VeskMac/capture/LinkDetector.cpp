@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
+
 namespace vesk {
 namespace {
 
@@ -19,17 +22,29 @@ bool isLeadingPunctuation(QChar c) {
 }
 
 // Sentence punctuation at the end, and closing brackets that have no opening one inside.
+// The brackets are counted once and the counts kept as the end moves in, so a long run of
+// them costs one pass.
 QStringView trimTrailing(QStringView token) {
+    static constexpr char16_t opening[] = {u'(', u'[', u'{'};
+    static constexpr char16_t closing[] = {u')', u']', u'}'};
+    qsizetype opened[3] = {};
+    qsizetype closed[3] = {};
+    for (const QChar c : token) {
+        for (int kind = 0; kind < 3; ++kind) {
+            opened[kind] += c == opening[kind];
+            closed[kind] += c == closing[kind];
+        }
+    }
     while (!token.isEmpty()) {
         const QChar last = token.back();
         if (QStringView(u".,;:!?'*_\u2019\u2026").contains(last)) {
             token.chop(1);
             continue;
         }
-        const auto closes = [&](QChar open, QChar close) {
-            return last == close && token.count(open) < token.count(close);
-        };
-        if (closes(u'(', u')') || closes(u'[', u']') || closes(u'{', u'}')) {
+        const char16_t* const close = std::find(std::begin(closing), std::end(closing), last.unicode());
+        const auto kind = close - std::begin(closing);
+        if (close != std::end(closing) && opened[kind] < closed[kind]) {
+            --closed[kind];
             token.chop(1);
             continue;
         }

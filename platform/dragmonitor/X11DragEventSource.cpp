@@ -1,6 +1,7 @@
 // The X11 drag source. X11 headers stay in this file.
 
 #include "platform/dragmonitor/DragEventSource.h"
+#include "platform/dragmonitor/DragTypeList.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -84,17 +85,18 @@ public:
             m_connection, xcb_get_property(m_connection, 0, m_owner, m_typeListAtom, XCB_ATOM_ATOM, 0, 1024),
             nullptr));
         scheduleDrain();
-        if (!reply || reply->format != 32)
+        if (!reply)
             return {};
-        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.value));
-        const int count = xcb_get_property_value_length(reply.value) / 4;
+        const QList<std::uint32_t> atoms = dragTypeListAtoms(
+            reply->format, QByteArrayView(static_cast<const char*>(xcb_get_property_value(reply.value)),
+                                          xcb_get_property_value_length(reply.value)));
         // Ask for every unknown name at once, then collect the answers.
         QList<xcb_atom_t> unknown;
         QList<xcb_get_atom_name_cookie_t> cookies;
-        for (int i = 0; i < count; ++i) {
-            if (!m_atomNames.contains(atoms[i]) && !unknown.contains(atoms[i])) {
-                unknown.append(atoms[i]);
-                cookies.append(xcb_get_atom_name(m_connection, atoms[i]));
+        for (const xcb_atom_t atom : atoms) {
+            if (!m_atomNames.contains(atom) && !unknown.contains(atom)) {
+                unknown.append(atom);
+                cookies.append(xcb_get_atom_name(m_connection, atom));
             }
         }
         for (qsizetype i = 0; i < unknown.size(); ++i) {
@@ -104,13 +106,7 @@ public:
                                                           xcb_get_atom_name_name_length(name.value))
                                     : QString());
         }
-        QStringList types;
-        for (int i = 0; i < count; ++i) {
-            const QString name = m_atomNames.value(atoms[i]);
-            if (!name.isEmpty())
-                types.append(name);
-        }
-        return types;
+        return dragTypeNames(atoms, m_atomNames);
     }
 
     QPointF pointerLocation() const override {

@@ -3,6 +3,7 @@
 
 #include "CaptureTestSupport.h"
 #include "VeskMac/capture/ContentTypes.h"
+#include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/capture/DropPasteboardEntry.h"
 #include "VeskMac/capture/DropPayloadResolver.h"
 #include "tests/support/RunTask.h"
@@ -12,6 +13,13 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -189,6 +197,10 @@ TEST(LinkDetectorTest, FindsTheFirstWebLinkAsPeopleWriteThem) {
         {"www.example.org", "http://www.example.org"},
         {"\"https://quoted.example/x\"", "https://quoted.example/x"},
         {"go to x.io:8080/y; ok", "http://x.io:8080/y"},
+        {"x.io:65535/y", "http://x.io:65535/y"},
+        {"x.io:123456/y", std::nullopt},
+        {"x.io:/y", std::nullopt},
+        {"x.io:80a/y", std::nullopt},
         {"mailto:a@b.com and tel:+15551234567", std::nullopt},
         {"call +1 555-123-4567 or 555.123.4567", std::nullopt},
         {"ftp://files.example/x then http://later.example", "http://later.example"},
@@ -207,6 +219,52 @@ TEST(LinkDetectorTest, FindsTheFirstWebLinkAsPeopleWriteThem) {
             EXPECT_EQ(found->toString(), QString::fromUtf8(*c.link)) << c.text;
         } else {
             EXPECT_FALSE(found) << c.text << " found " << (found ? found->toString().toStdString() : "");
+        }
+    }
+}
+
+TEST(LinkDetectorTest, RunsOfClosingBracketsAreTrimmedAsShortOnesAre) {
+    // Two million brackets: trimming that recounted the token for every bracket it removes
+    // would take the better part of an hour on this token.
+    constexpr qsizetype run = 2'000'000;
+    const QString closing(run, u')');
+    const QString opening(run / 2, u'(');
+    const QString balanced = opening + QString(run / 2, u')');
+    QString punctuated;
+    QString mixed;
+    for (qsizetype i = 0; i < run / 2; ++i) {
+        punctuated += QStringLiteral(".)");
+        mixed += i % 2 ? QStringLiteral("]}") : QStringLiteral(")!");
+    }
+    struct Case {
+        const char* name;
+        QString text;
+        std::optional<QString> link;
+    };
+    const std::vector<Case> cases{
+        {"a few closing brackets", QStringLiteral("x.com/a)))"), QStringLiteral("http://x.com/a")},
+        {"one bracket more than opened", QStringLiteral("https://x.example/(a))"),
+         QStringLiteral("https://x.example/(a)")},
+        {"only brackets after the host", QStringLiteral("x.com/)]}"), QStringLiteral("http://x.com/")},
+        {"a run of closing brackets", QStringLiteral("x.com/a") + closing, QStringLiteral("http://x.com/a")},
+        {"a bracketed link, then a run", QStringLiteral("(https://x.example/a") + closing,
+         QStringLiteral("https://x.example/a")},
+        {"a balanced pair, then a run", QStringLiteral("https://x.example/a(b)") + closing,
+         QStringLiteral("https://x.example/a(b)")},
+        {"opened as often as closed, then one more", QStringLiteral("https://x.example/") + balanced + u')',
+         QStringLiteral("https://x.example/") + balanced},
+        {"brackets between full stops", QStringLiteral("https://x.example/a") + punctuated,
+         QStringLiteral("https://x.example/a")},
+        {"three kinds of bracket and exclamation marks", QStringLiteral("https://x.example/a") + mixed,
+         QStringLiteral("https://x.example/a")},
+        {"nothing but brackets", closing, std::nullopt},
+    };
+    const LinkDetector detector;
+    for (const Case& c : cases) {
+        const std::optional<Url> found = detector.firstWebLink(c.text);
+        ASSERT_EQ(found.has_value(), c.link.has_value()) << c.name;
+        if (found) {
+            EXPECT_EQ(found->toString(), *c.link) << c.name;
         }
     }
 }
@@ -240,16 +298,89 @@ TEST_F(ResolveFileTest, WebLocationFilesAreReadStrictlyAndOnlyUpToTheCap) {
     QByteArray big = weblocXml("https://big.example/");
     big.insert(big.indexOf("<dict>"), QByteArray(DropPayloadResolver::maximumLocationFileSize, ' '));
     writeFile(path("big.webloc"), big);
+    const auto padded = [](qint64 size) {
+        QByteArray bytes = weblocXml("https://cap.example/");
+        bytes.insert(bytes.indexOf("<dict>"), QByteArray(size - bytes.size(), ' '));
+        return bytes;
+    };
+    writeFile(path("at-cap.webloc"), padded(DropPayloadResolver::maximumLocationFileSize));
+    writeFile(path("past-cap.webloc"), padded(DropPayloadResolver::maximumLocationFileSize + 1));
+    // Binary, 74 bytes: "URL" is a UTF-16 string with a NUL inside ("http://a\0b").
+    writeFile(path("nul.webloc"),
+              QByteArray::fromHex("62706c6973743030d101025355524c6a0068007400740070003a002f002f006100000062"
+                                  "0008000b000f00000000000002010000000000000003000000000000000000000000000000"
+                                  "24"));
+    writeFile(path("nul-xml.webloc"), weblocXml("https://x.example/&#0;b"));
 
     const DropPayloadResolver resolver;
     const QString location = contentTypes::webInternetLocation();
     EXPECT_EQ(resolver.resolveFile(path("binary.webloc"), std::nullopt),
               link("https://bin.example", QStringLiteral("binary")));
-    for (const char* name :
-         {"ftp.webloc", "array.webloc", "garbage.webloc", "big.webloc", "missing.webloc"}) {
+    EXPECT_EQ(resolver.resolveFile(path("at-cap.webloc"), std::nullopt),
+              link("https://cap.example/", QStringLiteral("at-cap")));
+    for (const char* name : {"ftp.webloc", "array.webloc", "garbage.webloc", "big.webloc", "past-cap.webloc",
+                             "nul.webloc", "nul-xml.webloc", "missing.webloc"}) {
         EXPECT_EQ(resolver.resolveFile(path(name), std::nullopt),
                   DropItem::unsupported(location, QString::fromUtf8(name)))
             << name;
+    }
+}
+
+// Runs work on a thread of its own and waits for it with a hard time-out. After that, a
+// reader blocked opening one of the FIFOs is let go by opening them for writing (as often as
+// it goes on to the next one), so a regression fails the test instead of hanging it.
+template <typename F>
+std::optional<std::invoke_result_t<F>> finishedOrReleased(F work, const QStringList& fifos) {
+    using Result = std::invoke_result_t<F>;
+    std::packaged_task<Result()> task(std::move(work));
+    std::future<Result> future = task.get_future();
+    std::thread thread(std::move(task));
+    const bool finished = future.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        for (const QString& fifo : fifos) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    thread.join();
+    if (!finished)
+        return std::nullopt;
+    return future.get();
+}
+
+TEST_F(ResolveFileTest, SpecialFilesAreRefusedWithoutWaitingOnThem) {
+    const auto fifo = [&](const char* name) {
+        const QString at = path(name);
+        EXPECT_EQ(::mkfifo(QFile::encodeName(at).constData(), 0600), 0) << name;
+        return at;
+    };
+    const auto symlink = [&](const QString& target, const char* name) {
+        const QString at = path(name);
+        EXPECT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0)
+            << name;
+        return at;
+    };
+    const QStringList fifos{fifo("pipe.webloc"), fifo("pipe.png"), fifo("pipe.pdf")};
+    symlink(fifos[0], "linked.webloc");
+    symlink(QStringLiteral("/dev/zero"), "zero.webloc");
+    symlink(QStringLiteral("/dev/zero"), "zero.png");
+    const QString location = contentTypes::webInternetLocation();
+    const std::vector<std::pair<const char*, DropItem>> cases{
+        {"pipe.webloc", DropItem::unsupported(location, QStringLiteral("pipe.webloc"))},
+        {"linked.webloc", DropItem::unsupported(location, QStringLiteral("linked.webloc"))},
+        {"zero.webloc", DropItem::unsupported(location, QStringLiteral("zero.webloc"))},
+        {"pipe.png", DropItem::unreadable(QStringLiteral("pipe.png"))},
+        {"pipe.pdf", DropItem::unreadable(QStringLiteral("pipe.pdf"))},
+        {"zero.png", DropItem::unreadable(QStringLiteral("zero.png"))},
+    };
+    const DropFileStore store(dir.filePath(QStringLiteral("Drops")));
+    for (const auto& [name, expected] : cases) {
+        const QString file = path(name);
+        const std::optional<QList<DropItem>> staged = finishedOrReleased(
+            [&] { return store.stage({DropPayloadResolver().resolveFile(file, std::nullopt)}); }, fifos);
+        ASSERT_TRUE(staged) << name << " kept the thread waiting";
+        EXPECT_EQ(*staged, QList<DropItem>{expected}) << name;
     }
 }
 
