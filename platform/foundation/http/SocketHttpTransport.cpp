@@ -292,6 +292,9 @@ struct Exchange {
             socket->abort();
     }
     void read() {
+        // After an abort or the peer's close there is nothing left to read.
+        if (!socket->isOpen() || finished.isResumed())
+            return;
         if (!parser.feed(socket->readAll()))
             finish(UrlError::BadServerResponse);
         else if (parser.isDone())
