@@ -5,7 +5,9 @@
 // the keychain is kept in memory and the shelf panel is a recorder of phases.
 //
 // Measured in one run: one mutation's round trip over the realtime client, a link drop, a
-// 12-megapixel photo dropped as a file, and that photo's preparation and upload alone. The
+// 12-megapixel photo dropped as a file, and that photo's preparation and upload alone; then the
+// longest gap of a 5 ms heartbeat on the event loop while a 400 MB file, a 30-page PDF and the
+// photo are dropped (goal: none over 50 ms). The
 // run ends with one line per measure and a check that the backend holds exactly the items the
 // drops reported saved. The program's info log lines are off (QT_LOGGING_RULES turns them on).
 #include "VeskAPI/auth/AuthAPI.h"
@@ -34,6 +36,9 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringEncoder>
@@ -114,6 +119,10 @@ struct Run {
     double preparationMs = 0;
     std::optional<PreparedImage> prepared;
     double uploadMs = 0;
+    QString bigFilePath;
+    QString pdfPath;
+    // The longest heartbeat gap of each dropped file, by name.
+    QList<std::pair<QString, double>> gaps;
 };
 
 Run* run = nullptr;
@@ -236,6 +245,41 @@ QString writePhoto(const QString& path) {
     return writer.write(image) ? path : QString();
 }
 
+// 400 MB of incompressible bytes behind an image's name: staged in full, then refused.
+QString writeBigFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray chunk(1 << 20, '\0');
+    QRandomGenerator noise(3);
+    for (int i = 0; i < 400; ++i) {
+        noise.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        if (i == 0)
+            chunk.replace(0, 4, "\x89PNG");
+        if (file.write(chunk) != chunk.size())
+            return {};
+    }
+    return path;
+}
+
+// 30 pages of letter size with text and shapes.
+QString writePdf(const QString& path) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    QPainter painter(&writer);
+    for (int page = 0; page < 30; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.setFont(QFont(QStringLiteral("Sans"), 14));
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(
+                QPointF(400, 400 + line * 220),
+                QStringLiteral("Page %1, line %2 of a long report on bread").arg(page + 1).arg(line + 1));
+        painter.fillRect(QRectF(800, 9500, 6000, 2000), QColor::fromHsv(page * 12, 160, 220));
+    }
+    return painter.end() ? path : QString();
+}
+
 // ---- The measures
 
 // Hands the drag to the pipeline and runs the event loop, as the program does, until the
@@ -273,6 +317,82 @@ std::optional<double> dropUntilSaved(const QMimeData& drag) {
     if (!test::spinUntil([id] { return run->processed.contains(id); }, 30s))
         std::fprintf(stderr, "item %s was not processed\n", qPrintable(id));
     return ms;
+}
+
+// A 5 ms timer on the event loop; the longest interval between its ticks.
+class Heartbeat {
+public:
+    Heartbeat() {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = double(m_clock.nsecsElapsed()) / 1e6;
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    double longestGapMs() const { return std::max(m_longest, double(m_clock.nsecsElapsed()) / 1e6 - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0;
+    double m_longest = 0;
+};
+
+// Drops a file and runs the event loop until the shelf shows the outcome, whatever it is; the
+// longest heartbeat gap meanwhile.
+std::optional<double> longestGapWhileDropping(const QString& path) {
+    RecordingShelf& shelf = *run->shelf;
+    const auto drag = fileDrag(path);
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(120s);
+    bool presented = false;
+    shelf.onPresent = [&] {
+        presented = true;
+        loop.quit();
+    };
+    Heartbeat heartbeat;
+    run->pipeline->handleDrop(DropPasteboard::fromMimeData(*drag), DropSurface::shelf, std::nullopt);
+    if (!presented)
+        loop.exec();
+    shelf.onPresent = nullptr;
+    if (!presented)
+        return std::nullopt;
+    const double gap = heartbeat.longestGapMs();
+    const ShelfPhase& phase = shelf.presented.last();
+    if (phase.kind() == ShelfPhase::Case::saved && phase.batch()) {
+        for (const SavedVesk& vesk : phase.batch()->vesks) {
+            run->savedIDs.append(vesk.id);
+            const QString id = vesk.id;
+            test::spinUntil([id] { return run->processed.contains(id); }, 30s);
+        }
+    }
+    return gap;
+}
+
+void EventLoopGapWhileDropping(benchmark::State& state) {
+    const std::vector<std::pair<QString, QString>> files{{QStringLiteral("400 MB file"), run->bigFilePath},
+                                                         {QStringLiteral("30-page PDF"), run->pdfPath},
+                                                         {QStringLiteral("12 MP photo"), run->photoPath}};
+    for (auto _ : state) {
+        double longest = 0;
+        for (const auto& [name, path] : files) {
+            const std::optional<double> gap = longestGapWhileDropping(path);
+            if (!gap) {
+                state.SkipWithError("a drop did not end");
+                return;
+            }
+            run->gaps.append({name, *gap});
+            longest = std::max(longest, *gap);
+        }
+        state.SetIterationTime(longest / 1e3);
+    }
 }
 
 void LoopbackMutationRoundTrip(benchmark::State& state) {
@@ -374,6 +494,7 @@ BENCHMARK(DropToSavedLink)->UseManualTime()->Iterations(30)->Unit(benchmark::kMi
 BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoPreparation)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoUpload)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(EventLoopGapWhileDropping)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The backend's own count: every item a drop called saved is there, and nothing else.
 bool backendHoldsTheDrops() {
@@ -448,6 +569,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    state.bigFilePath = writeBigFile(state.work.filePath(QStringLiteral("big-400mb.png")));
+    state.pdfPath = writePdf(state.work.filePath(QStringLiteral("report-30-pages.pdf")));
+    if (state.bigFilePath.isEmpty() || state.pdfPath.isEmpty()) {
+        std::fprintf(stderr, "the large file or the PDF could not be written\n");
+        return 1;
+    }
+
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
@@ -476,6 +604,10 @@ int main(int argc, char** argv) {
                 std::abs(state.photoMs - goal));
         }
     }
+
+    for (const auto& [name, gap] : state.gaps)
+        std::printf("longest event-loop gap while dropping the %s: %.1f ms (goal: at most 50 ms)\n",
+                    qPrintable(name), gap);
 
     const bool honest = backendHoldsTheDrops();
     if (!honest)

@@ -8,7 +8,7 @@
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/http/NetworkHttpTransport.h"
+#include "platform/foundation/http/SocketHttpTransport.h"
 #include "platform/sentry/SentryClient.h"
 
 namespace vesk {
@@ -69,8 +69,9 @@ ConvexRemmetClient::ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requ
 
 ConvexRemmetClient::R2PutTransport ConvexRemmetClient::defaultR2PutTransport() {
     return [](HttpRequest request, QByteArray body) -> QCoro::Task<HttpResponse> {
-        // Made on first use, on the main thread, and kept for the process.
-        static NetworkHttpTransport* const transport = new NetworkHttpTransport();
+        // Made on first use, on the main thread, and kept for the process. Its own sockets
+        // with Nagle off: over the network transport a body past 16 KiB waits ~40 ms.
+        static SocketHttpTransport* const transport = new SocketHttpTransport();
         request.body = std::move(body);
         request.timeout = std::chrono::seconds(120);
         return transport->send(std::move(request));

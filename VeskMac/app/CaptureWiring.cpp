@@ -55,6 +55,7 @@ CapturePipeline::~CapturePipeline() {
     m_pipeline->routes = {};
     m_pipeline->onPractice = [] {};
     m_pipeline->practiceLink.reset();
+    m_pipeline->cancelDrops();
 }
 
 void CapturePipeline::handleDrop(const DropPasteboard& pasteboard, DropSurface surface,

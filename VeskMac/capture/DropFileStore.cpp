@@ -1,6 +1,7 @@
 #include "VeskMac/capture/DropFileStore.h"
 
 #include "VeskMac/capture/RegularFile.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Files.h"
 
 #include <QDateTime>
@@ -65,16 +66,19 @@ bool writeAll(int fd, const char* data, size_t size, off_t at) {
     return true;
 }
 
+enum class CopyResult { copied, failed, cancelled };
+
 // Copies a regular file's data regions only, so holes stay holes: a sparse file of
-// gigabytes costs what it holds, not what it claims.
-bool copyRegularFile(const QString& from, const QString& to) {
+// gigabytes costs what it holds, not what it claims. The token is looked at before every
+// chunk, so a cancelled drop stops within one chunk's read and write.
+CopyResult copyRegularFile(const QString& from, const QString& to, const CancellationToken& token) {
     const RegularFile in = RegularFile::open(from);
     if (!in.isOpen())
-        return false;
+        return CopyResult::failed;
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600));
     if (out.get() < 0)
-        return false;
+        return CopyResult::failed;
     const off_t size = static_cast<off_t>(in.size());
     std::vector<char> buffer(1 << 20);
     off_t position = 0;
@@ -89,24 +93,29 @@ bool copyRegularFile(const QString& from, const QString& to) {
         if (hole < 0 || hole > size)
             hole = size;
         for (off_t at = data; at < hole;) {
+            if (token.isCancelled())
+                return CopyResult::cancelled;
             const size_t want =
                 static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
             const ssize_t n = ::pread(in.descriptor(), buffer.data(), want, at);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
-                return false;
+                return CopyResult::failed;
             if (n == 0) {
                 hole = at; // the file shrank under us
                 break;
             }
             if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n), at))
-                return false;
+                return CopyResult::failed;
             at += n;
         }
         position = std::max(hole, data + 1);
     }
-    return ::ftruncate(out.get(), size) == 0 && ::fsync(out.get()) == 0;
+    if (token.isCancelled())
+        return CopyResult::cancelled;
+    return ::ftruncate(out.get(), size) == 0 && ::fsync(out.get()) == 0 ? CopyResult::copied
+                                                                        : CopyResult::failed;
 }
 
 } // namespace
@@ -162,7 +171,8 @@ bool DropFileStore::contains(const QString& path) const {
     return isWithin(canonicalRoot, canonical);
 }
 
-std::optional<QString> DropFileStore::copy(const QString& file, const QString& stageFolder) const {
+std::optional<QString> DropFileStore::copy(const QString& file, const QString& stageFolder,
+                                           const CancellationToken& token) const {
     const QString absolute = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
     if (isWithin(m_root, absolute)) {
         if (contains(absolute))
@@ -179,35 +189,49 @@ std::optional<QString> DropFileStore::copy(const QString& file, const QString& s
         return std::nullopt;
     }
     const QString target = folder + QLatin1Char('/') + name;
-    if (!copyRegularFile(absolute, target)) {
+    const CopyResult result = copyRegularFile(absolute, target, token);
+    if (result != CopyResult::copied) {
         QFile::remove(target);
+        if (result == CopyResult::cancelled)
+            throw CancellationError();
         return std::nullopt;
     }
     return target;
 }
 
-QList<DropItem> DropFileStore::stage(const QList<DropItem>& items) const {
+QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const CancellationToken& token) const {
     QList<DropItem> staged;
     if (items.isEmpty())
         return staged;
     const QString stageFolder = m_root + QLatin1Char('/') + newId();
-    for (const DropItem& item : items) {
-        if (item.kind() == DropItem::Case::image && item.imageValue().source.isFile()) {
-            const DroppedImage& image = item.imageValue();
-            if (std::optional<QString> copied = copy(image.source.filePath(), stageFolder)) {
-                staged.append(DropItem::image(
-                    DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
+    try {
+        for (const DropItem& item : items) {
+            token.throwIfCancelled();
+            if (item.kind() == DropItem::Case::image && item.imageValue().source.isFile()) {
+                const DroppedImage& image = item.imageValue();
+                if (std::optional<QString> copied = copy(image.source.filePath(), stageFolder, token)) {
+                    staged.append(DropItem::image(
+                        DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
+                } else {
+                    staged.append(DropItem::unreadable(lastPathComponent(image.source.filePath())));
+                }
+            } else if (item.kind() == DropItem::Case::pdf) {
+                if (std::optional<QString> copied = copy(item.pdfPath(), stageFolder, token))
+                    staged.append(DropItem::pdf(*copied));
+                else
+                    staged.append(DropItem::unreadable(lastPathComponent(item.pdfPath())));
             } else {
-                staged.append(DropItem::unreadable(lastPathComponent(image.source.filePath())));
+                staged.append(item);
             }
-        } else if (item.kind() == DropItem::Case::pdf) {
-            if (std::optional<QString> copied = copy(item.pdfPath(), stageFolder))
-                staged.append(DropItem::pdf(*copied));
-            else
-                staged.append(DropItem::unreadable(lastPathComponent(item.pdfPath())));
-        } else {
-            staged.append(item);
         }
+    } catch (const CancellationError&) {
+        // Nothing of a drop that went is ever saved: its copies go with it.
+        try {
+            files::remove(stageFolder);
+        } catch (const Error&) {
+            // Left for pruning.
+        }
+        throw;
     }
     return staged;
 }

@@ -8,6 +8,7 @@
 
 #include "VeskMac/capture/DropItem.h"
 #include "platform/foundation/Instant.h"
+#include "platform/foundation/async/Cancellation.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +33,10 @@ public:
     void prune(Instant now) const;
     // Copies dropped image and PDF files into a fresh stage folder; a file that cannot be
     // copied becomes unreadable under its name. Files already in the cache stay where they are.
-    QList<DropItem> stage(const QList<DropItem>& items) const;
+    // Blocking: callers on the GUI thread run it on a worker. The token is checked between
+    // files and between chunks of a file; once it is cancelled the copy under way is removed
+    // and CancellationError is thrown.
+    QList<DropItem> stage(const QList<DropItem>& items, const CancellationToken& token = {}) const;
     // A fresh per-drop folder for promised files (not created here).
     QString newDropFolder() const;
 
@@ -41,7 +45,8 @@ public:
     bool contains(const QString& path) const;
 
 private:
-    std::optional<QString> copy(const QString& file, const QString& stageFolder) const;
+    std::optional<QString> copy(const QString& file, const QString& stageFolder,
+                                const CancellationToken& token) const;
 
     QString m_root;
     double m_maximumAge;

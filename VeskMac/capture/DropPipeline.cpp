@@ -2,6 +2,7 @@
 
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/capture/WorkerThread.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/SleepFor.h"
@@ -93,6 +94,11 @@ std::shared_ptr<DropPipeline> DropPipeline::create(Dependencies dependencies) {
 }
 
 DropPipeline::DropPipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {
+    if (!m_dependencies.stage)
+        m_dependencies.stage = [store = m_dependencies.fileStore](const QList<DropItem>& items,
+                                                                  const CancellationToken& token) {
+            return store.stage(items, token);
+        };
     if (!m_dependencies.sleep)
         m_dependencies.sleep = [](std::chrono::milliseconds duration, CancellationToken token) {
             return sleepFor(duration, std::move(token));
@@ -100,8 +106,14 @@ DropPipeline::DropPipeline(Dependencies dependencies) : m_dependencies(std::move
 }
 
 DropPipeline::~DropPipeline() {
+    m_drops.cancel();
     if (m_watchTask)
         m_watchTask->cancel();
+}
+
+void DropPipeline::cancelDrops() {
+    m_drops.cancel();
+    m_drops = CancellationSource();
 }
 
 void DropPipeline::attachShelf() {
@@ -161,12 +173,13 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::saveItems(QList<DropItem> item
 
 QCoro::Task<std::vector<SavedVesk>> DropPipeline::save(QList<DropItem> items, DropSurface surface,
                                                        std::optional<QString> listID) {
-    return saving(shared_from_this(), std::move(items), surface, std::move(listID));
+    return saving(shared_from_this(), std::move(items), surface, std::move(listID), m_drops.token());
 }
 
 QCoro::Task<void> DropPipeline::processing(std::shared_ptr<DropPipeline> self,
                                            QList<DropPasteboardEntry> entries, DropSurface surface,
                                            std::optional<QString> listID) {
+    const CancellationToken token = self->m_drops.token();
     auto session = self->m_dependencies.session;
     auto restored = session->waitUntilRestored();
     co_await restored;
@@ -189,13 +202,17 @@ QCoro::Task<void> DropPipeline::processing(std::shared_ptr<DropPipeline> self,
         self->present(ShelfPhase::rejected(RejectReason::tooManyItems(int(items.size())).message()));
         co_return;
     }
-    const QList<DropItem> staged = self->m_dependencies.fileStore.stage(items);
-    auto saved = saving(self, staged, surface, listID);
+    // Copying a large file takes seconds: the shelf keeps moving meanwhile.
+    auto staging =
+        onWorkerThread([stage = self->m_dependencies.stage, items, token]() { return stage(items, token); });
+    const QList<DropItem> staged = co_await staging;
+    auto saved = saving(self, staged, surface, listID, token);
     co_await saved;
 }
 
 QCoro::Task<std::vector<SavedVesk>> DropPipeline::savingHeld(std::shared_ptr<DropPipeline> self,
                                                              QList<DropItem> items, DropSurface surface) {
+    const CancellationToken token = self->m_drops.token();
     auto session = self->m_dependencies.session;
     auto restored = session->waitUntilRestored();
     co_await restored;
@@ -204,7 +221,7 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::savingHeld(std::shared_ptr<Dro
         self->present(ShelfPhase::signedOut());
     } else {
         self->track(DropAnalytics::dropReceived, DropAnalytics::received(surface, items));
-        auto save = saving(self, std::move(items), surface, std::nullopt);
+        auto save = saving(self, std::move(items), surface, std::nullopt, token);
         saved = co_await save;
     }
     co_return saved;
@@ -212,7 +229,8 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::savingHeld(std::shared_ptr<Dro
 
 QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPipeline> self,
                                                          QList<DropItem> items, DropSurface surface,
-                                                         std::optional<QString> listID) {
+                                                         std::optional<QString> listID,
+                                                         CancellationToken token) {
     const auto coordinator = self->m_dependencies.saving().coordinator;
     self->beginWork(std::max<int>(1, int(std::count_if(items.cbegin(), items.cend(), isSaveable))));
 
@@ -224,9 +242,10 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPip
     bool signInRequired = false;
 
     for (const DropItem& item : items) {
+        token.throwIfCancelled();
         if (isSaveable(item))
             self->track(DropAnalytics::saveStarted, DropAnalytics::started(surface, item));
-        auto save = coordinator->save(item, surface);
+        auto save = coordinator->save(item, surface, token);
         const SaveOutcome outcome = co_await save;
 
         if (const auto* vesk = std::get_if<SavedVesk>(&outcome)) {
@@ -424,7 +443,7 @@ void DropPipeline::retry() {
     m_pendingRetry.reset();
     // The items of the failed drop, already staged: no sign-in check, event, limit or staging.
     startTask(QStringLiteral("drop retry"), [self = shared_from_this(), pending = std::move(pending)]() {
-        return saving(self, pending.items, pending.surface, pending.listID);
+        return saving(self, pending.items, pending.surface, pending.listID, self->m_drops.token());
     });
 }
 

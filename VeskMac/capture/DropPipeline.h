@@ -88,6 +88,10 @@ public:
     static constexpr int dropLimit = RejectReason::dropLimit;
     static constexpr std::chrono::milliseconds watchDuration{60'000};
 
+    // Copies a drop's files into the drop cache; runs on a worker thread and stops once the
+    // token is cancelled (throwing CancellationError). The default is fileStore's stage().
+    using Staging = std::function<QList<DropItem>(const QList<DropItem>&, const CancellationToken&)>;
+
     struct Dependencies {
         std::shared_ptr<DropSessionGate> session;
         // Used only to record recent list targets; may be absent.
@@ -95,6 +99,7 @@ public:
         std::shared_ptr<ShelfPresenting> shelf;
         std::shared_ptr<DropAnalyticsTracking> analytics;
         DropFileStore fileStore = DropFileStore::shared();
+        Staging stage;
         DropPayloadResolver resolver;
         std::function<DropSaving()> saving;
         std::shared_ptr<CaptureErrorReporting> reporter;
@@ -111,6 +116,9 @@ public:
 
     // Makes the pipeline the shelf's drop handler and installs the shelf's button actions.
     void attachShelf();
+    // Stops the file copies, image and PDF work of every drop under way, for when the
+    // pipeline's owner goes: those drops end without a result. Later drops are not affected.
+    void cancelDrops();
 
     // Reads the pasteboard now and works on the drop in a task of its own.
     void handleDrop(const DropPasteboard& pasteboard, DropSurface surface,
@@ -154,7 +162,7 @@ private:
                                                           QList<DropItem> items, DropSurface surface);
     static QCoro::Task<std::vector<SavedVesk>> saving(std::shared_ptr<DropPipeline> self,
                                                       QList<DropItem> items, DropSurface surface,
-                                                      std::optional<QString> listID);
+                                                      std::optional<QString> listID, CancellationToken token);
     static QCoro::Task<bool> addingToList(std::shared_ptr<DropPipeline> self,
                                           std::shared_ptr<SaveCoordinator> coordinator,
                                           std::vector<SavedVesk> saved, std::optional<QString> listID);
@@ -173,6 +181,8 @@ private:
     void recordRecentList(const QString& listID);
 
     Dependencies m_dependencies;
+    // Cancelled by cancelDrops(); every drop takes a token of the source current at its start.
+    CancellationSource m_drops;
     std::optional<SavedBatch> m_currentBatch;
     std::optional<PendingRetry> m_pendingRetry;
     // Shared with the deadline made with it, which cancels only this watch.

@@ -23,7 +23,9 @@ QString PDFRenderError::description() const {
     Q_UNREACHABLE();
 }
 
-RenderedPDF PDFPageRenderer::render(const QString& path) const {
+RenderedPDF PDFPageRenderer::render(const QString& path, const CancellationToken& token) const {
+    token.throwIfCancelled();
+    // Made, used and destroyed on the calling thread only.
     QPdfDocument document;
     const QPdfDocument::Error error = document.load(path);
     if (error == QPdfDocument::Error::IncorrectPassword)
@@ -36,8 +38,10 @@ RenderedPDF PDFPageRenderer::render(const QString& path) const {
     RenderedPDF result;
     result.pageCount = pageCount;
     const int n = std::min(m_maximumPages, pageCount);
-    for (int index = 0; index < n; ++index)
+    for (int index = 0; index < n; ++index) {
+        token.throwIfCancelled();
         result.pages.append(renderPage(document, index));
+    }
     return result;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Renders the first pages of a PDF into JPEG images, each page scaled so its longer side is
-// exactly maximumPixelSize pixels, on white. Synchronous; one page bitmap at a time.
+// exactly maximumPixelSize pixels, on white. Synchronous and blocking (callers on the GUI
+// thread run it on a worker); one page bitmap at a time.
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/async/Cancellation.h"
 
 #include <QByteArray>
 #include <QList>
@@ -47,8 +49,9 @@ public:
     double compressionQuality() const { return m_compressionQuality; }
 
     // The JPEG of each rendered page in order, and the document's full page count.
-    // Throws PDFRenderError.
-    RenderedPDF render(const QString& path) const;
+    // Throws PDFRenderError, or CancellationError once the token is cancelled (looked at
+    // before the document is opened and before every page).
+    RenderedPDF render(const QString& path, const CancellationToken& token = {}) const;
     QByteArray renderPage(QPdfDocument& document, int index) const;
     // The bitmap size of a page of that many points: its longer side maximumPixelSize, each
     // side rounded and at least 1. None for a page without a usable size (no scale exists).

@@ -2,6 +2,7 @@
 
 #include "VeskAPI/errors/VeskCreateFailurePresentation.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskMac/capture/WorkerThread.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/SleepFor.h"
 
@@ -232,13 +233,20 @@ QCoro::Task<SaveOutcome> saveLinkWith(std::shared_ptr<State> state, DroppedLink 
     co_return SavedVesk{std::get<CreatedVesk>(result->value).id, DropItemKind::link, link, std::nullopt};
 }
 
-QCoro::Task<SaveOutcome> saveImageWith(std::shared_ptr<State> state, DroppedImage image,
-                                       DropSurface surface) {
+QCoro::Task<SaveOutcome> saveImageWith(std::shared_ptr<State> state, DroppedImage image, DropSurface surface,
+                                       CancellationToken token) {
     std::optional<PreparedImage> prepared;
     try {
-        prepared = state->imagePreparer.prepare(image);
+        auto preparing = onWorkerThread([preparer = state->imagePreparer, image, token]() {
+            token.throwIfCancelled();
+            return std::optional<PreparedImage>(preparer.prepare(image));
+        });
+        prepared = co_await preparing;
+    } catch (const CancellationError&) {
+        throw;
     } catch (...) {
     }
+    token.throwIfCancelled();
     if (!prepared)
         co_return RejectReason::unreadableFile(image.filename);
     const auto note = image.webAddress ? std::optional(SavedVeskNote::imageWithoutLink()) : std::nullopt;
@@ -247,16 +255,23 @@ QCoro::Task<SaveOutcome> saveImageWith(std::shared_ptr<State> state, DroppedImag
     co_return outcome;
 }
 
-QCoro::Task<SaveOutcome> savePDFWith(std::shared_ptr<State> state, QString path, DropSurface surface) {
+QCoro::Task<SaveOutcome> savePDFWith(std::shared_ptr<State> state, QString path, DropSurface surface,
+                                     CancellationToken token) {
     const QString name = QFileInfo(path).fileName();
     std::optional<RenderedPDF> rendered;
     bool locked = false;
     try {
-        rendered = state->pdfRenderer.render(path);
+        auto rendering = onWorkerThread([renderer = state->pdfRenderer, path, token]() {
+            return std::optional<RenderedPDF>(renderer.render(path, token));
+        });
+        rendered = co_await rendering;
     } catch (const PDFRenderError& e) {
         locked = e.kind() == PDFRenderError::Case::locked;
+    } catch (const CancellationError&) {
+        throw;
     } catch (...) {
     }
+    token.throwIfCancelled();
     if (locked)
         co_return RejectReason::lockedPDF(name);
     if (!rendered || rendered->pages.isEmpty())
@@ -296,9 +311,14 @@ const ImagePreparer& SaveCoordinator::imagePreparer() const {
     return m_state->imagePreparer;
 }
 
-QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surface) {
+QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surface, CancellationToken token) {
     auto state = m_state;
-    ++state->savesInProgress;
+    // Counted down also when the save is cancelled.
+    struct InProgress {
+        std::shared_ptr<State> state;
+        explicit InProgress(std::shared_ptr<State> s) : state(std::move(s)) { ++state->savesInProgress; }
+        ~InProgress() { --state->savesInProgress; }
+    } inProgress(state);
     std::optional<SaveOutcome> outcome;
     switch (item.kind()) {
     case DropItem::Case::link: {
@@ -306,11 +326,11 @@ QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surfac
         outcome = co_await task;
     } break;
     case DropItem::Case::image: {
-        auto task = saveImageWith(state, item.imageValue(), surface);
+        auto task = saveImageWith(state, item.imageValue(), surface, token);
         outcome = co_await task;
     } break;
     case DropItem::Case::pdf: {
-        auto task = savePDFWith(state, item.pdfPath(), surface);
+        auto task = savePDFWith(state, item.pdfPath(), surface, token);
         outcome = co_await task;
     } break;
     case DropItem::Case::text:
@@ -323,7 +343,6 @@ QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surfac
         outcome = RejectReason::unreadableFile(item.name());
         break;
     }
-    --state->savesInProgress;
     co_return std::move(*outcome);
 }
 
@@ -331,12 +350,14 @@ QCoro::Task<SaveOutcome> SaveCoordinator::saveLink(DroppedLink link, DropSurface
     return saveLinkWith(m_state, std::move(link), surface);
 }
 
-QCoro::Task<SaveOutcome> SaveCoordinator::saveImage(DroppedImage image, DropSurface surface) {
-    return saveImageWith(m_state, std::move(image), surface);
+QCoro::Task<SaveOutcome> SaveCoordinator::saveImage(DroppedImage image, DropSurface surface,
+                                                    CancellationToken token) {
+    return saveImageWith(m_state, std::move(image), surface, std::move(token));
 }
 
-QCoro::Task<SaveOutcome> SaveCoordinator::savePDF(QString path, DropSurface surface) {
-    return savePDFWith(m_state, std::move(path), surface);
+QCoro::Task<SaveOutcome> SaveCoordinator::savePDF(QString path, DropSurface surface,
+                                                  CancellationToken token) {
+    return savePDFWith(m_state, std::move(path), surface, std::move(token));
 }
 
 QCoro::Task<bool> SaveCoordinator::addToList(QString itemID, QString listID) {

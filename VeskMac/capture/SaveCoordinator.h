@@ -10,6 +10,7 @@
 #include "VeskMac/capture/PDFPageRenderer.h"
 #include "VeskMac/capture/SaveRecords.h"
 #include "VeskMac/capture/VeskSaving.h"
+#include "platform/foundation/async/Cancellation.h"
 
 #include <QCoro/QCoroTask>
 
@@ -36,16 +37,19 @@ using RetrySleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
 // Lives on the main thread. Saves may overlap: they interleave at their suspension points.
 // A save keeps what it needs alive by itself, so the coordinator may go while one runs.
+// Image preparation and PDF rendering run on a worker thread, awaited by the save; a
+// cancelled token stops that work between pages, and the save then throws CancellationError
+// without uploading anything.
 class SaveCoordinator {
 public:
     SaveCoordinator(std::shared_ptr<VeskSaving> saver, ImagePreparer imagePreparer,
                     PDFPageRenderer pdfRenderer, SaveRetryPolicy retryPolicy,
                     std::shared_ptr<CaptureErrorReporting> reporter, RetrySleep sleep = {});
 
-    QCoro::Task<SaveOutcome> save(DropItem item, DropSurface surface);
+    QCoro::Task<SaveOutcome> save(DropItem item, DropSurface surface, CancellationToken token = {});
     QCoro::Task<SaveOutcome> saveLink(DroppedLink link, DropSurface surface);
-    QCoro::Task<SaveOutcome> saveImage(DroppedImage image, DropSurface surface);
-    QCoro::Task<SaveOutcome> savePDF(QString path, DropSurface surface);
+    QCoro::Task<SaveOutcome> saveImage(DroppedImage image, DropSurface surface, CancellationToken token = {});
+    QCoro::Task<SaveOutcome> savePDF(QString path, DropSurface surface, CancellationToken token = {});
     // True when adding failed after every try (and was reported).
     QCoro::Task<bool> addToList(QString itemID, QString listID);
 

@@ -144,8 +144,11 @@ private:
 ShelfController::ShelfController(ShelfControllerOptions options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {
     m_clock = m_options.clock ? m_options.clock : [] { return processUptime(); };
-    if (!m_options.reduceMotion)
+    if (!m_options.reduceMotion) {
+        // Asked now, so the answer is there by the first animation.
+        watchDesktopMotionSetting();
         m_options.reduceMotion = [] { return desktopPrefersReducedMotion(); };
+    }
     if (!m_options.announcer)
         m_options.announcer = accessibleShelfAnnouncer();
     if (!m_options.pointerLocation)

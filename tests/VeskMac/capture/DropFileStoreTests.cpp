@@ -127,6 +127,16 @@ TEST_F(DropFileStoreTest, SparseFileOfTwoGigabytesIsCopiedWithItsHoles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DropFileStoreTest, ACancelledStagingThrowsAndLeavesNothingInTheCache) {
+    const QString photo = write(QStringLiteral("home/Photo.png"), "picture");
+    CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(store.stage({imageFile(photo), DropItem::pdf(photo)}, source.token()), CancellationError);
+    EXPECT_TRUE(rootEntries().isEmpty());
+    // A drop that went stops also where it has nothing to copy.
+    EXPECT_THROW(store.stage({DropItem::text(QStringLiteral("t"))}, source.token()), CancellationError);
+}
+
 TEST_F(DropFileStoreTest, PruneRemovesWhatIsOlderThanTheMaximumAge) {
     store.prune(Instant(1'000)); // no root yet: nothing happens
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000);

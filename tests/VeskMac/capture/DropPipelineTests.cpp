@@ -17,13 +17,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 namespace vesk {
 namespace {
@@ -823,6 +831,116 @@ TEST_F(DropPipelineTest, ATwoGigabyteSparseFileIsStagedAndRefusedWithoutCrashing
     process(DropPasteboardEntry::read(DropPasteboard::fromMimeData(*files({huge})), cache.filePath(u"p"_s)));
     EXPECT_TRUE(saver->uploadCalls.isEmpty());
     EXPECT_EQ(phase(), ShelfPhase::rejected(u"Vesk couldn\u2019t read huge.png."_s));
+}
+
+// A staging step that holds its worker until the test lets it go or the drop is cancelled,
+// and gives up after a hard limit so that a staging on the GUI thread fails the test instead
+// of hanging it.
+class HeldStaging {
+public:
+    static constexpr auto limit = 3s;
+
+    DropPipeline::Staging function(DropFileStore store) {
+        return [this, store](const QList<DropItem>& items, const CancellationToken& token) {
+            ranOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            std::unique_lock lock(mutex);
+            waiting = true;
+            std::stop_token stop = token.stopToken();
+            const bool woken = wake.wait_for(lock, stop, limit, [this] { return released; });
+            waiting = false;
+            if (!woken && stop.stop_requested()) {
+                stoppedByCancellation = true;
+                throw CancellationError();
+            }
+            gaveUp = !woken;
+            lock.unlock();
+            return store.stage(items, token);
+        };
+    }
+    bool isWaiting() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        wake.notify_all();
+    }
+
+    std::atomic<bool> ranOnMainThread = true;
+    std::atomic<bool> gaveUp = false;
+    std::atomic<bool> stoppedByCancellation = false;
+
+private:
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool waiting = false;
+    bool released = false;
+};
+
+class DropWorkerTest : public DropPipelineTest {
+protected:
+    DropWorkerTest() { rebuild(); }
+    DropPipeline::Dependencies dependencies() override {
+        DropPipeline::Dependencies d = DropPipelineTest::dependencies();
+        d.stage = staging.function(d.fileStore);
+        return d;
+    }
+    // Calls onTick each millisecond while the staging waits, with the number of such ticks.
+    void whileStagingWaits(std::function<void(int)> onTick) {
+        heartbeat.setInterval(1ms);
+        QObject::connect(&heartbeat, &QTimer::timeout, [this, onTick = std::move(onTick)] {
+            if (staging.isWaiting())
+                onTick(++ticksWhileWaiting);
+        });
+        heartbeat.start();
+    }
+
+    HeldStaging staging;
+    QTimer heartbeat;
+    int ticksWhileWaiting = 0;
+};
+
+TEST_F(DropWorkerTest, TheEventLoopKeepsTurningWhileADropsFilesAreCopied) {
+    QImage image(QSize(40, 20), QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString photo = outside.filePath(u"photo.png"_s);
+    ASSERT_TRUE(image.save(photo, "PNG"));
+    whileStagingWaits([this](int ticks) {
+        if (ticks == 3)
+            staging.release();
+    });
+    process(DropPasteboardEntry::read(DropPasteboard::fromMimeData(*files({photo})), cache.filePath(u"p"_s)));
+
+    EXPECT_FALSE(staging.ranOnMainThread);
+    EXPECT_FALSE(staging.gaveUp);
+    EXPECT_GE(ticksWhileWaiting, 3);
+    EXPECT_EQ(shelf->phaseKinds(), (QList<Case>{Case::saving, Case::saved}));
+    ASSERT_EQ(saver->uploadCalls.size(), 1);
+    EXPECT_EQ(saver->uploadCalls[0].image.contentType, UTType::jpeg());
+}
+
+TEST_F(DropWorkerTest, ACancelledDropStopsItsWorkerAndLaterDropsGoOn) {
+    const QString paper = write(u"paper.pdf"_s, "%PDF-1.4");
+    whileStagingWaits([this](int ticks) {
+        if (ticks == 1)
+            pipeline->cancelDrops();
+    });
+    EXPECT_THROW(process(DropPasteboardEntry::read(DropPasteboard::fromMimeData(*files({paper})),
+                                                   cache.filePath(u"p"_s))),
+                 CancellationError);
+    EXPECT_TRUE(staging.stoppedByCancellation);
+    EXPECT_FALSE(staging.gaveUp);
+    // The drop ends without a result and saves nothing.
+    EXPECT_EQ(shelf->phaseKinds(), (QList<Case>{Case::saving}));
+    EXPECT_TRUE(saver->uploadCalls.isEmpty());
+
+    heartbeat.stop();
+    saver->linkResults = {created(u"v1"_s)};
+    save({link(1)});
+    EXPECT_EQ(phase().kind(), Case::saved);
 }
 
 class DropWatchTest : public DropPipelineTest {

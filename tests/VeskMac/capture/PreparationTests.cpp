@@ -162,6 +162,13 @@ TEST_F(PreparationTest, BrokenDocumentsEndInTheirErrors) {
     EXPECT_EQ(errorOf(path("empty.pdf")), PDFRenderError::Case::empty);
 }
 
+TEST_F(PreparationTest, ACancelledRenderingThrowsCancellation) {
+    writePdf(path("two.pdf"), {QSizeF(100, 100), QSizeF(100, 100)});
+    CancellationSource source;
+    source.cancel();
+    EXPECT_THROW(PDFPageRenderer(30, 64).render(path("two.pdf"), source.token()), CancellationError);
+}
+
 TEST(PDFPageSizeTest, PagesWithoutAUsableSizeHaveNoPixelSize) {
     struct Case {
         QSizeF points;

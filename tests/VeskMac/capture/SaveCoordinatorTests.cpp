@@ -9,6 +9,7 @@
 #include "tests/support/RunTask.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
@@ -312,6 +313,33 @@ TEST_F(SaveCoordinatorTest, MediaOfAnItemNotCreatedAreDiscarded) {
     saver->createErrors = {std::make_exception_ptr(RemmetClientError::rejectedUpload(QStringLiteral("no")))};
     EXPECT_EQ(std::get<RejectReason>(save(DropItem::pdf(path))), RejectReason::unsupportedFile(std::nullopt));
     EXPECT_EQ(saver->discardCalls.size(), 3);
+}
+
+TEST_F(SaveCoordinatorTest, ACancelledSaveOfAnImageOrPDFThrowsAndUploadsNothing) {
+    const QString png = dir.filePath(QStringLiteral("p.png"));
+    {
+        QFile file(png);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes());
+    }
+    const QList<DropItem> items{
+        DropItem::image(DroppedImage{DropImageSource::file(png), QStringLiteral("p.png"), std::nullopt}),
+        DropItem::image(
+            DroppedImage{DropImageSource::data(pngBytes(), UTType::png()), std::nullopt, std::nullopt}),
+        DropItem::pdf(writePdf(QStringLiteral("three.pdf"), 3))};
+    for (const DropItem& item : items) {
+        CancellationSource source;
+        source.cancel();
+        EXPECT_THROW(test::runTask(coordinator.save(item, DropSurface::shelf, source.token())),
+                     CancellationError)
+            << int(item.kind());
+        EXPECT_EQ(coordinator.savesInProgress(), 0);
+    }
+    EXPECT_TRUE(saver->uploadCalls.isEmpty());
+    EXPECT_TRUE(saver->createCalls.isEmpty());
+    // The same items without cancellation are saved.
+    for (const DropItem& item : items)
+        EXPECT_TRUE(std::holds_alternative<SavedVesk>(save(item))) << int(item.kind());
 }
 
 TEST_F(SaveCoordinatorTest, ListAdditionRetriesAndReportsItsFinalFailure) {

@@ -1,6 +1,11 @@
 #include "platform/desktop/ReducedMotion.h"
 
+#include "tests/support/RunTask.h"
+
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QScopeGuard>
 
 #include <optional>
@@ -32,5 +37,82 @@ TEST(ReducedMotionTest, TheEnvironmentDecidesWhenSet) {
     }
 }
 
+// The desktop's settings portal on the test's session bus, in this process: a blocking call to
+// it could never be answered, so only a reader that does not wait ever learns its value.
+class FakeSettingsPortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    static constexpr const char* service = "org.freedesktop.portal.Desktop";
+    static constexpr const char* path = "/org/freedesktop/portal/desktop";
+
+    explicit FakeSettingsPortal(bool animations) : m_animations(animations) {
+        m_registered =
+            m_bus.registerObject(QString::fromLatin1(path), this, QDBusConnection::ExportAllSlots) &&
+            m_bus.registerService(QString::fromLatin1(service));
+    }
+    ~FakeSettingsPortal() override {
+        m_bus.unregisterService(QString::fromLatin1(service));
+        m_bus.unregisterObject(QString::fromLatin1(path));
+    }
+    bool isRegistered() const { return m_registered; }
+
+    void change(const QString& group, const QString& key, bool animations) {
+        m_animations = animations;
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(path),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(animations));
+        m_bus.send(signal);
+    }
+
+public Q_SLOTS:
+    // As older portals answer: the setting's variant inside another variant.
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group != u"org.gnome.desktop.interface" || key != u"enable-animations")
+            return QDBusVariant(QVariant());
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(m_animations)));
+    }
+
+private:
+    QDBusConnection m_bus = QDBusConnection::sessionBus();
+    bool m_animations;
+    bool m_registered = false;
+};
+
+TEST(DesktopMotionSettingTest, ThePortalIsNotWaitedForAndItsChangesAreFollowed) {
+    FakeSettingsPortal portal(false);
+    ASSERT_TRUE(portal.isRegistered());
+    DesktopMotionSetting setting(QDBusConnection::sessionBus());
+    EXPECT_EQ(setting.disablesAnimations(), std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return setting.disablesAnimations().has_value(); }));
+    EXPECT_EQ(setting.disablesAnimations(), true);
+
+    int changes = 0;
+    QObject::connect(&setting, &DesktopMotionSetting::changed, [&] { ++changes; });
+    // Another key's change is not this one's.
+    portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("gtk-theme"), true);
+    portal.change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), true);
+    ASSERT_TRUE(test::spinUntil([&] { return setting.disablesAnimations() == false; }));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(ReducedMotionTest, TheProcessAsksThePortalOnceAndAnswersFullMotionUntilItHasAnswered) {
+    const std::optional<QByteArray> saved = qEnvironmentVariableIsSet("VESK_REDUCE_MOTION")
+                                                ? std::optional(qgetenv("VESK_REDUCE_MOTION"))
+                                                : std::nullopt;
+    qunsetenv("VESK_REDUCE_MOTION");
+    const auto restore = qScopeGuard([&] {
+        if (saved)
+            qputenv("VESK_REDUCE_MOTION", *saved);
+    });
+    FakeSettingsPortal portal(false);
+    ASSERT_TRUE(portal.isRegistered());
+    EXPECT_FALSE(desktopPrefersReducedMotion());
+    EXPECT_TRUE(test::spinUntil([] { return desktopPrefersReducedMotion(); }));
+}
+
 } // namespace
 } // namespace vesk
+
+#include "ReducedMotionTests.moc"

@@ -1,0 +1,53 @@
+#pragma once
+// File copies, image and PDF work of a drop run here, off the GUI thread: onWorkerThread(job)
+// runs job on a thread of the shared pool and resumes the awaiting coroutine on its own thread
+// with the job's value, or rethrows what the job threw. A job gets its inputs by value and never
+// touches an object of the main thread; it checks its cancellation token between steps itself.
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+
+namespace vesk {
+
+template <typename F>
+requires std::is_invocable_v<F&> QFuture<std::invoke_result_t<F&>> startOnWorkerThread(F job) {
+    using R = std::invoke_result_t<F&>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([job = std::move(job), promise]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                job();
+            } else {
+                promise->addResult(job());
+            }
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+template <typename F>
+requires std::is_invocable_v<F&> QCoro::Task<std::invoke_result_t<F&>> onWorkerThread(F job) {
+    using R = std::invoke_result_t<F&>;
+    QFuture<R> future = startOnWorkerThread(std::move(job));
+    if constexpr (std::is_void_v<R>) {
+        co_await future;
+    } else {
+        R result = co_await future;
+        co_return result;
+    }
+}
+
+} // namespace vesk
