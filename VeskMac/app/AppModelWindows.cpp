@@ -531,6 +531,7 @@ void AppModel::signInOnTheWeb(WebSignInProvider provider) {
                         [](QString code, QString verifier) -> QCoro::Task<AuthResponse> {
                             co_return co_await AuthAPI::redeemMacSignIn(std::move(code), std::move(verifier));
                         }};
+    attempt->setStatus(&m_browserSignIn);
     m_webAuthenticationSession = attempt;
     spawnDetached(QStringLiteral("browser sign-in"),
                   [model = QPointer<AppModel>(this), provider, webSignIn = std::move(webSignIn),
