@@ -55,14 +55,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_menuBar = std::make_unique<QMenuBar>();
     m_menuBar->setObjectName(QStringLiteral("menu"));
     MainMenu::build(*m_menuBar, *this, m_components->distributionChannel() == DistributionChannel::direct);
-    // Without a menu bar of the desktop's own, the bar's shortcuts work in every window.
+    // The bar's shortcuts work in every window, also those that show no bar.
     if (qApp) {
         qApp->installEventFilter(this);
     }
+    m_model->installMenuBar = [self = QPointer<AppDelegate>(this)](QWidget& window) {
+        if (self) {
+            self->installMenuBar(window);
+        }
+    };
     m_model->start(this);
     if (!m_pendingFileURLs.isEmpty()) {
         const QList<QUrl> files = std::exchange(m_pendingFileURLs, {});
         processFiles(files);
+    }
+}
+
+void AppDelegate::installMenuBar(QWidget& window) {
+    if (m_menuBar) {
+        MainMenu::install(*m_menuBar, window);
     }
 }
 

@@ -380,6 +380,7 @@ AppLibraryWindow* AppModel::libraryWindowController() {
     inputs.chooseFile = [this] { saveChosenFiles(); };
     inputs.paste = [this] { pasteIntoLibrary(); };
     inputs.signOut = makeSettingsActions().signOut;
+    inputs.installMenuBar = [this](QWidget& window) { installMenuBar(window); };
     std::shared_ptr<AppLibraryWindow> library = m_components.windows().makeLibraryWindow(std::move(inputs));
     if (!library) {
         return nullptr;
