@@ -20,9 +20,15 @@ namespace {
 const QString kReopen = QStringLiteral("reopen");
 const QString kOpenPrefix = QStringLiteral("open ");
 
+// A window the user sees as one of the program's: an ordinary window or dialog on screen.
+// Menus, tool tips and the shelf's panel are not, nor the tray icon, which a tray host shows
+// in a top-level widget of its own outside the window manager.
 bool anyWindowVisible() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isWindow() && window->isVisible() && !window->inherits("QMenu")) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+            !window->windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+            window->objectName() != QLatin1String("QSystemTrayIconSys")) {
             return true;
         }
     }

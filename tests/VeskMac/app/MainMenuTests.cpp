@@ -4,10 +4,12 @@
 #include "VeskMac/library/LibraryWebContent.h"
 #include "VeskMac/library/LibraryWindowController.h"
 #include "VeskMac/library/WebAuthBridge.h"
+#include "VeskMac/shell/StatusItemController.h"
 #include "VeskMac/shell/UpdateDriver.h"
 #include "VeskMac/signin/CallbackHandoff.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/VeskMac/app/FakeTrayHost.h"
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
@@ -25,6 +27,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -380,6 +383,53 @@ TEST_F(DelegateTest, EveryItemWorksWhenChosenFromTheLibraryWindowsMenuBar) {
     guard.stop();
     EXPECT_TRUE(chosen);
     window->hide();
+}
+
+// Started again, the program brings its window back unless one of its windows shows; the
+// tray icon, where a tray hosts it, is not such a window.
+TEST_F(DelegateTest, StartedAgainItComesBackUnlessAWindowShowsWithATrayX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    test::FakeTrayHost tray;
+    ASSERT_TRUE(tray.isRunning());
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::spinUntil([&] { return components->log.contains(QStringLiteral("sign-in shown")); }));
+    StatusItemController icon(nullptr);
+    ASSERT_NE(icon.trayIcon(), nullptr);
+    // The icon is shown in a top-level widget of its own, as the tray asks for.
+    const auto trayWindow = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil(trayWindow));
+
+    struct Case {
+        const char* name;
+        bool windowShows;
+        bool comesBack;
+    };
+    const Case cases[] = {
+        {"only the tray icon", false, true},
+        {"a window of the program showing", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        if (c.windowShows) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        }
+        components->log.clear();
+        delegate->handleMessage(QStringLiteral("reopen"));
+        EXPECT_EQ(components->log.contains(QStringLiteral("sign-in shown")), c.comesBack);
+    }
 }
 
 TEST(SecondLaunchMessageTest, ArgumentsBecomeOneMessage) {
