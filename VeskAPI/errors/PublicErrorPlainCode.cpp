@@ -52,7 +52,7 @@ constexpr std::array<CodeEntry, 200> entries{{
     {"auth.google_sign_in_failed",
      QT_TRANSLATE_NOOP("VeskAPI", "Vesk couldn't sign you in with Google. Please try again.")},
     {"auth.sign_in_unavailable",
-     QT_TRANSLATE_NOOP("VeskAPI", "Sign-in isn't available right now. Please try again later.")},
+     QT_TRANSLATE_NOOP("VeskAPI", "Sign in isn't available right now. Please try again.")},
     {"auth.google_sign_in_unavailable",
      QT_TRANSLATE_NOOP("VeskAPI", "Google sign-in isn't available right now. Please try again later.")},
     {"auth.apple_extension_sign_in_failed",

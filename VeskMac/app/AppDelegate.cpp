@@ -20,9 +20,15 @@ namespace {
 const QString kReopen = QStringLiteral("reopen");
 const QString kOpenPrefix = QStringLiteral("open ");
 
+// A window the user sees as one of the program's: an ordinary window or dialog on screen.
+// Menus, tool tips and the shelf's panel are not, nor the tray icon, which a tray host shows
+// in a top-level widget of its own outside the window manager.
 bool anyWindowVisible() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isWindow() && window->isVisible() && !window->inherits("QMenu")) {
+        const Qt::WindowType type = window->windowType();
+        if (window->isWindow() && window->isVisible() && (type == Qt::Window || type == Qt::Dialog) &&
+            !window->windowFlags().testFlag(Qt::BypassWindowManagerHint) &&
+            window->objectName() != QLatin1String("QSystemTrayIconSys")) {
             return true;
         }
     }
@@ -55,14 +61,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_menuBar = std::make_unique<QMenuBar>();
     m_menuBar->setObjectName(QStringLiteral("menu"));
     MainMenu::build(*m_menuBar, *this, m_components->distributionChannel() == DistributionChannel::direct);
-    // Without a menu bar of the desktop's own, the bar's shortcuts work in every window.
+    // The bar's shortcuts work in every window, also those that show no bar.
     if (qApp) {
         qApp->installEventFilter(this);
     }
+    m_model->installMenuBar = [self = QPointer<AppDelegate>(this)](QWidget& window) {
+        if (self) {
+            self->installMenuBar(window);
+        }
+    };
     m_model->start(this);
     if (!m_pendingFileURLs.isEmpty()) {
         const QList<QUrl> files = std::exchange(m_pendingFileURLs, {});
         processFiles(files);
+    }
+}
+
+void AppDelegate::installMenuBar(QWidget& window) {
+    if (m_menuBar) {
+        MainMenu::install(*m_menuBar, window);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QMenuBar;
+class QWidget;
 
 namespace vesk {
 
@@ -57,6 +58,9 @@ public:
     AppModel* model() const { return m_model.get(); }
     AppComponents* components() const { return m_components.get(); }
     QMenuBar* mainMenu() const { return m_menuBar.get(); }
+    // Gives a main window the program's menus in a bar of its own, named after the window
+    // ("library" -> "library.menuBar"); once per window.
+    void installMenuBar(QWidget& window);
     const QList<QUrl>& pendingFileURLs() const { return m_pendingFileURLs; }
 
     // VeskMenuActions

@@ -83,6 +83,11 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     routes.saved = [this](const QList<SavedVesk>& items, DropSurface surface,
                           const std::optional<QString>& listID) { handleSaved(items, surface, listID); };
     m_pipeline->setRoutes(std::move(routes));
+    m_browserSignIn.onCancel = [this] {
+        if (m_webAuthenticationSession) {
+            m_webAuthenticationSession->cancel();
+        }
+    };
 
     m_session->onSignedIn = [this](const Account& account) { handleSignedIn(account); };
     m_session->onSignedOut = [this] { handleSignedOut(); };

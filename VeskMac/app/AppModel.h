@@ -236,6 +236,10 @@ public:
     const std::shared_ptr<SystemWebAuthenticationSession>& webAuthenticationSession() const {
         return m_webAuthenticationSession;
     }
+    // What the browser sign-in in progress waits for; the sign-in window shows it.
+    BrowserSignInStatus& browserSignIn() { return m_browserSignIn; }
+    // Gives a window the program's menu bar (the delegate installs it; nothing by default).
+    std::function<void(QWidget& window)> installMenuBar = [](QWidget&) {};
     VeskMenuActions* menuTarget() const { return m_menuTarget; }
 
 Q_SIGNALS:
@@ -296,6 +300,7 @@ private:
     std::shared_ptr<AppLibraryWindow> m_library;
     std::unique_ptr<AppWindow> m_signInWindow;
     std::shared_ptr<SystemWebAuthenticationSession> m_webAuthenticationSession;
+    BrowserSignInStatus m_browserSignIn;
     std::unique_ptr<AppWindow> m_firstRunWindow;
     std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;

@@ -380,6 +380,7 @@ AppLibraryWindow* AppModel::libraryWindowController() {
     inputs.chooseFile = [this] { saveChosenFiles(); };
     inputs.paste = [this] { pasteIntoLibrary(); };
     inputs.signOut = makeSettingsActions().signOut;
+    inputs.installMenuBar = [this](QWidget& window) { installMenuBar(window); };
     std::shared_ptr<AppLibraryWindow> library = m_components.windows().makeLibraryWindow(std::move(inputs));
     if (!library) {
         return nullptr;
@@ -531,6 +532,7 @@ void AppModel::signInOnTheWeb(WebSignInProvider provider) {
                         [](QString code, QString verifier) -> QCoro::Task<AuthResponse> {
                             co_return co_await AuthAPI::redeemMacSignIn(std::move(code), std::move(verifier));
                         }};
+    attempt->setStatus(&m_browserSignIn);
     m_webAuthenticationSession = attempt;
     spawnDetached(QStringLiteral("browser sign-in"),
                   [model = QPointer<AppModel>(this), provider, webSignIn = std::move(webSignIn),

@@ -68,6 +68,8 @@ struct LibraryWindowInputs {
     std::function<void()> chooseFile = [] {};
     std::function<void()> paste = [] {};
     std::function<void()> signOut = [] {};
+    // Gives the window the program's menu bar, once it exists.
+    std::function<void(QWidget& window)> installMenuBar = [](QWidget&) {};
 };
 
 class AppLibraryWindow {

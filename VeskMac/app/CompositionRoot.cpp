@@ -223,6 +223,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
     auto* view = new SignInView(&m_model->session(), std::move(actions),
                                 SignInView::appleButtonFor(rawValue(distributionChannel())));
     view->setOpenURL(HostingWindowController::openURLAction());
+    view->setBrowserStatus(&m_model->browserSignIn());
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
             localized("Sign In to Vesk"), QStringLiteral("signIn"), {760, 520}, true, false},

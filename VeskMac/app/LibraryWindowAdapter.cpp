@@ -75,6 +75,9 @@ void LibraryWindowAdapter::adopt(std::unique_ptr<LibraryWindowController> contro
     model.setIsRestartingForUpdate(m_isRestarting);
     model.setSavingStarterID(m_savingStarterID);
     applyGettingStarted();
+    if (c.window()) {
+        m_inputs.installMenuBar(*c.window());
+    }
     onReady(c);
     if (m_pendingShow) {
         const auto route = *std::exchange(m_pendingShow, std::nullopt);

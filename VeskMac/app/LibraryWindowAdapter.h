@@ -32,7 +32,7 @@ public:
 
     // Present once made and until closed.
     LibraryWindowController* controller() const { return m_controller.get(); }
-    // Runs each time a controller is handed over (the main menu is attached there).
+    // Runs each time a controller is handed over (after the menu bar is installed).
     std::function<void(LibraryWindowController&)> onReady = [](LibraryWindowController&) {};
 
     void show(const std::optional<LibraryRoute>& route) override;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -178,18 +179,44 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
 }
 
 QAction* action(const QMenuBar& bar, const QString& objectName) {
-    for (QAction* found : bar.findChildren<QAction*>(objectName)) {
-        return found;
-    }
-    // Submenu actions are children of their menus.
-    for (QMenu* menu : bar.findChildren<QMenu*>()) {
-        for (QAction* item : menu->actions()) {
+    // Through what the bar shows, not whose children the items are: a window's bar holds
+    // menus that another bar owns.
+    std::function<QAction*(const QList<QAction*>&)> search = [&](const QList<QAction*>& actions) -> QAction* {
+        for (QAction* item : actions) {
             if (item->objectName() == objectName) {
                 return item;
             }
+            if (QMenu* menu = item->menu()) {
+                if (QAction* found = search(menu->actions())) {
+                    return found;
+                }
+            }
+        }
+        return nullptr;
+    };
+    return search(bar.actions());
+}
+
+void attach(const QMenuBar& built, QMenuBar& bar) {
+    for (QAction* top : built.actions()) {
+        if (QMenu* menu = top->menu()) {
+            bar.addMenu(menu);
         }
     }
-    return nullptr;
+}
+
+QMenuBar* install(const QMenuBar& built, QWidget& window) {
+    const QString name = window.objectName() + QStringLiteral(".menuBar");
+    if (auto* existing = window.findChild<QMenuBar*>(name, Qt::FindDirectChildrenOnly)) {
+        return existing;
+    }
+    auto* bar = new QMenuBar(&window);
+    bar->setObjectName(name);
+    attach(built, *bar);
+    if (QLayout* layout = window.layout()) {
+        layout->setMenuBar(bar);
+    }
+    return bar;
 }
 
 } // namespace MainMenu

@@ -4,7 +4,8 @@
 //
 // The menu bar: "Vesk" (About, Check for Updates… when distributed directly, Settings…,
 // Services, Hide, Quit), "File", "Edit", "View", "Window", "Help". Items without a target of
-// ours act on the focused window. There is no Services menu, no hiding of other programs and
+// ours act on the focused window. The bar is built once; the program's main windows show its
+// menus in bars of their own (attach). There is no Services menu, no hiding of other programs and
 // no Dock on this desktop: those items are there, disabled, so the menu reads as it should.
 
 #include <QList>
@@ -55,6 +56,13 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates);
 
 // The item of that object name (or none).
 QAction* action(const QMenuBar& bar, const QString& objectName);
+
+// Puts the menus of a built bar into another one: the same menus and items, so every window's
+// bar sends the same commands and shows the same state.
+void attach(const QMenuBar& built, QMenuBar& bar);
+// Gives a main window a bar of its own with the built bar's menus, named after the window
+// ("library" -> "library.menuBar") and placed above the window's layout; once per window.
+QMenuBar* install(const QMenuBar& built, QWidget& window);
 
 } // namespace MainMenu
 

@@ -71,8 +71,6 @@ struct DropPlace {
 const DropPlace dropPlaces[] = {
     {"sidebar.right", "The shelf", "Slides in from the screen edge when you start dragging."},
     {"macwindow", "The Vesk window", "Drop anywhere on it, or on a list in the sidebar."},
-    {"dock.rectangle", "The Dock icon", "Works even when no Vesk window is open."},
-    {"menubar.rectangle", "The menu bar icon", "At the top of the screen, next to the clock."},
 };
 
 } // namespace

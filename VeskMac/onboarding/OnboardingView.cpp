@@ -723,7 +723,7 @@ QWidget* OnboardingView::buildShelf() {
         rowLayout->setContentsMargins(14, 11, 14, 11);
         rowLayout->setSpacing(16);
         auto* detail =
-            onboardingLabel(localText("Vesk waits in the menu bar, so the shelf is ready when you drag."), 12,
+            onboardingLabel(localText("Vesk waits in the tray, so the shelf is ready when you drag."), 12,
                             QFont::Normal, &VeskPalette::textTertiary());
         detail->setWordWrap(true);
         auto* texts = new QVBoxLayout;
@@ -962,11 +962,10 @@ QWidget* OnboardingView::buildBulk() {
     case BulkUploadState::Case::idle:
     case BulkUploadState::Case::failed: {
         auto* m = m_model.get();
-        QLabel* last =
-            bulk.kind == BulkUploadState::Case::failed
-                ? errorLine(bulk.message, "onboarding.bulk.error")
-                : onboardingLabel(localText("Opens your Desktop, where your Mac keeps screenshots."), 12,
-                                  QFont::Normal, &VeskPalette::textSecondary());
+        QLabel* last = bulk.kind == BulkUploadState::Case::failed
+                           ? errorLine(bulk.message, "onboarding.bulk.error")
+                           : onboardingLabel(localText("Opens your Desktop."), 12, QFont::Normal,
+                                             &VeskPalette::textSecondary());
         zoneContent =
             column(10,
                    {symbolLine(OnboardingSymbol::Kind::photo, 22, VeskPalette::accent()),

@@ -34,7 +34,6 @@ struct Tip {
 
 const Tip tips[] = {
     {"sidebar.right", "Start dragging in any app and the shelf slides in from the screen edge."},
-    {"dock.rectangle", "Drop on the Dock icon or the menu bar icon when the window is closed."},
     {"doc.on.clipboard", "Paste a link with File, then New Vesk from Clipboard."},
 };
 
@@ -77,13 +76,13 @@ WelcomeSheetView::WelcomeSheetView(QWidget* loginItemRow, std::function<void()> 
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    auto* title = label(localized(VeskMac, "Welcome to Vesk for Mac"), 22, QFont::Bold,
+    auto* title = label(localized(VeskMac, "Welcome to Vesk for Linux"), 22, QFont::Bold,
                         VeskPalette::textPrimary(), this);
     title->setAccessibleDescription(localized(VeskMac, "Heading"));
     heading->addWidget(title);
     heading->addWidget(
-        label(localized(VeskMac, "Everything you've saved is here. On the Mac, you save by dragging."), 14,
-              QFont::Normal, VeskPalette::textSecondary(), this));
+        label(localized(VeskMac, "Everything you've saved is here. On this computer, you save by dragging."),
+              14, QFont::Normal, VeskPalette::textSecondary(), this));
     column->addLayout(heading);
 
     auto* tipColumn = new QVBoxLayout;
@@ -124,7 +123,7 @@ void WelcomeSheetView::keyPressEvent(QKeyEvent* event) {
 WelcomeSheet::WelcomeSheet(QWidget* loginItemRow, std::function<void()> onShowMeHow,
                            std::function<void()> onGetStarted, QWidget* parentWindow)
     : QDialog(parentWindow, Qt::Sheet | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setWindowTitle(localized(VeskMac, "Welcome to Vesk for Mac"));
+    setWindowTitle(localized(VeskMac, "Welcome to Vesk for Linux"));
     setWindowModality(Qt::WindowModal);
     setModal(false);
     auto* layout = new QVBoxLayout(this);

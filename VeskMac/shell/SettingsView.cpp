@@ -409,7 +409,7 @@ void SettingsView::addGeneralSections(QVBoxLayout* form) {
                                          {[this] { return m_preferences.showsShelfWhileDragging(); },
                                           [this](bool on) { m_preferences.setShowsShelfWhileDragging(on); }},
                                          QStringLiteral("settings.showShelf"), saving.owner()));
-        saving.add(new SettingsToggleRow(text("Show Vesk in the menu bar"),
+        saving.add(new SettingsToggleRow(text("Show Vesk in the tray"),
                                          text("Drop on the icon to save. Click it for your latest Vesks."),
                                          {[this] { return m_preferences.showsMenuBarIcon(); },
                                           [this](bool on) { m_preferences.setShowsMenuBarIcon(on); }},
@@ -418,12 +418,11 @@ void SettingsView::addGeneralSections(QVBoxLayout* form) {
     {
         Section startup(form, text("Startup"));
         // The switch never writes the mirror: the change re-reads the login item into it.
-        startup.add(
-            new SettingsToggleRow(text("Open Vesk at login"),
-                                  text("Vesk waits in the menu bar, so the shelf is ready when you drag."),
-                                  {[this] { return m_preferences.opensAtLogin(); },
-                                   [this](bool on) { m_preferences.setOpensAtLogin(on); }},
-                                  QStringLiteral("settings.openAtLogin"), startup.owner()));
+        startup.add(new SettingsToggleRow(
+            text("Open Vesk at login"), text("Vesk waits in the tray, so the shelf is ready when you drag."),
+            {[this] { return m_preferences.opensAtLogin(); },
+             [this](bool on) { m_preferences.setOpensAtLogin(on); }},
+            QStringLiteral("settings.openAtLogin"), startup.owner()));
         if (const auto& error = m_preferences.loginItemError()) {
             startup.add(plainLabel(*error, 11, VeskPalette::problemText().current(), startup.owner()));
         }
@@ -438,7 +437,7 @@ void SettingsView::addGeneralSections(QVBoxLayout* form) {
             QStringLiteral("settings.preferSourceImage"), library.owner()));
     }
     library.add(new SettingsButtonRow(
-        text("Reload your Vesks"), text("Clears what this Mac has cached and loads everything again."),
+        text("Reload your Vesks"), text("Clears what this computer has cached and loads everything again."),
         text("Reload"), QStringLiteral("settings.reload"), SettingsButtonRole::none,
         [this] { m_actions.reloadVesks(); }, library.owner()));
 }
@@ -494,7 +493,7 @@ void SettingsView::addAccountSections(QVBoxLayout* form) {
 
 void SettingsView::addNotificationsSections(QVBoxLayout* form) {
     if (m_showsNotificationPermissionRow) {
-        Section thisMac(form, text("This Mac"));
+        Section thisMac(form, text("This computer"));
         thisMac.add(new NotificationPermissionRow(m_push, thisMac.owner()));
     }
     if (!m_session.user()) {
@@ -542,10 +541,10 @@ void SettingsView::addSetupSections(QVBoxLayout* form) {
             text("Connect Your AI"), text("Use your Vesks in ChatGPT, Claude, and Gemini"), text("Set Up"),
             m_environment.connectAIGuideURL, QStringLiteral("settings.connectAI"), open, more.owner()));
     }
-    Section onThisMac(form, text("On this Mac"));
+    Section onThisMac(form, text("On this computer"));
     onThisMac.add(new SettingsButtonRow(
-        text("Ways to save"), text("The shelf, the Vesk window, the Dock icon, and the menu bar icon."),
-        text("Show"), QStringLiteral("settings.waysToSave"), SettingsButtonRole::none,
+        text("Ways to save"), text("The shelf and the Vesk window."), text("Show"),
+        QStringLiteral("settings.waysToSave"), SettingsButtonRole::none,
         [this] { m_actions.showWaysToSave(); }, onThisMac.owner()));
     onThisMac.add(new SettingsButtonRow(
         text("Welcome tour"), text("Go through the first-run steps again."), text("Replay"),
@@ -618,7 +617,7 @@ void SettingsView::addHelpSections(QVBoxLayout* form) {
     Section version(form, std::nullopt);
     if (fromStore) {
         auto* label =
-            plainLabel(text("Vesk for Mac, version ") +
+            plainLabel(text("Vesk for Linux, version ") +
                            orQuestionMark(m_environment.bundleVersion.shortVersion) + QStringLiteral(" (") +
                            orQuestionMark(m_environment.bundleVersion.build) + QStringLiteral(")"),
                        12, VeskPalette::textTertiary().current(), version.owner());
@@ -629,7 +628,7 @@ void SettingsView::addHelpSections(QVBoxLayout* form) {
     const AppVersion& running = m_updates.runningVersion();
     const bool restarts = updateButtonRestarts(m_updates);
     auto* row = version.add(new SettingsButtonRow(
-        text("Vesk for Mac ") + running.shortVersion + QStringLiteral(" (") + running.build +
+        text("Vesk for Linux ") + running.shortVersion + QStringLiteral(" (") + running.build +
             QStringLiteral(")"),
         updateDetail(m_updates), restarts ? text("Restart Now") : text("Check for Updates…"),
         QStringLiteral("settings.updates"), SettingsButtonRole::none,
@@ -659,12 +658,12 @@ void SettingsView::addDeveloperSections(QVBoxLayout* form) {
     }
     Section reset(form, text("Reset"));
     reset.add(new SettingsButtonRow(
-        text("Reset Setup Onboarding"), text("Shows onboarding again for this account on this Mac."),
+        text("Reset Setup Onboarding"), text("Shows onboarding again for this account on this computer."),
         text("Reset"), QStringLiteral("settings.resetOnboarding"), SettingsButtonRole::none,
         [this] { m_actions.resetOnboarding(); }, reset.owner()));
     reset.add(new SettingsButtonRow(
         text("Reset to Fresh Install"),
-        text("Signs out and clears this Mac's Vesk preferences and web data."), text("Reset"),
+        text("Signs out and clears this computer's Vesk preferences and web data."), text("Reset"),
         QStringLiteral("settings.resetFresh"), SettingsButtonRole::destructive,
         [this] { m_actions.resetFreshInstall(); }, reset.owner()));
 }

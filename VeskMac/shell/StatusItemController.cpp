@@ -40,7 +40,8 @@ StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setContextMenu(m_menu.get());
-        m_tray->setToolTip(text("Drop a link, an image, or a PDF here to save it to Vesk"));
+        // Tray icons here take no drops, so the tip names the program only.
+        m_tray->setToolTip(text("Vesk"));
         // A click opens the menu too, as the menu bar icon does.
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger) {

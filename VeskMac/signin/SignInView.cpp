@@ -1,18 +1,22 @@
 #include "VeskMac/signin/SignInView.h"
 
 #include "VeskConstants/VeskConstants.h"
+#include "VeskMac/signin/BrowserSignInStatus.h"
 #include "VeskMac/signin/MacAuthError.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/async/Detached.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -41,7 +45,7 @@ QString localText(const char* english) {
     return localized(localization::VeskMac, english);
 }
 
-QFont systemFont(qreal pointSize, QFont::Weight weight) {
+QFont canvasFont(qreal pointSize, QFont::Weight weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(qRound(pointSize));
     font.setWeight(weight);
@@ -146,7 +150,7 @@ SignInCapsuleButton::SignInCapsuleButton(Mark mark, const QString& text, QWidget
     : QAbstractButton(parent), m_mark(mark) {
     setText(text);
     setAccessibleName(text);
-    setFont(systemFont(15, QFont::DemiBold));
+    setFont(canvasFont(15, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(44);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -246,7 +250,7 @@ void SignInView::build() {
     m_brandTexts.append(wordmark);
     brand->addWidget(wordmark);
     auto* tagline = label(localText("Your place for everything worth remembering."),
-                          systemFont(19, QFont::DemiBold), m_brand);
+                          canvasFont(19, QFont::DemiBold), m_brand);
     tagline->setObjectName(QStringLiteral("signIn.tagline"));
     m_brandTexts.append(tagline);
     brand->addWidget(tagline);
@@ -274,8 +278,8 @@ void SignInView::build() {
         rowLayout->addWidget(tile, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = label(localText(prop.title), systemFont(14, QFont::Bold), row);
-        auto* detail = label(localText(prop.detail), systemFont(13, QFont::Normal), row);
+        auto* title = label(localText(prop.title), canvasFont(14, QFont::Bold), row);
+        auto* detail = label(localText(prop.detail), canvasFont(13, QFont::Normal), row);
         m_brandTexts.append(title);
         m_brandTexts.append(detail);
         texts->addWidget(title);
@@ -299,7 +303,7 @@ void SignInView::build() {
     column->addStretch(1);
 
     m_heading =
-        label(localText("Ready to remember everything?"), systemFont(28, QFont::Bold), m_actionsColumn);
+        label(localText("Ready to remember everything?"), canvasFont(28, QFont::Bold), m_actionsColumn);
     m_heading->setObjectName(QStringLiteral("signIn.heading"));
     m_heading->setContentsMargins(0, 0, 0, 10);
     column->addWidget(m_heading);
@@ -323,12 +327,12 @@ void SignInView::build() {
     m_hint = label(
         localText(
             "Already use Vesk on your iPhone? Pick the same sign-in here and your Vesks come with you."),
-        systemFont(13, QFont::Normal), m_hintBox);
+        canvasFont(13, QFont::Normal), m_hintBox);
     hintLayout->addWidget(m_hint);
     column->addSpacing(4);
     column->addWidget(m_hintBox);
 
-    m_consent = label(QString(), systemFont(12, QFont::Normal), m_actionsColumn);
+    m_consent = label(QString(), canvasFont(12, QFont::Normal), m_actionsColumn);
     m_consent->setObjectName(QStringLiteral("signIn.consent"));
     m_consent->setTextFormat(Qt::RichText);
     m_consent->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -339,17 +343,54 @@ void SignInView::build() {
     });
     column->addWidget(m_consent);
 
-    m_progress = new QProgressBar(m_actionsColumn);
+    // Progress, the browser's waiting and the error share one box of reserved height, so a
+    // row that comes or goes moves nothing else in the column.
+    m_status = new QWidget(m_actionsColumn);
+    m_status->setObjectName(QStringLiteral("signIn.status"));
+    m_status->setMinimumHeight(statusHeight);
+    auto* status = new QVBoxLayout(m_status);
+    status->setContentsMargins(0, 0, 0, 0);
+    status->setSpacing(8);
+
+    m_progress = new QProgressBar(m_status);
     m_progress->setObjectName(QStringLiteral("signIn.progress"));
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(64, 8);
-    column->addWidget(m_progress);
+    status->addWidget(m_progress);
 
-    m_error = label(QString(), systemFont(12, QFont::Normal), m_actionsColumn);
+    m_waiting = label(QString(), canvasFont(12, QFont::Medium), m_status);
+    m_waiting->setObjectName(QStringLiteral("signIn.waiting"));
+    m_waiting->setTextFormat(Qt::PlainText);
+    status->addWidget(m_waiting);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_copyLink = new QPushButton(localText("Copy Link"), m_status);
+    m_copyLink->setObjectName(QStringLiteral("signIn.copyLink"));
+    connect(m_copyLink, &QAbstractButton::clicked, this, [this] {
+        if (m_browserStatus && !m_browserStatus->link().isEmpty()) {
+            QGuiApplication::clipboard()->setText(m_browserStatus->link());
+        }
+    });
+    buttons->addWidget(m_copyLink);
+    m_cancel = new QPushButton(localText("Cancel"), m_status);
+    m_cancel->setObjectName(QStringLiteral("signIn.cancel"));
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        if (m_browserStatus) {
+            m_browserStatus->cancel();
+        }
+    });
+    buttons->addWidget(m_cancel);
+    buttons->addStretch(1);
+    status->addLayout(buttons);
+
+    m_error = label(QString(), canvasFont(12, QFont::Normal), m_status);
     m_error->setObjectName(QStringLiteral("signIn.error"));
     m_error->setTextFormat(Qt::PlainText);
-    column->addWidget(m_error);
+    status->addWidget(m_error);
+    status->addStretch(1);
+    column->addWidget(m_status);
 
     column->addStretch(1);
     column->addSpacing(12 - 14);
@@ -421,17 +462,58 @@ void SignInView::applyColors() {
     m_consent->setStyleSheet(QStringLiteral("color: ") + css(kTextTertiary.in(m_scheme)) + u';');
     m_consent->setText(consentHtml(css(kAccent.in(m_scheme))));
     m_error->setStyleSheet(QStringLiteral("color: ") + css(kErrorText.in(m_scheme)) + u';');
+    m_waiting->setStyleSheet(QStringLiteral("color: ") + css(kTextPrimary.in(m_scheme)) + u';');
+    for (QPushButton* button : {m_copyLink, m_cancel}) {
+        button->setFont(canvasFont(12, QFont::DemiBold));
+        button->setCursor(Qt::PointingHandCursor);
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                             "border-radius: 14px; padding: 6px 14px; }"
+                                             "QPushButton:pressed { background: %4; }")
+                                  .arg(css(kTextPrimary.in(m_scheme)), css(kWindowBackground.in(m_scheme)),
+                                       css(kGoogleBorder.in(m_scheme)), css(kSubtleFill.in(m_scheme))));
+    }
     const bool dark = m_scheme == ColorScheme::dark;
     m_apple->setColors(dark ? Qt::white : Qt::black, dark ? Qt::black : Qt::white, std::nullopt);
     m_google->setColors(Qt::white, kGoogleText, kGoogleBorder.in(m_scheme));
 }
 
+void SignInView::setBrowserStatus(BrowserSignInStatus* status) {
+    if (m_browserStatus) {
+        disconnect(m_browserStatus, nullptr, this, nullptr);
+    }
+    m_browserStatus = status;
+    if (status) {
+        connect(status, &BrowserSignInStatus::changed, this, &SignInView::refresh);
+    }
+    refresh();
+}
+
 void SignInView::refresh() {
     const bool signingIn = m_session && m_session->isSigningIn();
     const std::optional<QString> error = m_session ? m_session->signInError() : std::nullopt;
-    m_actionsColumn->setEnabled(!signingIn);
-    m_google->setEnabled(!signingIn);
+    const BrowserSignInStatus::Phase phase =
+        m_browserStatus ? m_browserStatus->phase() : BrowserSignInStatus::Phase::idle;
+    // Everything but the status box: its Cancel and Copy Link are for the attempt under way.
+    for (QWidget* part : {static_cast<QWidget*>(m_heading), static_cast<QWidget*>(m_apple),
+                          static_cast<QWidget*>(m_google), m_hintBox, static_cast<QWidget*>(m_consent)}) {
+        part->setEnabled(!signingIn);
+    }
     m_progress->setVisible(signingIn);
+    switch (phase) {
+    case BrowserSignInStatus::Phase::idle:
+        m_waiting->clear();
+        break;
+    case BrowserSignInStatus::Phase::waitingForBrowser:
+        m_waiting->setText(localText("Waiting for your browser…"));
+        break;
+    case BrowserSignInStatus::Phase::noBrowser:
+        m_waiting->setText(localText("No browser could be opened. Copy the sign-in link, open it in any "
+                                     "browser, and finish signing in there."));
+        break;
+    }
+    m_waiting->setVisible(phase != BrowserSignInStatus::Phase::idle);
+    m_copyLink->setVisible(phase == BrowserSignInStatus::Phase::noBrowser);
+    m_cancel->setVisible(phase != BrowserSignInStatus::Phase::idle);
     // Shown as it is: the driver has already worded it.
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());

@@ -6,6 +6,11 @@
 // It holds no sign-in logic: it reads isSigningIn and signInError of the session model and
 // hands every action to SignInActions. Controls carry their accessibility identifiers as
 // object names ("signIn.apple", "signIn.google", "signIn.consent", "signIn.error").
+//
+// Under the consent sentence one box of reserved height holds the progress, what a browser
+// sign-in waits for ("signIn.waiting": the browser, or no browser at all with "signIn.copyLink"
+// to take the page's link to any browser), its "signIn.cancel", and the error text. While
+// signing in everything else is disabled; the box stays usable.
 
 #include "VeskMac/signin/AppleSignIn.h"
 
@@ -22,9 +27,11 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace vesk {
 
+class BrowserSignInStatus;
 class SessionModel;
 
 struct SignInActions {
@@ -63,6 +70,8 @@ public:
     static constexpr int canvasWidth = 760;
     static constexpr int canvasHeight = 520;
     static constexpr int brandWidth = 350;
+    // The status box under the consent sentence: its tallest state fits without a jump.
+    static constexpr int statusHeight = 104;
 
     // The web button for "direct" builds, the native flow for "appStore" builds.
     enum class AppleButton { web, native };
@@ -79,6 +88,8 @@ public:
     // How consent links open; the desktop's handler for http and https by default.
     void setOpenURL(std::function<void(const QUrl&)> openURL) { m_openURL = std::move(openURL); }
     void setAppleAuthorizer(AppleAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
+    // What a browser sign-in waits for (held weakly); none shows no waiting.
+    void setBrowserStatus(BrowserSignInStatus* status);
     // The appearance; taken from the palette until set.
     void setColorScheme(ColorScheme scheme);
     ColorScheme colorScheme() const { return m_scheme; }
@@ -109,6 +120,11 @@ private:
     QLabel* m_hint = nullptr;
     QLabel* m_consent = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_waiting = nullptr;
+    QWidget* m_status = nullptr;
+    QPushButton* m_copyLink = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPointer<BrowserSignInStatus> m_browserStatus;
     QProgressBar* m_progress = nullptr;
     SignInCapsuleButton* m_apple = nullptr;
     SignInCapsuleButton* m_google = nullptr;

@@ -33,6 +33,19 @@ QCoro::Task<QString> SystemWebAuthenticationSession::authenticate(Url url, QStri
     }
     fields->session = session;
     fields->anchor = anchor;
+    const QPointer<BrowserSignInStatus> status = fields->status;
+    if (status) {
+        session->setWaitsWithoutBrowser(true);
+        QObject::connect(session.get(), &WebAuthenticationSession::waiting, status,
+                         [status, link = url.toString()](bool browserOpened) {
+                             if (status) {
+                                 status->setWaiting(browserOpened
+                                                        ? BrowserSignInStatus::Phase::waitingForBrowser
+                                                        : BrowserSignInStatus::Phase::noBrowser,
+                                                    link);
+                             }
+                         });
+    }
     std::exception_ptr failure;
     QString callback;
     try {
@@ -48,6 +61,9 @@ QCoro::Task<QString> SystemWebAuthenticationSession::authenticate(Url url, QStri
     if (fields->session == session) {
         fields->session.reset();
         fields->anchor.clear();
+    }
+    if (status) {
+        status->setIdle();
     }
     if (failure) {
         std::rethrow_exception(failure);

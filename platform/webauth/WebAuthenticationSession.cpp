@@ -54,7 +54,10 @@ QCoro::Task<QString> WebAuthenticationSession::start(QUrl url, QString callbackS
     attempt->scheme = callbackScheme;
     // Set before the browser opens: a fast answer may arrive while open() runs.
     m_attempt = attempt;
-    if (callbackScheme.isEmpty() || !m_launcher || !m_launcher->open(url)) {
+    const bool opened = !callbackScheme.isEmpty() && m_launcher && m_launcher->open(url);
+    // Waiting without a browser only for a page the user could open by hand.
+    if (!opened &&
+        (callbackScheme.isEmpty() || !m_waitsWithoutBrowser || !BrowserLauncher::isOpenable(url))) {
         if (m_attempt == attempt) {
             m_attempt.reset();
         }
@@ -69,6 +72,7 @@ QCoro::Task<QString> WebAuthenticationSession::start(QUrl url, QString callbackS
             }
         });
         attempt->timer.start(m_timeout);
+        Q_EMIT waiting(opened);
     }
     // Only the attempt is touched after this point: the session object may be gone.
     const OneShot<QString> outcome = attempt->outcome;

@@ -9,6 +9,10 @@
 // Only a running attempt takes a callback, and only one whose scheme is exactly the one it
 // waits for; everything else that arrives is ignored. cancel() and the time-out end the
 // attempt. One attempt at a time per object; the object can be reused afterwards.
+//
+// Where no browser takes the page, the attempt fails at once, unless told to wait anyway:
+// the user can then open the page in any browser by hand, and its callback reaches the
+// program the same way. waiting() tells which of the two the attempt is doing.
 // Neither the page URL nor the callback is ever logged (both carry one-time secrets).
 
 #include "platform/foundation/Error.h"
@@ -56,14 +60,22 @@ public:
     ~WebAuthenticationSession() override;
 
     // The callback URL as received. Throws WebAuthenticationSessionError: startFailed when
-    // the browser could not be opened, canceledLogin after cancel() (or when this object
-    // goes away), timedOut, alreadyRunning while another attempt of this object waits.
+    // the browser could not be opened (and the attempt does not wait without one), canceledLogin after
+    // cancel() (or when this object goes away), timedOut, alreadyRunning while another attempt of this object
+    // waits.
     QCoro::Task<QString> start(QUrl url, QString callbackScheme);
+
+    // Keep waiting for the callback when no browser could be opened (off by default).
+    void setWaitsWithoutBrowser(bool waits) { m_waitsWithoutBrowser = waits; }
 
     // A URL from outside; true when it ended the waiting attempt.
     bool handleCallback(const QString& url);
     void cancel();
     bool isRunning() const;
+
+Q_SIGNALS:
+    // The attempt started waiting for its callback; browserOpened: a browser took the page.
+    void waiting(bool browserOpened);
 
 private:
     struct Attempt;
@@ -73,6 +85,7 @@ private:
     std::shared_ptr<BrowserLauncher> m_launcher;
     QPointer<SingleInstanceChannel> m_channel;
     std::chrono::milliseconds m_timeout;
+    bool m_waitsWithoutBrowser = false;
     std::shared_ptr<Attempt> m_attempt;
 };
 

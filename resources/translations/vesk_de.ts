@@ -160,7 +160,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Sign-in isn&apos;t available right now. Please try again later.</source>
+        <source>Sign in isn&apos;t available right now. Please try again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

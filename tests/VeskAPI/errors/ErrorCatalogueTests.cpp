@@ -76,6 +76,11 @@ TEST(PublicErrorPlainCode, CatalogueShape) {
               QStringLiteral("Something went wrong. Please try again."));
     EXPECT_EQ(localizedMessage(PublicErrorPlainCode::reminderMinimumLead),
               QStringLiteral("Reminders must be at least 15 minutes before the event."));
+    // The two sign-in texts the program shows word for word.
+    EXPECT_EQ(localizedMessage(PublicErrorPlainCode::authSignInUnavailable),
+              QStringLiteral("Sign in isn't available right now. Please try again."));
+    EXPECT_EQ(localizedMessage(PublicErrorPlainCode::authSignInFailed),
+              QStringLiteral("Vesk couldn't sign you in. Please try again."));
     EXPECT_TRUE(localizedMessage(PublicErrorPlainCode::instagramLinkUsed).contains(QStringLiteral("@vesk")));
     EXPECT_FALSE(localizedMessage(PublicErrorPlainCode::authExtensionHandoffExpired).contains(u'%'));
 }

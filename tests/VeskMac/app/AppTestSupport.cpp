@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace vesk::test {
@@ -60,7 +61,13 @@ QString routeName(const LibraryRoute& route) {
 } // namespace
 
 FakeLibraryWindow::FakeLibraryWindow(EventLog& log, LibraryWindowInputs in)
-    : inputs(std::move(in)), m_log(log), m_window(std::make_unique<QWidget>()) {}
+    : inputs(std::move(in)), m_log(log), m_window(std::make_unique<QWidget>()) {
+    // Built as the real window is: named, laid out, and given the menu bar once it exists.
+    m_window->setObjectName(QStringLiteral("library"));
+    new QVBoxLayout(m_window.get());
+    m_window->resize(640, 400);
+    inputs.installMenuBar(*m_window);
+}
 
 void FakeLibraryWindow::show(const std::optional<LibraryRoute>& route) {
     shownRoutes << route;

@@ -1,13 +1,23 @@
 #include "VeskMac/app/AppDelegate.h"
 #include "VeskMac/app/NewListDialog.h"
 #include "VeskMac/app/VeskMenuActions.h"
+#include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryWindowController.h"
+#include "VeskMac/library/WebAuthBridge.h"
+#include "VeskMac/shell/StatusItemController.h"
+#include "VeskMac/shell/UpdateDriver.h"
 #include "VeskMac/signin/CallbackHandoff.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/VeskMac/app/FakeTrayHost.h"
 #include "tests/platform/webauth/WebauthTestSupport.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -17,8 +27,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -226,6 +238,200 @@ TEST_F(DelegateTest, TheMenusShortcutsWorkInAnyWindow) {
     EXPECT_TRUE(field->text().isEmpty());
 }
 
+// Picks an item as a person does: opens its menu from the bar and presses Return on it.
+// False when the bar does not hold the item or the menu did not close on it.
+bool chooseFromBar(QMenuBar& bar, QAction* item) {
+    QMenu* menu = nullptr;
+    for (QAction* top : bar.actions()) {
+        if (top->menu() && top->menu()->actions().contains(item)) {
+            menu = top->menu();
+        }
+    }
+    if (!menu || !bar.isVisible()) {
+        return false;
+    }
+    bar.setActiveAction(menu->menuAction());
+    if (!QTest::qWaitForWindowExposed(menu)) {
+        return false;
+    }
+    menu->setActiveAction(item);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    return !menu->isVisible();
+}
+
+class CountingUpdateDriver final : public UpdateDriving {
+public:
+    explicit CountingUpdateDriver(std::shared_ptr<int> checks) : m_checks(std::move(checks)) {}
+    void start(ReadyHandler, FailureHandler) override {}
+    void checkForUpdates() override { ++*m_checks; }
+
+private:
+    std::shared_ptr<int> m_checks;
+};
+
+// The library window shows the program's menu bar, and every item of it does its work when
+// chosen from there, the ones without a shortcut ("About Vesk", "Import Google Maps List…")
+// included.
+TEST_F(DelegateTest, EveryItemWorksWhenChosenFromTheLibraryWindowsMenuBar) {
+    auto checks = std::make_shared<int>(0);
+    delegate = std::make_unique<AppDelegate>(
+        [this, checks]() -> std::unique_ptr<AppComponents> {
+            auto made = std::make_unique<test::RecordingComponents>();
+            made->driver = [checks] { return std::make_unique<CountingUpdateDriver>(checks); };
+            components = made.get();
+            return made;
+        },
+        false);
+    delegate->applicationDidFinishLaunching();
+    AppModel& model = *delegate->model();
+    test::runTask(model.session().waitUntilRestored());
+    components->signIn(model, QStringLiteral("u1"));
+    components->deliverUser(test::makeUser(QStringLiteral("u1"), 5));
+    ASSERT_TRUE(test::spinUntil([&] { return components->library != nullptr; }));
+    QWidget* window = components->library->window();
+    auto* field = new QLineEdit(window);
+    window->layout()->addWidget(field);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    field->setFocus();
+    auto* bar = window->findChild<QMenuBar*>(QStringLiteral("library.menuBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    // The same items as the program's one bar, not copies of them.
+    EXPECT_EQ(MainMenu::action(*bar, QStringLiteral("menu.newList")),
+              MainMenu::action(*delegate->mainMenu(), QStringLiteral("menu.newList")));
+    components->chosenFiles = {QUrl::fromLocalFile(QStringLiteral("/tmp/chosen.png"))};
+
+    struct Case {
+        const char* item;
+        std::function<bool()> done;
+    };
+    const auto logged = [this](const char* event) {
+        return [this, event] { return components->log.contains(QString::fromUtf8(event)); };
+    };
+    const Case cases[] = {
+        {"showAbout", logged("about shown")},
+        {"checkForUpdates", [&] { return *checks == 1; }},
+        {"showSettings", logged("settings shown")},
+        {"newVeskFromClipboard",
+         [&] { return components->pipeline->surfaces == QList<DropSurface>{DropSurface::window}; }},
+        {"newVeskFromFile",
+         [&] {
+             return components->pipeline->processedFiles ==
+                    QList<QStringList>{QStringList{QStringLiteral("/tmp/chosen.png")}};
+         }},
+        {"newList", logged("new list dialog")},
+        {"importGoogleMapsList", logged("import shown")},
+        {"showRecents", logged("library shown recents")},
+        {"showMap", logged("library shown map")},
+        {"showUpcoming", logged("library shown upcoming")},
+        {"reloadLibrary", logged("library reloaded")},
+        {"openVeskWindow", logged("library shown none")},
+        {"showHowToSave", logged("ways-to-save shown")},
+        {"contactSupport",
+         [&] { return components->opened.size() == 1 && components->opened[0].scheme() == u"mailto"; }},
+        // Edit acts on the field that has focus.
+        {"selectAll", [&] { return field->selectedText() == QStringLiteral("Lisbon"); }},
+        {"copy", [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("Lisbon"); }},
+        {"cut", [&] { return field->text().isEmpty(); }},
+        {"paste", [&] { return field->text() == QStringLiteral("Lisbon"); }},
+        {"undo", [&] { return field->text().isEmpty(); }},
+        {"redo", [&] { return field->text() == QStringLiteral("Lisbon"); }},
+        {"performZoom", [&] { return window->isMaximized(); }},
+        {"performMiniaturize", [&] { return window->isMinimized(); }},
+        {"hide", [&] { return window->isMinimized(); }},
+        {"performClose", [&] { return !window->isVisible(); }},
+    };
+    field->setText(QStringLiteral("Lisbon"));
+    QGuiApplication::clipboard()->clear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        components->log.clear();
+        if (!window->isVisible() || window->isMinimized()) {
+            window->showNormal();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        QApplication::setActiveWindow(window);
+        field->setFocus();
+        QAction* action = MainMenu::action(*bar, QStringLiteral("menu.") + QLatin1String(c.item));
+        ASSERT_NE(action, nullptr);
+        EXPECT_TRUE(action->isEnabled());
+        ASSERT_TRUE(chooseFromBar(*bar, action));
+        EXPECT_TRUE(test::spinUntil(c.done, std::chrono::seconds(5)));
+    }
+    // Only what does not exist on this desktop stays disabled.
+    for (const char* absent : {"services", "hideOtherApplications", "unhideAllApplications"}) {
+        EXPECT_FALSE(MainMenu::action(*bar, QStringLiteral("menu.") + QLatin1String(absent))->isEnabled())
+            << absent;
+    }
+
+    // Quit ends the program's event loop.
+    window->showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::setActiveWindow(window);
+    QAction* quit = MainMenu::action(*bar, QStringLiteral("menu.terminate"));
+    ASSERT_NE(quit, nullptr);
+    bool chosen = false;
+    QTimer::singleShot(0, bar, [&] { chosen = chooseFromBar(*bar, quit); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(std::chrono::seconds(10));
+    EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(chosen);
+    window->hide();
+}
+
+// Started again, the program brings its window back unless one of its windows shows; the
+// tray icon, where a tray hosts it, is not such a window.
+TEST_F(DelegateTest, StartedAgainItComesBackUnlessAWindowShowsWithATrayX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    test::FakeTrayHost tray;
+    ASSERT_TRUE(tray.isRunning());
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+    delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(test::spinUntil([&] { return components->log.contains(QStringLiteral("sign-in shown")); }));
+    StatusItemController icon(nullptr);
+    ASSERT_NE(icon.trayIcon(), nullptr);
+    // The icon is shown in a top-level widget of its own, as the tray asks for.
+    const auto trayWindow = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QLatin1String("QSystemTrayIconSys")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::spinUntil(trayWindow));
+
+    struct Case {
+        const char* name;
+        bool windowShows;
+        bool comesBack;
+    };
+    const Case cases[] = {
+        {"only the tray icon", false, true},
+        {"a window of the program showing", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        if (c.windowShows) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        }
+        components->log.clear();
+        delegate->handleMessage(QStringLiteral("reopen"));
+        EXPECT_EQ(components->log.contains(QStringLiteral("sign-in shown")), c.comesBack);
+    }
+}
+
 TEST(SecondLaunchMessageTest, ArgumentsBecomeOneMessage) {
     EXPECT_EQ(AppDelegate::messageFor({}, QStringLiteral("/home/u")), QStringLiteral("reopen"));
     EXPECT_EQ(AppDelegate::messageFor({QStringLiteral("vesk-mac-auth://callback?code=c")},
@@ -353,6 +559,54 @@ TEST(MainMenuScreenshot, MenuBarWithTheFileMenuOpen) {
     painter.end();
     EXPECT_TRUE(canvas.save(folder + QStringLiteral("/menu.png")));
     file->hide();
+}
+
+// The library window as it opens, with the program's menu bar and its File menu open.
+TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    QTemporaryDir scratch;
+    const QString folder = screenshotFolder(scratch);
+    test::TemporaryXdgHome home;
+    test::FakeHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.on("GET", QStringLiteral("/my"),
+              test::FakeHttpReply::with(200, "<!doctype html><title>Recents</title><body></body>",
+                                        {{"Content-Type", "text/html; charset=utf-8"}}));
+    const Url origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    {
+        auto bridge = std::make_shared<WebAuthBridge>(
+            origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
+        LibraryWindowController controller(std::make_unique<LibraryWebContent>(
+            origin, std::nullopt, bridge, QStringLiteral("1"), [](const QUrl&) {}));
+        controller.trackOpened = [] {};
+        RecordingTarget target;
+        QMenuBar built;
+        MainMenu::build(built, target, true);
+        QMenuBar* bar = MainMenu::install(built, *controller.window());
+        controller.window()->resize(1120, 740);
+        controller.show(LibraryRoute::recents());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->mapTo(controller.window(), QPoint(0, 0)), QPoint(0, 0));
+        // The menus belong to the built bar; the window's bar shows them.
+        QMenu* file = built.findChild<QMenu*>(QStringLiteral("menu.file"));
+        ASSERT_NE(file, nullptr);
+        bar->setActiveAction(file->menuAction());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        QWidget* window = controller.window();
+        QImage canvas(window->size(), QImage::Format_ARGB32);
+        canvas.fill(window->palette().window().color());
+        QPainter painter(&canvas);
+        painter.drawPixmap(0, 0, window->grab());
+        painter.drawPixmap(window->mapFromGlobal(file->pos()), file->grab());
+        painter.end();
+        EXPECT_TRUE(canvas.save(folder + QStringLiteral("/library-menu-bar.png")));
+        file->hide();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    test::runTask(LibraryWebContent::removeAllWebsiteData());
 }
 
 TEST(MainMenuScreenshot, NewListDialog) {

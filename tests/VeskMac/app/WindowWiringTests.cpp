@@ -271,6 +271,8 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
     inputs.dropHandler = &pipeline;
     inputs.onShowSettingsMessage = [&calls](const QString& tab) { calls << u"settings "_s + tab; };
     inputs.signOut = [&calls] { calls << u"signOut"_s; };
+    QList<QWidget*> menuBarWindows;
+    inputs.installMenuBar = [&menuBarWindows](QWidget& window) { menuBarWindows << &window; };
     PendingMaker pending;
     {
         LibraryWindowAdapter adapter(std::move(inputs), pending.maker());
@@ -289,6 +291,8 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         controller.trackOpened = [] {};
 
         EXPECT_EQ(adapter.window(), controller.window());
+        // The real window is given the program's menu bar once, when it arrives.
+        EXPECT_EQ(menuBarWindows, QList<QWidget*>{controller.window()});
         EXPECT_EQ(controller.model()->lists(), lists);
         EXPECT_TRUE(controller.model()->isEmpty());
         EXPECT_EQ(controller.model()->savingStarterID(), u"starter-1"_s);

@@ -61,8 +61,7 @@ TEST_F(HowToSaveWindowTest, ChipsAndDropPlacesInTheirOrder) {
     QStringList places;
     for (auto* card : window.findChildren<QWidget*>(u"firstRun.place"_s))
         places << card->accessibleName().section(u", "_s, 0, 0);
-    EXPECT_EQ(places, (QStringList{u"The shelf"_s, u"The Vesk window"_s, u"The Dock icon"_s,
-                                   u"The menu bar icon"_s}));
+    EXPECT_EQ(places, (QStringList{u"The shelf"_s, u"The Vesk window"_s}));
     EXPECT_EQ(window.findChildren<QWidget*>(u"firstRun.place"_s).at(1)->accessibleName(),
               u"The Vesk window, Drop anywhere on it, or on a list in the sidebar.");
 }

@@ -333,7 +333,7 @@ TEST_F(OnboardingViewTest, BulkPageFollowsTheUpload) {
     QStringList texts;
     for (auto* label : view->stepPage()->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_TRUE(texts.contains(u"Opens your Desktop, where your Mac keeps screenshots."_s));
+    EXPECT_TRUE(texts.contains(u"Opens your Desktop."_s));
 
     QMimeData noImages;
     noImages.setText(u"no images here"_s);

@@ -33,12 +33,11 @@ TEST_F(WelcomeSheetTest, TipsInOrderAndTheLoginSwitchInside) {
         texts << tip->text();
     EXPECT_EQ(texts,
               (QStringList{u"Start dragging in any app and the shelf slides in from the screen edge."_s,
-                           u"Drop on the Dock icon or the menu bar icon when the window is closed."_s,
                            u"Paste a link with File, then New Vesk from Clipboard."_s}));
     EXPECT_EQ(WelcomeSheetView::tipTexts(), texts);
     EXPECT_EQ(loginRow->parentWidget(), sheet.view());
     EXPECT_EQ(sheet.view()->objectName(), u"welcome.sheet");
-    EXPECT_EQ(sheet.windowTitle(), u"Welcome to Vesk for Mac");
+    EXPECT_EQ(sheet.windowTitle(), u"Welcome to Vesk for Linux");
     EXPECT_EQ(sheet.view()->width(), 480);
 }
 

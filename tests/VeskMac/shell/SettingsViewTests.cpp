@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -282,7 +283,7 @@ TEST_F(SettingsViewTest, NotificationsTabSectionsFollowTheFlagAndTheRecord) {
         auto view = makeView(false, c.flag);
         EXPECT_EQ(find<QCheckBox>(*view, QStringLiteral("settings.notificationsPermission")) != nullptr,
                   c.permissionRow);
-        EXPECT_EQ(shows(*view, QStringLiteral("This Mac")), c.permissionRow);
+        EXPECT_EQ(shows(*view, QStringLiteral("This computer")), c.permissionRow);
         EXPECT_EQ(toggle(*view, "settings.smartReminders") != nullptr, c.settings);
         EXPECT_EQ(toggle(*view, "settings.savingSuggestions") != nullptr, c.settings);
         EXPECT_EQ(
@@ -405,7 +406,7 @@ TEST_F(SettingsViewTest, UpdateRowFollowsTheUpdateState) {
         auto view = makeView();
         auto* updatesButton = button(*view, "settings.updates");
         ASSERT_NE(updatesButton, nullptr) << c.name;
-        EXPECT_TRUE(shows(*view, QStringLiteral("Vesk for Mac 1.4 (57)"))) << c.name;
+        EXPECT_TRUE(shows(*view, QStringLiteral("Vesk for Linux 1.4 (57)"))) << c.name;
         EXPECT_TRUE(shows(*view, QString::fromUtf8(c.detail))) << c.name;
         EXPECT_EQ(updatesButton->text(), QString::fromUtf8(c.button)) << c.name;
         EXPECT_EQ(updatesButton->isEnabled(), c.enabled) << c.name;
@@ -444,8 +445,9 @@ TEST_F(SettingsViewTest, StoreBuildRatesAndShowsItsVersionInsteadOfUpdates) {
         const char* text;
     };
     model.setTab(SettingsTab::help);
-    for (const Case& c : {Case{QStringLiteral("1.4"), QStringLiteral("57"), "Vesk for Mac, version 1.4 (57)"},
-                          Case{QString(), QString(), "Vesk for Mac, version ? (?)"}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("1.4"), QStringLiteral("57"), "Vesk for Linux, version 1.4 (57)"},
+          Case{QString(), QString(), "Vesk for Linux, version ? (?)"}}) {
         SettingsEnvironment store = environment();
         store.channel = DistributionChannel::appStore;
         store.bundleVersion = AppVersion{c.shortVersion, c.build};
@@ -487,6 +489,20 @@ TEST_F(SettingsViewTest, DeveloperTabShowsTheServers) {
     EXPECT_EQ(
         qobject_cast<SettingsButtonRow*>(button(*view, "settings.resetOnboarding")->parentWidget())->role(),
         SettingsButtonRole::none);
+}
+
+// No tab tells a user of this desktop to use what it does not have.
+TEST_F(SettingsViewTest, NoTabNamesWhatThisDesktopDoesNotHave) {
+    signIn();
+    const QRegularExpression macOnly(QStringLiteral("\\bMac\\b|Dock|menu bar|Finder"));
+    for (const SettingsTab tab : SettingsTabs::allCases()) {
+        SCOPED_TRACE(SettingsTabs::rawValue(tab).toStdString());
+        model.setTab(tab);
+        auto view = makeView(true, true);
+        for (const QString& text : texts(*view)) {
+            EXPECT_FALSE(macOnly.match(text).hasMatch()) << text.toStdString();
+        }
+    }
 }
 
 class DeleteAccountSheetTest : public SettingsViewTest {

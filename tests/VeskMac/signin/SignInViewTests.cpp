@@ -2,11 +2,18 @@
 #include "tests/VeskMac/Screenshots.h"
 
 #include "VeskConstants/VeskConstants.h"
+#include "VeskMac/signin/BrowserSignInStatus.h"
 #include "VeskMac/signin/MacAuthError.h"
 #include "VeskMac/signin/SessionModel.h"
+#include "VeskMac/signin/SystemWebAuthenticationSession.h"
+#include "VeskMac/signin/WebSignIn.h"
+#include "platform/webauth/BrowserLauncher.h"
+#include "platform/webauth/WebAuthenticationSession.h"
 #include "tests/VeskMac/signin/SignInTestSupport.h"
 #include "tests/support/RunTask.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -134,6 +141,185 @@ TEST_F(SignInViewTest, ErrorTextIsShownAsItIsAndRemovedWhenCleared) {
     EXPECT_FALSE(error->isVisible());
 }
 
+// Every state of the status box: what it shows, that the rest of the column does not move,
+// and that its controls stay usable while everything else waits.
+TEST_F(SignInViewTest, StatusBoxStatesShowTheirRowsWithoutMovingTheColumn) {
+    BrowserSignInStatus status;
+    auto view = makeView();
+    view->setBrowserStatus(&status);
+    view->show();
+    const auto geometryOf = [&](const char* name) {
+        auto* widget = find<QWidget>(*view, name);
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    };
+    const QStringList fixed{QStringLiteral("signIn.heading"), QStringLiteral("signIn.apple"),
+                            QStringLiteral("signIn.google"), QStringLiteral("signIn.consent"),
+                            QStringLiteral("signIn.status")};
+    QApplication::processEvents();
+    QList<QRect> idleGeometry;
+    for (const QString& name : fixed) {
+        idleGeometry << geometryOf(name.toLatin1().constData());
+    }
+    const QString page = QStringLiteral("https://site.example/mac/sign-in?provider=apple&state=S");
+
+    struct Case {
+        const char* name;
+        bool signingIn;
+        BrowserSignInStatus::Phase phase;
+        std::optional<QString> error;
+        bool progress, waiting, copyLink, cancel, errorRow;
+        const char* waitingText;
+    };
+    const Case cases[] = {
+        {"idle", false, BrowserSignInStatus::Phase::idle, std::nullopt, false, false, false, false, false,
+         ""},
+        {"signing in", true, BrowserSignInStatus::Phase::idle, std::nullopt, true, false, false, false, false,
+         ""},
+        {"waiting for the browser", true, BrowserSignInStatus::Phase::waitingForBrowser, std::nullopt, true,
+         true, false, true, false, "Waiting for your browser…"},
+        {"no browser", true, BrowserSignInStatus::Phase::noBrowser, std::nullopt, true, true, true, true,
+         false,
+         "No browser could be opened. Copy the sign-in link, open it in any browser, and finish signing in "
+         "there."},
+        {"error", false, BrowserSignInStatus::Phase::idle,
+         QStringLiteral("Sign in isn't available right now. Please try again."), false, false, false, false,
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->setIsSigningIn(c.signingIn);
+        model->setSignInError(c.error);
+        status.setWaiting(c.phase, page);
+        QApplication::processEvents();
+        EXPECT_EQ(find<QWidget>(*view, "signIn.progress")->isVisible(), c.progress);
+        EXPECT_EQ(find<QWidget>(*view, "signIn.waiting")->isVisible(), c.waiting);
+        EXPECT_EQ(find<QWidget>(*view, "signIn.copyLink")->isVisible(), c.copyLink);
+        EXPECT_EQ(find<QWidget>(*view, "signIn.cancel")->isVisible(), c.cancel);
+        EXPECT_EQ(find<QWidget>(*view, "signIn.error")->isVisible(), c.errorRow);
+        if (c.waiting) {
+            EXPECT_EQ(find<QLabel>(*view, "signIn.waiting")->text(), QString::fromUtf8(c.waitingText));
+        }
+        // Cancel and Copy Link answer while the rest of the column is disabled.
+        EXPECT_EQ(find<QWidget>(*view, "signIn.google")->isEnabled(), !c.signingIn);
+        EXPECT_TRUE(find<QWidget>(*view, "signIn.cancel")->isEnabled());
+        EXPECT_TRUE(find<QWidget>(*view, "signIn.copyLink")->isEnabled());
+        for (qsizetype i = 0; i < fixed.size(); ++i) {
+            EXPECT_EQ(geometryOf(fixed.at(i).toLatin1().constData()), idleGeometry.at(i))
+                << fixed.at(i).toStdString();
+        }
+        // The box's rows stay inside it and the box inside the canvas.
+        const QRect box = geometryOf("signIn.status");
+        EXPECT_TRUE(view->rect().contains(box));
+        for (const char* row : {"signIn.progress", "signIn.waiting", "signIn.cancel", "signIn.error"}) {
+            if (find<QWidget>(*view, row)->isVisible()) {
+                EXPECT_TRUE(box.contains(geometryOf(row))) << row;
+            }
+        }
+    }
+}
+
+TEST_F(SignInViewTest, CancelEndsTheAttemptAndCopyLinkTakesTheExactPage) {
+    BrowserSignInStatus status;
+    int cancels = 0;
+    status.onCancel = [&] { ++cancels; };
+    auto view = makeView();
+    view->setBrowserStatus(&status);
+    view->show();
+    // Written as the page was built: upper-case host and escapes are kept.
+    const QString page =
+        QStringLiteral("https://Site.example/mac/sign-in?provider=google&code_challenge=a-b_c"
+                       "&state=S%2Bt&env=my%20key");
+    model->setIsSigningIn(true);
+    status.setWaiting(BrowserSignInStatus::Phase::noBrowser, page);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.copyLink"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), page);
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.cancel"), Qt::LeftButton);
+    EXPECT_EQ(cancels, 1);
+}
+
+// The browser sign-in as the window shows it, over the real web-authentication session with a
+// browser opener that fails or works.
+class BrowserSignInViewTest : public SignInViewTest {
+protected:
+    void SetUp() override {
+        SignInViewTest::SetUp();
+        test::runTask(model->restore());
+    }
+
+    // Starts a sign-in through the page; its redeemed code lands in `redeemed`.
+    void startSignIn() {
+        auto attempt = std::make_shared<SystemWebAuthenticationSession>(
+            [this] { return std::make_unique<WebAuthenticationSession>(launcher, nullptr); });
+        attempt->setStatus(&status);
+        status.onCancel = [attempt] { attempt->cancel(); };
+        running = attempt;
+        WebSignIn webSignIn{*Url::parse(QStringLiteral("https://site.example")), std::nullopt, 7, attempt,
+                            [this](QString code, QString) -> QCoro::Task<AuthResponse> {
+                                redeemed << code;
+                                co_return test::makeResponse();
+                            }};
+        SessionModel::SignInOperation operation = [webSignIn]() -> QCoro::Task<AuthResponse> {
+            auto signIn = webSignIn.signIn(WebSignInProvider::apple, nullptr);
+            co_return co_await signIn;
+        };
+        signing = std::make_unique<QCoro::Task<void>>(
+            model->signIn(SignInMethod::apple, SignInFlow::web, std::nullopt, std::nullopt, operation));
+    }
+
+    std::shared_ptr<RecordingBrowserLauncher> launcher = std::make_shared<RecordingBrowserLauncher>();
+    BrowserSignInStatus status;
+    std::shared_ptr<SystemWebAuthenticationSession> running;
+    std::unique_ptr<QCoro::Task<void>> signing;
+    QStringList redeemed;
+};
+
+TEST_F(BrowserSignInViewTest, WithoutABrowserTheLinkFinishesTheSignInFromAnyBrowser) {
+    auto view = makeView();
+    view->setBrowserStatus(&status);
+    view->show();
+    launcher->setFailing(true);
+    startSignIn();
+    ASSERT_TRUE(spinUntil([&] { return status.phase() == BrowserSignInStatus::Phase::noBrowser; }));
+    EXPECT_TRUE(find<QWidget>(*view, "signIn.copyLink")->isVisible());
+    // Not the generic failure: the attempt waits on.
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.error")->isVisible());
+    EXPECT_TRUE(model->isSigningIn());
+
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.copyLink"), Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    const auto page = Url::parse(copied);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("https://site.example/mac/sign-in?provider=apple&")));
+    // The browser the user picked answers; the callback reaches the waiting attempt.
+    const auto state = WebSignIn::queryValue(QStringLiteral("state"), *page->queryItems());
+    ASSERT_TRUE(state && running->runningSession());
+    EXPECT_TRUE(running->runningSession()->handleCallback(QStringLiteral("vesk-mac-auth://callback?state=") +
+                                                          *state + QStringLiteral("&code=one-time")));
+    ASSERT_TRUE(spinUntil([&] { return model->isSignedIn(); }));
+    EXPECT_EQ(redeemed, QStringList{QStringLiteral("one-time")});
+    EXPECT_EQ(status.phase(), BrowserSignInStatus::Phase::idle);
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.waiting")->isVisible());
+}
+
+TEST_F(BrowserSignInViewTest, CancelWhileWaitingForTheBrowserEndsTheAttemptQuietly) {
+    auto view = makeView();
+    view->setBrowserStatus(&status);
+    view->show();
+    startSignIn();
+    ASSERT_EQ(launcher->opened().size(), 1);
+    EXPECT_EQ(status.phase(), BrowserSignInStatus::Phase::waitingForBrowser);
+    EXPECT_TRUE(find<QWidget>(*view, "signIn.waiting")->isVisible());
+    EXPECT_FALSE(find<QWidget>(*view, "signIn.copyLink")->isVisible());
+    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.cancel"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !model->isSigningIn(); }));
+    EXPECT_FALSE(model->isSignedIn());
+    EXPECT_EQ(model->signInError(), std::nullopt);
+    EXPECT_EQ(status.phase(), BrowserSignInStatus::Phase::idle);
+    EXPECT_TRUE(redeemed.isEmpty());
+    EXPECT_TRUE(find<QWidget>(*view, "signIn.google")->isEnabled());
+}
+
 TEST_F(SignInViewTest, ConsentLinksOpenThroughTheWindowsHandler) {
     const QString html = SignInView::consentHtml(QStringLiteral("#7859e3"));
     const auto terms = VeskConstants::termsOfServiceURL();
@@ -198,6 +384,22 @@ TEST_F(SignInViewTest, SignInWindowScreenshot) {
     model->setSignInError(QStringLiteral("Vesk couldn't sign you in. Please try again."));
     ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("signIn.error"))->isVisible());
     ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/sign-in-error.png")));
+
+    // A browser sign-in under way: waiting for the browser, and with no browser to open.
+    BrowserSignInStatus status;
+    view->setBrowserStatus(&status);
+    model->setSignInError(std::nullopt);
+    model->setIsSigningIn(true);
+    const QString page = QStringLiteral("https://site.example/mac/sign-in?provider=apple&state=S");
+    status.setWaiting(BrowserSignInStatus::Phase::waitingForBrowser, page);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("signIn.cancel"))->isVisible());
+    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/sign-in-waiting.png")));
+    status.setWaiting(BrowserSignInStatus::Phase::noBrowser, page);
+    QApplication::processEvents();
+    ASSERT_TRUE(view->findChild<QWidget*>(QStringLiteral("signIn.copyLink"))->isVisible());
+    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/sign-in-no-browser.png")));
+    model->setIsSigningIn(false);
 }
 
 } // namespace

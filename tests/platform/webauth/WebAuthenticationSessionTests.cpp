@@ -110,6 +110,37 @@ TEST_F(WebAuthenticationSessionTest, EndsOnCancelTimeOutAndFailedStart) {
     }
 }
 
+// With no browser to take the page, the attempt can still wait: the user opens the page
+// by hand and the callback arrives as from any browser.
+TEST_F(WebAuthenticationSessionTest, WaitsWithoutABrowserWhenToldTo) {
+    WebAuthenticationSession session(launcher, nullptr);
+    session.setWaitsWithoutBrowser(true);
+    QList<bool> waits;
+    QObject::connect(&session, &WebAuthenticationSession::waiting, &session,
+                     [&](bool opened) { waits << opened; });
+
+    launcher->setFailing(true);
+    auto byHand = start(session);
+    EXPECT_TRUE(session.isRunning());
+    EXPECT_EQ(waits, QList<bool>{false});
+    EXPECT_TRUE(session.handleCallback(QStringLiteral("vesk-mac-auth://callback?state=s&code=c")));
+    ASSERT_TRUE(spinUntil([&] { return byHand.done(); }));
+    EXPECT_EQ(*byHand.url, QStringLiteral("vesk-mac-auth://callback?state=s&code=c"));
+
+    // A page nobody should open by hand still fails at once.
+    auto local = start(session, QUrl(QStringLiteral("file:///etc/passwd")));
+    ASSERT_TRUE(spinUntil([&] { return local.done(); }));
+    EXPECT_EQ(*local.error, WebAuthenticationSessionError::startFailed);
+    EXPECT_EQ(waits.size(), 1);
+
+    launcher->setFailing(false);
+    auto opened = start(session);
+    EXPECT_EQ(waits, (QList<bool>{false, true}));
+    session.cancel();
+    ASSERT_TRUE(spinUntil([&] { return opened.done(); }));
+    EXPECT_EQ(*opened.error, WebAuthenticationSessionError::canceledLogin);
+}
+
 TEST_F(WebAuthenticationSessionTest, GoingAwayCancelsTheAttempt) {
     auto session = std::make_unique<WebAuthenticationSession>(launcher, nullptr);
     auto run = start(*session);
