@@ -147,7 +147,10 @@ TEST_F(SystemWebAuthenticationSessionTest, CallbackFromASecondLaunchOfTheProgram
     EXPECT_EQ(response, test::makeResponse());
     ASSERT_EQ(redeemed.size(), 2);
     EXPECT_EQ(redeemed.at(0), QStringLiteral("SECRET-one-time-code"));
-    ASSERT_TRUE(secondLaunch.waitForFinished(10000));
+    // Waited for with the event loop turning: the second launch hears back from this process's
+    // channel before it exits.
+    ASSERT_TRUE(test::spinUntil([&] { return secondLaunch.state() == QProcess::NotRunning; },
+                                std::chrono::seconds(20)));
     EXPECT_EQ(secondLaunch.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(secondLaunch.exitCode(), 0);
     EXPECT_TRUE(session->isIdle());
