@@ -83,7 +83,8 @@ Instance::Instance(const QStringList& arguments, bool passive)
       m_context(std::make_unique<QObject>()) {
     const QString channelName = CallbackHandoff::channelName();
     if (!passive) {
-        const auto listening = m_channel->listen();
+        // Awaited in a nested loop: the hand-over below needs the answer before anything starts.
+        const auto listening = QCoro::waitFor(m_channel->listen());
         if (listening == SingleInstanceChannel::ListenResult::alreadyRunning) {
             // Another launch won the race: hand the arguments over after all.
             if (SingleInstanceChannel::send(channelName,

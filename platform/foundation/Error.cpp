@@ -48,6 +48,8 @@ QString UrlError::message(int code) {
         return QStringLiteral("The Internet connection appears to be offline.");
     case BadServerResponse:
         return QStringLiteral("The server returned a bad response.");
+    case DataLengthExceedsMaximum:
+        return QStringLiteral("resource exceeds maximum size");
     default:
         return QStringLiteral("An unknown error occurred.");
     }

@@ -59,6 +59,7 @@ public:
         DNSLookupFailed = -1006,
         NotConnectedToInternet = -1009,
         BadServerResponse = -1011,
+        DataLengthExceedsMaximum = -1103,
     };
 
     explicit UrlError(int code, QString failingUrl = {});

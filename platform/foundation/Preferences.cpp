@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -150,6 +151,33 @@ QVariant decode(const QJsonValue& value) {
     return {};
 }
 
+// Every read of an unreadable file fails until the next write keeps it aside: it is said once.
+class UnreadableFiles {
+public:
+    // True the first time for a path.
+    bool told(const QString& path) {
+        const std::lock_guard lock(m_mutex);
+        if (m_told.contains(path)) {
+            return false;
+        }
+        m_told.insert(path);
+        return true;
+    }
+    void keptAside(const QString& path) {
+        const std::lock_guard lock(m_mutex);
+        m_told.remove(path);
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_told;
+};
+
+UnreadableFiles& unreadableFiles() {
+    static auto* const files = new UnreadableFiles;
+    return *files;
+}
+
 bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     const QByteArray bytes = device.readAll();
     if (bytes.trimmed().isEmpty())
@@ -157,7 +185,12 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCWarning(lcPreferences) << "preferences file is not a JSON object; reading it as empty";
+        const auto* file = dynamic_cast<const QFile*>(&device);
+        const QString path = file ? file->fileName() : QString();
+        if (unreadableFiles().told(path)) {
+            qCWarning(lcPreferences).noquote()
+                << "preferences file" << path << "is not a JSON object; reading it as empty";
+        }
         return false;
     }
     const QJsonObject object = document.object();
@@ -206,7 +239,55 @@ bool ensureFile(const QString& path) {
     return QFileInfo::exists(path); // another writer may have made it first
 }
 
+bool isUnreadable(const QByteArray& bytes) {
+    if (bytes.trimmed().isEmpty()) {
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    return error.error != QJsonParseError::NoError || !document.isObject();
+}
+
+// A file we cannot read may hold settings a later version (or a person) can recover, so it is
+// moved aside before anything is written over it: to "<file>.unreadable", or ".unreadable.<n>"
+// when that name holds something else; a copy already kept is not kept twice. False when the
+// file is unreadable and could not be moved aside: then nothing may be written.
+bool keepAsideIfUnreadable(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return !file.exists();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!isUnreadable(bytes)) {
+        return true;
+    }
+    QString aside = path + QStringLiteral(".unreadable");
+    for (int n = 1; QFileInfo::exists(aside); ++n) {
+        QFile kept(aside);
+        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) {
+            // Already kept: the damaged file itself may go.
+            unreadableFiles().keptAside(path);
+            return QFile::remove(path);
+        }
+        aside = path + QStringLiteral(".unreadable.") + QString::number(n);
+    }
+    if (!QFile::rename(path, aside)) {
+        qCWarning(lcPreferences).noquote()
+            << "preferences file" << path << "cannot be read nor kept aside; not writing over it";
+        return false;
+    }
+    QFile::setPermissions(aside, kUserOnly);
+    unreadableFiles().keptAside(path);
+    qCWarning(lcPreferences).noquote()
+        << "preferences file" << path << "could not be read; kept it as" << aside;
+    return true;
+}
+
 template <typename Fn> void write(const QString& path, Fn&& change) {
+    if (!keepAsideIfUnreadable(path)) {
+        return;
+    }
     if (!ensureFile(path)) {
         qCWarning(lcPreferences) << "cannot open preferences file" << path;
         return;

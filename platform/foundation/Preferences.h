@@ -14,6 +14,11 @@
 // and syncs it, so a write by another object or another process is seen at the next read,
 // and handles may be used from any thread at once. Keys are flat: '/' and '\\' are
 // QSettings' group separators and must not appear in them; an empty key is ignored.
+//
+// A file that is not a JSON object (cut short, a stray byte, another program's writing) reads
+// as empty, with one warning per file. The next write first moves it aside, as the upload
+// store does with a list it cannot read: to "<file>.unreadable" (".unreadable.<n>" when that
+// name holds something else), with a warning; when it cannot be moved, nothing is written.
 
 #include <QByteArray>
 #include <QString>

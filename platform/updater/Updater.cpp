@@ -16,6 +16,12 @@ namespace {
 constexpr qint64 maximumFeedBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds requestTimeout{120'000};
 
+constexpr qint64 maximumSignatureBytes = 4096;
+
+QString tooLarge(qint64 limit) {
+    return QStringLiteral("larger than %1 bytes").arg(limit);
+}
+
 QUrl signatureUrl(const QUrl& feed) {
     QUrl url = feed;
     url.setPath(feed.path() + QStringLiteral(".sig"));
@@ -151,17 +157,23 @@ QCoro::Task<QByteArray> Updater::fetch(const QUrl& url, UpdaterError::Code failu
     }
     HttpRequest request(QByteArrayLiteral("GET"), url);
     request.timeout = requestTimeout;
+    // The transport stops reading past the limit, so a host cannot make us hold more.
+    request.maximumBodyBytes = limit;
     HttpResponse response;
     try {
         response = co_await transport().send(std::move(request));
     } catch (const UrlError& error) {
+        if (error.urlCode() == UrlError::DataLengthExceedsMaximum) {
+            throw UpdaterError(failure, tooLarge(limit));
+        }
         throw UpdaterError(failure, UrlError::message(error.urlCode()));
     }
     if (!response.isSuccess()) {
         throw UpdaterError(failure, QStringLiteral("status %1").arg(response.statusCode));
     }
+    // Also for a transport that does not take the limit.
     if (response.body.size() > limit) {
-        throw UpdaterError(failure, QStringLiteral("too large"));
+        throw UpdaterError(failure, tooLarge(limit));
     }
     co_return std::move(response.body);
 }
@@ -176,7 +188,7 @@ QCoro::Task<std::optional<StagedUpdate>> Updater::runCycle() {
 
     const QByteArray feed = co_await fetch(feedUrl, UpdaterError::feedDownloadFailed, maximumFeedBytes);
     const QByteArray feedSignatureText =
-        co_await fetch(signatureUrl(feedUrl), UpdaterError::feedSignatureInvalid, 4096);
+        co_await fetch(signatureUrl(feedUrl), UpdaterError::feedSignatureInvalid, maximumSignatureBytes);
     if (!*alive) {
         throw CancellationError();
     }
@@ -220,13 +232,32 @@ void Updater::installStaged() {
     if (!m_staged) {
         throw UpdaterError(UpdaterError::installFailed, QStringLiteral("nothing staged"));
     }
-    // Checked again: the staged file may have changed since it was verified.
+    // Checked again: the staged file may have changed since it was verified. The signature is
+    // plain Ed25519 over the whole archive, which libsodium checks in one call over all of its
+    // bytes, so the file is mapped rather than read onto the heap, once its size is known to
+    // be within the limit.
     QFile file(m_staged->archivePath);
     if (!file.open(QIODevice::ReadOnly)) {
         throw UpdaterError(UpdaterError::installFailed, file.errorString());
     }
-    const QByteArray archive = file.readAll();
-    if (!isValidUpdateSignature(archive, m_staged->item.archiveSignature, m_publicKey)) {
+    const qint64 size = file.size();
+    if (size > m_configuration.maximumArchiveBytes) {
+        m_staged.reset();
+        throw UpdaterError(UpdaterError::archiveSignatureInvalid,
+                           QStringLiteral("staged, ") + tooLarge(m_configuration.maximumArchiveBytes));
+    }
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && mapped == nullptr) {
+        throw UpdaterError(UpdaterError::installFailed, file.errorString());
+    }
+    const bool valid =
+        isValidUpdateSignature(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size),
+                               m_staged->item.archiveSignature, m_publicKey);
+    if (mapped != nullptr) {
+        file.unmap(mapped);
+    }
+    file.close();
+    if (!valid) {
         m_staged.reset();
         throw UpdaterError(UpdaterError::archiveSignatureInvalid, QStringLiteral("staged"));
     }

@@ -64,7 +64,8 @@ struct UpdaterConfiguration {
     // Installs a staged archive whose signature was checked again just before. Without one,
     // installing fails.
     std::function<void(const StagedUpdate&)> installer;
-    // Archives larger than this are refused.
+    // Archives larger than this are refused: the download stops as soon as it passes it, and a
+    // staged file above it is not checked or installed.
     qint64 maximumArchiveBytes = qint64(512) * 1024 * 1024;
 };
 

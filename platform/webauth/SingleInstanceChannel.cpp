@@ -1,11 +1,16 @@
 #include "platform/webauth/SingleInstanceChannel.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 #include <cerrno>
 
@@ -41,15 +46,6 @@ bool isOwnSocket(const QByteArray& path) {
     return S_ISSOCK(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-bool peerIsSameUser(qintptr descriptor) {
-    struct ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        return false;
-    }
-    return credentials.uid == ::getuid();
-}
-
 std::optional<QString> channelFolder() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty() || !isPrivateFolder(QFile::encodeName(runtime))) {
@@ -69,7 +65,20 @@ std::optional<QString> channelFolder() {
 } // namespace
 
 SingleInstanceChannel::SingleInstanceChannel(QString name, QObject* parent)
-    : QObject(parent), m_name(std::move(name)) {}
+    : SingleInstanceChannel(std::move(name), Options{}, parent) {}
+
+SingleInstanceChannel::SingleInstanceChannel(QString name, Options options, QObject* parent)
+    : QObject(parent), m_name(std::move(name)), m_options(std::move(options)) {}
+
+std::optional<uid_t> SingleInstanceChannel::peerUser(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof(credentials)) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
 
 SingleInstanceChannel::~SingleInstanceChannel() {
     close();
@@ -86,32 +95,53 @@ std::optional<QString> SingleInstanceChannel::socketPath(const QString& name) {
     return *folder + u'/' + name + QStringLiteral(".sock");
 }
 
-SingleInstanceChannel::ListenResult SingleInstanceChannel::listen() {
+QCoro::Task<SingleInstanceChannel::ListenResult> SingleInstanceChannel::listen() {
     if (isListening()) {
-        return ListenResult::listening;
+        co_return ListenResult::listening;
     }
     const auto path = socketPath(m_name);
     if (!path) {
-        return ListenResult::failed;
+        co_return ListenResult::failed;
     }
     const QByteArray encoded = QFile::encodeName(*path);
     struct stat info {};
     if (::lstat(encoded.constData(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
-            return ListenResult::failed;
+            co_return ListenResult::failed;
         }
+        // Is an instance there? A refused connection says no at once; a running instance
+        // that is busy may take a while to accept.
+        const QPointer<SingleInstanceChannel> self(this);
+        const std::chrono::milliseconds timeout = m_options.probeTimeout;
         QLocalSocket probe;
         probe.connectToServer(*path);
-        if (probe.waitForConnected(500)) {
+        QDeadlineTimer deadline(timeout);
+        while (probe.state() == QLocalSocket::ConnectingState && !deadline.hasExpired()) {
+            const auto remaining = std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime()));
+            co_await qCoro(&probe, &QLocalSocket::stateChanged, remaining);
+        }
+        if (!self) {
+            co_return ListenResult::failed;
+        }
+        if (probe.state() == QLocalSocket::ConnectedState) {
             probe.disconnectFromServer();
-            return ListenResult::alreadyRunning;
+            co_return ListenResult::alreadyRunning;
+        }
+        probe.abort();
+        if (isListening()) {
+            co_return ListenResult::listening;
         }
         // Left behind by an instance that is gone.
         QLocalServer::removeServer(*path);
     }
+    co_return listenAt(*path);
+}
+
+SingleInstanceChannel::ListenResult SingleInstanceChannel::listenAt(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(*path)) {
+    if (!server->listen(path)) {
         delete server;
         return ListenResult::failed;
     }
@@ -142,13 +172,24 @@ void SingleInstanceChannel::close() {
 void SingleInstanceChannel::acceptPending() {
     while (m_server && m_server->hasPendingConnections()) {
         QLocalSocket* socket = m_server->nextPendingConnection();
-        if (!peerIsSameUser(socket->socketDescriptor())) {
+        const auto user = m_options.peerUser ? m_options.peerUser(socket->socketDescriptor()) : std::nullopt;
+        if (!user || *user != ::getuid() || m_peers >= m_options.maxPeers) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        m_peers += 1;
+        connect(socket, &QObject::destroyed, this, [this] { m_peers -= 1; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A peer that stops halfway is not waited for.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        deadline->start(m_options.peerDeadline);
         readFrom(socket);
     }
 }

@@ -8,13 +8,20 @@
 //   that is not the user's own, so a message never goes to another user's listener.
 //
 // One message per connection: UTF-8 text and "\n"; the server answers "ok\n" and closes.
-// Messages are capped at maxMessageBytes; longer ones are dropped.
+// Messages are capped at maxMessageBytes; longer ones are dropped. A peer that has not
+// finished its line within the peer deadline is dropped, and at most maxPeers are held at
+// once (more are dropped as they come), so peers that stop halfway hold nothing for long.
 
 #include <QObject>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
+#include <functional>
 #include <optional>
+
+#include <sys/types.h>
 
 class QLocalServer;
 class QLocalSocket;
@@ -28,13 +35,27 @@ public:
 
     enum class ListenResult { listening, alreadyRunning, failed };
 
+    struct Options {
+        // How long a peer may take to send its line.
+        std::chrono::milliseconds peerDeadline = std::chrono::seconds(5);
+        // Peers held at once.
+        int maxPeers = 16;
+        // How long start-up waits for an instance that is there but does not take the
+        // connection.
+        std::chrono::milliseconds probeTimeout = std::chrono::milliseconds(500);
+        // The user a connected peer runs as (SO_PEERCRED); none when it cannot be told.
+        std::function<std::optional<uid_t>(qintptr descriptor)> peerUser = &SingleInstanceChannel::peerUser;
+    };
+
     // name: a plain file name (letters, digits, ".", "-", "_").
     explicit SingleInstanceChannel(QString name, QObject* parent = nullptr);
+    SingleInstanceChannel(QString name, Options options, QObject* parent = nullptr);
     ~SingleInstanceChannel() override;
 
     // Becomes the running instance. alreadyRunning when another live instance listens; a
-    // stale socket of ours (nobody answering) is replaced.
-    ListenResult listen();
+    // stale socket of ours (nobody answering) is replaced. Looking for a running instance
+    // is awaited (at most the probe time-out), so the event loop keeps turning meanwhile.
+    QCoro::Task<ListenResult> listen();
     bool isListening() const;
     void close();
 
@@ -47,15 +68,24 @@ public:
     static bool send(const QString& name, const QString& message,
                      std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
+    // The user the peer of a connected local socket runs as, from the kernel.
+    static std::optional<uid_t> peerUser(qintptr descriptor);
+
+    // Peers connected and not yet done.
+    int peerCount() const { return m_peers; }
+
 Q_SIGNALS:
     void messageReceived(const QString& message);
 
 private:
     void acceptPending();
     void readFrom(QLocalSocket* socket);
+    ListenResult listenAt(const QString& path);
 
     QString m_name;
+    Options m_options;
     QLocalServer* m_server = nullptr;
+    int m_peers = 0;
 };
 
 } // namespace vesk

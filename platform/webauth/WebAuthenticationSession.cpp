@@ -4,9 +4,30 @@
 #include "platform/webauth/BrowserLauncher.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
+#include <QUrlQuery>
+
+#include <optional>
 
 namespace vesk {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWebAuth, "vesk.webauth")
+
+// The first "state" item's value, fully decoded; none without one.
+std::optional<QString> stateOf(const QUrl& url) {
+    const QUrlQuery query(url);
+    for (const auto& [name, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (name == u"state") {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString WebAuthenticationSessionError::description() const {
     switch (m_code) {
@@ -24,6 +45,8 @@ QString WebAuthenticationSessionError::description() const {
 
 struct WebAuthenticationSession::Attempt {
     QString scheme;
+    // The page's state: only a callback that echoes it is this attempt's answer.
+    std::optional<QString> state;
     OneShot<QString> outcome;
     QTimer timer;
 };
@@ -52,6 +75,7 @@ QCoro::Task<QString> WebAuthenticationSession::start(QUrl url, QString callbackS
     }
     auto attempt = std::make_shared<Attempt>();
     attempt->scheme = callbackScheme;
+    attempt->state = stateOf(url);
     // Set before the browser opens: a fast answer may arrive while open() runs.
     m_attempt = attempt;
     const bool opened = !callbackScheme.isEmpty() && m_launcher && m_launcher->open(url);
@@ -87,6 +111,12 @@ bool WebAuthenticationSession::handleCallback(const QString& url) {
     // Exact, case-sensitive scheme, as written (QUrl would lower-case it).
     const QString prefix = m_attempt->scheme + u':';
     if (!url.startsWith(prefix)) {
+        return false;
+    }
+    // Anyone may start the program with a callback URL: one that does not carry the page's
+    // state is not the answer, and ending the attempt on it would lose the real one.
+    if (m_attempt->state && stateOf(QUrl(url)) != m_attempt->state) {
+        qCWarning(lcWebAuth) << "ignored a sign-in callback whose state is not the waiting attempt's";
         return false;
     }
     auto attempt = std::exchange(m_attempt, nullptr);

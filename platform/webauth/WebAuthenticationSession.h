@@ -7,7 +7,9 @@
 //   const QString callback = co_await session.start(pageUrl, "vesk-mac-auth");
 //
 // Only a running attempt takes a callback, and only one whose scheme is exactly the one it
-// waits for; everything else that arrives is ignored. cancel() and the time-out end the
+// waits for and whose first "state" item equals the page URL's (when the page has one);
+// everything else that arrives is ignored, a wrong state with a warning that says nothing of
+// the callback. cancel() and the time-out end the
 // attempt. One attempt at a time per object; the object can be reused afterwards.
 //
 // Where no browser takes the page, the attempt fails at once, unless told to wait anyway:

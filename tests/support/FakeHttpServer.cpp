@@ -101,6 +101,14 @@ FakeHttpReply FakeHttpReply::closed() {
     return reply;
 }
 
+FakeHttpReply FakeHttpReply::streamed(qint64 bytes, bool announceLength) {
+    FakeHttpReply reply;
+    reply.mode = Mode::Stream;
+    reply.streamBytes = bytes;
+    reply.announceLength = announceLength;
+    return reply;
+}
+
 FakeHttpServer::FakeHttpServer(std::chrono::milliseconds lifetime, QObject* parent) : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeHttpServer::onNewConnection);
     if (m_server.listen(QHostAddress::LocalHost, 0)) {
@@ -190,6 +198,9 @@ void FakeHttpServer::dispatch(QTcpSocket* socket, FakeHttpRequest request) {
     case FakeHttpReply::Mode::Hold:
         m_held.append(Held{socket, std::move(reply)});
         return;
+    case FakeHttpReply::Mode::Stream:
+        stream(socket, reply);
+        return;
     case FakeHttpReply::Mode::Respond:
         if (reply.delay.count() > 0) {
             QTimer::singleShot(reply.delay, socket, [socket, reply] { answer(socket, reply); });
@@ -215,6 +226,47 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeHttpReply& reply) {
     out += reply.body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void FakeHttpServer::stream(QTcpSocket* socket, const FakeHttpReply& reply) {
+    QByteArray head = "HTTP/1.1 200 OK\r\n";
+    if (reply.announceLength) {
+        head += "Content-Length: " + QByteArray::number(reply.streamBytes) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    struct Progress {
+        qint64 queued = 0;
+        qint64 sent = 0;
+        bool ended = false;
+    };
+    auto progress = std::make_shared<Progress>();
+    const qint64 total = reply.streamBytes;
+    const qint64 headBytes = head.size();
+    // Little is queued at a time: a socket takes any amount into its own buffer at once.
+    const auto fill = [socket, progress, total] {
+        static const QByteArray chunk(64 * 1024, 'x');
+        while (progress->queued < total && socket->bytesToWrite() < 4 * chunk.size()) {
+            const qint64 n = std::min<qint64>(chunk.size(), total - progress->queued);
+            socket->write(chunk.constData(), n);
+            progress->queued += n;
+        }
+    };
+    const auto end = [this, progress, headBytes] {
+        if (!std::exchange(progress->ended, true)) {
+            Q_EMIT streamEnded(std::max<qint64>(0, progress->sent - headBytes));
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, [socket, progress, total, fill, end](qint64 n) {
+        progress->sent += n;
+        fill();
+        if (progress->queued == total && socket->bytesToWrite() == 0) {
+            end();
+            socket->disconnectFromHost();
+        }
+    });
+    connect(socket, &QTcpSocket::disconnected, this, end);
+    socket->write(head);
+    fill();
 }
 
 QByteArray FakeHttpServer::allRequestBytes() const {

@@ -34,7 +34,7 @@ struct FakeHttpRequest {
 };
 
 struct FakeHttpReply {
-    enum class Mode { Respond, Hold, Close };
+    enum class Mode { Respond, Hold, Close, Stream };
 
     int status = 200;
     HttpHeaders headers;
@@ -42,12 +42,18 @@ struct FakeHttpReply {
     Mode mode = Mode::Respond;
     // Respond only: wait this long before answering.
     std::chrono::milliseconds delay{0};
+    // Stream only: the body's length, and whether the head announces it.
+    qint64 streamBytes = 0;
+    bool announceLength = true;
 
     static FakeHttpReply with(int status, QByteArray body = {}, HttpHeaders headers = {});
     // Answered only when releaseHeld() is called (or never).
     static FakeHttpReply held(int status = 200, QByteArray body = {});
     // The connection is closed once the request has arrived, without a byte of answer.
     static FakeHttpReply closed();
+    // 200 and a body of `bytes` bytes, written only as fast as the client takes them, so a
+    // client that stops reading stops the stream (see streamEnded).
+    static FakeHttpReply streamed(qint64 bytes, bool announceLength = true);
 };
 
 class FakeHttpServer final : public QObject {
@@ -80,6 +86,9 @@ public:
 
 Q_SIGNALS:
     void requestReceived(int index);
+    // A streamed body ended, complete or because the client went away, after `bodyBytesSent`
+    // bytes of it reached the network.
+    void streamEnded(qint64 bodyBytesSent);
 
 private:
     struct Connection {
@@ -95,6 +104,7 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void dispatch(QTcpSocket* socket, FakeHttpRequest request);
     static void answer(QTcpSocket* socket, const FakeHttpReply& reply);
+    void stream(QTcpSocket* socket, const FakeHttpReply& reply);
 
     QTcpServer m_server;
     quint16 m_port = 0;

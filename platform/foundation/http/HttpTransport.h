@@ -40,6 +40,10 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange must finish within this time, or it fails with UrlError::TimedOut.
     std::chrono::milliseconds timeout = defaultTimeout;
+    // The most body bytes the response may have. A longer one (announced or as it arrives) is
+    // aborted at once and fails with UrlError::DataLengthExceedsMaximum; nothing past the limit
+    // is kept in memory. None: no limit.
+    std::optional<qint64> maximumBodyBytes;
 };
 
 struct HttpResponse {

@@ -30,13 +30,15 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
 };
 
-enum class AbortReason { None, Deadline, Cancelled };
+enum class AbortReason { None, Deadline, Cancelled, TooLarge };
 
 // Shared between the send and its cancellation callback, which may run on another thread and
 // reaches it only through a weak pointer, on the main thread.
 struct InFlight {
     QPointer<QNetworkReply> reply;
     AbortReason reason = AbortReason::None;
+    // With a body limit, what arrived so far (drained as it comes, so Qt buffers nothing more).
+    QByteArray body;
 
     void abort(AbortReason why) {
         if (reason != AbortReason::None || !reply || reply->isFinished()) {
@@ -119,6 +121,34 @@ QNetworkReply* start(QNetworkAccessManager& manager, const QNetworkRequest& requ
     return manager.sendCustomRequest(request, method, body);
 }
 
+// Aborts the reply once its body is known to pass `limit`: from the announced length (of an
+// uncompressed body) as soon as the headers are in, else from what has arrived.
+void watchBodySize(const std::shared_ptr<InFlight>& inFlight, qint64 limit) {
+    QNetworkReply* reply = inFlight->reply.data();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak = std::weak_ptr(inFlight), limit] {
+        const auto f = weak.lock();
+        if (!f || !f->reply || f->reply->hasRawHeader("Content-Encoding")) {
+            return;
+        }
+        bool known = false;
+        const qint64 announced = f->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > limit) {
+            f->abort(AbortReason::TooLarge);
+        }
+    });
+    QObject::connect(reply, &QIODevice::readyRead, reply, [weak = std::weak_ptr(inFlight), limit] {
+        const auto f = weak.lock();
+        if (!f || !f->reply || f->reason != AbortReason::None) {
+            return;
+        }
+        f->body += f->reply->read(limit + 1 - f->body.size());
+        if (f->body.size() > limit) {
+            f->body.clear();
+            f->abort(AbortReason::TooLarge);
+        }
+    });
+}
+
 } // namespace
 
 NetworkHttpTransport::NetworkHttpTransport() : m_manager(std::make_unique<QNetworkAccessManager>()) {
@@ -192,6 +222,10 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
     });
     deadline->start(request.timeout);
 
+    if (request.maximumBodyBytes) {
+        watchBodySize(inFlight, *request.maximumBodyBytes);
+    }
+
     const CancellationRegistration cancelRegistration = token.onCancel([weak = std::weak_ptr(inFlight)] {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -210,6 +244,9 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
     if (inFlight->reason == AbortReason::Deadline) {
         fail(request, UrlError::TimedOut);
     }
+    if (inFlight->reason == AbortReason::TooLarge) {
+        fail(request, UrlError::DataLengthExceedsMaximum);
+    }
     if (inFlight->reason == AbortReason::Cancelled || !reply) {
         fail(request, UrlError::Cancelled, false);
     }
@@ -227,7 +264,10 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
     HttpResponse response;
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    response.body = std::move(inFlight->body) + reply->readAll();
+    if (request.maximumBodyBytes && response.body.size() > *request.maximumBodyBytes) {
+        fail(request, UrlError::DataLengthExceedsMaximum);
+    }
     if (response.statusCode >= 400) {
         detail::notifyHttpFailure({request.method, request.url.host(), response.statusCode, 0});
     }

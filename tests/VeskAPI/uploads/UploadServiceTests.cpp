@@ -318,6 +318,54 @@ TEST_F(UploadServiceTest, UnsupportedInputIsNotRetriedAndAPlainErrorIsRetried) {
               2);
 }
 
+TEST_F(UploadServiceTest, EachReasonOfAFailedAttemptIsRetriedOrEndsTheUpload) {
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        // None: retried after 2 s and then accepted.
+        std::optional<VeskCreateFailureReason> givenUpWith;
+    };
+    const Case cases[] = {
+        {"timed out", urlError(UrlError::TimedOut), std::nullopt},
+        {"temporary failure", urlError(UrlError::BadServerResponse), std::nullopt},
+        {"no reason", std::make_exception_ptr(std::runtime_error("plain")), std::nullopt},
+        {"unsupported input",
+         std::make_exception_ptr(ProcessingError(ProcessingError::Case::invalidImageData)),
+         VeskCreateFailureReason::unsupportedInput},
+        {"sign-in required",
+         std::make_exception_ptr(ProcessingError(ProcessingError::Case::authenticationRequired)),
+         VeskCreateFailureReason::signInRequired},
+    };
+    FakeBackend backend;
+    auto service = makeService(backend);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        sleeper.waits.clear();
+        const qsizetype requestsBefore = backend.requests.size();
+        backend.failures.push_back(c.failure);
+        const QUuid id = enqueue(service);
+        ASSERT_TRUE(test::spinUntil([&] { return settled() && posted.size() == 2; }));
+        const bool retried = !c.givenUpWith;
+        EXPECT_EQ(backend.requests.size() - requestsBefore, retried ? 2 : 1);
+        EXPECT_EQ(sleeper.waits,
+                  retried ? QList<std::chrono::milliseconds>{2s} : QList<std::chrono::milliseconds>{});
+        EXPECT_EQ(analytics.events(QStringLiteral("upload failed"))
+                      .last()
+                      .properties.value(u"will_retry"_s)
+                      .toBool(),
+                  retried);
+        if (retried) {
+            ASSERT_EQ(payloads(VeskUploadNotificationName::veskUploadAccepted).size(), 1);
+            EXPECT_EQ(payloads(VeskUploadNotificationName::veskUploadAccepted).first().uploadID, id);
+        } else {
+            ASSERT_EQ(payloads(VeskUploadNotificationName::veskUploadFailed).size(), 1);
+            EXPECT_EQ(payloads(VeskUploadNotificationName::veskUploadFailed).first().createFailureReason,
+                      c.givenUpWith);
+        }
+    }
+}
+
 TEST_F(UploadServiceTest, OfflineAttemptsAreGivenBackAndWaitForTheNetwork) {
     FakeBackend backend;
     backend.failures.push_back(urlError(UrlError::NotConnectedToInternet));

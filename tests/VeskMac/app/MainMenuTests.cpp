@@ -465,7 +465,7 @@ TEST_F(DelegateTest, ASecondLaunchHandsItsFileAndCallbackToTheRunningProgram) {
         ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     }
     SingleInstanceChannel channel(CallbackHandoff::channelName());
-    ASSERT_EQ(channel.listen(), SingleInstanceChannel::ListenResult::listening);
+    ASSERT_EQ(test::runTask(channel.listen()), SingleInstanceChannel::ListenResult::listening);
     delegate = makeDelegate();
     delegate->attachChannel(&channel);
     delegate->applicationDidFinishLaunching();

@@ -118,7 +118,7 @@ TEST_F(SystemWebAuthenticationSessionTest, CallbackFromASecondLaunchOfTheProgram
     test::TemporaryRuntimeDir runtime;
     test::ScopedRecordingLog log;
     channel = std::make_unique<SingleInstanceChannel>(CallbackHandoff::channelName());
-    ASSERT_EQ(channel->listen(), SingleInstanceChannel::ListenResult::listening);
+    ASSERT_EQ(test::runTask(channel->listen()), SingleInstanceChannel::ListenResult::listening);
 
     // An idle session elsewhere in the program takes nothing.
     WebAuthenticationSession idle(launcher, channel.get());

@@ -294,6 +294,111 @@ TEST_F(PreferencesTests, AFileThatIsNotJsonReadsAsEmpty) {
     EXPECT_FALSE(store.object(QStringLiteral("a")));
 }
 
+namespace {
+
+// Collects this process's warnings of the preferences store while it lives.
+class PreferencesWarnings {
+public:
+    PreferencesWarnings() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (type == QtWarningMsg && qstrcmp(context.category, "vesk.foundation.preferences") == 0)
+                    s_lines->append(text);
+            });
+    }
+    ~PreferencesWarnings() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void overwrite(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace
+
+// Whatever damaged the file, what it held is kept before anything is written over it.
+TEST_F(PreferencesTests, AnUnreadableFileIsKeptAsideBeforeTheNextWrite) {
+    const Preferences store = Preferences::standard();
+    store.setString(QStringLiteral("macos.showsMenuBarIcon"), QStringLiteral("x"));
+    store.setData(QStringLiteral("backgroundUploads"), QByteArray("queued uploads"));
+    const QByteArray whole = contents(store.filePath());
+    ASSERT_TRUE(whole.size() > 20);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut short", whole.left(whole.size() / 2)},
+        {"a stray byte at its start", "x" + whole},
+        {"a NUL byte at its start", QByteArray(1, '\0') + whole},
+        {"not an object", "[1, 2, 3]"},
+        {"plain text", "not json at all"},
+    };
+    const QString aside = store.filePath() + QStringLiteral(".unreadable");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(aside);
+        overwrite(store.filePath(), c.bytes);
+        PreferencesWarnings warnings;
+        EXPECT_TRUE(store.allKeys().isEmpty()) << "reads as empty";
+        (void)store.object(QStringLiteral("backgroundUploads"));
+        EXPECT_EQ(warnings.lines().filter(QStringLiteral("reading it as empty")).size(), 1)
+            << "said once, however often it is read";
+
+        store.setBool(QStringLiteral("macos.showsShelfWhileDragging"), false);
+        EXPECT_EQ(contents(aside), c.bytes);
+        EXPECT_EQ(modeOf(aside), 0600u);
+        EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("macos.showsShelfWhileDragging")});
+        EXPECT_EQ(warnings.lines().filter(aside).size(), 1) << warnings.lines().join(u'\n').toStdString();
+        // Later writes find nothing more to keep.
+        store.setBool(QStringLiteral("macos.showsShelfWhileDragging"), true);
+        EXPECT_EQ(warnings.lines().filter(aside).size(), 1);
+        EXPECT_EQ(store.allKeys(), QStringList{QStringLiteral("macos.showsShelfWhileDragging")});
+    }
+
+    // A second damage goes beside the first rather than over it; the same damage is kept once.
+    overwrite(store.filePath(), "second damage");
+    store.remove(QStringLiteral("macos.showsShelfWhileDragging"));
+    EXPECT_EQ(contents(aside), cases[4].bytes);
+    EXPECT_EQ(contents(aside + QStringLiteral(".1")), QByteArray("second damage"));
+    overwrite(store.filePath(), "second damage");
+    store.removePersistentDomain();
+    EXPECT_FALSE(QFile::exists(aside + QStringLiteral(".2")));
+    EXPECT_EQ(contents(aside + QStringLiteral(".1")), QByteArray("second damage"));
+}
+
+TEST_F(PreferencesTests, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver) {
+    // A name so long that ".unreadable" cannot be added to it (255 bytes at most), while the
+    // writer's own temporary name (".XXXXXX" added) still fits: whoever runs the test, the file
+    // cannot be kept aside.
+    const Preferences store =
+        Preferences::atPath(home.config() + u'/' + QString(240, u'p') + QStringLiteral(".json"));
+    store.setBool(QStringLiteral("a"), true);
+    ASSERT_TRUE(store.boolValue(QStringLiteral("a")));
+    overwrite(store.filePath(), "damaged");
+    PreferencesWarnings warnings;
+    store.setBool(QStringLiteral("b"), true);
+    store.removePersistentDomain();
+    EXPECT_EQ(contents(store.filePath()), QByteArray("damaged"));
+    EXPECT_FALSE(warnings.lines().filter(QStringLiteral("not writing over it")).isEmpty())
+        << warnings.lines().join(u'\n').toStdString();
+}
+
 TEST_F(PreferencesTests, WritersOnManyThreadsLoseNothing) {
     constexpr int kThreads = 8;
     constexpr int kKeys = 15;

@@ -37,6 +37,38 @@ TEST(UpdateSignatureTest, KeysAndSignaturesMustHaveTheirSizes) {
     EXPECT_FALSE(isValidUpdateSignature(message, signature, KeyPair().publicKey));
 }
 
+TEST(UpdateSignatureTest, OnlyBase64OfExactlyOneSignatureDecodes) {
+    const QByteArray signature = KeyPair().sign("message");
+    const QByteArray text = signature.toBase64();
+    const auto withInside = [&](const char* inserted) -> QByteArray {
+        return text.left(20) + inserted + text.mid(20);
+    };
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool decodes;
+    } cases[] = {
+        {"as written", text, true},
+        {"a line break after it", text + "\n", true},
+        {"spaces around it", "  " + text + " \r\n", true},
+        {"a stray character inside", withInside("*"), false},
+        {"a line break inside", withInside("\n"), false},
+        {"a space inside", withInside(" "), false},
+        {"one byte short", signature.left(63).toBase64(), false},
+        {"one byte over", QByteArray(signature + "x").toBase64(), false},
+        {"empty", QByteArray(), false},
+        {"not base64", "not base64!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = decodeUpdateSignature(c.text);
+        EXPECT_EQ(decoded.has_value(), c.decodes);
+        if (decoded) {
+            EXPECT_EQ(*decoded, signature);
+        }
+    }
+}
+
 class UpdaterTest : public testing::Test {
 protected:
     QByteArray feedFor(const QByteArray& archiveSignatureBase64, const QString& build = QStringLiteral("35"),
@@ -135,6 +167,119 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureNeverStages) {
         EXPECT_THROW(updater.installStaged(), UpdaterError);
         EXPECT_TRUE(installed.isEmpty());
     }
+}
+
+// The feed counts only with a signature file that holds exactly one valid signature.
+TEST_F(UpdaterTest, FeedSignatureTextsThatAreNotOneSignatureStopTheCycle) {
+    const QByteArray feed = feedFor(keys.sign(archive).toBase64());
+    const QByteArray good = keys.sign(feed).toBase64();
+    const auto withInside = [&](const char* inserted) -> QByteArray {
+        return good.left(20) + inserted + good.mid(20);
+    };
+    const struct {
+        const char* name;
+        QByteArray text;
+        bool stages;
+    } cases[] = {
+        {"one signature and a line break", good + "\n", true},
+        {"a stray character inside", withInside("*"), false},
+        {"a line break inside", withInside("\n"), false},
+        {"not base64", "not base64, but long enough to be a signature if it were decoded!!!!", false},
+        {"one byte short", keys.sign(feed).left(63).toBase64(), false},
+        {"one byte over", QByteArray(keys.sign(feed) + "x").toBase64(), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(feed, nullptr);
+        server.on("GET", QStringLiteral("/feed.json.sig"), test::FakeHttpReply::with(200, c.text));
+        Updater updater(configuration());
+        updater.start();
+        const qsizetype requestsBefore = server.requests().size();
+        std::optional<QString> stoppedAt;
+        try {
+            EXPECT_TRUE(test::runTask(updater.runCycle()).has_value());
+        } catch (const UpdaterError& error) {
+            stoppedAt = error.stage();
+        }
+        if (c.stages) {
+            EXPECT_EQ(stoppedAt, std::nullopt);
+            EXPECT_TRUE(anythingStaged());
+        } else {
+            EXPECT_EQ(stoppedAt, QStringLiteral("feed_signature"));
+            EXPECT_FALSE(anythingStaged());
+            // The archive is not even asked for.
+            EXPECT_EQ(server.requests().size() - requestsBefore, 2);
+        }
+        QDir(staging.path() + QStringLiteral("/Updates")).removeRecursively();
+    }
+}
+
+// A host that sends more than the limits allow is cut off, not read to the end.
+TEST_F(UpdaterTest, FeedsAndArchivesPastTheirLimitsStopTheirDownload) {
+    constexpr qint64 archiveLimit = 1024 * 1024;
+    constexpr qint64 endless = qint64(128) * 1024 * 1024;
+    // Loopback socket buffers hold a few MiB once the client stops reading.
+    constexpr qint64 slack = qint64(32) * 1024 * 1024;
+    const struct {
+        const char* name;
+        QString path;
+        bool announced;
+        const char* stage;
+    } cases[] = {
+        {"archive, announced", QStringLiteral("/Vesk-1.3.tar"), true, "archive"},
+        {"archive, streamed", QStringLiteral("/Vesk-1.3.tar"), false, "archive"},
+        {"feed, streamed", QStringLiteral("/feed.json"), false, "feed"},
+        {"feed signature, streamed", QStringLiteral("/feed.json.sig"), false, "feed_signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(feedFor(keys.sign(archive).toBase64()), &keys);
+        server.on("GET", c.path, test::FakeHttpReply::streamed(endless, c.announced));
+        std::optional<qint64> sent;
+        const auto connection = QObject::connect(&server, &test::FakeHttpServer::streamEnded, &server,
+                                                 [&sent](qint64 bytes) { sent = bytes; });
+        auto limited = configuration();
+        limited.maximumArchiveBytes = archiveLimit;
+        Updater updater(limited);
+        updater.start();
+        try {
+            test::runTask(updater.runCycle(), std::chrono::seconds(20));
+            ADD_FAILURE() << "the cycle went through";
+        } catch (const UpdaterError& error) {
+            EXPECT_EQ(error.stage(), QLatin1String(c.stage));
+            EXPECT_TRUE(error.description().contains(QStringLiteral("larger than")))
+                << error.description().toStdString();
+        }
+        EXPECT_TRUE(test::spinUntil([&] { return sent.has_value(); }));
+        EXPECT_LT(sent.value_or(endless), slack) << "the download went on";
+        EXPECT_FALSE(anythingStaged());
+        QObject::disconnect(connection);
+    }
+}
+
+TEST_F(UpdaterTest, AStagedArchiveGrownPastTheLimitIsNotInstalled) {
+    serve(feedFor(keys.sign(archive).toBase64()), &keys);
+    auto c = configuration();
+    c.maximumArchiveBytes = archive.size();
+    Updater updater(c);
+    updater.start();
+    const auto staged = test::runTask(updater.runCycle());
+    ASSERT_TRUE(staged.has_value());
+    QFile file(staged->archivePath);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("!");
+    file.close();
+    try {
+        updater.installStaged();
+        ADD_FAILURE() << "installed";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("larger than")))
+            << error.description().toStdString();
+    }
+    EXPECT_TRUE(installed.isEmpty());
+    EXPECT_FALSE(updater.staged().has_value());
 }
 
 TEST_F(UpdaterTest, ATamperedStagedArchiveIsNotInstalled) {

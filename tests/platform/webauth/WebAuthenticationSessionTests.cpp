@@ -57,11 +57,11 @@ TEST_F(WebAuthenticationSessionTest, OpensThePageAndReturnsTheCallbackOfItsSchem
 TEST_F(WebAuthenticationSessionTest, AnswerDuringTheOpeningIsKept) {
     WebAuthenticationSession session(launcher, nullptr);
     launcher->onOpen = [&](const QUrl&) {
-        session.handleCallback(QStringLiteral("vesk-mac-auth://callback?fast"));
+        session.handleCallback(QStringLiteral("vesk-mac-auth://callback?state=s&fast"));
     };
     auto run = start(session);
     ASSERT_TRUE(spinUntil([&] { return run.done(); }));
-    EXPECT_EQ(*run.url, QStringLiteral("vesk-mac-auth://callback?fast"));
+    EXPECT_EQ(*run.url, QStringLiteral("vesk-mac-auth://callback?state=s&fast"));
 }
 
 TEST_F(WebAuthenticationSessionTest, EndsOnCancelTimeOutAndFailedStart) {
@@ -81,9 +81,9 @@ TEST_F(WebAuthenticationSessionTest, EndsOnCancelTimeOutAndFailedStart) {
         EXPECT_EQ(*run.error, WebAuthenticationSessionError::timedOut);
         // Reusable afterwards.
         auto again = start(session);
-        EXPECT_TRUE(session.handleCallback(QStringLiteral("vesk-mac-auth://callback?again")));
+        EXPECT_TRUE(session.handleCallback(QStringLiteral("vesk-mac-auth://callback?state=s&again")));
         ASSERT_TRUE(spinUntil([&] { return again.done(); }));
-        EXPECT_EQ(*again.url, QStringLiteral("vesk-mac-auth://callback?again"));
+        EXPECT_EQ(*again.url, QStringLiteral("vesk-mac-auth://callback?state=s&again"));
     }
     {
         WebAuthenticationSession session(launcher, nullptr);
@@ -139,6 +139,71 @@ TEST_F(WebAuthenticationSessionTest, WaitsWithoutABrowserWhenToldTo) {
     session.cancel();
     ASSERT_TRUE(spinUntil([&] { return opened.done(); }));
     EXPECT_EQ(*opened.error, WebAuthenticationSessionError::canceledLogin);
+}
+
+// Collects the warnings of the sign-in layer while it lives.
+class WebAuthWarnings {
+public:
+    WebAuthWarnings() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                if (type == QtWarningMsg && qstrcmp(context.category, "vesk.webauth") == 0) {
+                    s_lines->append(text);
+                }
+            });
+    }
+    ~WebAuthWarnings() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Any program may start ours with a callback URL; only the one that echoes the page's state
+// is the answer, and the others neither end the attempt nor reach the log.
+TEST_F(WebAuthenticationSessionTest, OnlyTheAttemptsOwnStateEndsIt) {
+    const QUrl page(QStringLiteral("https://site.example/mac/sign-in?provider=apple&state=Own-state_1"));
+    const char* const others[] = {
+        "vesk-mac-auth://callback?state=other&code=SECRETCODE",
+        "vesk-mac-auth://callback?code=SECRETCODE",
+        "vesk-mac-auth://callback?state=&code=SECRETCODE",
+        "vesk-mac-auth://callback?state&code=SECRETCODE",
+        "vesk-mac-auth://callback?state=own-state_1&code=SECRETCODE",
+        "vesk-mac-auth://callback?state=Own-state_1x&code=SECRETCODE",
+        // The first state item decides.
+        "vesk-mac-auth://callback?state=other&state=Own-state_1&code=SECRETCODE",
+        "vesk-mac-auth://callback?error=cancelled",
+    };
+    WebAuthenticationSession session(launcher, nullptr);
+    auto run = start(session, page);
+    WebAuthWarnings warnings;
+    for (const char* other : others) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(session.handleCallback(QString::fromLatin1(other)));
+        EXPECT_TRUE(session.isRunning());
+    }
+    EXPECT_EQ(warnings.lines().size(), std::size(others));
+    for (const QString& line : warnings.lines()) {
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRETCODE")) || line.contains(QStringLiteral("other")) ||
+                     line.contains(QStringLiteral("callback?")))
+            << line.toStdString();
+    }
+    // Percent-encoded, it is still the page's state.
+    const QString genuine = QStringLiteral("vesk-mac-auth://callback?code=c&state=Own%2Dstate_1");
+    EXPECT_TRUE(session.handleCallback(genuine));
+    ASSERT_TRUE(spinUntil([&] { return run.done(); }));
+    EXPECT_EQ(*run.url, genuine);
+
+    // A page without a state has nothing to tell callbacks apart by.
+    auto stateless = start(session, QUrl(QStringLiteral("https://site.example/mac/sign-in")));
+    EXPECT_TRUE(session.handleCallback(QStringLiteral("vesk-mac-auth://callback?code=c")));
+    ASSERT_TRUE(spinUntil([&] { return stateless.done(); }));
 }
 
 TEST_F(WebAuthenticationSessionTest, GoingAwayCancelsTheAttempt) {
