@@ -38,7 +38,8 @@ TEST(ReducedMotionTest, TheEnvironmentDecidesWhenSet) {
 }
 
 // The desktop's settings portal on the test's session bus, in this process: a blocking call to
-// it could never be answered, so only a reader that does not wait ever learns its value.
+// it could not be answered while the caller waits, so only a reader that does not wait ever
+// learns its value.
 class FakeSettingsPortal final : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
@@ -54,6 +55,7 @@ public:
     ~FakeSettingsPortal() override {
         m_bus.unregisterService(QString::fromLatin1(service));
         m_bus.unregisterObject(QString::fromLatin1(path));
+        QDBusConnection::disconnectFromBus(m_bus.name());
     }
     bool isRegistered() const { return m_registered; }
 
@@ -75,7 +77,10 @@ public Q_SLOTS:
     }
 
 private:
-    QDBusConnection m_bus = QDBusConnection::sessionBus();
+    // A connection of its own, so calls reach it over the bus as they would reach a portal
+    // rather than by the library's in-process shortcut.
+    QDBusConnection m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                          QStringLiteral("vesk-fake-settings-portal"));
     bool m_animations;
     bool m_registered = false;
 };
