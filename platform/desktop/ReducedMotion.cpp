@@ -53,6 +53,9 @@ DesktopMotionSetting::DesktopMotionSetting(const QDBusConnection& bus, QObject* 
     QDBusConnection connection = bus;
     if (!connection.isConnected())
         return;
+    // The change signal's slot takes a QDBusVariant: until that type is registered, the bus
+    // connection refuses the slot without a word.
+    qRegisterMetaType<QDBusVariant>();
     connection.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                        new SettingChangedListener(this),
                        SLOT(settingChanged(QString, QString, QDBusVariant)));
