@@ -33,6 +33,12 @@ endfunction()
 function(vesk_add_info_resource)
     cmake_parse_arguments(ARG "" "TARGET;BUNDLE;TEMPLATE" "" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/info/${ARG_BUNDLE}.json)
+    # The analytics switch is read as text ("true" switches it on), never as CMake's ON/OFF.
+    if(VESK_POSTHOG_ENABLED)
+        set(VESK_POSTHOG_ENABLED_TEXT "true")
+    else()
+        set(VESK_POSTHOG_ENABLED_TEXT "false")
+    endif()
     configure_file(${ARG_TEMPLATE} ${out} @ONLY)
     qt_add_resources(${ARG_TARGET} "${ARG_BUNDLE}_info"
         PREFIX "/vesk/info" BASE ${CMAKE_CURRENT_BINARY_DIR}/info FILES ${out})

@@ -4,6 +4,7 @@
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskAPI/telemetry/FeatureFlagStore.h"
+#include "VeskAPI/telemetry/FirstPartyAttributionService.h"
 #include "VeskConstants/PushPermissionPromptStore.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/app/CaptureWiring.h"
@@ -23,6 +24,7 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
+#include "platform/foundation/async/Detached.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/webauth/BrowserLauncher.h"
 #include "platform/webauth/WebAuthenticationSession.h"
@@ -164,7 +166,13 @@ AppServices CompositionRoot::services() {
     services.setErrorScopeTags = [](const QMap<QString, QString>& tags) {
         SentryBootstrap::setScopeTags(tags);
     };
-    services.setupAnalytics = [] { AnalyticsService::shared().setupIfNeeded(AnalyticsPlatform::macos); };
+    services.setupAnalytics = [] {
+        AnalyticsService::shared().setupIfNeeded(AnalyticsPlatform::macos);
+        // After the launch work, like the analytics set-up: the install's first open, once per
+        // backend environment, so that sign-ins carry its id.
+        spawnDetached(QStringLiteral("first-open attribution"),
+                      [] { return FirstPartyAttributionService::recordFirstOpenIfNeeded(); });
+    };
     services.pruneDropCache = [](Instant now) { DropFileStore::shared().prune(now); };
     services.track = [](const QString& event, const QVariantMap& properties) {
         AnalyticsService::shared().track(event, properties);

@@ -8,12 +8,18 @@ namespace vesk {
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
-}
+// A thread that does not run its signal handler within this is not sampled.
+constexpr std::chrono::milliseconds sampleTimeout{250};
+} // namespace
 
-AppHangWatchdog::AppHangWatchdog(std::chrono::milliseconds timeout, Reporter reporter)
-    : m_timeout(timeout), m_reporter(std::move(reporter)) {
+AppHangWatchdog::AppHangWatchdog(std::chrono::milliseconds timeout, Reporter reporter, Detected detected)
+    : m_timeout(timeout), m_reporter(std::move(reporter)), m_detected(std::move(detected)) {
     if (auto* app = QCoreApplication::instance()) {
         m_mainContext.moveToThread(app->thread());
+        if (QThread::currentThread() == app->thread()) {
+            m_mainThread.store(pthread_self());
+            m_mainThreadKnown.store(true);
+        }
     }
     m_thread = std::thread([this] { run(); });
 }
@@ -47,10 +53,20 @@ void AppHangWatchdog::run() {
         QMetaObject::invokeMethod(
             &m_mainContext, [this, ping] { answered(ping); }, Qt::QueuedConnection);
         bool hanging = false;
+        std::optional<CapturedStack> stack;
         while (!m_stop && m_answered.load() < ping) {
             m_wake.wait_for(lock, tick);
             if (!hanging && !m_paused.load() && SteadyClock::now() - postedAt >= m_timeout) {
                 hanging = true;
+                // Unlocked: the main thread may come back meanwhile and answer.
+                lock.unlock();
+                if (m_mainThreadKnown.load()) {
+                    stack = StackTraces::sampleThread(m_mainThread.load(), sampleTimeout);
+                }
+                if (m_detected) {
+                    m_detected();
+                }
+                lock.lock();
             }
         }
         if (m_stop) {
@@ -60,13 +76,18 @@ void AppHangWatchdog::run() {
             std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - postedAt);
         if (hanging && !m_paused.load()) {
             QMetaObject::invokeMethod(
-                &m_mainContext, [this, duration] { m_reporter(duration); }, Qt::QueuedConnection);
+                &m_mainContext, [this, hang = AppHang{duration, std::move(stack)}] { m_reporter(hang); },
+                Qt::QueuedConnection);
         }
         m_wake.wait_for(lock, tick, [this] { return m_stop; });
     }
 }
 
 void AppHangWatchdog::answered(std::uint64_t ping) {
+    if (!m_mainThreadKnown.load()) {
+        m_mainThread.store(pthread_self());
+        m_mainThreadKnown.store(true);
+    }
     {
         const std::lock_guard lock(m_mutex);
         if (ping > m_answered.load()) {

@@ -5,6 +5,7 @@
 #include "platform/sentry/AppHangWatchdog.h"
 #include "platform/sentry/SentryDsn.h"
 #include "platform/sentry/SentryEnvelopeTransport.h"
+#include "platform/sentry/StackTrace.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -13,6 +14,8 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
+
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -58,6 +61,17 @@ bool isMainThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
+// The capturing thread, as the service's thread interface has it.
+QJsonObject currentThreadJson(const QList<StackFrame>& frames) {
+    return QJsonObject{
+        {QStringLiteral("values"),
+         QJsonArray{QJsonObject{{QStringLiteral("id"), static_cast<qint64>(::gettid())},
+                                {QStringLiteral("current"), true},
+                                {QStringLiteral("crashed"), false},
+                                {QStringLiteral("main"), isMainThread()},
+                                {QStringLiteral("stacktrace"), StackTraces::toJson(frames)}}}}};
+}
+
 } // namespace
 
 SentryAttachedError describeForReport(const std::exception& error) {
@@ -89,6 +103,8 @@ struct SentryHub::State {
     bool started = false;
     bool hangTrackingPaused = false;
     std::optional<SentryDsn> dsn;
+    // The configured in-app modules and the program's own.
+    QStringList inAppPrefixes;
     std::shared_ptr<HttpTransport> transport;
     // Main thread only.
     QPointer<SentryEnvelopeTransport> envelopes;
@@ -124,24 +140,37 @@ void SentryHub::start(const SentryOptions& options) {
         m_state->started = true;
         m_state->options = options;
         m_state->dsn = SentryDsn::parse(options.dsn);
+        m_state->inAppPrefixes = options.inAppIncludes;
+        m_state->inAppPrefixes.append(StackTraces::executableModule());
     }
     if (options.appHangTimeout.count() > 0 && QCoreApplication::instance() && m_state->dsn) {
-        auto watchdog =
-            std::make_unique<AppHangWatchdog>(options.appHangTimeout, [this](std::chrono::milliseconds d) {
-                SentryEvent event;
-                event.payload.insert(QStringLiteral("level"), QStringLiteral("error"));
-                const QJsonObject exception{
-                    {QStringLiteral("type"), QStringLiteral("App Hanging Fully Blocked")},
-                    {QStringLiteral("value"),
-                     QStringLiteral("App hanging for at least %1 ms.").arg(static_cast<qint64>(d.count()))},
-                    {QStringLiteral("mechanism"),
-                     QJsonObject{{QStringLiteral("type"), QStringLiteral("AppHang")},
-                                 {QStringLiteral("handled"), true}}},
-                };
-                event.payload.insert(QStringLiteral("exception"),
-                                     QJsonObject{{QStringLiteral("values"), QJsonArray{exception}}});
-                captureEvent(std::move(event));
-            });
+        auto report = [this](const AppHang& hang) {
+            SentryEvent event;
+            event.payload.insert(QStringLiteral("level"), QStringLiteral("error"));
+            QJsonObject exception{
+                {QStringLiteral("type"), QStringLiteral("App Hanging Fully Blocked")},
+                {QStringLiteral("value"), QStringLiteral("App hanging for at least %1 ms.")
+                                              .arg(static_cast<qint64>(hang.duration.count()))},
+                {QStringLiteral("mechanism"), QJsonObject{{QStringLiteral("type"), QStringLiteral("AppHang")},
+                                                          {QStringLiteral("handled"), true}}},
+            };
+            if (hang.mainThreadStack) {
+                // Named here, on the main thread once it runs again: the sample itself holds
+                // addresses only.
+                QStringList inApp;
+                {
+                    const std::lock_guard lock(m_state->mutex);
+                    inApp = m_state->inAppPrefixes;
+                }
+                exception.insert(QStringLiteral("stacktrace"),
+                                 StackTraces::toJson(StackTraces::symbolize(*hang.mainThreadStack, inApp)));
+            }
+            event.payload.insert(QStringLiteral("exception"),
+                                 QJsonObject{{QStringLiteral("values"), QJsonArray{exception}}});
+            captureEvent(std::move(event));
+        };
+        auto watchdog = std::make_unique<AppHangWatchdog>(options.appHangTimeout, std::move(report),
+                                                          options.onAppHangDetected);
         const std::lock_guard lock(m_state->mutex);
         watchdog->setPaused(m_state->hangTrackingPaused);
         m_state->watchdog = std::move(watchdog);
@@ -239,8 +268,23 @@ bool SentryHub::isAppHangTrackingPaused() const {
     return m_state->hangTrackingPaused;
 }
 
+std::optional<QJsonObject> SentryHub::callingThread() const {
+    QStringList inApp;
+    {
+        const std::lock_guard lock(m_state->mutex);
+        if (!m_state->options.attachStacktrace || !m_state->started || !m_state->dsn) {
+            return std::nullopt;
+        }
+        inApp = m_state->inAppPrefixes;
+    }
+    return currentThreadJson(StackTraces::symbolize(StackTraces::captureCurrentThread(), inApp));
+}
+
 SentryEvent SentryHub::buildMessageEvent(const QString& message, const SentryScopeBlock& scope) const {
     SentryEvent event;
+    if (auto thread = callingThread()) {
+        event.payload.insert(QStringLiteral("threads"), *thread);
+    }
     event.payload.insert(QStringLiteral("level"), QStringLiteral("info"));
     event.payload.insert(QStringLiteral("message"), QJsonObject{{QStringLiteral("formatted"), message},
                                                                 {QStringLiteral("message"), message}});
@@ -249,6 +293,10 @@ SentryEvent SentryHub::buildMessageEvent(const QString& message, const SentrySco
 
 SentryEvent SentryHub::buildErrorEvent(const std::exception& error, const SentryScopeBlock& scope) const {
     SentryEvent event;
+    // A C++ exception carries no stack of its own: this is where it was reported.
+    if (auto thread = callingThread()) {
+        event.payload.insert(QStringLiteral("threads"), *thread);
+    }
     event.error = describeForReport(error);
     event.payload.insert(QStringLiteral("level"), QStringLiteral("error"));
     const QJsonObject exception{

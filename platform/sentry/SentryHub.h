@@ -51,6 +51,8 @@ public:
 
 private:
     struct State;
+    // The capturing thread with its stack, when stacks are attached and the hub sends.
+    std::optional<QJsonObject> callingThread() const;
     SentryEvent finishEvent(SentryEvent event, const SentryScopeBlock& scope) const;
     void dispatch(SentryEvent event);
 

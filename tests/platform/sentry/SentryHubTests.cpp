@@ -204,7 +204,7 @@ TEST_F(SentryHubTest, AHubThatWentIsNeverCalledAgain) {
 TEST(AppHangWatchdog, ReportsABlockedMainLoopAndNothingWhilePaused) {
     QList<std::chrono::milliseconds> hangs;
     AppHangWatchdog watchdog(std::chrono::milliseconds(20),
-                             [&](std::chrono::milliseconds d) { hangs.append(d); });
+                             [&](const AppHang& h) { hangs.append(h.duration); });
     QTest::qWait(10);
     QThread::msleep(60); // the main loop hangs
     ASSERT_TRUE(test::spinUntil([&] { return !hangs.isEmpty(); }, std::chrono::milliseconds(2000)));

@@ -1,0 +1,230 @@
+// Stack traces in error reports: the capturing thread's for messages, the main thread's, taken
+// by the watchdog while it hangs, for hangs; frames named, in the service's order, in-app by
+// module.
+
+#include "platform/sentry/SentryHub.h"
+#include "platform/sentry/StackTrace.h"
+#include "tests/support/FakeErrorReportServer.h"
+#include "tests/support/RunTask.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+// Outside any anonymous namespace and never inlined: the frames these leave are named from
+// the test program's exported symbols, as the program's libraries' are.
+namespace vesk::stacktrace_test {
+
+__attribute__((noinline)) void reportFromHere(SentryHub& hub) {
+    hub.captureMessage(QStringLiteral("Sync stalled"));
+    asm volatile("" ::: "memory"); // keeps this frame on the stack (no tail call)
+}
+
+// Says it is in here (when asked), then waits until released.
+__attribute__((noinline)) void holdUntil(std::promise<void>* entered, std::future<void>& released) {
+    if (entered) {
+        entered->set_value();
+    }
+    released.wait_for(std::chrono::seconds(10));
+    asm volatile("" ::: "memory");
+}
+
+} // namespace vesk::stacktrace_test
+
+namespace vesk {
+namespace {
+
+QJsonArray framesOf(const QJsonObject& stacktrace) {
+    return stacktrace.value(QStringLiteral("frames")).toArray();
+}
+
+// The index of the first frame whose function contains name; -1 when none does.
+qsizetype frameNamed(const QJsonArray& frames, const QString& name) {
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        if (frames.at(i).toObject().value(QStringLiteral("function")).toString().contains(name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+TEST(StackTraces, ModuleNamesAndInAppPrefixes) {
+    struct Case {
+        const char* path;
+        const char* module;
+        bool inApp;
+    };
+    const QStringList prefixes{QStringLiteral("VeskAPI"), QStringLiteral("VeskConstants"),
+                               QStringLiteral("VeskMac")};
+    const Case cases[] = {
+        {"/opt/vesk/lib/libVeskAPI.so", "VeskAPI", true},
+        {"/opt/vesk/lib/libVeskConstants.so.1.0.0", "VeskConstants", true},
+        {"/opt/vesk/bin/VeskMac", "VeskMac", true},
+        {"/opt/vesk/lib/libVeskMacLibraryWindow.so", "VeskMacLibraryWindow", true}, // a prefix
+        {"/usr/lib/x86_64-linux-gnu/libQt6Core.so.6", "Qt6Core", false},
+        {"/usr/lib/x86_64-linux-gnu/libc.so.6", "c", false},
+        {"/opt/vesk/lib/libVeskSentry.so", "VeskSentry", false},
+        {"/opt/other/API", "API", false},
+    };
+    for (const Case& c : cases) {
+        const QString module = StackTraces::moduleName(QString::fromLatin1(c.path));
+        EXPECT_EQ(module, QString::fromLatin1(c.module)) << c.path;
+        EXPECT_EQ(StackTraces::isInApp(module, prefixes), c.inApp) << c.path;
+    }
+    EXPECT_FALSE(StackTraces::isInApp(QStringLiteral("anything"), {QString()}));
+    EXPECT_EQ(StackTraces::executableModule(), QStringLiteral("sentry_tests"));
+}
+
+class StackTraceHubTest : public ::testing::Test {
+protected:
+    SentryOptions options() const {
+        SentryOptions o;
+        o.dsn = server.dsn();
+        o.appHangTimeout = std::chrono::milliseconds(0);
+        return o;
+    }
+    bool received(qsizetype count) {
+        return test::spinUntil([&] { return server.events().size() >= count; }, std::chrono::seconds(10));
+    }
+
+    test::FakeErrorReportServer server;
+};
+
+TEST_F(StackTraceHubTest, AMessageCarriesTheCallersFramesOldestFirstWithInAppMarked) {
+    SentryOptions o = options();
+    o.inAppIncludes = {QStringLiteral("Qt6Core")};
+    SentryHub hub;
+    hub.start(o);
+    // Through Qt, so a configured module's frames lie between the test's own.
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&] { stacktrace_test::reportFromHere(hub); }, Qt::DirectConnection);
+    ASSERT_TRUE(received(1));
+    ASSERT_TRUE(server.malformed().isEmpty()) << server.malformed().join(u',').toStdString();
+
+    const QJsonArray threads = server.events()
+                                   .at(0)
+                                   .value(QStringLiteral("threads"))
+                                   .toObject()
+                                   .value(QStringLiteral("values"))
+                                   .toArray();
+    ASSERT_EQ(threads.size(), 1);
+    const QJsonObject thread = threads.at(0).toObject();
+    EXPECT_TRUE(thread.value(QStringLiteral("current")).toBool());
+    EXPECT_TRUE(thread.value(QStringLiteral("main")).toBool());
+    const QJsonArray frames = framesOf(thread.value(QStringLiteral("stacktrace")).toObject());
+    ASSERT_GE(frames.size(), 3);
+
+    // Innermost last: the caller of the client, not the client's own frames.
+    const QJsonObject innermost = frames.last().toObject();
+    EXPECT_TRUE(
+        innermost.value(QStringLiteral("function")).toString().contains(QStringLiteral("reportFromHere")))
+        << innermost.value(QStringLiteral("function")).toString().toStdString();
+    EXPECT_TRUE(innermost.value(QStringLiteral("in_app")).toBool());
+    EXPECT_EQ(innermost.value(QStringLiteral("module")).toString(), QStringLiteral("sentry_tests"));
+    EXPECT_TRUE(
+        innermost.value(QStringLiteral("instruction_addr")).toString().startsWith(QStringLiteral("0x")));
+    const qsizetype mainIndex = frameNamed(frames, QStringLiteral("main"));
+    EXPECT_GE(mainIndex, 0);
+    EXPECT_LT(mainIndex, frames.size() - 1);
+
+    bool configuredInApp = false;
+    bool systemNotInApp = false;
+    for (const QJsonValue& value : frames) {
+        const QJsonObject frame = value.toObject();
+        const QString module = frame.value(QStringLiteral("module")).toString();
+        EXPECT_NE(module, QStringLiteral("VeskSentry")) << "the client's own frames are left out";
+        EXPECT_FALSE(frame.value(QStringLiteral("package")).toString().isEmpty());
+        if (module == QLatin1String("Qt6Core")) {
+            configuredInApp = configuredInApp || frame.value(QStringLiteral("in_app")).toBool();
+        }
+        if (module == QLatin1String("c")) {
+            systemNotInApp = !frame.value(QStringLiteral("in_app")).toBool();
+        }
+    }
+    EXPECT_TRUE(configuredInApp);
+    EXPECT_TRUE(systemNotInApp);
+}
+
+TEST_F(StackTraceHubTest, NoStackIsAttachedWhenSwitchedOff) {
+    SentryOptions o = options();
+    o.attachStacktrace = false;
+    SentryHub hub;
+    hub.start(o);
+    stacktrace_test::reportFromHere(hub);
+    ASSERT_TRUE(received(1));
+    EXPECT_FALSE(server.events().at(0).contains(QStringLiteral("threads")));
+}
+
+TEST_F(StackTraceHubTest, AHangCarriesTheMainThreadsFramesTakenWhileItHung) {
+    std::promise<void> detected;
+    std::future<void> seen = detected.get_future();
+    std::atomic<bool> once{false};
+    SentryOptions o = options();
+    o.appHangTimeout = std::chrono::milliseconds(50);
+    o.onAppHangDetected = [&] {
+        if (!once.exchange(true)) {
+            detected.set_value();
+        }
+    };
+    SentryHub hub;
+    hub.start(o);
+    // The main loop hangs until the watchdog has seen it and sampled this thread.
+    stacktrace_test::holdUntil(nullptr, seen);
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    ASSERT_TRUE(received(1));
+    hub.pauseAppHangTracking();
+
+    const QJsonObject exception = server.events()
+                                      .at(0)
+                                      .value(QStringLiteral("exception"))
+                                      .toObject()
+                                      .value(QStringLiteral("values"))
+                                      .toArray()
+                                      .at(0)
+                                      .toObject();
+    EXPECT_EQ(
+        exception.value(QStringLiteral("mechanism")).toObject().value(QStringLiteral("type")).toString(),
+        QStringLiteral("AppHang"));
+    const QJsonArray frames = framesOf(exception.value(QStringLiteral("stacktrace")).toObject());
+    const qsizetype holding = frameNamed(frames, QStringLiteral("holdUntil"));
+    ASSERT_GE(holding, 0) << "the main thread's frames, not the watchdog's";
+    EXPECT_TRUE(frames.at(holding).toObject().value(QStringLiteral("in_app")).toBool());
+    EXPECT_LT(frameNamed(frames, QStringLiteral("main")), holding);
+    for (const QJsonValue& value : frames) {
+        EXPECT_NE(value.toObject().value(QStringLiteral("module")).toString(), QStringLiteral("VeskSentry"))
+            << "no frame of the signal handler";
+    }
+}
+
+TEST(StackTraces, SamplesAnotherThreadWhereItWaits) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::future<void> released = release.get_future();
+    pthread_t handle{};
+    std::thread worker([&] {
+        handle = pthread_self();
+        stacktrace_test::holdUntil(&entered, released);
+    });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto sample = StackTraces::sampleThread(handle, std::chrono::seconds(5));
+    release.set_value();
+    worker.join();
+    ASSERT_TRUE(sample.has_value());
+    EXPECT_TRUE(sample->firstIsExact);
+    const QList<StackFrame> frames = StackTraces::symbolize(*sample, {StackTraces::executableModule()});
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const StackFrame& f) {
+        return f.function.contains(QStringLiteral("holdUntil")) && f.inApp;
+    }));
+    EXPECT_FALSE(std::any_of(frames.begin(), frames.end(),
+                             [](const StackFrame& f) { return f.module == QLatin1String("VeskSentry"); }));
+}
+
+} // namespace
+} // namespace vesk
