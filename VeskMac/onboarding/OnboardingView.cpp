@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ QString localText(const char* text) {
 }
 
 OnboardingStepPosition positionOf(const OnboardingModel& model) {
-    const auto steps = model.flowSteps();
+    const auto steps = model.shownSteps();
     const auto at = steps.indexOf(model.step());
     return {at < 0 ? 1 : static_cast<int>(at) + 1, static_cast<int>(steps.size())};
 }
@@ -109,6 +110,73 @@ protected:
 private:
     QTimer m_timer;
     int m_phase = 0;
+};
+
+// Wrapped text of at most maxLines lines at the width it is given; a longer text ends its
+// last line with an ellipsis and keeps the whole in its tooltip.
+class LineLimitedLabel final : public QLabel {
+public:
+    LineLimitedLabel(QString text, int maxLines) : m_fullText(std::move(text)), m_maxLines(maxLines) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setText(m_fullText);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int lines = std::max(1, std::min(m_maxLines, lineCount(m_fullText, width)));
+        return lines * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    }
+    QSize sizeHint() const override {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = limited(contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_fullText ? QString() : m_fullText);
+    }
+
+private:
+    int lineCount(const QString& text, int width) const {
+        QTextLayout layout(text, font());
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    }
+
+    QString limited(int width) const {
+        if (width <= 0)
+            return m_fullText;
+        QTextLayout layout(m_fullText, font());
+        layout.beginLayout();
+        int lastStart = -1;
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (++count == m_maxLines)
+                lastStart = line.textStart();
+        }
+        layout.endLayout();
+        if (count <= m_maxLines)
+            return m_fullText;
+        const QString last = m_fullText.mid(lastStart).simplified() + QStringLiteral("\u2026");
+        return m_fullText.left(lastStart) + fontMetrics().elidedText(last, Qt::ElideRight, width);
+    }
+
+    QString m_fullText;
+    int m_maxLines;
 };
 
 class SampleTile final : public QAbstractButton {
@@ -913,11 +981,12 @@ QWidget* OnboardingView::buildPreview() {
         title->setWordWrap(true);
         text << title;
         if (preview->summary) {
-            auto* summary =
-                onboardingLabel(*preview->summary, 13, QFont::Normal, &VeskPalette::textSecondary());
+            auto* summary = new LineLimitedLabel(*preview->summary, 4);
+            summary->setFont(systemFont(13, QFont::Normal));
+            QPalette colours = summary->palette();
+            colours.setColor(QPalette::WindowText, VeskPalette::textSecondary().current());
+            summary->setPalette(colours);
             summary->setObjectName(QStringLiteral("onboarding.preview.summary"));
-            summary->setWordWrap(true);
-            summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 4);
             text << summary;
         }
     } else {
@@ -927,6 +996,12 @@ QWidget* OnboardingView::buildPreview() {
     }
     auto* textColumn = column(8, text);
     textColumn->setFixedWidth(380);
+    // The wrapped lines take the column's whole width; only the kind chip keeps its own.
+    for (int i = 0; i < textColumn->layout()->count(); ++i) {
+        QLayoutItem* entry = textColumn->layout()->itemAt(i);
+        if (qobject_cast<QLabel*>(entry->widget()))
+            entry->setAlignment({});
+    }
     cardLayout->addWidget(textColumn, 0, Qt::AlignVCenter);
     cardLayout->addStretch(1);
     card->setFixedWidth(704);
@@ -965,8 +1040,9 @@ QWidget* OnboardingView::buildBulk() {
         QLabel* last =
             bulk.kind == BulkUploadState::Case::failed
                 ? errorLine(bulk.message, "onboarding.bulk.error")
-                : onboardingLabel(localText("Opens your Desktop, where your Mac keeps screenshots."), 12,
-                                  QFont::Normal, &VeskPalette::textSecondary());
+                : onboardingLabel(
+                      localText("Opens your Pictures folder, where your computer keeps screenshots."), 12,
+                      QFont::Normal, &VeskPalette::textSecondary());
         zoneContent =
             column(10,
                    {symbolLine(OnboardingSymbol::Kind::photo, 22, VeskPalette::accent()),
