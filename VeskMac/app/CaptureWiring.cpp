@@ -93,6 +93,7 @@ void CapturePipeline::setRoutes(DropRoutes routes) {
                                                      const std::optional<QString>& listID) {
         saved(QList<SavedVesk>(items.begin(), items.end()), surface, listID);
     };
+    mapped.removed = std::move(routes.removed);
     m_pipeline->routes = std::move(mapped);
 }
 
@@ -204,6 +205,11 @@ void CaptureStatusItem::setShowsUpdateDot(bool shows) {
     if (m_controller) {
         m_controller->setShowsUpdateDot(shows);
     }
+}
+
+void CaptureStatusItem::refreshMenu() {
+    if (m_controller)
+        m_controller->refreshMenu();
 }
 
 } // namespace vesk

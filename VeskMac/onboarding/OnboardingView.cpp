@@ -191,6 +191,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (const auto path = sample.bundleURL(bundle))
             m_image = QImage(*path);
+        takesKeyboardFocus(this);
     }
     bool isPicked() const { return m_picked; }
 
@@ -215,6 +216,8 @@ protected:
             QPen(m_picked ? VeskPalette::accent().current() : VeskPalette::border().current(), line));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), 10, 10);
+        drawFocusRing(painter, *this, QRectF(rect()).adjusted(line, line, -line, -line), 9,
+                      m_picked ? std::optional<QColor>(Qt::white) : std::nullopt);
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
@@ -247,6 +250,7 @@ public:
             layout->addWidget(label);
         }
         layout->addStretch(1);
+        takesKeyboardFocus(this);
     }
     bool isSelected() const { return m_selected; }
 
@@ -262,6 +266,12 @@ protected:
             QPen(m_selected ? VeskPalette::accent().current() : VeskPalette::surfaceSubtle().current(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+        // A selected tile's edge is already the accent: the ring sits inside it, in the text colour.
+        if (m_selected)
+            drawFocusRing(painter, *this, QRectF(rect()).adjusted(2, 2, -2, -2), 10,
+                          VeskPalette::textPrimary().current());
+        else
+            drawFocusRing(painter, *this, QRectF(rect()), 12);
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     // The model decides the selection; a click only reports.
@@ -358,6 +368,7 @@ public:
         setFixedSize(38, 22);
         setObjectName(QStringLiteral("loginItem.toggle"));
         setAccessibleName(localText("Open Vesk at login"));
+        takesKeyboardFocus(this);
     }
 
 protected:
@@ -369,6 +380,9 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 11, 11);
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(isChecked() ? 18 : 2, 2, 18, 18));
+        drawFocusRing(painter, *this, QRectF(rect()), 11,
+                      isChecked() ? std::optional<QColor>(VeskPalette::textPrimary().current())
+                                  : std::nullopt);
     }
 };
 
