@@ -38,6 +38,8 @@ struct DropRoutes {
     std::function<void(const QList<SavedVesk>& items, DropSurface surface,
                        const std::optional<QString>& listID)>
         saved = [](const QList<SavedVesk>&, DropSurface, const std::optional<QString>&) {};
+    // Items an undo has deleted.
+    std::function<void(const QStringList& ids)> removed = [](const QStringList&) {};
 };
 
 // Every drop and paste goes through it.

@@ -82,12 +82,19 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     routes.signIn = [this] { openLibraryOrSignIn(); };
     routes.saved = [this](const QList<SavedVesk>& items, DropSurface surface,
                           const std::optional<QString>& listID) { handleSaved(items, surface, listID); };
+    routes.removed = [this](const QStringList& ids) { handleRemoved(ids); };
     m_pipeline->setRoutes(std::move(routes));
     m_browserSignIn.onCancel = [this] {
         if (m_webAuthenticationSession) {
             m_webAuthenticationSession->cancel();
         }
     };
+
+    // Latest items that land while the tray menu is open, or after it closed, show at once.
+    connect(this, &AppModel::latestVesksChanged, this, [this] {
+        if (m_statusItem)
+            m_statusItem->refreshMenu();
+    });
 
     m_session->onSignedIn = [this](const Account& account) { handleSignedIn(account); };
     m_session->onSignedOut = [this] { handleSignedOut(); };
@@ -247,8 +254,22 @@ void AppModel::handleSaved(const QList<SavedVesk>&, DropSurface, const std::opti
     if (isSignedIn()) {
         startLatestVesksFetch();
     }
+    refreshLibraryState();
     m_reviewPrompt(listID ? QStringLiteral("vesk_added_to_list") : QStringLiteral("vesk_count_milestone"),
                    m_session->user(), m_library ? m_library->window() : nullptr);
+}
+
+void AppModel::handleRemoved(const QStringList& ids) {
+    // The menu never offers an item that is gone, not even until the refresh answers.
+    QList<StatusMenuState::LatestVesk> kept;
+    for (const auto& item : m_latestVesks) {
+        if (!ids.contains(item.id))
+            kept.append(item);
+    }
+    setLatestVesks(std::move(kept));
+    if (isSignedIn())
+        startLatestVesksFetch();
+    refreshLibraryState();
 }
 
 void AppModel::setLibraryEmpty(bool isEmpty) {
@@ -278,6 +299,7 @@ void AppModel::handleSignedOut() {
     m_lists->stop();
     m_profileTask.reset();
     m_isLibraryEmpty = false;
+    m_profileItemCount.reset();
     // What the status menu showed belongs to the account that left.
     ++m_sessionGeneration;
     setLatestVesks({});

@@ -153,6 +153,8 @@ public:
     void setShelfWhileDragging(bool on);
     StatusMenuState statusMenuState() const;
     void refreshLatestVesks();
+    // An undo deleted these items: the tray forgets them at once and asks again.
+    void handleRemoved(const QStringList& ids);
     void bindUpdates();
     QCoro::Task<bool> isSaving();
     void refreshUpdateIndicators();
@@ -308,6 +310,8 @@ private:
     std::unique_ptr<AppWindow> m_googleMapsImportWindow;
     TaskHandle m_profileTask;
     bool m_isLibraryEmpty = false;
+    // The number of items in the last profile of this session; none before the first.
+    std::optional<qint64> m_profileItemCount;
     std::optional<HomeProgressionStatePayload> m_gettingStarted;
     std::optional<QString> m_gettingStartedKey;
     TaskHandle m_gettingStartedTask;

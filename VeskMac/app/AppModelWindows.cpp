@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <utility>
+
 namespace vesk {
 
 AppWindow::~AppWindow() = default;
@@ -677,6 +679,14 @@ void AppModel::startProfileStream() {
 
 void AppModel::handleProfile(const UserProfile& profile) {
     setLibraryEmpty(profile.remmetCount == 0);
+    // The checklist's steps follow what the library holds (a first item, one dragged in, five),
+    // which the load key's processed count catches only once processing ends, if ever: a
+    // changed number of items loads it again.
+    const std::optional<qint64> before = std::exchange(m_profileItemCount, profile.remmetCount);
+    if (before && *before != profile.remmetCount) {
+        m_gettingStartedKey.reset();
+        refreshLibraryState();
+    }
 }
 
 void AppModel::showWelcomeSheet(const QString& userID) {

@@ -111,6 +111,8 @@ public:
     virtual bool showsUpdateDot() const = 0;
     // Replaces the icon's image only when the value changes.
     virtual void setShowsUpdateDot(bool shows) = 0;
+    // Rebuilds the menu from the current state without asking for a new one.
+    virtual void refreshMenu() = 0;
 };
 
 // What the onboarding flow is given.

@@ -94,6 +94,7 @@ void CapturePipeline::setRoutes(DropRoutes routes) {
                                                      const std::optional<QString>& listID) {
         saved(QList<SavedVesk>(items.begin(), items.end()), surface, listID);
     };
+    mapped.removed = std::move(routes.removed);
     m_pipeline->routes = std::move(mapped);
 }
 
@@ -205,6 +206,11 @@ void CaptureStatusItem::setShowsUpdateDot(bool shows) {
     if (m_controller) {
         m_controller->setShowsUpdateDot(shows);
     }
+}
+
+void CaptureStatusItem::refreshMenu() {
+    if (m_controller)
+        m_controller->refreshMenu();
 }
 
 } // namespace vesk

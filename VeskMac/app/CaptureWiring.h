@@ -129,6 +129,7 @@ public:
     void remove() override;
     bool showsUpdateDot() const override;
     void setShowsUpdateDot(bool shows) override;
+    void refreshMenu() override;
 
 private:
     std::unique_ptr<StatusMenuForwarder> m_forwarder;

@@ -357,6 +357,7 @@ void DropPipeline::undo() {
 QCoro::Task<void> DropPipeline::undoing(std::shared_ptr<DropPipeline> self, std::shared_ptr<VeskSaving> saver,
                                         SavedBatch batch) {
     bool failed = false;
+    QStringList removed;
     for (const SavedVesk& vesk : batch.vesks) {
         try {
             auto remove = saver->deleteItem(vesk.id);
@@ -366,8 +367,11 @@ QCoro::Task<void> DropPipeline::undoing(std::shared_ptr<DropPipeline> self, std:
         }
         if (failed)
             break;
+        removed.append(vesk.id);
         self->track(DropAnalytics::undoCompleted, DropAnalytics::vesk(vesk.id));
     }
+    if (!removed.isEmpty())
+        self->routes.removed(removed);
     if (failed) {
         // The items before the failing one stay deleted; the batch still names them all.
         self->present(ShelfPhase::rejected(

@@ -72,6 +72,8 @@ public:
         // The items in drop order, the surface, the list given with the drop.
         std::function<void(const std::vector<SavedVesk>&, DropSurface, const std::optional<QString>&)> saved =
             [](const std::vector<SavedVesk>&, DropSurface, const std::optional<QString>&) {};
+        // The ids of items an undo deleted, after the deletion is done.
+        std::function<void(const QStringList&)> removed = [](const QStringList&) {};
     };
 
     // The drop repeated by the shelf's retry button.

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace vesk {
 
@@ -63,38 +64,6 @@ QString menuText(const QString& title) {
     QString text = title;
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-
-// The list picker's capsule: the selected title, one line, then a chevron.
-class ShelfListPickerButton final : public QPushButton {
-public:
-    explicit ShelfListPickerButton(QWidget* parent) : QPushButton(parent) { setFixedHeight(32); }
-
-    QSize sizeHint() const override {
-        const int text = fontMetrics().horizontalAdvance(
-            QPushButton::text().replace(QStringLiteral("&&"), QStringLiteral("&")));
-        return {std::min(12 + text + 6 + 9 + 12, 200), 32};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(QPen(VeskPalette::borderStrong().current(), 1));
-        painter.setBrush(VeskPalette::surface().current());
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        const QString shown = QPushButton::text().replace(QStringLiteral("&&"), QStringLiteral("&"));
-        const QRect textArea = rect().adjusted(12, 0, -(12 + 9 + 6), 0);
-        painter.setPen(VeskPalette::textPrimary().current());
-        painter.setFont(font());
-        painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(shown, Qt::ElideRight, textArea.width()));
-        const QPointF c(width() - 12 - 4.5, height() / 2.0 + 1);
-        painter.setPen(
-            QPen(VeskPalette::textPrimary().current(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.drawPolyline(QPolygonF{c + QPointF(-3.5, -2), c, c + QPointF(3.5, -2)});
-    }
-};
 
 ShelfMessageView* messageView(QString icon, ShelfMessageTone tone, std::optional<QString> title,
                               QString message, QWidget* parent) {
@@ -247,6 +216,54 @@ void ShelfDropZone::paintEvent(QPaintEvent*) {
 }
 
 // ---- ShelfListRow
+
+ShelfListPickerButton::ShelfListPickerButton(QWidget* parent) : QPushButton(parent) {
+    setFixedHeight(32);
+    // Narrower than its title when the row has no more room; then the title is cut.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString ShelfListPickerButton::plainText() const {
+    return QPushButton::text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+QSize ShelfListPickerButton::sizeHint() const {
+    // Measured with fractions: a width rounded down would cut the title it was measured for.
+    const int text = qCeil(QFontMetricsF(font()).horizontalAdvance(plainText()));
+    return {12 + text + 6 + 9 + 12, 32};
+}
+
+QSize ShelfListPickerButton::minimumSizeHint() const {
+    return {12 + fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + 6 + 9 + 12, 32};
+}
+
+QRect ShelfListPickerButton::textArea() const {
+    return rect().adjusted(12, 0, -(12 + 9 + 6), 0);
+}
+
+QString ShelfListPickerButton::shownText() const {
+    const QString text = plainText();
+    if (QFontMetricsF(font()).horizontalAdvance(text) <= textArea().width())
+        return text;
+    return fontMetrics().elidedText(text, Qt::ElideRight, textArea().width());
+}
+
+void ShelfListPickerButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(VeskPalette::borderStrong().current(), 1));
+    painter.setBrush(VeskPalette::surface().current());
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.setPen(VeskPalette::textPrimary().current());
+    painter.setFont(font());
+    // Drawn unclipped to the text area's right edge, so a title that just fits is never cut.
+    painter.drawText(textArea().adjusted(0, 0, 6, 0), Qt::AlignVCenter | Qt::AlignLeft, shownText());
+    const QPointF c(width() - 12 - 4.5, height() / 2.0 + 1);
+    painter.setPen(
+        QPen(VeskPalette::textPrimary().current(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{c + QPointF(-3.5, -2), c, c + QPointF(3.5, -2)});
+}
 
 ShelfListRow::ShelfListRow(QString listID, const QString& title, bool isHot, QWidget* parent)
     : QWidget(parent), m_listID(std::move(listID)), m_fullTitle(title), m_isHot(isHot) {

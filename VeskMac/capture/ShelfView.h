@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QPushButton>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
@@ -108,6 +109,25 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// The list picker's capsule: the chosen list's title on one line, then a chevron. The title is
+// cut at its end only when it does not fit the width the capsule was laid out at.
+class ShelfListPickerButton final : public QPushButton {
+public:
+    explicit ShelfListPickerButton(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The title as drawn at the current width and font.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QRect textArea() const;
+    QString plainText() const;
 };
 
 class ShelfView final : public QWidget {

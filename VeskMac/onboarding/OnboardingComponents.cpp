@@ -136,6 +136,7 @@ OnboardingQuietButton::OnboardingQuietButton(const QString& text, QWidget* paren
     setFont(systemFont(13, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    takesKeyboardFocus(this);
 }
 
 QSize OnboardingQuietButton::sizeHint() const {
@@ -148,6 +149,7 @@ void OnboardingQuietButton::paintEvent(QPaintEvent*) {
     painter.setPen(VeskPalette::textSecondary().current());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    drawFocusRing(painter, *this, QRectF(rect()), 10);
 }
 
 VeskPrimaryButton* makeContinueButton(const QString& title, bool enabled, std::function<void()> action) {

@@ -163,6 +163,20 @@ QList<OnboardingStep> OnboardingModel::flowSteps() const {
     return m_history + m_context.plannedSteps(m_step);
 }
 
+QList<OnboardingStep> OnboardingModel::shownSteps() const {
+    OnboardingContext ahead = m_context;
+    if (!ahead.hasFirstVesk && m_step == OnboardingStep::firstVesk) {
+        // What this step saves is the user's own.
+        ahead.hasFirstVesk = true;
+        ahead.hasOwnVesk = true;
+    } else if (!ahead.hasFirstVesk && m_step == OnboardingStep::sampleScreenshot) {
+        // And what this one saves is a sample.
+        ahead.hasFirstVesk = true;
+        ahead.hasOwnVesk = false;
+    }
+    return m_history + ahead.plannedSteps(m_step);
+}
+
 void OnboardingModel::show(OnboardingStep step) {
     if (m_detached)
         return;

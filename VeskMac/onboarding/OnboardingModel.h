@@ -81,8 +81,8 @@ struct OnboardingServices {
     std::function<QList<QUrl>(const QStringList&, bool, const std::optional<QString>&)> chooseFiles;
     // A monotonic wait that throws CancellationError when the token fires. Default: sleepFor.
     std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
-    // The user's Desktop folder, where the bulk step's panel starts. Default: the system's.
-    std::function<std::optional<QString>()> desktopFolder;
+    // Where the bulk step's panel starts. Default: defaultScreenshotsFolder().
+    std::function<std::optional<QString>()> screenshotsFolder;
     // Puts the push-permission question off from that moment. Default:
     // PushPermissionPromptStore::deferPrompt.
     std::function<void(Instant)> deferPushPrompt;
@@ -135,6 +135,10 @@ public:
     // their own, none when there is no user record or no count.
     void start(const QString& userID, std::optional<qint64> processedOwnedCount, bool showsPushPermission);
     QList<OnboardingStep> flowSteps() const;
+    // The path the step dots count: flowSteps as it will be once the current step is left by
+    // its continue. Continue on the first-item and sample steps needs a saved first item, so
+    // the path past them already has one, and the dots do not grow after the first save.
+    QList<OnboardingStep> shownSteps() const;
     void show(OnboardingStep step);
     void advance(OnboardingTransitionReason reason);
     void goBack();
@@ -172,6 +176,11 @@ public:
     QCoro::Task<void> submitBulk(QList<DropPasteboardEntry> entries);
 
     static QString bulkFailureMessage();
+    // The image types the choosers offer: those the drop target takes, as MIME types.
+    static QStringList screenshotMimeTypes();
+    // The user's Pictures folder, or its "Screenshots" folder when there is one; home when
+    // there is no Pictures folder.
+    static std::optional<QString> defaultScreenshotsFolder();
 
 Q_SIGNALS:
     void stepChanged();

@@ -9,10 +9,13 @@
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskAPI/models/RemmetItem.h"
 #include "VeskConstants/RemmetLog.h"
+#include "VeskMac/capture/ContentTypes.h"
+#include "VeskMac/capture/DropTargetView.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/Detached.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -60,6 +63,29 @@ QStringList localPaths(const QList<QUrl>& urls) {
 
 } // namespace
 
+QStringList OnboardingModel::screenshotMimeTypes() {
+    QStringList types;
+    for (const QString& type : DropTargetView::acceptedTypes()) {
+        if (!contentTypes::conformsToImage(type))
+            continue;
+        if (const auto mime = contentTypes::mimeTypeForIdentifier(type); mime && !types.contains(*mime))
+            types.append(*mime);
+    }
+    return types;
+}
+
+std::optional<QString> OnboardingModel::defaultScreenshotsFolder() {
+    const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+    // Without a Pictures folder the chooser would start in the working folder; home is better.
+    if (pictures.isEmpty() || !QDir(pictures.first()).exists())
+        return QDir::homePath();
+    // GNOME keeps its screenshots in a folder of their own there.
+    const QDir folder(pictures.first());
+    if (QFileInfo(folder.filePath(QStringLiteral("Screenshots"))).isDir())
+        return folder.filePath(QStringLiteral("Screenshots"));
+    return folder.path();
+}
+
 QString OnboardingModel::bulkFailureMessage() {
     return localized(localization::VeskMac, "We couldn't add those screenshots right now.");
 }
@@ -82,7 +108,7 @@ void OnboardingModel::acceptFirstVeskDrop(const DropPasteboard& pasteboard) {
 }
 
 void OnboardingModel::chooseFirstVeskFile() {
-    const auto urls = m_services.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf")},
+    const auto urls = m_services.chooseFiles(screenshotMimeTypes() << QStringLiteral("application/pdf"),
                                              false, std::nullopt);
     if (urls.isEmpty())
         return;
@@ -307,14 +333,9 @@ void OnboardingModel::acceptBulkDrop(const DropPasteboard& pasteboard) {
 
 void OnboardingModel::chooseBulkScreenshots() {
     track(QStringLiteral("onboarding setup bulk screenshot select tapped"));
-    std::optional<QString> desktop;
-    if (m_services.desktopFolder) {
-        desktop = m_services.desktopFolder();
-    } else if (const auto found = QStandardPaths::standardLocations(QStandardPaths::DesktopLocation);
-               !found.isEmpty()) {
-        desktop = found.first();
-    }
-    const auto urls = m_services.chooseFiles({QStringLiteral("image/*")}, true, desktop);
+    const std::optional<QString> folder =
+        m_services.screenshotsFolder ? m_services.screenshotsFolder() : defaultScreenshotsFolder();
+    const auto urls = m_services.chooseFiles(screenshotMimeTypes(), true, folder);
     if (urls.isEmpty())
         return;
     auto entries = DropPasteboardEntry::entries(localPaths(urls));

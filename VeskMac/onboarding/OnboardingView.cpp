@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ QString localText(const char* text) {
 }
 
 OnboardingStepPosition positionOf(const OnboardingModel& model) {
-    const auto steps = model.flowSteps();
+    const auto steps = model.shownSteps();
     const auto at = steps.indexOf(model.step());
     return {at < 0 ? 1 : static_cast<int>(at) + 1, static_cast<int>(steps.size())};
 }
@@ -111,6 +112,73 @@ private:
     int m_phase = 0;
 };
 
+// Wrapped text of at most maxLines lines at the width it is given; a longer text ends its
+// last line with an ellipsis and keeps the whole in its tooltip.
+class LineLimitedLabel final : public QLabel {
+public:
+    LineLimitedLabel(QString text, int maxLines) : m_fullText(std::move(text)), m_maxLines(maxLines) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setText(m_fullText);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int lines = std::max(1, std::min(m_maxLines, lineCount(m_fullText, width)));
+        return lines * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom();
+    }
+    QSize sizeHint() const override {
+        const int width = QLabel::sizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = limited(contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == m_fullText ? QString() : m_fullText);
+    }
+
+private:
+    int lineCount(const QString& text, int width) const {
+        QTextLayout layout(text, font());
+        layout.beginLayout();
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            ++count;
+        }
+        layout.endLayout();
+        return count;
+    }
+
+    QString limited(int width) const {
+        if (width <= 0)
+            return m_fullText;
+        QTextLayout layout(m_fullText, font());
+        layout.beginLayout();
+        int lastStart = -1;
+        int count = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (++count == m_maxLines)
+                lastStart = line.textStart();
+        }
+        layout.endLayout();
+        if (count <= m_maxLines)
+            return m_fullText;
+        const QString last = m_fullText.mid(lastStart).simplified() + QStringLiteral("\u2026");
+        return m_fullText.left(lastStart) + fontMetrics().elidedText(last, Qt::ElideRight, width);
+    }
+
+    QString m_fullText;
+    int m_maxLines;
+};
+
 class SampleTile final : public QAbstractButton {
 public:
     SampleTile(const SampleScreenshot& sample, const ResourceBundle& bundle, bool picked, bool saving)
@@ -123,6 +191,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         if (const auto path = sample.bundleURL(bundle))
             m_image = QImage(*path);
+        takesKeyboardFocus(this);
     }
     bool isPicked() const { return m_picked; }
 
@@ -147,6 +216,8 @@ protected:
             QPen(m_picked ? VeskPalette::accent().current() : VeskPalette::border().current(), line));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(line / 2, line / 2, -line / 2, -line / 2), 10, 10);
+        drawFocusRing(painter, *this, QRectF(rect()).adjusted(line, line, -line, -line), 9,
+                      m_picked ? std::optional<QColor>(Qt::white) : std::nullopt);
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
@@ -179,6 +250,7 @@ public:
             layout->addWidget(label);
         }
         layout->addStretch(1);
+        takesKeyboardFocus(this);
     }
     bool isSelected() const { return m_selected; }
 
@@ -194,6 +266,12 @@ protected:
             QPen(m_selected ? VeskPalette::accent().current() : VeskPalette::surfaceSubtle().current(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 11, 11);
+        // A selected tile's edge is already the accent: the ring sits inside it, in the text colour.
+        if (m_selected)
+            drawFocusRing(painter, *this, QRectF(rect()).adjusted(2, 2, -2, -2), 10,
+                          VeskPalette::textPrimary().current());
+        else
+            drawFocusRing(painter, *this, QRectF(rect()), 12);
     }
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     // The model decides the selection; a click only reports.
@@ -290,6 +368,7 @@ public:
         setFixedSize(38, 22);
         setObjectName(QStringLiteral("loginItem.toggle"));
         setAccessibleName(localText("Open Vesk at login"));
+        takesKeyboardFocus(this);
     }
 
 protected:
@@ -301,6 +380,9 @@ protected:
         painter.drawRoundedRect(QRectF(rect()), 11, 11);
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(isChecked() ? 18 : 2, 2, 18, 18));
+        drawFocusRing(painter, *this, QRectF(rect()), 11,
+                      isChecked() ? std::optional<QColor>(VeskPalette::textPrimary().current())
+                                  : std::nullopt);
     }
 };
 
@@ -913,11 +995,12 @@ QWidget* OnboardingView::buildPreview() {
         title->setWordWrap(true);
         text << title;
         if (preview->summary) {
-            auto* summary =
-                onboardingLabel(*preview->summary, 13, QFont::Normal, &VeskPalette::textSecondary());
+            auto* summary = new LineLimitedLabel(*preview->summary, 4);
+            summary->setFont(systemFont(13, QFont::Normal));
+            QPalette colours = summary->palette();
+            colours.setColor(QPalette::WindowText, VeskPalette::textSecondary().current());
+            summary->setPalette(colours);
             summary->setObjectName(QStringLiteral("onboarding.preview.summary"));
-            summary->setWordWrap(true);
-            summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 4);
             text << summary;
         }
     } else {
@@ -927,6 +1010,12 @@ QWidget* OnboardingView::buildPreview() {
     }
     auto* textColumn = column(8, text);
     textColumn->setFixedWidth(380);
+    // The wrapped lines take the column's whole width; only the kind chip keeps its own.
+    for (int i = 0; i < textColumn->layout()->count(); ++i) {
+        QLayoutItem* entry = textColumn->layout()->itemAt(i);
+        if (qobject_cast<QLabel*>(entry->widget()))
+            entry->setAlignment({});
+    }
     cardLayout->addWidget(textColumn, 0, Qt::AlignVCenter);
     cardLayout->addStretch(1);
     card->setFixedWidth(704);
@@ -962,10 +1051,12 @@ QWidget* OnboardingView::buildBulk() {
     case BulkUploadState::Case::idle:
     case BulkUploadState::Case::failed: {
         auto* m = m_model.get();
-        QLabel* last = bulk.kind == BulkUploadState::Case::failed
-                           ? errorLine(bulk.message, "onboarding.bulk.error")
-                           : onboardingLabel(localText("Opens your Desktop."), 12, QFont::Normal,
-                                             &VeskPalette::textSecondary());
+        QLabel* last =
+            bulk.kind == BulkUploadState::Case::failed
+                ? errorLine(bulk.message, "onboarding.bulk.error")
+                : onboardingLabel(
+                      localText("Opens your Pictures folder, where your computer keeps screenshots."), 12,
+                      QFont::Normal, &VeskPalette::textSecondary());
         zoneContent =
             column(10,
                    {symbolLine(OnboardingSymbol::Kind::photo, 22, VeskPalette::accent()),

@@ -236,6 +236,7 @@ SettingsTabButton::SettingsTabButton(SettingsTab tab, bool isSelected, std::func
     setChecked(isSelected);
     setFixedSize(84, 48);
     setCursor(Qt::PointingHandCursor);
+    takesKeyboardFocus(this);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
 }
 
@@ -263,6 +264,7 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
     painter.setPen(foreground());
     painter.setFont(titleFont);
     painter.drawText(QRect(0, top + 23, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop, text());
+    drawFocusRing(painter, *this, QRectF(rect()), 8);
 }
 
 } // namespace vesk

@@ -96,6 +96,12 @@ void StatusItemController::menuNeedsUpdate() {
     populateStatusMenu(*m_menu, menuState(), target);
 }
 
+void StatusItemController::refreshMenu() {
+    if (StatusMenuTarget* target = m_menuTarget) {
+        populateStatusMenu(*m_menu, menuState(), target);
+    }
+}
+
 StatusDropOperation StatusItemController::draggingEntered(const QStringList& types) {
     if (!acceptsTypes(types)) {
         return StatusDropOperation::none;

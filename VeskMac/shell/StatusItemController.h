@@ -57,6 +57,9 @@ public:
     // The menu is about to open: rebuilds it for the target, or leaves it as it is once the
     // target is gone.
     void menuNeedsUpdate();
+    // Rebuilds the menu from menuState without the will-open hook: the owner's latest items
+    // changed, and a menu already open (or exported to the panel) shows them at once.
+    void refreshMenu();
 
     StatusDropOperation draggingEntered(const QStringList& types);
     StatusDropOperation draggingUpdated(const QStringList& types);

@@ -10,6 +10,25 @@
 
 namespace vesk {
 
+void takesKeyboardFocus(QWidget* control) {
+    control->setFocusPolicy(Qt::TabFocus);
+}
+
+void drawFocusRing(QPainter& painter, const QWidget& control, const QRectF& frame, qreal radius,
+                   std::optional<QColor> color) {
+    if (!control.hasFocus())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ring = color.value_or(VeskPalette::accent().resolved(appearanceOf(control.palette())));
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.setOpacity(1.0);
+    painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), std::max<qreal>(0, radius - 1),
+                            std::max<qreal>(0, radius - 1));
+    painter.restore();
+}
+
 void presentCentred(QWidget* window) {
     window->adjustSize();
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
@@ -91,6 +110,7 @@ VeskButton::VeskButton(Style style, const QString& text, bool fillsWidth, QWidge
     setFont(buttonFont());
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    takesKeyboardFocus(this);
 }
 
 int VeskButton::horizontalPadding() const {
@@ -159,6 +179,11 @@ void VeskButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     const QRect labelArea = rect().adjusted(horizontalPadding(), 0, -horizontalPadding(), 0);
     p.drawText(labelArea, Qt::AlignCenter, text());
+    // On the accent fill the ring takes the label's colour, a little further in.
+    if (m_style == Style::primary)
+        drawFocusRing(p, *this, frame.adjusted(2, 2, -2, -2), 8, labelColor());
+    else
+        drawFocusRing(p, *this, frame, 10);
 }
 
 void VeskButton::changeEvent(QEvent* event) {

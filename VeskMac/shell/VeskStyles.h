@@ -10,6 +10,10 @@
 #include <QFont>
 #include <QLabel>
 
+#include <optional>
+
+class QPainter;
+
 namespace vesk {
 
 // The system face at a size in design points; one point is drawn as one pixel, which the
@@ -21,6 +25,14 @@ QFont pointFont(qreal points, QFont::Weight weight);
 QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal);
 // The widget's text colour, resolved for the appearance its palette shows.
 void setTextColor(QWidget* widget, const DynamicColor& color);
+
+// Keyboard focus of the program's own painted controls: reached with Tab (a click does not
+// take focus, as with the desktop's own buttons), and while focused they draw an accent ring
+// just inside their frame.
+void takesKeyboardFocus(QWidget* control);
+// color: the ring's colour where the accent would not show (on an accent fill).
+void drawFocusRing(QPainter& painter, const QWidget& control, const QRectF& frame, qreal radius,
+                   std::optional<QColor> color = std::nullopt);
 
 // Sizes the window to its contents, centres it on its screen's free area, shows it in front
 // and activates it.

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMimeDatabase>
 
 namespace vesk {
 
@@ -33,8 +34,10 @@ public:
         QFileDialog dialog;
         dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                            : QFileDialog::ExistingFile);
-        if (!request.mimeTypes.isEmpty()) {
-            dialog.setMimeTypeFilters(request.mimeTypes);
+        // QFileDialog::setMimeTypeFilters would skip "image/*" and preselect only the
+        // first type; one filter for all the types comes first instead.
+        if (const QStringList filters = fileChooserNameFilters(request.mimeTypes); !filters.isEmpty()) {
+            dialog.setNameFilters(filters);
         }
         if (request.directory) {
             dialog.setDirectory(*request.directory);
@@ -51,6 +54,41 @@ public:
 };
 
 } // namespace
+
+QStringList fileChooserNameFilters(const QStringList& mimeTypes) {
+    const QMimeDatabase database;
+    QList<QMimeType> types;
+    const auto add = [&types](const QMimeType& type) {
+        if (type.isValid() && !type.globPatterns().isEmpty() && !types.contains(type))
+            types.append(type);
+    };
+    for (const QString& name : mimeTypes) {
+        if (name.endsWith(QLatin1String("/*"))) {
+            const QString prefix = name.chopped(1);
+            for (const QMimeType& type : database.allMimeTypes()) {
+                if (type.name().startsWith(prefix))
+                    add(type);
+            }
+        } else {
+            add(database.mimeTypeForName(name));
+        }
+    }
+    if (types.isEmpty())
+        return {};
+    QStringList all;
+    QStringList filters;
+    for (const QMimeType& type : types) {
+        for (const QString& pattern : type.globPatterns()) {
+            if (!all.contains(pattern))
+                all.append(pattern);
+        }
+        filters.append(type.filterString());
+    }
+    if (types.size() == 1)
+        return filters;
+    filters.prepend(QStringLiteral("Supported files (%1)").arg(all.join(QLatin1Char(' '))));
+    return filters;
+}
 
 std::shared_ptr<DesktopServices> systemDesktopServices() {
     static const std::shared_ptr<DesktopServices> services = std::make_shared<SystemDesktopServices>();

@@ -35,6 +35,11 @@ public:
     virtual QList<QUrl> chooseFiles(const FileChooserRequest& request) = 0;
 };
 
+// The chooser's name filters for a request's MIME types: first one filter that shows every
+// file of any of the types, then one per type; "image/*" stands for every image type the
+// system knows. Empty for no types (any file). Unknown types are left out.
+QStringList fileChooserNameFilters(const QStringList& mimeTypes);
+
 // QDesktopServices, QClipboard and QFileDialog.
 std::shared_ptr<DesktopServices> systemDesktopServices();
 

@@ -354,6 +354,68 @@ TEST_F(AppModelTest, SwitchingAccountsDropsTheFirstAccountsLateAnswers) {
     EXPECT_EQ(model->lists().recentStore()->userID(), QStringLiteral("user-2"));
 }
 
+TEST_F(AppModelTest, TheTrayForgetsUndoneItemsAtOnceAndShowsEachRefreshInItsMenu) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    ASSERT_NE(components.statusItem, nullptr);
+    components.backend->setReply(kTimeline, timeline({card(QStringLiteral("new"), QJsonValue()),
+                                                      card(QStringLiteral("old"), QStringLiteral("Tacos"))}));
+    const int refreshesBefore = components.statusItem->menuRefreshes;
+    const int fetchesBefore = components.backend->callCount(kTimeline);
+    components.pipeline->routes.saved({}, DropSurface::shelf, std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return model->latestVesks().size() == 2; }));
+    EXPECT_EQ(components.backend->callCount(kTimeline), fetchesBefore + 1);
+    // The menu is rebuilt with the answer, not only at its next opening.
+    EXPECT_GT(components.statusItem->menuRefreshes, refreshesBefore);
+
+    // The undo deleted "new": it leaves the menu before the backend answers again.
+    components.backend->setReply(kTimeline, timeline({card(QStringLiteral("old"), QStringLiteral("Tacos"))}));
+    components.backend->hold(kTimeline);
+    const int refreshesBeforeUndo = components.statusItem->menuRefreshes;
+    components.pipeline->routes.removed({QStringLiteral("new")});
+    EXPECT_EQ(model->latestVesks(),
+              (QList<StatusMenuState::LatestVesk>{{QStringLiteral("old"), QStringLiteral("Tacos")}}));
+    EXPECT_GT(components.statusItem->menuRefreshes, refreshesBeforeUndo);
+    ASSERT_TRUE(test::spinUntil([&] { return components.backend->heldCount(kTimeline) == 1; }));
+    components.backend->stopHolding(kTimeline);
+    components.backend->releaseAll();
+    settle();
+    EXPECT_EQ(model->statusMenuState().latestVesks, model->latestVesks());
+}
+
+TEST_F(AppModelTest, TheChecklistLoadsAgainWhenTheLibraryGainsOrLosesItems) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return !model->isGettingStartedLoading(); }));
+    model->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
+    ASSERT_NE(components.library, nullptr);
+    const auto profile = [](qint64 items) {
+        return QJsonValue(QJsonObject{{QStringLiteral("remmet_count"), double(items)},
+                                      {QStringLiteral("public_remmet_count"), 0.0},
+                                      {QStringLiteral("remmet_count_by_kind"), QJsonObject()},
+                                      {QStringLiteral("remmet_count_by_provider"), QJsonObject()}});
+    };
+    const auto feeds =
+        components.backend->streamFeeds(QStringLiteral("queries/getUserProfile:getUserProfile"));
+    ASSERT_FALSE(feeds.isEmpty());
+    // The first profile of the session: the sign-in load already covers it.
+    feeds.last().yield(profile(0));
+    settle();
+    EXPECT_EQ(components.backend->callCount(kHomeState), 1);
+    // A drag saved the first item: the processed count has not moved, the checklist has.
+    components.backend->setReply(kHomeState, homeState(false, false, std::nullopt, 1));
+    feeds.last().yield(profile(1));
+    ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 2; }));
+    ASSERT_TRUE(test::spinUntil([&] { return model->gettingStarted().has_value(); }));
+    EXPECT_TRUE(components.library->gettingStarted.has_value());
+    // The same count again starts nothing.
+    ASSERT_TRUE(test::spinUntil([&] { return !model->isGettingStartedLoading(); }));
+    feeds.last().yield(profile(1));
+    settle();
+    EXPECT_EQ(components.backend->callCount(kHomeState), 2);
+}
+
 TEST_F(AppModelTest, LatestItemsAreTrimmedAndUntitledOnesNamed) {
     launch();
     signInAndRoute(QStringLiteral("user-1"), 3);

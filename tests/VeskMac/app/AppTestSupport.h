@@ -114,9 +114,11 @@ public:
             ++imageChanges;
         }
     }
+    void refreshMenu() override { ++menuRefreshes; }
     StatusItemInputs inputs;
     bool dot = false;
     int imageChanges = 0;
+    int menuRefreshes = 0;
 
 private:
     EventLog& m_log;

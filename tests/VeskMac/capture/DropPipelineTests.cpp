@@ -602,6 +602,8 @@ TEST_F(DropPipelineTest, OpenShowsTheItemOrTheLibraryAndSlidesTheShelfAway) {
 }
 
 TEST_F(DropPipelineTest, UndoRemovesTheBatchAndStopsAtTheFirstFailedDeletion) {
+    QList<QStringList> removed;
+    pipeline->routes.removed = [&removed](const QStringList& ids) { removed.append(ids); };
     saver->linkResults = {created(u"a"_s), created(u"b"_s)};
     save(links(2));
     saver->deleteErrors = {nullptr, std::make_exception_ptr(RemmetClientError::httpError(500, u"x"_s))};
@@ -613,6 +615,8 @@ TEST_F(DropPipelineTest, UndoRemovesTheBatchAndStopsAtTheFirstFailedDeletion) {
               ShelfPhase::rejected(u"Vesk couldn\u2019t remove this. Open the Vesk window to delete it."_s));
     EXPECT_EQ(eventCount(DropAnalytics::undoCompleted), 1);
     EXPECT_EQ(pipeline->currentBatch()->vesks.size(), 2u);
+    // Only what was deleted is reported gone.
+    EXPECT_EQ(removed, QList<QStringList>{QStringList{u"a"_s}});
 
     saver->deleteCalls.clear();
     pipeline->undo();
@@ -620,6 +624,7 @@ TEST_F(DropPipelineTest, UndoRemovesTheBatchAndStopsAtTheFirstFailedDeletion) {
     EXPECT_EQ(saver->deleteCalls, (QStringList{u"a"_s, u"b"_s}));
     EXPECT_FALSE(pipeline->currentBatch());
     EXPECT_FALSE(shelf->shelfModel.isWorkingOnAction());
+    EXPECT_EQ(removed.last(), (QStringList{u"a"_s, u"b"_s}));
     pipeline->undo(); // nothing left to undo
     QCoreApplication::processEvents();
     EXPECT_EQ(saver->deleteCalls.size(), 2);

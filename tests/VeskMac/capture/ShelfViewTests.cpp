@@ -202,6 +202,40 @@ TEST_F(ShelfViewTest, ListRowsFollowTheDropZoneInTheModelsOrderAndReportTheirFra
     EXPECT_EQ(model.zoneFrames().value(DropZone::list(QStringLiteral("l2"))), second);
 }
 
+TEST_F(ShelfViewTest, TheListPickerCutsItsTitleOnlyWhenItDoesNotFit) {
+    const QString longTitle =
+        QStringLiteral("Weekend getaways, road trips and every cabin worth booking next year");
+    model.setAllLists({ListTarget{QStringLiteral("l1"), QStringLiteral("Trips & Travel"), 1},
+                       ListTarget{QStringLiteral("l2"), longTitle, 1}});
+    view->show();
+    struct Case {
+        const char* name;
+        std::optional<QString> listID;
+        QString full;
+        bool cut;
+    };
+    for (const Case& c :
+         {Case{"no list chosen", std::nullopt, QStringLiteral("Add to a list"), false},
+          Case{"a short title", QStringLiteral("l1"), QStringLiteral("Trips & Travel"), false},
+          Case{"a title wider than the shelf", QStringLiteral("l2"), longTitle, true}}) {
+        SCOPED_TRACE(c.name);
+        model.setPhase(ShelfPhase::saved(test::linkBatch(1, QStringLiteral("A page"), c.listID)));
+        settle();
+        auto* picker = dynamic_cast<ShelfListPickerButton*>(control("shelf.listPicker"));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return picker->isVisible() && picker->width() > 0; }));
+        // Laid out inside the shelf, never wider than it.
+        EXPECT_LE(picker->geometry().right(), picker->parentWidget()->width());
+        if (c.cut) {
+            EXPECT_TRUE(picker->shownText().endsWith(QChar(0x2026))) << picker->shownText().toStdString();
+            EXPECT_LT(picker->width(), picker->sizeHint().width());
+        } else {
+            EXPECT_EQ(picker->shownText(), c.full);
+            EXPECT_GE(picker->width(), picker->sizeHint().width());
+        }
+    }
+}
+
 TEST_F(ShelfViewTest, TheSavedPhasesButtonsListPickerAndHints) {
     model.setPhase(ShelfPhase::saved(test::linkBatch(1, QStringLiteral("A page"), QStringLiteral("l2"))));
     // No lists at all: no picker, even though the batch names one.

@@ -40,6 +40,81 @@ TEST_F(OnboardingModelTest, NewUserStartsOnTheFirstItemAndKeepsStartedWithoutVes
                            u"push_permission"_s, u"mac_phone"_s}));
 }
 
+TEST_F(OnboardingModelTest, TheDotsCountThePathThatWillBeShown) {
+    struct Case {
+        const char* name;
+        std::optional<OnboardingRecord> stored;
+        std::optional<qint64> processed;
+        bool push;
+        QList<R> then;
+        QStringList shown;
+        S current;
+    };
+    const QString fv = u"first_vesk"_s, sample = u"sample_screenshot"_s, intent = u"intent"_s,
+                  shelf = u"mac_shelf"_s, list = u"first_list_create_v2"_s, thanks = u"indie_thanks"_s,
+                  preview = u"preview"_s, bulk = u"bulk_screenshot"_s, push = u"push_permission"_s,
+                  phone = u"mac_phone"_s;
+    const Case cases[] = {
+        // Continue here needs the user's own first item, so its steps are counted from the start.
+        {"new user before the first save",
+         std::nullopt,
+         std::nullopt,
+         true,
+         {},
+         {fv, intent, shelf, list, thanks, preview, bulk, push, phone},
+         S::firstVesk},
+        {"skipped to the samples",
+         std::nullopt,
+         std::nullopt,
+         true,
+         {R::firstVeskSkip},
+         {fv, sample, intent, shelf, thanks, preview, push, phone},
+         S::sampleScreenshot},
+        // The samples' skip leaves without a first item: the path is shorter from there on.
+        {"samples skipped too",
+         std::nullopt,
+         std::nullopt,
+         false,
+         {R::firstVeskSkip, R::sampleScreenshotSkip},
+         {fv, sample, intent, shelf, thanks, phone},
+         S::intent},
+        {"returning user", std::nullopt, 4, false, {}, {intent, shelf, thanks}, S::intent},
+        {"own first item, on the shelf",
+         OnboardingRecord{S::shelf, u"v1"_s, true, true},
+         std::nullopt,
+         false,
+         {},
+         {fv, intent, shelf, list, thanks, preview, bulk, phone},
+         S::shelf},
+        {"sample first item, on the thanks",
+         OnboardingRecord{S::indieThanks, u"v1"_s, false, true},
+         std::nullopt,
+         false,
+         {},
+         {fv, intent, shelf, thanks, preview, phone},
+         S::indieThanks},
+        {"nothing saved, past the first item",
+         OnboardingRecord{S::intent, std::nullopt, false, true},
+         std::nullopt,
+         false,
+         {},
+         {fv, intent, shelf, thanks, phone},
+         S::intent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset(u"u1"_s);
+        if (c.stored)
+            store.save(*c.stored, u"u1"_s);
+        auto model = makeModel();
+        model->start(u"u1"_s, c.processed, c.push);
+        for (const R reason : c.then)
+            model->advance(reason);
+        ASSERT_EQ(model->step(), c.current);
+        EXPECT_EQ(names(model->shownSteps()), c.shown);
+    }
+}
+
 TEST_F(OnboardingModelTest, StartStepByProcessedCount) {
     struct Case {
         std::optional<qint64> count;

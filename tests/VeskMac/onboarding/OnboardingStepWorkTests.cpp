@@ -8,10 +8,13 @@
 #include "platform/foundation/Text.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QMimeData>
+#include <QTemporaryDir>
 
 namespace vesk {
 namespace {
@@ -45,6 +48,18 @@ protected:
         return test::spinUntil([&] { return model->firstVesk().kind == kind; });
     }
 };
+
+TEST_F(OnboardingStepWorkTest, TheFirstSaveNeitherGrowsNorRestartsTheDotsPath) {
+    auto model = startedOn(S::firstVesk);
+    const auto before = model->shownSteps();
+    model->acceptFirstVeskDrop(pasteboard({QUrl(u"https://example.com/a"_s)}));
+    ASSERT_TRUE(waitForFirstVesk(model, FirstVeskState::Case::saved));
+    EXPECT_EQ(model->shownSteps(), before);
+    EXPECT_EQ(model->shownSteps(), model->flowSteps());
+    model->advance(OnboardingTransitionReason::firstVeskContinue);
+    EXPECT_EQ(model->shownSteps(), before);
+    EXPECT_EQ(model->shownSteps().indexOf(model->step()), 1);
+}
 
 TEST_F(OnboardingStepWorkTest, NothingSaveableGivesAMessageAndNoEvent) {
     struct Case {
@@ -419,13 +434,16 @@ TEST_F(OnboardingStepWorkTest, BulkBatches) {
     }
 }
 
-TEST_F(OnboardingStepWorkTest, BulkBatchesAddUpInTheSummaryAndThePanelStartsOnTheDesktop) {
+TEST_F(OnboardingStepWorkTest, BulkBatchesAddUpInTheSummaryAndThePanelOffersScreenshotsOnly) {
     auto model = startedOn(S::bulkScreenshot, u"v1"_s, true);
     model->chooseBulkScreenshots();
     ASSERT_EQ(panelCalls.size(), 1);
-    EXPECT_EQ(std::get<0>(panelCalls.first()), QStringList{u"image/*"_s});
+    // The image types the drop target takes, each a type the chooser can filter by.
+    EXPECT_EQ(std::get<0>(panelCalls.first()),
+              (QStringList{u"image/png"_s, u"image/tiff"_s, u"image/jpeg"_s, u"image/heic"_s, u"image/heif"_s,
+                           u"image/gif"_s, u"image/webp"_s}));
     EXPECT_TRUE(std::get<1>(panelCalls.first()));
-    EXPECT_EQ(std::get<2>(panelCalls.first()), dir.filePath(u"Desktop"_s));
+    EXPECT_EQ(std::get<2>(panelCalls.first()), dir.filePath(u"Screenshots"_s));
     EXPECT_EQ(eventNames(), QStringList{u"onboarding setup bulk screenshot select tapped"_s});
     EXPECT_EQ(model->bulk(), BulkUploadState::idle());
 
@@ -443,6 +461,37 @@ TEST_F(OnboardingStepWorkTest, BulkBatchesAddUpInTheSummaryAndThePanelStartsOnTh
     ASSERT_EQ(summary.size(), 1);
     EXPECT_EQ(summary.first().properties.value(u"bulk_screenshot_count"_s), 10);
     EXPECT_EQ(summary.first().properties.value(u"first_vesk_source"_s), u"own"_s);
+}
+
+TEST(OnboardingScreenshotsFolderTest, PicturesOrItsScreenshotsFolderElseHome) {
+    struct Case {
+        const char* name;
+        bool pictures;
+        bool screenshots;
+        const char* expected; // under the temporary home; "" is home itself
+    };
+    for (const Case& c :
+         {Case{"no pictures folder", false, false, ""}, Case{"pictures only", true, false, "Pics"},
+          Case{"screenshots kept in pictures", true, true, "Pics/Screenshots"}}) {
+        test::TemporaryXdgHome xdg;
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const QString pictures = home.filePath(u"Pics"_s);
+        QDir().mkpath(xdg.config());
+        QFile dirs(xdg.config() + u"/user-dirs.dirs"_s);
+        ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"$HOME/Pics\"\n");
+        dirs.close();
+        if (c.pictures)
+            QDir().mkpath(pictures);
+        if (c.screenshots)
+            QDir().mkpath(pictures + u"/Screenshots"_s);
+        const QString expected =
+            *c.expected ? home.filePath(QString::fromLatin1(c.expected)) : QDir(home.path()).path();
+        EXPECT_EQ(OnboardingModel::defaultScreenshotsFolder(), expected) << c.name;
+        qputenv("HOME", savedHome);
+    }
 }
 
 } // namespace

@@ -158,7 +158,9 @@ std::shared_ptr<OnboardingModel> OnboardingModelFixture::makeModel() {
         return panelAnswer;
     };
     services.sleep = sleeper.function();
-    services.desktopFolder = [this] { return std::optional(dir.filePath(QStringLiteral("Desktop"))); };
+    services.screenshotsFolder = [this] {
+        return std::optional(dir.filePath(QStringLiteral("Screenshots")));
+    };
     services.deferPushPrompt = [this](Instant at) { pushDeferrals.append(at); };
     auto model = OnboardingModel::create(std::move(services), store);
     made.push_back(model);

@@ -144,10 +144,16 @@ TEST_F(OnboardingViewTest, PageFollowsTheStepAndItsDots) {
     auto* dots = find<OnboardingStepDots>(u"onboarding.stepDots"_s);
     ASSERT_NE(dots, nullptr);
     EXPECT_EQ(dots->current(), 1);
-    EXPECT_EQ(dots->count(), 6);
+    // Continue here comes only after the user's own first save: the dots count the steps
+    // that follow one (first list, preview, bulk) from the start, so they do not grow then.
+    EXPECT_EQ(dots->count(), 9);
     model->advance(OnboardingTransitionReason::firstVeskSkip);
     settleView();
     EXPECT_EQ(view->stepPage()->objectName(), u"onboarding.sample_screenshot"_s);
+    dots = find<OnboardingStepDots>(u"onboarding.stepDots"_s);
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(dots->current(), 2);
+    EXPECT_EQ(dots->count(), 8);
     model->advance(OnboardingTransitionReason::sampleScreenshotContinue);
     settleView();
     // Back is offered on the intent step after the first steps.
@@ -291,6 +297,55 @@ TEST_F(OnboardingViewTest, PreviewShowsTheItemOnceReadyAndAsksForItsPicture) {
     EXPECT_EQ(model->pendingOpenVeskID(), u"v1"_s);
 }
 
+TEST_F(OnboardingViewTest, ThePreviewCardShowsItsTextWhole) {
+    const QString title = u"Weeknight pad thai with crispy tofu and peanuts"_s;
+    const QString shortSummary =
+        u"A quick pad thai for busy evenings: rice noodles, crispy tofu, bean sprouts "
+        u"and crushed peanuts, done in twenty minutes."_s;
+    QString longSummary;
+    for (int i = 0; i < 12; ++i)
+        longSummary += u"Rice noodles tossed in tamarind and fish sauce with tofu. "_s;
+    struct Case {
+        const char* name;
+        QString summary;
+        bool cut;
+    };
+    for (const Case& c : {Case{"a summary of a few lines", shortSummary, false},
+                          Case{"a summary longer than four lines", longSummary.trimmed(), true}}) {
+        SCOPED_TRACE(c.name);
+        auto reply = test::detailReply(u"v1"_s, title, u"completed"_s);
+        auto item = reply.value(u"item"_s).toObject();
+        item.insert(u"summary"_s, c.summary);
+        reply.insert(u"item"_s, item);
+        fake->setReply(test::detailPath, reply);
+        open(S::preview, u"v1"_s);
+        view->show();
+        ASSERT_TRUE(test::spinUntil([&] { return find(u"onboarding.preview.summary"_s) != nullptr; }));
+        settleView();
+        for (const char* id : {"onboarding.preview.title", "onboarding.preview.summary"}) {
+            auto* label = find<QLabel>(QString::fromLatin1(id));
+            ASSERT_NE(label, nullptr) << id;
+            ASSERT_TRUE(label->wordWrap()) << id;
+            // The whole of what it shows fits in the space it was given.
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << id;
+            EXPECT_GE(label->width(), 200) << id;
+        }
+        auto* summary = find<QLabel>(u"onboarding.preview.summary"_s);
+        const int lines =
+            qRound(double(summary->heightForWidth(summary->width())) / summary->fontMetrics().lineSpacing());
+        EXPECT_LE(lines, 4);
+        if (c.cut) {
+            EXPECT_TRUE(summary->text().endsWith(u'\u2026')) << summary->text().toStdString();
+            EXPECT_TRUE(c.summary.startsWith(summary->text().chopped(1).trimmed()));
+            EXPECT_EQ(summary->toolTip(), c.summary);
+        } else {
+            EXPECT_EQ(summary->text(), c.summary);
+        }
+        view.reset();
+        model->detach();
+    }
+}
+
 TEST_F(OnboardingViewTest, ThePracticeChipCarriesExactlyThePracticeLink) {
     EXPECT_EQ(PracticeLink::url().toString(),
               u"https://"_s + VeskConstants::universalLinkHost() + u"/how-it-works"_s);
@@ -333,7 +388,7 @@ TEST_F(OnboardingViewTest, BulkPageFollowsTheUpload) {
     QStringList texts;
     for (auto* label : view->stepPage()->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_TRUE(texts.contains(u"Opens your Desktop."_s));
+    EXPECT_TRUE(texts.contains(u"Opens your Pictures folder, where your computer keeps screenshots."_s));
 
     QMimeData noImages;
     noImages.setText(u"no images here"_s);

@@ -1,4 +1,5 @@
 #include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/DesktopServices.h"
 #include "platform/desktop/UrlOpenPolicy.h"
 
 #include "tests/support/TemporaryXdgHome.h"
@@ -29,6 +30,41 @@ TEST(UrlOpenPolicyTest, OnlyWebPagesAndMailAddressesAreOpened) {
              Case{"", false},
          }) {
         EXPECT_EQ(isOpenableUrl(QUrl(QString::fromLatin1(c.url))), c.openable) << c.url;
+    }
+}
+
+TEST(FileChooserFilterTest, OneFilterForAllTheTypesComesFirst) {
+    struct Case {
+        const char* name;
+        QStringList types;
+        qsizetype count;
+        // Patterns the first filter must hold.
+        QStringList first;
+    };
+    const QString png = QStringLiteral("*.png");
+    const QString jpg = QStringLiteral("*.jpg");
+    const QString gif = QStringLiteral("*.gif");
+    const QString pdf = QStringLiteral("*.pdf");
+    for (const Case& c : {
+             Case{"any file", {}, 0, {}},
+             Case{"unknown type", {QStringLiteral("no/such-type")}, 0, {}},
+             Case{"one type", {QStringLiteral("image/png")}, 1, {png}},
+             Case{"two types", {QStringLiteral("image/png"), QStringLiteral("image/jpeg")}, 3, {png, jpg}},
+             Case{"a wildcard and a type",
+                  {QStringLiteral("image/*"), QStringLiteral("application/pdf")},
+                  -1,
+                  {png, jpg, gif, pdf}},
+         }) {
+        const QStringList filters = fileChooserNameFilters(c.types);
+        if (c.count >= 0) {
+            EXPECT_EQ(filters.size(), c.count) << c.name;
+        } else {
+            EXPECT_GT(filters.size(), 3) << c.name;
+        }
+        for (const QString& pattern : c.first) {
+            ASSERT_FALSE(filters.isEmpty()) << c.name;
+            EXPECT_TRUE(filters.first().contains(pattern)) << c.name << " " << filters.first().toStdString();
+        }
     }
 }
 
