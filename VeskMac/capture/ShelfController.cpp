@@ -162,6 +162,7 @@ ShelfController::ShelfController(ShelfControllerOptions options, QObject* parent
                 contentSizeChanged(size);
         },
         m_options.imageLoader, m_options.reduceMotion());
+    m_view->setReduceMotion(m_options.reduceMotion);
     m_view->setOnHover([this](bool inside) { apply(ShelfVisibility::Event::hoverChanged(inside)); });
     m_dropTarget = new DropTargetView(m_view);
     m_panel = std::make_unique<ShelfPanel>(m_dropTarget);

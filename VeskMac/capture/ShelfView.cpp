@@ -7,12 +7,14 @@
 
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -58,6 +60,42 @@ protected:
         painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 19.5, 19.5);
     }
 };
+
+QColor mixed(const QColor& from, const QColor& to, qreal t) {
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
+                            static_cast<float>(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            static_cast<float>(from.blueF() + (to.blueF() - from.blueF()) * t),
+                            static_cast<float>(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+QColor faded(QColor color, qreal opacity) {
+    color.setAlphaF(static_cast<float>(color.alphaF() * opacity));
+    return color;
+}
+
+// A zone's highlight: progress follows the animation and repaints the zone.
+void setUpHotAnimation(QVariantAnimation& animation, QWidget* zone, qreal& progress) {
+    animation.setDuration(ShelfView::hotDuration);
+    animation.setEasingCurve(easeOutCurve());
+    QObject::connect(&animation, &QVariantAnimation::valueChanged, zone,
+                     [zone, &progress](const QVariant& v) {
+                         progress = v.toReal();
+                         zone->update();
+                     });
+}
+
+void moveHot(QVariantAnimation& animation, QWidget* zone, qreal& progress, bool hot, bool animate) {
+    animation.stop();
+    const qreal target = hot ? 1.0 : 0.0;
+    if (!animate || progress == target) {
+        progress = target;
+        zone->update();
+        return;
+    }
+    animation.setStartValue(progress);
+    animation.setEndValue(target);
+    animation.start();
+}
 
 // Plain text for a menu entry or button: a list's title is the user's, not a mnemonic.
 QString menuText(const QString& title) {
@@ -160,7 +198,8 @@ void ShelfSymbol::paintEvent(QPaintEvent*) {
 // ---- ShelfDropZone
 
 ShelfDropZone::ShelfDropZone(bool isHot, bool isSaving, qint64 savingCount, QWidget* parent)
-    : QWidget(parent), m_isHot(isHot), m_isSaving(isSaving) {
+    : QWidget(parent), m_isHot(isHot), m_isSaving(isSaving), m_hotProgress(isHot ? 1.0 : 0.0) {
+    setUpHotAnimation(m_hotAnimation, this, m_hotProgress);
     setFixedHeight(148);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* column = new QVBoxLayout(this);
@@ -196,23 +235,33 @@ QString ShelfDropZone::subtitle(bool isSaving) {
                     : localized(VeskMac, "A link, an image, or a PDF");
 }
 
-void ShelfDropZone::setHot(bool hot) {
+void ShelfDropZone::setHot(bool hot, bool animate) {
     if (m_isHot == hot)
         return;
     m_isHot = hot;
-    update();
+    moveHot(m_hotAnimation, this, m_hotProgress, hot, animate);
 }
 
 void ShelfDropZone::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF inner = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setBrush(m_isHot ? QBrush(VeskPalette::accentSoft().current()) : QBrush(Qt::NoBrush));
-    QPen pen(m_isHot ? VeskPalette::accent().current() : VeskPalette::accentDash().current(), 2);
-    if (!m_isHot)
-        pen.setDashPattern({3, 2}); // 6 on, 4 off at width 2
-    painter.setPen(pen);
+    const qreal t = m_hotProgress;
+    // Between idle and hot the fill fades in and the solid outline over the dashed one.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(faded(VeskPalette::accentSoft().current(), t));
     painter.drawRoundedRect(inner, 13, 13);
+    painter.setBrush(Qt::NoBrush);
+    if (t < 1) {
+        QPen dashed(faded(VeskPalette::accentDash().current(), 1 - t), 2);
+        dashed.setDashPattern({3, 2}); // 6 on, 4 off at width 2
+        painter.setPen(dashed);
+        painter.drawRoundedRect(inner, 13, 13);
+    }
+    if (t > 0) {
+        painter.setPen(QPen(faded(VeskPalette::accent().current(), t), 2));
+        painter.drawRoundedRect(inner, 13, 13);
+    }
 }
 
 // ---- ShelfListRow
@@ -266,7 +315,9 @@ void ShelfListPickerButton::paintEvent(QPaintEvent*) {
 }
 
 ShelfListRow::ShelfListRow(QString listID, const QString& title, bool isHot, QWidget* parent)
-    : QWidget(parent), m_listID(std::move(listID)), m_fullTitle(title), m_isHot(isHot) {
+    : QWidget(parent), m_listID(std::move(listID)), m_fullTitle(title), m_isHot(isHot),
+      m_hotProgress(isHot ? 1.0 : 0.0) {
+    setUpHotAnimation(m_hotAnimation, this, m_hotProgress);
     setFixedHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -283,11 +334,12 @@ ShelfListRow::ShelfListRow(QString listID, const QString& title, bool isHot, QWi
     applyHot();
 }
 
-void ShelfListRow::setHot(bool hot) {
+void ShelfListRow::setHot(bool hot, bool animate) {
     if (m_isHot == hot)
         return;
     m_isHot = hot;
     applyHot();
+    moveHot(m_hotAnimation, this, m_hotProgress, hot, animate);
 }
 
 void ShelfListRow::applyHot() {
@@ -307,10 +359,11 @@ void ShelfListRow::resizeEvent(QResizeEvent* event) {
 void ShelfListRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double width = m_isHot ? 2 : 1;
+    const qreal t = m_hotProgress;
+    const double width = 1 + t;
     const QRectF inner = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    painter.setBrush(m_isHot ? VeskPalette::accentSoft().current() : VeskPalette::surface().current());
-    painter.setPen(QPen(m_isHot ? VeskPalette::accent().current() : VeskPalette::border().current(), width));
+    painter.setBrush(mixed(VeskPalette::surface().current(), VeskPalette::accentSoft().current(), t));
+    painter.setPen(QPen(mixed(VeskPalette::border().current(), VeskPalette::accent().current(), t), width));
     painter.drawRoundedRect(inner, 10 - width / 2, 10 - width / 2);
 }
 
@@ -337,7 +390,7 @@ void ShelfCloseButton::paintEvent(QPaintEvent*) {
 ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader,
                      bool reduceMotion, QWidget* parent)
     : QWidget(parent), m_model(model), m_onSizeChange(std::move(onSizeChange)), m_loader(loader),
-      m_reduceMotion(reduceMotion) {
+      m_reduceMotion([reduceMotion] { return reduceMotion; }) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
@@ -366,6 +419,11 @@ ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange
     connect(&m_model, &ShelfModel::isWorkingOnActionChanged, this, &ShelfView::updateBusy);
     connect(&m_model, &ShelfModel::hotZoneChanged, this, &ShelfView::updateHot);
     rebuild();
+    // The card's colours are read as it is built: a new appearance builds it again.
+    followPalette(this, [this, built = false]() mutable {
+        if (std::exchange(built, true))
+            rebuild();
+    });
 }
 
 ShelfView::~ShelfView() {
@@ -383,6 +441,7 @@ QString ShelfView::headerStatus() const {
 }
 
 void ShelfView::rebuild() {
+    const bool replacing = m_body != nullptr;
     if (m_body) {
         // Later: a button of the old body may be the one whose click led here.
         m_body->hide();
@@ -404,6 +463,27 @@ void ShelfView::rebuild() {
     resize(idealSize());
     reportSize();
     m_zoneReport.start();
+    if (m_phaseAnimation)
+        m_phaseAnimation->stop();
+    if (replacing && !m_reduceMotion())
+        fadeInBody();
+}
+
+void ShelfView::fadeInBody() {
+    // The new content fades in where it stands; once in, the effect goes and the body draws
+    // exactly as it would without the fade.
+    auto* opacity = new QGraphicsOpacityEffect(m_body);
+    opacity->setOpacity(0);
+    m_body->setGraphicsEffect(opacity);
+    auto* fade = new QPropertyAnimation(opacity, "opacity", m_body);
+    fade->setDuration(phaseDuration);
+    fade->setEasingCurve(easeOutCurve());
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    connect(fade, &QAbstractAnimation::finished, m_body,
+            [body = m_body] { body->setGraphicsEffect(nullptr); });
+    m_phaseAnimation = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ShelfView::buildHeader(QVBoxLayout* column) {
@@ -509,7 +589,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
         const SavedBatch& batch = *phase.batch();
         const std::optional<QString> listTitle = m_model.listTitle(batch.listID);
         m_dropZone = nullptr;
-        auto* card = new ShelfSavedCard(batch, listTitle, m_reduceMotion, m_body);
+        auto* card = new ShelfSavedCard(batch, listTitle, m_reduceMotion(), m_body);
         m_savedCard = card;
         column->addWidget(card);
         if (m_loader && card->thumbnailURL()) {
@@ -626,11 +706,12 @@ void ShelfView::updateBusy() {
 
 void ShelfView::updateHot() {
     const std::optional<DropZone>& hot = m_model.hotZone();
+    const bool animate = !m_reduceMotion();
     if (m_dropZone && !m_dropZone->isSaving())
-        m_dropZone->setHot(hot == DropZone::save());
+        m_dropZone->setHot(hot == DropZone::save(), animate);
     for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
         if (it.value())
-            it.value()->setHot(hot == DropZone::list(it.key()));
+            it.value()->setHot(hot == DropZone::list(it.key()), animate);
     }
 }
 

@@ -14,9 +14,11 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSizeF>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -58,7 +60,11 @@ public:
     static QString subtitle(bool isSaving);
 
     bool isHot() const { return m_isHot; }
-    void setHot(bool hot);
+    // animate: the highlight eases in or out over ShelfView::hotDuration instead of at once.
+    void setHot(bool hot, bool animate = false);
+    // How far the highlight is drawn, 0 (idle) to 1 (hot).
+    qreal hotProgress() const { return m_hotProgress; }
+    const QVariantAnimation& hotAnimation() const { return m_hotAnimation; }
     bool isSaving() const { return m_isSaving; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* subtitleLabel() const { return m_subtitle; }
@@ -70,6 +76,8 @@ protected:
 private:
     bool m_isHot;
     bool m_isSaving;
+    qreal m_hotProgress;
+    QVariantAnimation m_hotAnimation;
     ShelfSymbol* m_symbol;
     QLabel* m_title;
     QLabel* m_subtitle;
@@ -83,7 +91,9 @@ public:
 
     const QString& listID() const { return m_listID; }
     bool isHot() const { return m_isHot; }
-    void setHot(bool hot);
+    void setHot(bool hot, bool animate = false);
+    qreal hotProgress() const { return m_hotProgress; }
+    const QVariantAnimation& hotAnimation() const { return m_hotAnimation; }
     QLabel* titleLabel() const { return m_title; }
 
 protected:
@@ -96,6 +106,8 @@ private:
     QString m_listID;
     QString m_fullTitle;
     bool m_isHot;
+    qreal m_hotProgress;
+    QVariantAnimation m_hotAnimation;
     ShelfSymbol* m_symbol;
     QLabel* m_title;
 };
@@ -136,11 +148,21 @@ public:
     static constexpr int cardWidth = 300;
     static constexpr int margin = 28;
     static constexpr int width = cardWidth + 2 * margin;
+    // A new phase's content fades in over this long; a zone's highlight eases in or out over
+    // hotDuration. Both ease out; neither runs while the desktop asks for less motion.
+    static constexpr int phaseDuration = 180;
+    static constexpr int hotDuration = 120;
 
     // loader: where the saved card's thumbnail comes from; none shows the local preview only.
     ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader = nullptr,
               bool reduceMotion = false, QWidget* parent = nullptr);
     ~ShelfView() override;
+
+    // Whether the desktop asks for less motion, read at every change; by default the flag the
+    // view was made with.
+    void setReduceMotion(std::function<bool()> reduceMotion) { m_reduceMotion = std::move(reduceMotion); }
+    // The fade of the phase shown last, while it runs.
+    QPropertyAnimation* phaseAnimation() const { return m_phaseAnimation; }
 
     // Entering (true) and leaving (false) the view with the pointer.
     void setOnHover(std::function<void(bool)> onHover) { m_onHover = std::move(onHover); }
@@ -163,6 +185,7 @@ protected:
 
 private:
     void rebuild();
+    void fadeInBody();
     void buildHeader(QVBoxLayout* column);
     void buildContent(QVBoxLayout* column);
     void updateHot();
@@ -175,7 +198,8 @@ private:
     std::function<void(QSizeF)> m_onSizeChange;
     std::function<void(bool)> m_onHover;
     ImageLoader* m_loader;
-    bool m_reduceMotion;
+    std::function<bool()> m_reduceMotion;
+    QPointer<QPropertyAnimation> m_phaseAnimation;
     QFrame* m_card = nullptr;
     QWidget* m_body = nullptr;
     QPointer<ShelfDropZone> m_dropZone;

@@ -4,12 +4,15 @@
 #include "VeskMac/library/SidebarListRow.h"
 #include "VeskMac/library/UpdateReadyCard.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "platform/desktop/ReducedMotion.h"
 #include "platform/foundation/Localization.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -67,14 +70,25 @@ QString text(const char* key) {
 
 } // namespace
 
-LibrarySidebar::LibrarySidebar(LibraryModel* model, QWidget* parent) : QWidget(parent), m_model(model) {
+LibrarySidebar::LibrarySidebar(LibraryModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_reduceMotion([] { return desktopPrefersReducedMotion(); }) {
+    watchDesktopMotionSetting();
     setMinimumWidth(180);
     setMaximumWidth(280);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_list = new QWidget(this);
+    // However many lists there are, the sidebar keeps its size and the rows theirs: the rows
+    // scroll, vertically only, on the sidebar's own background.
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("library.sidebar.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list = new QWidget(m_scroll);
+    m_list->setAutoFillBackground(false);
     m_list->setObjectName(QStringLiteral("library.sidebar"));
     auto* list = new QVBoxLayout(m_list);
     list->setContentsMargins(8, 8, 8, 8);
@@ -106,7 +120,11 @@ LibrarySidebar::LibrarySidebar(LibraryModel* model, QWidget* parent) : QWidget(p
     m_listsLayout->setSpacing(0);
     list->addLayout(m_listsLayout);
     list->addStretch();
-    column->addWidget(m_list, 1);
+    m_scroll->setWidget(m_list);
+    column->addWidget(m_scroll, 1);
+    // Scrolling moves the rows without moving them inside the list: their frames change.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &LibrarySidebar::reportFrames);
+    m_scroll->viewport()->installEventFilter(this);
 
     m_inset = new QVBoxLayout;
     m_inset->setContentsMargins(10, 10, 10, 10);
@@ -125,6 +143,10 @@ LibrarySidebar::LibrarySidebar(LibraryModel* model, QWidget* parent) : QWidget(p
 
 void LibrarySidebar::setCoordinateRoot(QWidget* root) {
     m_root = root;
+    reportFrames();
+}
+
+void LibrarySidebar::reportFrames() {
     for (SidebarListRow* row : m_listRows)
         reportFrame(row);
 }
@@ -175,7 +197,7 @@ void LibrarySidebar::refreshSelection() {
 void LibrarySidebar::refreshHot() {
     const auto& hot = m_model->hotZone();
     for (SidebarListRow* row : m_listRows)
-        row->setHot(hot && *hot == DropZone::list(row->list().id));
+        row->setHot(hot && *hot == DropZone::list(row->list().id), !m_reduceMotion());
 }
 
 void LibrarySidebar::refreshCards() {
@@ -217,8 +239,14 @@ SidebarListRow* LibrarySidebar::listRow(const QString& id) const {
 
 void LibrarySidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    for (SidebarListRow* row : m_listRows)
-        reportFrame(row);
+    reportFrames();
+}
+
+bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event) {
+    // The part of the rows in sight changes with the viewport.
+    if (watched == m_scroll->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        reportFrames();
+    return QWidget::eventFilter(watched, event);
 }
 
 void LibrarySidebar::reportFrame(SidebarListRow* row) {
@@ -226,8 +254,15 @@ void LibrarySidebar::reportFrame(SidebarListRow* row) {
     if (!root || !root->isAncestorOf(row))
         return;
     const QRect inner = row->rowRect();
-    m_model->setZoneFrame(DropZone::list(row->list().id),
-                          QRectF(QRectF(row->mapTo(root, inner.topLeft()), inner.size())));
+    const QRect frame(row->mapTo(root, inner.topLeft()), inner.size());
+    // Only the part in sight takes a drop; a row scrolled out of sight takes none (an empty
+    // frame where it left the view).
+    QWidget* viewport = m_scroll->viewport();
+    const QRect shown(viewport->mapTo(root, QPoint(0, 0)), viewport->size());
+    QRect visible = frame.intersected(shown);
+    if (visible.isEmpty())
+        visible = QRect(frame.topLeft(), QSize(frame.width(), 0));
+    m_model->setZoneFrame(DropZone::list(row->list().id), QRectF(visible));
 }
 
 } // namespace vesk

@@ -2,7 +2,8 @@
 // The library's sidebar: Recents, Map and Upcoming, the user's lists under "Lists", and at the
 // bottom the getting-started card and the update card. It reads the model and calls its
 // callbacks; the only thing it writes is the frames of the list rows (in the coordinates of
-// the window's drop target), which the window's drag handling hit-tests.
+// the window's drop target), which the window's drag handling hit-tests. The rows scroll; the
+// cards at the bottom stay in place.
 
 #include "VeskMac/library/LibraryModel.h"
 
@@ -10,7 +11,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace vesk {
@@ -33,9 +37,15 @@ public:
     std::optional<LibraryRoute> selectedRoute() const;
     SidebarListRow* listRow(const QString& id) const;
     UpdateReadyCard* updateCard() const { return m_updateCard; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+    // Whether the desktop asks for less motion, read at every hot-zone change; by default the
+    // desktop's setting. With less motion a row's ring comes and goes at once.
+    void setReduceMotion(std::function<bool()> reduceMotion) { m_reduceMotion = std::move(reduceMotion); }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildLists();
@@ -43,9 +53,12 @@ private:
     void refreshHot();
     void refreshCards();
     void reportFrame(SidebarListRow* row);
+    void reportFrames();
 
     LibraryModel* m_model;
     QPointer<QWidget> m_root;
+    std::function<bool()> m_reduceMotion;
+    QScrollArea* m_scroll;
     QWidget* m_list;
     QVBoxLayout* m_listsLayout;
     QLabel* m_listsHeader;

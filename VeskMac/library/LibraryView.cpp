@@ -4,6 +4,7 @@
 #include "VeskMac/library/LibrarySymbols.h"
 #include "VeskMac/library/WindowDropOverlay.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
 
 #include <QAction>
@@ -40,9 +41,7 @@ LibraryView::LibraryView(LibraryModel* model, QWidget* webView, QWidget* parent)
     root->addWidget(m_splitter);
 
     m_sidebar = new LibrarySidebar(model, m_splitter);
-    QPalette sidebarPalette = m_sidebar->palette();
-    sidebarPalette.setColor(QPalette::Window, VeskPalette::surfaceSubtle().resolved(appearanceOf(palette())));
-    m_sidebar->setPalette(sidebarPalette);
+    setPaletteColor(m_sidebar, QPalette::Window, VeskPalette::surfaceSubtle());
     m_sidebar->setAutoFillBackground(true);
     m_splitter->addWidget(m_sidebar);
 
@@ -94,7 +93,7 @@ LibraryView::LibraryView(LibraryModel* model, QWidget* webView, QWidget* parent)
     m_overlayHolder->setGraphicsEffect(m_overlayOpacity);
     m_overlayFade = new QPropertyAnimation(m_overlayOpacity, "opacity", this);
     m_overlayFade->setDuration(fadeMilliseconds);
-    m_overlayFade->setEasingCurve(QEasingCurve::OutCubic);
+    m_overlayFade->setEasingCurve(easeOutCurve());
     connect(m_overlayFade, &QPropertyAnimation::finished, this, [this] {
         if (!m_overlayWanted)
             m_overlayHolder->hide();

@@ -337,6 +337,16 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
     m_view = new LibraryWebView();
     m_view->setPage(m_page);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { urlDidChange(url); });
+
+    // The engine takes no deadline of its own for a load: every load of the page gets ours.
+    m_loadDeadline.setSingleShot(true);
+    m_loadDeadline.setInterval(defaultLoadDeadline);
+    connect(m_page, &QWebEnginePage::loadStarted, &m_loadDeadline, qOverload<>(&QTimer::start));
+    connect(m_page, &QWebEnginePage::loadFinished, &m_loadDeadline, &QTimer::stop);
+    connect(&m_loadDeadline, &QTimer::timeout, this, [this] {
+        m_page->triggerAction(QWebEnginePage::Stop);
+        Q_EMIT loadTimedOut();
+    });
 }
 
 LibraryWebContent::~LibraryWebContent() {
@@ -383,7 +393,6 @@ void LibraryWebContent::open(const LibraryRoute& route) {
     const QUrl target = url(route);
     if (m_page->url() == target)
         return;
-    // The engine takes no per-request deadline; its own network time-outs apply.
     m_page->load(target);
 }
 

@@ -19,12 +19,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +79,12 @@ public:
     void open(const LibraryRoute& route);
     // The page's own reload of what it shows.
     void reload();
+
+    // A load of the page that has not finished by then is stopped, as a request that timed
+    // out: the page stays as the engine leaves a failed load, and nothing else is reported.
+    static constexpr std::chrono::milliseconds defaultLoadDeadline{60000};
+    void setLoadDeadline(std::chrono::milliseconds deadline) { m_loadDeadline.setInterval(deadline); }
+    std::chrono::milliseconds loadDeadline() const { return m_loadDeadline.intervalAsDuration(); }
     // The route's full URL under the origin.
     QUrl url(const LibraryRoute& route) const;
 
@@ -108,6 +116,10 @@ public:
     // The folder that holds one folder per profile generation (created 0700).
     static QString profilesRoot();
 
+Q_SIGNALS:
+    // A load was stopped at its deadline.
+    void loadTimedOut();
+
 private:
     friend class LibraryWebPage;
     friend class LibraryBridgeChannel;
@@ -129,6 +141,7 @@ private:
     QWebChannel* m_channel = nullptr;
     LibraryBridgeChannel* m_channelObject = nullptr;
     QPointer<LibraryWebView> m_view;
+    QTimer m_loadDeadline;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 
 #include "VeskMac/library/LibrarySymbols.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
 
 #include <QEvent>
@@ -17,14 +18,20 @@ namespace vesk {
 namespace {
 
 constexpr int ringOutset = 4;
-constexpr qreal ringWidth = 2.0;
+constexpr qreal hotRingWidth = 2.0;
 constexpr qreal ringRadius = 6.0;
 
 } // namespace
 
 SidebarListRow::SidebarListRow(ListTarget list, bool isHot, QWidget* parent)
-    : QWidget(parent), m_list(std::move(list)), m_isHot(isHot), m_icon(new QLabel(this)),
-      m_title(new QLabel(this)), m_count(new QLabel(this)) {
+    : QWidget(parent), m_list(std::move(list)), m_isHot(isHot), m_ringWidth(isHot ? hotRingWidth : 0.0),
+      m_icon(new QLabel(this)), m_title(new QLabel(this)), m_count(new QLabel(this)) {
+    m_ringAnimation.setDuration(ringDuration);
+    m_ringAnimation.setEasingCurve(easeOutCurve());
+    connect(&m_ringAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_ringWidth = value.toReal();
+        update();
+    });
     setObjectName(QStringLiteral("library.list.") + m_list.id);
     auto* row = new QHBoxLayout(this);
     // Room for the ring around the row itself: the widget is the row plus the ring's outset.
@@ -60,11 +67,20 @@ void SidebarListRow::setList(const ListTarget& list) {
     refresh();
 }
 
-void SidebarListRow::setHot(bool hot) {
+void SidebarListRow::setHot(bool hot, bool animate) {
     if (hot == m_isHot)
         return;
     m_isHot = hot;
-    update();
+    m_ringAnimation.stop();
+    const qreal target = hot ? hotRingWidth : 0.0;
+    if (!animate) {
+        m_ringWidth = target;
+        update();
+        return;
+    }
+    m_ringAnimation.setStartValue(m_ringWidth);
+    m_ringAnimation.setEndValue(target);
+    m_ringAnimation.start();
 }
 
 void SidebarListRow::setSelected(bool selected) {
@@ -95,11 +111,12 @@ void SidebarListRow::paintEvent(QPaintEvent*) {
         painter.setBrush(VeskPalette::accentSoft().resolved(appearanceOf(palette())));
         painter.drawRoundedRect(QRectF(rowRect()).adjusted(-2, 0, 2, 0), ringRadius, ringRadius);
     }
-    if (!m_isHot)
+    if (m_ringWidth <= 0)
         return;
     // Stroked inside its border, 4 points outside the row.
-    const QRectF ring = QRectF(rect()).adjusted(ringWidth / 2, ringWidth / 2, -ringWidth / 2, -ringWidth / 2);
-    QPen pen(VeskPalette::accent().resolved(appearanceOf(palette())), ringWidth);
+    const qreal width = m_ringWidth;
+    const QRectF ring = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    QPen pen(VeskPalette::accent().resolved(appearanceOf(palette())), width);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(ring, ringRadius, ringRadius);

@@ -5,6 +5,7 @@
 
 #include "VeskMac/capture/ListTarget.h"
 
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +22,12 @@ public:
     const ListTarget& list() const { return m_list; }
     void setList(const ListTarget& list);
     bool isHot() const { return m_isHot; }
-    void setHot(bool hot);
+    // animate: the ring grows or thins over ringDuration instead of at once.
+    void setHot(bool hot, bool animate = false);
+    // The ring's line width now: 2 when hot, 0 when not, in between while it changes.
+    qreal ringWidth() const { return m_ringWidth; }
+    const QVariantAnimation& ringAnimation() const { return m_ringAnimation; }
+    static constexpr int ringDuration = 120;
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
@@ -47,6 +53,8 @@ private:
 
     ListTarget m_list;
     bool m_isHot;
+    qreal m_ringWidth;
+    QVariantAnimation m_ringAnimation;
     bool m_selected = false;
     QLabel* m_icon;
     QLabel* m_title;

@@ -2,6 +2,7 @@
 
 #include "VeskMac/library/LibrarySymbols.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
 
 #include <QLabel>
@@ -21,9 +22,7 @@ QLabel* text(const char* key, int pixelSize, QFont::Weight weight, const Dynamic
     font.setWeight(weight);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(parent->palette())));
-    label->setPalette(palette);
+    setTextColor(label, color);
     return label;
 }
 
@@ -37,10 +36,12 @@ WindowDropOverlay::WindowDropOverlay(QWidget* parent) : QWidget(parent) {
     column->addStretch();
     auto* symbol = new QLabel(this);
     symbol->setAlignment(Qt::AlignCenter);
-    const QIcon icon = librarySymbol(QStringLiteral("tray.and.arrow.down"),
-                                     VeskPalette::accent().resolved(appearanceOf(palette())));
-    if (!icon.isNull())
-        symbol->setPixmap(icon.pixmap(34, 34));
+    followPalette(symbol, [symbol] {
+        const QIcon icon = librarySymbol(QStringLiteral("tray.and.arrow.down"),
+                                         VeskPalette::accent().resolved(appearanceFor(symbol)));
+        if (!icon.isNull())
+            symbol->setPixmap(icon.pixmap(34, 34));
+    });
     column->addWidget(symbol);
     auto* title = text("Drop to create a Vesk", 22, QFont::Bold, VeskPalette::textPrimary(), this);
     auto* subtitle = text("Anywhere in this window, or on a list in the sidebar", 13, QFont::Normal,

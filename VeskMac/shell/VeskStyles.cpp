@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QScreen>
 
+#include <algorithm>
+#include <vector>
+
 namespace vesk {
 
 void takesKeyboardFocus(QWidget* control) {
@@ -59,10 +62,107 @@ QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight) {
     return font;
 }
 
+namespace {
+
+// Keeps a widget's palette colours and view styles in step with its appearance.
+class PaletteFollower final : public QObject {
+public:
+    explicit PaletteFollower(QWidget* widget) : QObject(widget), m_widget(widget) {
+        widget->installEventFilter(this);
+    }
+
+    static PaletteFollower* of(QWidget* widget) {
+        for (QObject* child : widget->children()) {
+            if (auto* follower = dynamic_cast<PaletteFollower*>(child))
+                return follower;
+        }
+        return new PaletteFollower(widget);
+    }
+
+    bool ownsWindowColor() const {
+        return std::any_of(m_colors.begin(), m_colors.end(),
+                           [](const auto& entry) { return entry.first == QPalette::Window; });
+    }
+
+    void setColor(QPalette::ColorRole role, const DynamicColor& color) {
+        m_colors.removeIf([role](const auto& entry) { return entry.first == role; });
+        m_colors.append({role, color});
+        run([this] { resolveColors(); });
+    }
+
+    void addApply(std::function<void()> apply) {
+        m_applies.push_back(std::move(apply));
+        run(m_applies.back());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_widget && event->type() == QEvent::PaletteChange && !m_running) {
+            run([this] {
+                resolveColors();
+                // A copy: an apply may add followers of its own.
+                const std::vector<std::function<void()>> applies = m_applies;
+                for (const auto& apply : applies)
+                    apply();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    template <typename Work> void run(const Work& work) {
+        if (m_running)
+            return;
+        m_running = true;
+        work();
+        m_running = false;
+    }
+
+    void resolveColors() {
+        if (m_colors.isEmpty())
+            return;
+        const AppearanceMatch match = appearanceFor(m_widget);
+        QPalette palette = m_widget->palette();
+        for (const auto& [role, color] : std::as_const(m_colors))
+            palette.setColor(role, color.resolved(match));
+        m_widget->setPalette(palette);
+    }
+
+    QWidget* m_widget;
+    QList<std::pair<QPalette::ColorRole, DynamicColor>> m_colors;
+    std::vector<std::function<void()>> m_applies;
+    bool m_running = false;
+};
+
+} // namespace
+
+AppearanceMatch appearanceFor(const QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        if (auto* follower = dynamic_cast<PaletteFollower*>(child); follower && follower->ownsWindowColor()) {
+            if (const QWidget* parent = widget->parentWidget())
+                return appearanceFor(parent);
+            return currentAppearance();
+        }
+    }
+    return appearanceOf(widget->palette());
+}
+
 void setTextColor(QWidget* widget, const DynamicColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    widget->setPalette(palette);
+    setPaletteColor(widget, QPalette::WindowText, color);
+}
+
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color) {
+    PaletteFollower::of(widget)->setColor(role, color);
+}
+
+void followPalette(QWidget* view, std::function<void()> apply) {
+    PaletteFollower::of(view)->addApply(std::move(apply));
+}
+
+QEasingCurve easeOutCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
 }
 
 namespace {

@@ -7,8 +7,12 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QLabel>
+#include <QPalette>
+
+#include <functional>
 
 #include <optional>
 
@@ -23,8 +27,21 @@ QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
 QFont pointFont(qreal points, QFont::Weight weight);
 // A copy of base at a size in pixels.
 QFont sizedFont(const QFont& base, int pixelSize, QFont::Weight weight = QFont::Normal);
-// The widget's text colour, resolved for the appearance its palette shows.
+// The widget's text colour, resolved for the appearance its palette shows, and resolved again
+// whenever that palette changes (a light/dark switch reaches every widget as one).
 void setTextColor(QWidget* widget, const DynamicColor& color);
+// The same for any role of the widget's palette. A widget's own Window colour does not decide
+// its appearance: that comes from its parent (or the application, for a window).
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const DynamicColor& color);
+// Runs apply now and again after every palette change of the view, for colours a view puts
+// into styles, stylesheets or child widgets itself. Palette changes that apply makes do not
+// run it again.
+void followPalette(QWidget* view, std::function<void()> apply);
+// The appearance a widget is drawn in, leaving out a Window colour set by setPaletteColor.
+AppearanceMatch appearanceFor(const QWidget* widget);
+
+// The ease-out timing curve of the program's animations (cubic Bézier 0, 0, 0.58, 1).
+QEasingCurve easeOutCurve();
 
 // Keyboard focus of the program's own painted controls: reached with Tab (a click does not
 // take focus, as with the desktop's own buttons), and while focused they draw an accent ring

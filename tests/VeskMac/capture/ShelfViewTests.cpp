@@ -3,6 +3,7 @@
 
 #include "ShelfTestSupport.h"
 #include "VeskMac/capture/ShelfView.h"
+#include "VeskMac/shell/VeskStyles.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "tests/VeskMac/Screenshots.h"
 #include "tests/support/FakeHttpServer.h"
@@ -169,6 +170,60 @@ TEST_F(ShelfViewTest, TheDropZoneIsHotWhileSavingAndWhenTheModelSaysSo) {
         EXPECT_EQ(view->dropZone()->isHot(), c.zone);
         EXPECT_EQ(view->listRows()[0]->isHot(), c.first);
         EXPECT_EQ(view->listRows()[1]->isHot(), c.second);
+    }
+}
+
+// A new phase fades in over 0.18 s and a zone's highlight eases over 0.12 s, both ease-out; with
+// less motion nothing animates. Either way the shelf ends in the same state.
+TEST_F(ShelfViewTest, PhaseAndHotZoneChangesAnimateUnlessMotionIsReduced) {
+    const QEasingCurve easeOut = easeOutCurve();
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "less motion" : "full motion");
+        view->setReduceMotion([reduce] { return reduce; });
+        model.setListTargets({});
+        model.setPhase(ShelfPhase::failed(QStringLiteral("You're offline.")));
+        model.setPhase(ShelfPhase::ready());
+        QPropertyAnimation* fade = view->phaseAnimation();
+        if (reduce) {
+            EXPECT_EQ(fade, nullptr);
+        } else {
+            ASSERT_NE(fade, nullptr);
+            EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+            EXPECT_EQ(fade->duration(), 180);
+            EXPECT_EQ(fade->easingCurve(), easeOut);
+            EXPECT_EQ(fade->propertyName(), QByteArray("opacity"));
+        }
+
+        model.setListTargets(test::someLists());
+        ASSERT_EQ(view->listRows().size(), 2);
+        ShelfDropZone* zone = view->dropZone();
+        ShelfListRow* row = view->listRows()[1];
+        // With less motion the highlight is there at once.
+        const auto expectEasing = [&](const QVariantAnimation& hot, qreal progress) {
+            EXPECT_EQ(hot.state() == QAbstractAnimation::Running, !reduce);
+            EXPECT_EQ(hot.duration(), 120);
+            EXPECT_EQ(hot.easingCurve(), easeOut);
+            if (reduce) {
+                EXPECT_EQ(progress, 1.0);
+            }
+        };
+        model.setHotZone(DropZone::save());
+        expectEasing(zone->hotAnimation(), zone->hotProgress());
+        model.setHotZone(DropZone::list(QStringLiteral("l2")));
+        expectEasing(row->hotAnimation(), row->hotProgress());
+
+        ASSERT_TRUE(test::spinUntil([&] {
+            return view->phaseAnimation() == nullptr &&
+                   zone->hotAnimation().state() == QAbstractAnimation::Stopped &&
+                   row->hotAnimation().state() == QAbstractAnimation::Stopped;
+        }));
+        EXPECT_EQ(zone->hotProgress(), 0.0);
+        EXPECT_FALSE(zone->isHot());
+        EXPECT_EQ(row->hotProgress(), 1.0);
+        EXPECT_TRUE(row->isHot());
+        EXPECT_EQ(view->listRows()[0]->hotProgress(), 0.0);
+        EXPECT_EQ(zone->parentWidget()->graphicsEffect(), nullptr) << "no fade left on the content";
+        model.setHotZone(std::nullopt);
     }
 }
 

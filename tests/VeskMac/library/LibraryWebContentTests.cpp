@@ -262,6 +262,34 @@ TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
     EXPECT_EQ(openedOutside.size(), 3);
 }
 
+// The deadline stands in for the engine's missing per-request time-out: a page that never
+// answers is stopped, as a load that timed out.
+TEST_F(LibraryWebContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
+    server.on("GET", QStringLiteral("/my/upcoming"), FakeHttpReply::held());
+    auto content = makeContent();
+    EXPECT_EQ(content->loadDeadline(), std::chrono::milliseconds(60000));
+    content->setLoadDeadline(300ms);
+    int timedOut = 0;
+    std::optional<bool> finished;
+    QObject::connect(content.get(), &LibraryWebContent::loadTimedOut, [&] { ++timedOut; });
+    QObject::connect(content->page(), &QWebEnginePage::loadFinished, [&](bool ok) { finished = ok; });
+
+    content->open(LibraryRoute::upcoming());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return timedOut > 0 && finished.has_value(); }, pageTimeout));
+    EXPECT_EQ(timedOut, 1);
+    EXPECT_FALSE(*finished);
+    EXPECT_FALSE(content->page()->isLoading());
+    EXPECT_EQ(server.heldCount(), 1) << "the page asked and got nothing";
+
+    // A page that answers in time is not stopped.
+    finished.reset();
+    content->setLoadDeadline(pageTimeout);
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return finished.has_value(); }, pageTimeout));
+    EXPECT_TRUE(*finished);
+    EXPECT_EQ(timedOut, 1);
+}
+
 TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
     const QString root = LibraryWebContent::profilesRoot();
     EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
