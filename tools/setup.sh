@@ -16,6 +16,8 @@ packages=(
   libqt6sql6-sqlite
   qcoro-qt6-dev qtkeychain-qt6-dev libboost-url1.81-dev libexiv2-dev libqrencode-dev
   libsodium-dev libicu-dev libsystemd-dev zlib1g-dev libplist-dev
+  # dropped images: Qt's TIFF and WebP plugins, and HEIC/HEIF through libheif
+  qt6-image-formats-plugins libheif-dev
   # the global drag monitor: xcb with XInput 2 and XFixes
   libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
   # tests and benchmarks

@@ -57,44 +57,45 @@ const QList<SampleScreenshot>& all() {
 
 } // namespace OnboardingSampleScreenshotCatalog
 
-// The links live under the reserved "example" domain: stand-ins of the kind of page each
-// title names.
+// Real, long-lived public pages of the kind each title names, written without tracking
+// parameters: the restaurant's own site, the park service's index page, the maker's shop, the
+// magazine's article, the city's official visitor site and a recipe site's canonical page.
 const RecentStarterVesk& RecentStarterVesk::elFarolito() {
     static const RecentStarterVesk s =
-        starter(u"starter_el_farolito", u"El Farolito", u"https://el-farolito.example/", u"fork.knife");
+        starter(u"starter_el_farolito", u"El Farolito", u"https://elfarolitosf.com/", u"fork.knife");
     return s;
 }
 
 const RecentStarterVesk& RecentStarterVesk::glacier() {
-    static const RecentStarterVesk s = starter(u"starter_glacier", u"Glacier National Park",
-                                               u"https://national-parks.example/glacier/index.htm", u"map");
+    static const RecentStarterVesk s =
+        starter(u"starter_glacier", u"Glacier National Park", u"https://www.nps.gov/glac/index.htm", u"map");
     return s;
 }
 
 const RecentStarterVesk& RecentStarterVesk::stanley() {
     static const RecentStarterVesk s =
         starter(u"starter_stanley", u"Stanley Quencher",
-                u"https://drinkware-shop.example/products/quencher-travel-tumbler-40-oz", u"bag");
+                u"https://www.stanley1913.com/products/adventure-quencher-travel-tumbler-40-oz", u"bag");
     return s;
 }
 
 const RecentStarterVesk& RecentStarterVesk::mitAI() {
-    static const RecentStarterVesk s =
-        starter(u"starter_mit_ai", u"What's next for AI",
-                u"https://technology-review.example/2025/01/08/whats-next-for-ai-in-2025/", u"newspaper");
+    static const RecentStarterVesk s = starter(
+        u"starter_mit_ai", u"What's next for AI",
+        u"https://www.technologyreview.com/2025/01/08/1109188/whats-next-for-ai-in-2025/", u"newspaper");
     return s;
 }
 
 const RecentStarterVesk& RecentStarterVesk::sfEvents() {
-    static const RecentStarterVesk s = starter(u"starter_sf_events", u"SF Events Calendar",
-                                               u"https://sf-travel.example/events", u"calendar");
+    static const RecentStarterVesk s =
+        starter(u"starter_sf_events", u"SF Events Calendar", u"https://www.sftravel.com/events", u"calendar");
     return s;
 }
 
 const RecentStarterVesk& RecentStarterVesk::cajunPasta() {
     static const RecentStarterVesk s =
         starter(u"starter_cajun_pasta", u"Cajun Chicken Pasta",
-                u"https://recipes.example/one-pot-creamy-cajun-chicken-pasta/", u"fork.knife");
+                u"https://www.budgetbytes.com/one-pot-creamy-cajun-chicken-pasta/", u"fork.knife");
     return s;
 }
 

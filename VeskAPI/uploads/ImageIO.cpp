@@ -1,5 +1,7 @@
 #include "VeskAPI/uploads/ImageIO.h"
 
+#include "VeskAPI/uploads/HeifImage.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -147,6 +149,20 @@ void addExif(ImageProperties& properties, const Exiv2::ExifData& exif) {
         properties.insert(ImagePropertyKey::gps, gps);
 }
 
+// The EXIF block a HEIF file carries, from its TIFF header on.
+void addHeifExif(ImageProperties& properties, const QByteArray& tiff) {
+    std::lock_guard lock(exiv2Lock());
+    prepareExiv2();
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(tiff.constData()),
+                                  static_cast<uint32_t>(tiff.size()));
+        addExif(properties, exif);
+    } catch (const std::exception&) {
+        // A damaged EXIF block leaves only what the container told.
+    }
+}
+
 // Callers hold exiv2Lock() for as long as they use the image.
 std::unique_ptr<Exiv2::Image> openMetadata(bool isFile, const QByteArray& bytes, const QString& path) {
     prepareExiv2();
@@ -250,8 +266,11 @@ std::optional<ImageSource> ImageSource::fromData(QByteArray bytes) {
     ImageSource source;
     source.m_bytes = std::move(bytes);
     auto r = makeReader(false, source.m_bytes, {});
-    if (!r || !r->reader.canRead())
+    if (r && r->reader.canRead())
+        return source;
+    if (!heif::recognises(source.m_bytes.first(std::min<qsizetype>(source.m_bytes.size(), 64))))
         return std::nullopt;
+    source.m_isHeif = true;
     return source;
 }
 
@@ -260,12 +279,34 @@ std::optional<ImageSource> ImageSource::fromFile(QString path) {
     source.m_isFile = true;
     source.m_path = std::move(path);
     auto r = makeReader(true, {}, source.m_path);
-    if (!r || !r->reader.canRead())
+    if (!r)
         return std::nullopt;
+    if (r->reader.canRead())
+        return source;
+    if (!heif::recognises(heif::fileHead(source.m_path)))
+        return std::nullopt;
+    source.m_isHeif = true;
     return source;
 }
 
+std::optional<ImageProperties> ImageSource::heifProperties() const {
+    const auto info = heif::readInfo(m_isFile, m_bytes, m_path);
+    if (!info)
+        return std::nullopt;
+    ImageProperties properties;
+    properties.insert(QStringLiteral("PixelWidth"), static_cast<qint64>(info->storedSize.width()));
+    properties.insert(QStringLiteral("PixelHeight"), static_cast<qint64>(info->storedSize.height()));
+    properties.insert(QStringLiteral("ColorModel"), QStringLiteral("RGB"));
+    properties.insert(QStringLiteral("Depth"), static_cast<qint64>(info->bitsPerComponent));
+    properties.insert(QStringLiteral("HasAlpha"), info->hasAlpha);
+    if (info->exif)
+        addHeifExif(properties, *info->exif);
+    return properties;
+}
+
 std::optional<ImageProperties> ImageSource::properties() const {
+    if (m_isHeif)
+        return heifProperties();
     auto r = makeReader(m_isFile, m_bytes, m_path);
     if (!r)
         return std::nullopt;
@@ -306,6 +347,16 @@ std::optional<ImageProperties> ImageSource::properties() const {
 }
 
 std::optional<QImage> ImageSource::thumbnail(int maxPixelSize) const {
+    if (m_isHeif) {
+        // libheif decodes at full size only; the container's transformations are already applied.
+        auto image = heif::decode(m_isFile, m_bytes, m_path);
+        if (!image)
+            return std::nullopt;
+        const QSize target = boundedSize(image->size(), maxPixelSize);
+        if (target != image->size())
+            return image->scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
     auto r = makeReader(m_isFile, m_bytes, m_path);
     if (!r)
         return std::nullopt;

@@ -1,7 +1,8 @@
 #pragma once
 // The image service uploads use: a source over bytes or a file, the property dictionary of
 // its first image, an upright bounded thumbnail of that image, and encoding to a type.
-// Decoding is QImageReader's, metadata is exiv2's, encoding is QImageWriter's.
+// Decoding is QImageReader's (libheif's for HEIF, which no Qt plugin here reads), metadata is
+// exiv2's, encoding is QImageWriter's.
 //
 // The property dictionary has the shape readers of image metadata expect: top-level
 // "PixelWidth", "PixelHeight", "Orientation", "ColorModel", "Depth", "HasAlpha", "DPIWidth",
@@ -44,7 +45,10 @@ public:
 
 private:
     ImageSource() = default;
+    std::optional<ImageProperties> heifProperties() const;
+
     bool m_isFile = false;
+    bool m_isHeif = false;
     QByteArray m_bytes;
     QString m_path;
 };

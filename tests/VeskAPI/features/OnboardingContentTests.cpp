@@ -6,10 +6,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace vesk {
 namespace {
@@ -183,12 +188,41 @@ TEST(OnboardingListSuggestionEvidenceTest, EncodingAndDecoding) {
         R"({"localEvidenceId":"e2","source":"first-vesk","extractedText":"y"})"));
 }
 
+// How much a picture holds: its distinct colours at 4 bits a channel, and the rows crossed by
+// at least six sharp light-dark steps (lines of text, outlines). A gradient under a caption has
+// about a hundred colours and a caption's few rows.
+struct Detail {
+    int colours = 0;
+    int busyRows = 0;
+};
+
+Detail detailOf(const QImage& picture) {
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QSet<int> colours;
+    Detail detail;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int steps = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            colours.insert(((qRed(line[x]) >> 4) << 8) | ((qGreen(line[x]) >> 4) << 4) |
+                           (qBlue(line[x]) >> 4));
+            if (x > 0 && std::abs(qGray(line[x]) - qGray(line[x - 1])) > 64)
+                ++steps;
+        }
+        if (steps >= 6)
+            ++detail.busyRows;
+    }
+    detail.colours = static_cast<int>(colours.size());
+    return detail;
+}
+
 TEST(SampleScreenshotTest, CatalogueAndImages) {
     const auto& all = OnboardingSampleScreenshotCatalog::all();
     ASSERT_EQ(all.size(), 8);
     EXPECT_EQ(all.first().id, u"travel_philippines"_qs);
     EXPECT_EQ(all.last().resourceName, u"cocktail-ramen"_qs);
     EXPECT_EQ(&all, &OnboardingSampleScreenshotCatalog::all());
+    QSet<QByteArray> contents;
     for (const SampleScreenshot& sample : all) {
         EXPECT_EQ(sample.resourceExtension, u"jpg"_qs);
         EXPECT_EQ(sample.contentType, u"image/jpeg"_qs);
@@ -196,8 +230,18 @@ TEST(SampleScreenshotTest, CatalogueAndImages) {
         const auto path = sample.bundleURL(ResourceBundle::main());
         ASSERT_TRUE(path.has_value()) << sample.id.toStdString();
         EXPECT_TRUE(path->endsWith(u"/OnboardingSamples/"_qs + sample.resourceName + u".jpg"_qs));
-        EXPECT_FALSE(QImage(*path, "JPEG").isNull());
+        const QImage image(*path, "JPEG");
+        ASSERT_FALSE(image.isNull()) << sample.id.toStdString();
+        EXPECT_EQ(image.size(), QSize(360, 640)) << sample.id.toStdString();
+        // A screen as a user would capture it: pictures and lines of text, not a plain gradient.
+        const Detail detail = detailOf(image);
+        EXPECT_GE(detail.colours, 200) << sample.id.toStdString();
+        EXPECT_GE(detail.busyRows, 80) << sample.id.toStdString();
+        QFile file(*path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        contents.insert(file.readAll());
     }
+    EXPECT_EQ(contents.size(), 8) << "each sample shows a screen of its own";
     SampleScreenshot other = all[2];
     other.contentType = u"image/png"_qs;
     EXPECT_NE(other, all[2]);
@@ -220,20 +264,63 @@ TEST(SampleScreenshotTest, BundleUrlLooksAtTheTopLevelFirstThenTheSubfolder) {
     EXPECT_EQ(tofu.bundleURL(bundle), dir.filePath(u"recipe-tofu.jpg"_qs));
 }
 
-TEST(RecentStarterVeskTest, StartersAreSecureLinksUnderTheReservedDomain) {
+// Why a link is no real public page a new user could save: not https, a reserved, local or
+// bare host, or a tracking parameter in its query. Empty when there is nothing against it.
+QStringList linkProblems(const Url& url) {
+    QStringList problems;
+    if (url.scheme() != u"https")
+        problems << u"not https"_qs;
+    const QString host = url.host().value_or(QString()).toLower();
+    static const QStringList reservedNames{u"example"_qs, u"example.com"_qs, u"example.net"_qs,
+                                           u"example.org"_qs, u"localhost"_qs};
+    static const QStringList reservedEndings{u".example"_qs,     u".test"_qs,       u".invalid"_qs,
+                                             u".localhost"_qs,   u".local"_qs,      u".example.com"_qs,
+                                             u".example.net"_qs, u".example.org"_qs};
+    const bool reserved = reservedNames.contains(host) ||
+                          std::any_of(reservedEndings.begin(), reservedEndings.end(),
+                                      [&](const QString& ending) { return host.endsWith(ending); });
+    if (host.isEmpty() || !host.contains(u'.') || reserved || !QHostAddress(host).isNull())
+        problems << u"no public host"_qs;
+    static const QStringList trackers{u"fbclid"_qs,  u"gclid"_qs, u"gbraid"_qs, u"wbraid"_qs, u"dclid"_qs,
+                                      u"msclkid"_qs, u"yclid"_qs, u"igshid"_qs, u"mc_cid"_qs, u"mc_eid"_qs,
+                                      u"_hsenc"_qs,  u"_hsmi"_qs, u"twclid"_qs, u"ttclid"_qs, u"srsltid"_qs};
+    for (const UrlQueryItem& item : url.queryItems().value_or(QList<UrlQueryItem>())) {
+        const QString name = item.name.toLower();
+        if (name.startsWith(u"utm_") || trackers.contains(name))
+            problems << u"tracking parameter "_qs + item.name;
+    }
+    return problems;
+}
+
+TEST(RecentStarterVeskTest, StartersAreRealPublicPagesOverHttpsWithoutTracking) {
     QStringList ids;
     for (const auto& s : RecentStarterVesk::emptyLibraryOrder())
         ids.append(s.id);
     EXPECT_EQ(ids, (QStringList{u"starter_el_farolito"_qs, u"starter_glacier"_qs, u"starter_stanley"_qs,
                                 u"starter_mit_ai"_qs, u"starter_sf_events"_qs}));
+    QStringList hosts;
     for (const RecentStarterVesk* s :
          {&RecentStarterVesk::elFarolito(), &RecentStarterVesk::glacier(), &RecentStarterVesk::stanley(),
           &RecentStarterVesk::mitAI(), &RecentStarterVesk::sfEvents(), &RecentStarterVesk::cajunPasta()}) {
-        EXPECT_EQ(s->url.scheme(), u"https"_qs);
-        EXPECT_TRUE(s->url.host().value_or(QString()).endsWith(u".example"_qs)) << s->id.toStdString();
+        EXPECT_EQ(linkProblems(s->url), QStringList())
+            << s->id.toStdString() << " " << s->url.toString().toStdString();
+        hosts << s->url.host().value_or(QString());
     }
+    // Each row names a different kind of page, so no two share a site.
+    hosts.removeDuplicates();
+    EXPECT_EQ(hosts.size(), 6);
     EXPECT_EQ(RecentStarterVesk::cajunPasta().id, u"starter_cajun_pasta"_qs);
     EXPECT_EQ(RecentStarterVesk::mitAI().title, u"What's next for AI"_qs);
+}
+
+TEST(RecentStarterVeskTest, TheLinkCheckRefusesStandInsAndTracking) {
+    for (const char* bad :
+         {"http://www.nps.gov/glac/index.htm", "https://el-farolito.example/", "https://www.example.com/page",
+          "https://shop.test/tumbler", "https://localhost/x", "https://intranet/", "https://192.0.2.7/events",
+          "https://www.budgetbytes.com/pasta/?utm_source=newsletter",
+          "https://www.sftravel.com/events?fbclid=abc", "https://www.stanley1913.com/p?GCLID=1"}) {
+        EXPECT_FALSE(linkProblems(*Url::parse(QString::fromUtf8(bad))).isEmpty()) << bad;
+    }
 }
 
 } // namespace

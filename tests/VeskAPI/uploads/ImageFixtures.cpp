@@ -5,8 +5,11 @@
 #include <QPainter>
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace vesk::test::fixtures {
@@ -28,6 +31,31 @@ QByteArray write(const QImage& image, const char* format, int quality) {
     if (!writer.write(image))
         throw std::runtime_error("fixture could not be encoded");
     return bytes;
+}
+
+Exiv2::ExifData exifData(const QList<ExifTag>& tags) {
+    Exiv2::ExifData exif;
+    for (const ExifTag& tag : tags) {
+        auto value = Exiv2::Value::create(typeId(tag.type));
+        if (value->read(tag.value.toStdString()) != 0)
+            throw std::runtime_error("bad exif value " + tag.value.toStdString());
+        const Exiv2::ExifKey key(tag.key.toStdString());
+        auto existing = exif.findKey(key);
+        if (existing != exif.end())
+            exif.erase(existing);
+        exif.add(key, value.get());
+    }
+    return exif;
+}
+
+void check(heif_error error, const char* what) {
+    if (error.code != heif_error_Ok)
+        throw std::runtime_error(std::string(what) + ": " + error.message);
+}
+
+heif_error writeToBuffer(heif_context*, const void* data, size_t size, void* userdata) {
+    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
 void appendBigEndian(QByteArray& out, quint32 value) {
@@ -120,20 +148,75 @@ QByteArray png(const QImage& image) {
     return write(image, "png", -1);
 }
 
+QByteArray tiff(const QImage& image) {
+    return write(image, "tiff", -1);
+}
+
+QByteArray webp(const QImage& image, int quality) {
+    return write(image, "webp", quality);
+}
+
+QByteArray heif(const QImage& image, HeifCodec codec, int orientation, const QList<ExifTag>& tags) {
+    const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                         heif_context_free);
+    heif_encoder* rawEncoder = nullptr;
+    check(heif_context_get_encoder_for_format(
+              context.get(), codec == HeifCodec::hevc ? heif_compression_HEVC : heif_compression_AV1,
+              &rawEncoder),
+          "no HEIF encoder");
+    const std::unique_ptr<heif_encoder, void (*)(heif_encoder*)> encoder(rawEncoder, heif_encoder_release);
+    check(heif_encoder_set_lossy_quality(encoder.get(), 90), "quality");
+    if (codec == HeifCodec::av1)
+        heif_encoder_set_parameter(encoder.get(), "speed", "8"); // small fixtures, quickly
+
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    heif_image* rawImage = nullptr;
+    check(heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                            &rawImage),
+          "image");
+    const std::unique_ptr<heif_image, void (*)(const heif_image*)> picture(rawImage, heif_image_release);
+    check(heif_image_add_plane(picture.get(), heif_channel_interleaved, rgb.width(), rgb.height(), 8),
+          "plane");
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + static_cast<qsizetype>(y) * stride, rgb.constScanLine(y),
+                    static_cast<size_t>(rgb.width()) * 3);
+
+    const std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options*)> options(
+        heif_encoding_options_alloc(), heif_encoding_options_free);
+    options->image_orientation = static_cast<heif_orientation>(orientation);
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), options.get(), &rawHandle),
+          "encode");
+    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        rawHandle, heif_image_handle_release);
+    if (!tags.isEmpty()) {
+        Exiv2::Blob tiffBytes;
+        Exiv2::ExifParser::encode(tiffBytes, Exiv2::bigEndian, exifData(tags));
+        QByteArray block("Exif\0\0", 6);
+        block.append(reinterpret_cast<const char*>(tiffBytes.data()),
+                     static_cast<qsizetype>(tiffBytes.size()));
+        check(heif_context_add_exif_metadata(context.get(), handle.get(), block.constData(),
+                                             static_cast<int>(block.size())),
+              "exif");
+    }
+    QByteArray out;
+    heif_writer writer{1, writeToBuffer};
+    check(heif_context_write(context.get(), &writer, &out), "write");
+    return out;
+}
+
 QByteArray withExif(const QByteArray& bytes, const QList<ExifTag>& tags) {
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
                                            static_cast<long>(bytes.size()));
     image->readMetadata();
     Exiv2::ExifData exif = image->exifData();
-    for (const ExifTag& tag : tags) {
-        auto value = Exiv2::Value::create(typeId(tag.type));
-        if (value->read(tag.value.toStdString()) != 0)
-            throw std::runtime_error("bad exif value " + tag.value.toStdString());
-        const Exiv2::ExifKey key(tag.key.toStdString());
-        auto existing = exif.findKey(key);
+    for (const Exiv2::Exifdatum& datum : exifData(tags)) {
+        auto existing = exif.findKey(Exiv2::ExifKey(datum.key()));
         if (existing != exif.end())
             exif.erase(existing);
-        exif.add(key, value.get());
+        exif.add(datum);
     }
     image->setExifData(exif);
     image->writeMetadata();

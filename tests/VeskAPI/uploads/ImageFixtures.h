@@ -1,6 +1,7 @@
 #pragma once
 // Images made at test time: photos with EXIF and GPS written by exiv2, rotated ones, a
-// screenshot-shaped PNG, an animated GIF, and files that only look like images.
+// screenshot-shaped PNG, an animated GIF, TIFF, WebP and HEIF files, and files that only look
+// like images.
 
 #include <QByteArray>
 #include <QColor>
@@ -23,9 +24,19 @@ struct ExifTag {
 QImage quadrants(QSize size);
 QByteArray jpeg(const QImage& image, int quality = 90);
 QByteArray png(const QImage& image);
+// Through Qt's image plugins; throws when the plugin is not installed.
+QByteArray tiff(const QImage& image);
+QByteArray webp(const QImage& image, int quality = 90);
 // The bytes with these EXIF entries added (JPEG or PNG).
 QByteArray withExif(const QByteArray& bytes, const QList<ExifTag>& tags);
 QByteArray withOrientation(const QByteArray& bytes, int orientation);
+
+enum class HeifCodec { hevc, av1 };
+// A HEIF file through libheif's encoders: HEVC makes a HEIC, as phones write; AV1 an AVIF-coded
+// HEIF. The container turns the image by orientation (counted as EXIF counts); the EXIF
+// entries, when there are any, go into an EXIF item with "Exif\0\0" before the TIFF header, as
+// phones write it.
+QByteArray heif(const QImage& image, HeifCodec codec, int orientation = 1, const QList<ExifTag>& tags = {});
 
 // A camera photo: make, model, lens, exposure, ISO, capture time with offset, and GPS.
 QByteArray cameraPhotoJpeg(QSize size = {400, 300});

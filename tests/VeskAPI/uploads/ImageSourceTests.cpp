@@ -206,5 +206,111 @@ TEST(ImageProperties, ExifTiffAndGpsBlocksComeFromTheFile) {
     EXPECT_EQ(huge->value(QStringLiteral("PixelWidth")).toLongLong(), 100000);
 }
 
+QList<fx::ExifTag> phoneTags(int orientation) {
+    return {{QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QString::number(orientation)},
+            {QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Apple")},
+            {QStringLiteral("Exif.Image.Model"), QStringLiteral("Ascii"), QStringLiteral("iPhone 15")},
+            {QStringLiteral("Exif.Photo.DateTimeOriginal"), QStringLiteral("Ascii"),
+             QStringLiteral("2024:01:05 10:22:33")},
+            {QStringLiteral("Exif.GPSInfo.GPSLatitudeRef"), QStringLiteral("Ascii"), QStringLiteral("N")},
+            {QStringLiteral("Exif.GPSInfo.GPSLatitude"), QStringLiteral("Rational"),
+             QStringLiteral("40/1 30/1 36/1")}};
+}
+
+TEST(HeifImages, EveryContainerOrientationComesBackUprightWithoutTurningByTheExifAgain) {
+    // The container turns the stored 400 x 200 quadrants; the EXIF item says the same, as a
+    // phone writes it, and must not turn the image a second time.
+    struct Case {
+        int orientation;
+        QSize size;
+        const char* corners;
+    };
+    const Case cases[] = {
+        {1, {100, 50}, "rgbw"}, {2, {100, 50}, "grwb"}, {3, {100, 50}, "wbgr"}, {4, {100, 50}, "bwrg"},
+        {5, {50, 100}, "rbgw"}, {6, {50, 100}, "brwg"}, {7, {50, 100}, "wgbr"}, {8, {50, 100}, "gwrb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const QByteArray input =
+            fx::heif(fx::quadrants({400, 200}), fx::HeifCodec::hevc, c.orientation, phoneTags(c.orientation));
+        const auto payload =
+            ImageDownscaler::downscale(ImageAssetSource::data(input), 100, UTType::png(), 1.0);
+        const QImage image = decode(payload.data);
+        EXPECT_EQ(image.size(), c.size);
+        EXPECT_EQ(corners(image), QString::fromLatin1(c.corners));
+    }
+}
+
+TEST(HeifImages, PropertiesComeFromTheContainerAndItsExifItemForBothCodecsAndBothSources) {
+    QTemporaryDir dir;
+    for (const auto codec : {fx::HeifCodec::hevc, fx::HeifCodec::av1}) {
+        const bool hevc = codec == fx::HeifCodec::hevc;
+        SCOPED_TRACE(hevc ? "hevc" : "av1");
+        const QByteArray bytes = fx::heif(fx::quadrants({400, 300}), codec, 1, phoneTags(1));
+        const QString path = dir.filePath(hevc ? QStringLiteral("photo.heic") : QStringLiteral("photo.heif"));
+        files::writeAtomically(path, bytes);
+        for (const ImageAssetSource& source : {ImageAssetSource::data(bytes), ImageAssetSource::file(path)}) {
+            SCOPED_TRACE(source.kind() == ImageAssetSource::Kind::data ? "bytes" : "file");
+            const auto properties = readImageProperties(source);
+            ASSERT_TRUE(properties);
+            EXPECT_EQ(properties->value(QStringLiteral("PixelWidth")).toLongLong(), 400);
+            EXPECT_EQ(properties->value(QStringLiteral("PixelHeight")).toLongLong(), 300);
+            EXPECT_EQ(properties->value(QStringLiteral("Depth")).toLongLong(), 8);
+            EXPECT_EQ(properties->value(QStringLiteral("HasAlpha")).toBool(), false);
+            EXPECT_EQ(properties->value(QStringLiteral("Orientation")).toLongLong(), 1);
+            const QVariantMap tiff = properties->value(QStringLiteral("{TIFF}")).toMap();
+            EXPECT_EQ(tiff.value(QStringLiteral("Make")).toString(), QStringLiteral("Apple"));
+            EXPECT_EQ(tiff.value(QStringLiteral("Model")).toString(), QStringLiteral("iPhone 15"));
+            EXPECT_EQ(
+                properties->value(QStringLiteral("{Exif}")).toMap().value(QStringLiteral("DateTimeOriginal")),
+                QStringLiteral("2024:01:05 10:22:33"));
+            EXPECT_NEAR(properties->value(QStringLiteral("{GPS}"))
+                            .toMap()
+                            .value(QStringLiteral("Latitude"))
+                            .toDouble(),
+                        40.51, 1e-12);
+            const QImage image = decode(ImageDownscaler::downscale(source, 200, UTType::jpeg(), 0.9).data);
+            EXPECT_EQ(image.size(), QSize(200, 150));
+            EXPECT_EQ(corners(image), QStringLiteral("rgbw"));
+        }
+    }
+    // Without an EXIF item only the container speaks.
+    const auto bare = readImageProperties(fx::heif(fx::quadrants({64, 48}), fx::HeifCodec::hevc));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->value(QStringLiteral("PixelWidth")).toLongLong(), 64);
+    EXPECT_FALSE(bare->contains(QStringLiteral("{TIFF}")));
+    EXPECT_FALSE(bare->contains(QStringLiteral("Orientation")));
+}
+
+TEST(HeifImages, ACutOffFileFailsAsUnreadable) {
+    const QByteArray whole = fx::heif(fx::quadrants({400, 200}), fx::HeifCodec::hevc);
+    for (const qsizetype size : {qsizetype(12), qsizetype(200), whole.size() - 40}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(failureOf([&] {
+                      ImageDownscaler::downscale(ImageAssetSource::data(whole.first(size)), 2048,
+                                                 UTType::jpeg(), 0.8);
+                  }),
+                  ProcessingError::Case::invalidImageData);
+    }
+}
+
+TEST(PluginFormats, TiffAndWebpDecodeWithTheirStoredOrientationApplied) {
+    const QImage stored = fx::quadrants({400, 200});
+    const std::pair<const char*, QByteArray> cases[] = {{"tiff", fx::tiff(stored)},
+                                                        {"webp", fx::webp(stored, 95)}};
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QByteArray turned = fx::withOrientation(bytes, 6);
+        const auto properties = readImageProperties(turned);
+        ASSERT_TRUE(properties);
+        EXPECT_EQ(properties->value(QStringLiteral("PixelWidth")).toLongLong(), 400);
+        EXPECT_EQ(properties->value(QStringLiteral("Orientation")).toLongLong(), 6);
+        const QImage image =
+            decode(ImageDownscaler::downscale(ImageAssetSource::data(turned), 100, UTType::png(), 1).data);
+        EXPECT_EQ(image.size(), QSize(50, 100));
+        EXPECT_EQ(corners(image), QStringLiteral("brwg"));
+    }
+}
+
 } // namespace
 } // namespace vesk

@@ -3,6 +3,7 @@
 // flags, media clean-up that goes on past a failure, and the details stream.
 
 #include "VeskAPI/catalogue/UploadRecords.h"
+#include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskMac/capture/ConvexVeskSaver.h"
 #include "platform/convex/ConvexClientError.h"
 #include "tests/VeskMac/capture/FakeVeskSaver.h"
@@ -105,6 +106,24 @@ TEST_F(ConvexVeskSaverTest, ALinkFromTheWindowCarriesItsSurfaceTitleAndText) {
     EXPECT_TRUE(absent(evidence, u"originalUrl"_s));
     EXPECT_EQ(evidence.value(u"fields"_s).toArray(), QJsonArray());
     EXPECT_EQ(evidence.value(u"attempts"_s).toArray(), QJsonArray());
+}
+
+TEST_F(ConvexVeskSaverTest, EveryStarterLinkIsSavedWithItsTitleAndAddressAsWritten) {
+    // As the empty library's one-click examples save them.
+    const RecentStarterVesk* starters[] = {
+        &RecentStarterVesk::elFarolito(), &RecentStarterVesk::glacier(),  &RecentStarterVesk::stanley(),
+        &RecentStarterVesk::mitAI(),      &RecentStarterVesk::sfEvents(), &RecentStarterVesk::cajunPasta()};
+    int index = 0;
+    for (const RecentStarterVesk* starter : starters) {
+        SCOPED_TRACE(starter->id.toStdString());
+        const DroppedLink link{starter->url, starter->title, std::nullopt};
+        EXPECT_EQ(test::runTask(saver->saveLink(link, DropSurface::window)),
+                  BackendSaveResult::started({u"r1"_s}));
+        const QJsonObject input = sentInput(index++);
+        EXPECT_EQ(input.value(u"type"_s).toString(), u"url");
+        EXPECT_EQ(input.value(u"sourceUrl"_s).toString(), starter->url.toString());
+        EXPECT_EQ(input.value(u"shareInfo"_s).toObject().value(u"shareTitle"_s).toString(), starter->title);
+    }
 }
 
 TEST_F(ConvexVeskSaverTest, SurfacesAndRefusals) {

@@ -4,6 +4,8 @@
 #include "VeskMac/capture/ImagePreparer.h"
 #include "VeskMac/capture/PDFPageRenderer.h"
 
+#include "tests/VeskAPI/uploads/ImageFixtures.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -16,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace vesk {
@@ -100,6 +104,71 @@ TEST_F(PreparationTest, DroppedImageBecomesABoundedJpegWithItsSourceInTheMetadat
     ASSERT_TRUE(prepared.metadataJSON);
     EXPECT_TRUE(prepared.metadataJSON->contains(QStringLiteral("https://x.example/wide.png")));
     EXPECT_TRUE(prepared.metadataJSON->contains(QStringLiteral("share_sheet_image")));
+}
+
+TEST_F(PreparationTest, EveryImageFormatTheDropTargetTakesBecomesAnUprightBoundedJpeg) {
+    namespace fx = test::fixtures;
+    // Stored 800 x 400: red | green over blue | white, a quarter turn stored with it; upright
+    // the left column is blue over white and the right red over green.
+    const QImage stored = fx::quadrants({800, 400});
+    const QList<fx::ExifTag> camera{
+        {QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Acme")},
+        {QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QStringLiteral("6")}};
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString type;
+        bool hasExif;
+    };
+    const Case cases[] = {
+        {"photo.tiff", fx::withExif(fx::tiff(stored), camera), contentTypes::tiff(), true},
+        {"photo.webp", fx::withExif(fx::webp(stored, 95), camera), contentTypes::webp(), true},
+        // A phone's HEIC: the container turns the image and its EXIF item says so too.
+        {"photo.heic", fx::heif(stored, fx::HeifCodec::hevc, 6, camera), contentTypes::heic(), true},
+        // A HEIF of the other codec, turned by its container alone.
+        {"photo.heif", fx::heif(stored, fx::HeifCodec::av1, 6), contentTypes::heif(), false},
+    };
+    for (const Case& c : cases) {
+        writeFile(path(c.name), c.bytes);
+        for (const bool asFile : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (asFile ? " file" : " bytes"));
+            const DropImageSource source =
+                asFile ? DropImageSource::file(path(c.name)) : DropImageSource::data(c.bytes, UTType(c.type));
+            const PreparedImage prepared =
+                ImagePreparer(400).prepare(DroppedImage{source, QString::fromLatin1(c.name), std::nullopt});
+            EXPECT_EQ(prepared.contentType, UTType::jpeg());
+            const QImage image = decode(prepared.data);
+            ASSERT_EQ(image.size(), QSize(200, 400));
+            const auto near = [&](int x, int y, QColor expected) {
+                const QColor got = image.pixelColor(x, y);
+                return std::abs(got.red() - expected.red()) < 60 &&
+                       std::abs(got.green() - expected.green()) < 60 &&
+                       std::abs(got.blue() - expected.blue()) < 60;
+            };
+            EXPECT_TRUE(near(25, 50, Qt::blue));
+            EXPECT_TRUE(near(175, 50, Qt::red));
+            EXPECT_TRUE(near(25, 350, Qt::white));
+            EXPECT_TRUE(near(175, 350, Qt::green));
+
+            ASSERT_TRUE(prepared.metadataJSON);
+            const QJsonObject normalized = QJsonDocument::fromJson(prepared.metadataJSON->toUtf8())
+                                               .object()
+                                               .value(QStringLiteral("normalized"))
+                                               .toObject();
+            EXPECT_EQ(normalized.value(QStringLiteral("contentType")).toString(), c.type);
+            EXPECT_EQ(normalized.value(QStringLiteral("originalFilename")).toString(),
+                      QString::fromLatin1(c.name));
+            const int longer = std::max(normalized.value(QStringLiteral("pixelWidth")).toInt(),
+                                        normalized.value(QStringLiteral("pixelHeight")).toInt());
+            EXPECT_EQ(longer, 800);
+            if (c.hasExif) {
+                EXPECT_EQ(normalized.value(QStringLiteral("cameraMake")).toString(), QStringLiteral("Acme"));
+                EXPECT_EQ(normalized.value(QStringLiteral("orientation")).toInt(), 6);
+            } else {
+                EXPECT_FALSE(normalized.contains(QStringLiteral("cameraMake")));
+            }
+        }
+    }
 }
 
 TEST_F(PreparationTest, ImagesThatCannotBeReadFailAndAHugeSparseFileFailsQuickly) {
