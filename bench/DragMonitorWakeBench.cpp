@@ -6,6 +6,7 @@
 //
 // Needs an X server and xdotool: tools/with-test-services.sh build/rel/bin/DragMonitorWakeBench
 // Run it on its own: it moves and presses the server's one pointer. Ends with one line per case.
+#include "bench/PairedTiming.h"
 #include "platform/dragmonitor/DragEventSource.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -166,8 +166,6 @@ bool allHeard(int presses, int releases) {
     });
 }
 
-std::map<std::string, std::map<std::string, double>> figures;
-
 void report(benchmark::State& state, const std::string& unit, double per, double ours, double buttons,
             double motion) {
     state.counters["ours_" + unit] = ours / per;
@@ -245,20 +243,6 @@ BENCHMARK(BM_MovesWithTheButtonUp)->Iterations(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ButtonHeldStill)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MovesWithTheButtonHeld)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Keeps each case's counters (the median when repeated) for the closing lines.
-class CounterReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median") {
-                for (const auto& [name, counter] : run.counters)
-                    figures[run.run_name.function_name][name] = counter.value;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -273,15 +257,14 @@ int main(int argc, char** argv) {
         return 1;
     Listeners all;
     listeners = &all;
-    CounterReporter reporter;
+    bench::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto line = [](const char* title, const std::string& name, const std::string& unit) {
-        auto& f = figures[name];
+    const auto line = [&](const char* title, const std::string& name, const std::string& unit) {
         std::printf("%-38s ours %6.2f   bare, buttons only %6.2f   bare, motion always %6.2f  wake-ups %s\n",
-                    title, f["ours_" + unit], f["bare_buttons_" + unit], f["bare_motion_" + unit],
-                    unit == "per_s" ? "per second" : "per move");
+                    title, reporter.value(name, "ours_" + unit), reporter.value(name, "bare_buttons_" + unit),
+                    reporter.value(name, "bare_motion_" + unit), unit == "per_s" ? "per second" : "per move");
     };
     std::printf("\n");
     line("moves, button up:", "BM_MovesWithTheButtonUp", "per_move");
