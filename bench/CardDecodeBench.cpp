@@ -1,14 +1,14 @@
 // Decoding a timeline page of 1,000 V2 cards against a bare QJsonDocument parse of the same
-// bytes. Decoding includes the parse; freeing the decoded cards is left out of the timing.
+// bytes, the two timed in turns in one loop. Decoding includes the parse; freeing the decoded
+// cards is left out of the timing.
 #include "VeskAPI/models/RemmetCardV2.h"
+#include "bench/PairedTiming.h"
 
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 using namespace vesk;
 
@@ -73,41 +73,39 @@ const QByteArray& page() {
     return bytes;
 }
 
-void BM_ParseOnly(benchmark::State& state) {
+// One loop, both sides in turns (bench/PairedTiming.h).
+void BM_DecodeAgainstParse(benchmark::State& state) {
     const QByteArray& bytes = page();
+    bench::Pairs pairs;
+    bool decodeFirst = false;
     for (auto _ : state) {
-        QJsonDocument document = QJsonDocument::fromJson(bytes);
-        benchmark::DoNotOptimize(document);
-    }
-    state.SetItemsProcessed(state.iterations() * kCards);
-}
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
-
-void BM_DecodeCardPage(benchmark::State& state) {
-    const QByteArray& bytes = page();
-    for (auto _ : state) {
-        ListRemmetsResponseV2 decoded =
-            json::decode<ListRemmetsResponseV2>(bytes, &ListRemmetsResponseV2::decode);
-        benchmark::DoNotOptimize(decoded);
-        state.PauseTiming();
-        decoded = {};
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kCards);
-}
-BENCHMARK(BM_DecodeCardPage)->Unit(benchmark::kMillisecond);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        const auto parse = [&] {
+            pairs.add("parse", bench::timed([&] {
+                          QJsonDocument document = QJsonDocument::fromJson(bytes);
+                          benchmark::DoNotOptimize(document);
+                      }));
+        };
+        const auto decode = [&] {
+            ListRemmetsResponseV2 decoded;
+            pairs.add("decode", bench::timed([&] {
+                          decoded =
+                              json::decode<ListRemmetsResponseV2>(bytes, &ListRemmetsResponseV2::decode);
+                          benchmark::DoNotOptimize(decoded);
+                      }));
+        };
+        if (decodeFirst) {
+            decode();
+            parse();
+        } else {
+            parse();
+            decode();
         }
-        ConsoleReporter::ReportRuns(runs);
+        decodeFirst = !decodeFirst;
     }
-    std::map<std::string, double> times;
-};
+    pairs.report(state, "parse");
+    state.SetItemsProcessed(state.iterations() * kCards);
+}
+BENCHMARK(BM_DecodeAgainstParse)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -115,18 +113,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    page();
+    bench::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto parse = reporter.times.find("BM_ParseOnly");
-    const auto decode = reporter.times.find("BM_DecodeCardPage");
-    if (parse != reporter.times.end() && decode != reporter.times.end() && parse->second > 0) {
-        std::printf("\n%d cards, %lld bytes\n"
+    const auto value = [&](const char* counter) { return reporter.value("BM_DecodeAgainstParse", counter); };
+    if (value("parse_ms") > 0) {
+        std::printf("\n%d cards, %lld bytes; medians over pairs run in turns\n"
                     "parse only:        %8.3f ms\n"
-                    "decode the page:   %8.3f ms  ratio %.2f (goal <= 2.00)\n",
-                    kCards, static_cast<long long>(page().size()), parse->second, decode->second,
-                    decode->second / parse->second);
+                    "decode the page:   %8.3f ms  ratio %.2f, CPU %.2f (goal <= 2.00)\n",
+                    kCards, static_cast<long long>(page().size()), value("parse_ms"), value("decode_ms"),
+                    value("decode_ratio"), value("decode_cpu_ratio"));
     }
     return 0;
 }

@@ -41,6 +41,7 @@ template <class T> T runOnLoop(QCoro::Task<T> task) {
     return std::move(*out);
 }
 
+constexpr int kWarmUpRoundTrips = 50;
 vesk::ConvexClient* client = nullptr;
 std::vector<double> latenciesUs;
 double pipelinedPerSecond = 0;
@@ -103,6 +104,9 @@ int main(int argc, char** argv) {
     vesk::ConvexClient convex(url, std::make_shared<NoAuth>(), options);
     client = &convex;
     runOnLoop(convex.mutationValue(QStringLiteral("peer/items:clear"), vesk::ConvexValue::Object{}));
+    // Uncounted round trips first, as the official client's driver makes them.
+    for (int i = 0; i < kWarmUpRoundTrips; ++i)
+        runOnLoop(convex.mutationValue(QStringLiteral("peer/items:add"), args));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,16 +1,18 @@
 // Decoding 10,000 small records with the strict reader against a bare QJsonDocument parse of
-// the same bytes. The strict reader includes the parse and freeing the parsed tree, as the bare
-// parse does; freeing the decoded records afterwards is the caller's cost and is left out of
-// the timing (both figures are printed at the end).
+// the same bytes, timed in turns in one loop (bench/PairedTiming.h), with an unchecked decode
+// over QJsonObject's own calls beside them. The strict reader includes the parse and freeing
+// the parsed tree, as the bare parse does; freeing the decoded records afterwards is the
+// caller's cost and is timed apart (both figures are printed at the end).
+#include "bench/PairedTiming.h"
 #include "platform/foundation/Json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 using namespace vesk;
 
@@ -48,6 +50,29 @@ struct Record {
     }
 };
 
+// The same records read with QJsonObject's own calls and no checks at all (a missing key or a
+// wrong type reads as a default): what decoding costs over Qt's API before any strictness.
+Record uncheckedDecode(const QJsonObject& o) {
+    Record r;
+    r.id = o.value(QLatin1StringView("id")).toString();
+    r.title = o.value(QLatin1StringView("title")).toString();
+    r.kind = o.value(QLatin1StringView("kind")).toString();
+    r.count = o.value(QLatin1StringView("count")).toInteger();
+    r.score = o.value(QLatin1StringView("score")).toDouble();
+    r.createdAt = qint64(o.value(QLatin1StringView("created_at")).toDouble());
+    r.pinned = o.value(QLatin1StringView("pinned")).toBool();
+    if (const QJsonValue note = o.value(QLatin1StringView("note")); note.isString())
+        r.note = note.toString();
+    const QJsonObject owner = o.value(QLatin1StringView("owner")).toObject();
+    r.owner.id = owner.value(QLatin1StringView("id")).toString();
+    r.owner.name = owner.value(QLatin1StringView("name")).toString();
+    const QJsonArray tags = o.value(QLatin1StringView("tags")).toArray();
+    r.tags.reserve(tags.size());
+    for (const QJsonValue& tag : tags)
+        r.tags.append(tag.toString());
+    return r;
+}
+
 QByteArray makeRecords() {
     QByteArray out = "[";
     for (int i = 0; i < kRecords; ++i) {
@@ -79,50 +104,55 @@ const QByteArray& records() {
     return bytes;
 }
 
-void BM_QJsonDocumentParse(benchmark::State& state) {
+// One loop, the sides in turns: a bare parse (freeing its tree included), the strict reader
+// (parse, decode and freeing the parsed tree; freeing the decoded records timed apart), and
+// the unchecked decode over Qt's API between them.
+void BM_StrictReaderAgainstParse(benchmark::State& state) {
     const QByteArray& bytes = records();
+    bench::Pairs pairs;
+    bool readerFirst = false;
     for (auto _ : state) {
-        QJsonDocument document = QJsonDocument::fromJson(bytes);
-        benchmark::DoNotOptimize(document);
-    }
-    state.SetItemsProcessed(state.iterations() * kRecords);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-}
-BENCHMARK(BM_QJsonDocumentParse)->Unit(benchmark::kMillisecond);
-
-void BM_StrictReaderDecode(benchmark::State& state) {
-    const QByteArray& bytes = records();
-    const bool timeRelease = state.range(0) != 0;
-    for (auto _ : state) {
-        QList<Record> decoded = json::decode<QList<Record>>(bytes, json::listOf(&Record::decode));
-        benchmark::DoNotOptimize(decoded);
-        if (!timeRelease) {
-            state.PauseTiming();
-            decoded = {};
-            state.ResumeTiming();
+        const auto parse = [&] {
+            pairs.add("parse", bench::timed([&] {
+                          QJsonDocument document = QJsonDocument::fromJson(bytes);
+                          benchmark::DoNotOptimize(document);
+                      }));
+        };
+        const auto read = [&] {
+            QList<Record> decoded;
+            const bench::Elapsed decoding = bench::timed([&] {
+                decoded = json::decode<QList<Record>>(bytes, json::listOf(&Record::decode));
+                benchmark::DoNotOptimize(decoded);
+            });
+            const bench::Elapsed freeing = bench::timed([&] { decoded = {}; });
+            pairs.add("reader", decoding);
+            pairs.add("reader_and_free", {decoding.wallMs + freeing.wallMs, decoding.cpuMs + freeing.cpuMs});
+        };
+        const auto unchecked = [&] {
+            QList<Record> decoded;
+            pairs.add("unchecked_qt", bench::timed([&] {
+                          const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+                          decoded.reserve(array.size());
+                          for (const QJsonValue& element : array)
+                              decoded.append(uncheckedDecode(element.toObject()));
+                          benchmark::DoNotOptimize(decoded);
+                      }));
+        };
+        if (readerFirst) {
+            read();
+            unchecked();
+            parse();
+        } else {
+            parse();
+            unchecked();
+            read();
         }
+        readerFirst = !readerFirst;
     }
+    pairs.report(state, "parse");
     state.SetItemsProcessed(state.iterations() * kRecords);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-// Arg 0: freeing the records is not timed; arg 1: it is.
-BENCHMARK(BM_StrictReaderDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// Prints as usual and keeps each benchmark's time per iteration for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean") {
-                times[run.run_name.args.empty() ? run.run_name.function_name
-                                                : run.run_name.function_name + "/" + run.run_name.args] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_StrictReaderAgainstParse)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -131,21 +161,24 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    records();
+    bench::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto parse = reporter.times.find("BM_QJsonDocumentParse");
-    const auto strict = reporter.times.find("BM_StrictReaderDecode/0");
-    const auto withRelease = reporter.times.find("BM_StrictReaderDecode/1");
-    if (parse != reporter.times.end() && strict != reporter.times.end() &&
-        withRelease != reporter.times.end() && parse->second > 0) {
-        std::printf("\n%d records, %lld bytes\n"
+    const auto value = [&](const char* counter) {
+        return reporter.value("BM_StrictReaderAgainstParse", counter);
+    };
+    if (value("parse_ms") > 0) {
+        std::printf("\n%d records, %lld bytes; medians over pairs run in turns\n"
                     "QJsonDocument parse:                     %8.3f ms\n"
-                    "strict reader:                           %8.3f ms  ratio %.2f (goal <= 1.50)\n"
-                    "strict reader, freeing the records too:  %8.3f ms  ratio %.2f\n",
-                    kRecords, static_cast<long long>(records().size()), parse->second, strict->second,
-                    strict->second / parse->second, withRelease->second, withRelease->second / parse->second);
+                    "strict reader:                           %8.3f ms  ratio %.2f, CPU %.2f (goal <= 1.50)\n"
+                    "strict reader, freeing the records too:  %8.3f ms  ratio %.2f, CPU %.2f\n"
+                    "unchecked decode over QJsonObject:       %8.3f ms  ratio %.2f, CPU %.2f\n",
+                    kRecords, static_cast<long long>(records().size()), value("parse_ms"), value("reader_ms"),
+                    value("reader_ratio"), value("reader_cpu_ratio"), value("reader_and_free_ms"),
+                    value("reader_and_free_ratio"), value("reader_and_free_cpu_ratio"),
+                    value("unchecked_qt_ms"), value("unchecked_qt_ratio"), value("unchecked_qt_cpu_ratio"));
     }
     return 0;
 }

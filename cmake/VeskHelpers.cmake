@@ -11,10 +11,11 @@ function(vesk_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vesk_settings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vesk_add_test(NAME DIR <dir> SUPPORT <test-support library> [DEPS ...]): one GoogleTest
-# executable per source folder, over the test support of its layer.
+# vesk_add_test(NAME DIR <dir> SUPPORT <test-support library> [DEPS ...] [TEST_PROPERTIES ...]):
+# one GoogleTest executable per source folder, over the test support of its layer; TEST_PROPERTIES
+# go on each of its tests.
 function(vesk_add_test name)
-    cmake_parse_arguments(ARG "" "DIR;SUPPORT" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR;SUPPORT" "DEPS;TEST_PROPERTIES" ${ARGN})
     if(NOT ARG_SUPPORT)
         message(FATAL_ERROR "vesk_add_test(${name}): name the test support library of its layer")
     endif()
@@ -24,7 +25,7 @@ function(vesk_add_test name)
         GTest::gtest GTest::gmock)
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_TEST_PROPERTIES})
 endfunction()
 
 # vesk_add_info_resource(TARGET <target> BUNDLE <name> TEMPLATE <file.json.in>)

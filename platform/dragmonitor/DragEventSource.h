@@ -4,8 +4,10 @@
 // program puts something on the drag selection; the types it offers; and the pointer.
 //
 // On X11 this is XInput 2 raw events and XFixes selection-owner events for XdndSelection on
-// the root window, read on the main loop. Drags our own windows start are left out. Where the
-// display server offers no such signal (Wayland), install() installs nothing.
+// the root window, read on the main loop: raw motion only while the left button is down, and
+// a look at the pointer (for moves that make no raw motion) only while another program's drag
+// is on. Drags our own windows start are left out. Where the display server offers no such
+// signal (Wayland), install() installs nothing.
 
 #include <QList>
 #include <QObject>
@@ -52,6 +54,9 @@ struct X11DragEventSourceOptions {
     // Whether a window belongs to this process; its drags are not reported. Unset: the
     // windows of the Qt application's own X connection.
     std::function<bool(std::uint32_t window)> isOwnWindow;
+    // Called each time the source is woken on the main loop (X events to read, a look at the
+    // pointer); for measuring how often that is.
+    std::function<void()> wokeUp;
 };
 
 // The X11 source; on a session without X11 its install() installs nothing.

@@ -50,10 +50,14 @@ template <typename T> struct Reply {
 class X11DragEventSource final : public DragEventSource {
 public:
     explicit X11DragEventSource(X11DragEventSourceOptions options) : m_options(std::move(options)) {
-        // Pointer moves that make no raw motion (a warped pointer, synthetic input) are
-        // caught by looking at the pointer while the button is down.
+        // Pointer moves that make no raw motion (a warped pointer, synthetic input) are caught
+        // by looking at the pointer, but only while another program's drag is on and no raw
+        // motion came since the press.
         m_pollTimer.setInterval(16);
-        QObject::connect(&m_pollTimer, &QTimer::timeout, this, [this] { pollPointer(); });
+        QObject::connect(&m_pollTimer, &QTimer::timeout, this, [this] {
+            wokeUp();
+            pollPointer();
+        });
     }
     ~X11DragEventSource() override { uninstall(); }
 
@@ -74,6 +78,7 @@ public:
         m_connection = nullptr;
         m_monitors.clear();
         m_buttonDown = false;
+        m_rawMotionSeen = false;
     }
 
     qint64 dragChangeCount() const override { return m_changeCount; }
@@ -168,21 +173,34 @@ private:
 
         xcb_xfixes_select_selection_input(m_connection, m_root, m_selectionAtom,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t mask;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE |
-                    XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-        xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
-        xcb_flush(m_connection);
+        selectRawEvents(false);
 
         m_notifier =
             std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { drain(); });
         return true;
+    }
+
+    // Buttons always; motion only while the button is down, so pointer moves wake us only
+    // then. Master devices only: each press or move then comes once, not again for its
+    // physical device.
+    void selectRawEvents(bool withMotion) {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask{};
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+        if (withMotion)
+            mask.mask |= XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
+        xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+        xcb_flush(m_connection);
+    }
+
+    void wokeUp() const {
+        if (m_options.wokeUp)
+            m_options.wokeUp();
     }
 
     // Events read while a reply was awaited sit in xcb's queue, which the socket notifier
@@ -195,6 +213,7 @@ private:
     void drain() {
         if (!m_connection)
             return;
+        wokeUp();
         bool motion = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
             handle(event, motion);
@@ -216,9 +235,12 @@ private:
             if (generic->extension != m_inputOpcode)
                 return;
             if (generic->event_type == XCB_INPUT_RAW_MOTION) {
+                // Motion still queued from before the release is dropped.
                 if (m_buttonDown) {
                     motion = true;
+                    // The device reports its moves: no need to look at the pointer.
                     m_rawMotionSeen = true;
+                    m_pollTimer.stop();
                 }
                 return;
             }
@@ -227,11 +249,16 @@ private:
                 return;
             flushMotion(motion);
             if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                if (!m_buttonDown)
+                    selectRawEvents(true);
                 m_buttonDown = true;
+                m_rawMotionSeen = false;
                 m_lastPolled.reset();
-                m_pollTimer.start();
+                m_pollTimer.stop();
                 Q_EMIT mouseDown();
             } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+                if (m_buttonDown)
+                    selectRawEvents(false);
                 m_buttonDown = false;
                 m_pollTimer.stop();
                 Q_EMIT mouseUp();
@@ -247,15 +274,17 @@ private:
             flushMotion(motion);
             m_owner = notify->owner;
             ++m_changeCount;
+            // Another program's drag began: follow the pointer if the device does not.
+            if (m_buttonDown && !m_rawMotionSeen && !m_pollTimer.isActive()) {
+                m_lastPolled = pointerLocation();
+                m_pollTimer.start();
+            }
         }
     }
 
     void pollPointer() {
-        if (!m_connection || !m_buttonDown)
-            return;
-        // Raw motion came since the last look: it reported the moves already.
-        if (std::exchange(m_rawMotionSeen, false)) {
-            m_lastPolled.reset();
+        if (!m_connection || !m_buttonDown || m_rawMotionSeen) {
+            m_pollTimer.stop();
             return;
         }
         const QPointF location = pointerLocation();

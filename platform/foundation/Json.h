@@ -47,6 +47,7 @@
 #include "platform/foundation/DecodingError.h"
 
 #include <QByteArray>
+#include <QCborMap>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -253,10 +254,10 @@ template <HasConverter T> T decode(const QByteArray& bytes);
 class JsonObjectReader {
 public:
     // A root reader (empty coding path).
-    explicit JsonObjectReader(QJsonObject object) : m_object(std::move(object)) {}
+    explicit JsonObjectReader(QJsonObject object) : m_object(std::move(object)), m_keys(keysOf(m_object)) {}
     // A reader of `object` found at `node` (whose parent chain must outlive this reader).
     JsonObjectReader(QJsonObject object, const json::detail::PathNode& node)
-        : m_object(std::move(object)), m_node(node) {}
+        : m_object(std::move(object)), m_keys(keysOf(m_object)), m_node(node) {}
 
     const QJsonObject& object() const { return m_object; }
     CodingPath codingPath() const { return json::detail::codingPath(&m_node); }
@@ -354,8 +355,24 @@ private:
     }
     [[noreturn]] static void valueNotFound(const JsonValueReader& reader, QLatin1StringView typeName);
 
+    // A literal key is looked for through the object's CBOR view of the same members, in the
+    // same order: its linear search tests keys for equality, where QJsonObject's binary search
+    // orders them character by character, several times slower on records of a few keys. Large
+    // objects keep the binary search (empty view).
+    static QCborMap keysOf(const QJsonObject& object) {
+        constexpr qsizetype kLinearSearchLimit = 64;
+        return object.size() <= kLinearSearchLimit ? QCborMap::fromJsonObject(object) : QCborMap();
+    }
+
     // The member under key, read in place (no QJsonValue copy); nothing when the key is missing.
     std::optional<QJsonValueConstRef> find(const JsonKey& key) const {
+        if (!key.isText() && !m_keys.isEmpty()) {
+            const auto it = m_keys.constFind(key.latin1());
+            if (it == m_keys.constEnd()) {
+                return std::nullopt;
+            }
+            return *(m_object.constBegin() + (it - m_keys.constBegin()));
+        }
         const auto it = key.isText() ? m_object.constFind(key.text()) : m_object.constFind(key.latin1());
         if (it == m_object.constEnd()) {
             return std::nullopt;
@@ -371,6 +388,7 @@ private:
     }
 
     QJsonObject m_object;
+    QCborMap m_keys; // m_object's members shared, or empty (see keysOf)
     json::detail::PathNode m_node;
 };
 
