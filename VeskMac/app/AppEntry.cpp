@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <unistd.h>
@@ -85,6 +87,10 @@ int run(int argc, char** argv) {
     // (tens of megabytes and a dozen threads under a software rasteriser). The library window's
     // module sets up the engine's shared context itself when it is first loaded.
     QApplication app(argc, argv);
+    // The TLS back end (OpenSSL, its configuration and certificates) takes some ten milliseconds
+    // to load, and the backend client's socket needs it before the first window shows: it loads
+    // on a worker meanwhile, and the socket finds it ready (or waits for the rest).
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
     Instance instance(arguments, AppDelegate::isRunningUnderTestHarness());
