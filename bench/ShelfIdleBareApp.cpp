@@ -1,22 +1,12 @@
-// A bare QApplication with one hidden QWidget: after the seconds given, prints the figures
-// ShelfIdleBench compares against ("rss_kb hwm_kb 0").
-#include "bench/ProcStatus.h"
+// The baseline of the launch benchmarks: a bare QApplication that shows one small QWidget and
+// waits until it is stopped, launched the same way as the program.
 #include <QApplication>
-#include <QFile>
-#include <QTimer>
 #include <QWidget>
-
-#include <cstdio>
-#include <cstring>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QWidget hidden;
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    QTimer::singleShot(seconds * 1000, &app, [&] {
-        std::printf("%ld %ld 0\n", procStatusKilobytes("VmRSS:"), procStatusKilobytes("VmHWM:"));
-        std::fflush(stdout);
-        app.quit();
-    });
+    QWidget window;
+    window.resize(320, 200);
+    window.show();
     return app.exec();
 }

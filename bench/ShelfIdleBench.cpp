@@ -1,104 +1,57 @@
-// Resident memory of a process that sits idle with the shelf ready — the drag monitor listening,
-// the shelf panel built and hidden, the image loader made, the web engine neither linked nor
-// started — beside a bare QApplication with one hidden QWidget (ShelfIdleBareApp, a program that
-// links Qt Widgets only), each a child process of its own, read after the same idle time. The
-// goal is at most 60 MB for the shelf.
+// Memory of the program as it is launched (its own executable and start-up, a fresh XDG home,
+// signed out) once it has shown its first window and sat idle with the shelf ready, beside a
+// bare Qt widgets program launched the same way: resident (RSS) and proportional (PSS, the
+// honest figure when libraries are shared) set sizes, threads, and web engine helpers (none
+// until the library window opens). The goal is at most 60 MB resident for the program.
 //
-//   build/release/bin/ShelfIdleBench [--benchmark_...]   (VESK_IDLE_SECONDS, default 10)
-#include "VeskMac/capture/DragSessionMonitor.h"
-#include "VeskMac/capture/ShelfController.h"
-#include "bench/ProcStatus.h"
-#include "platform/imageloader/ImageLoader.h"
+//   bash tools/with-test-services.sh build/rel/bin/ShelfIdleBench   (VESK_IDLE_SECONDS, default 10)
+#include "bench/LaunchedProgram.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTimer>
+#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
-using namespace vesk;
+using namespace vesk::bench;
+using namespace std::chrono_literals;
 
 namespace {
 
-int idleSeconds() {
-    bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue("VESK_IDLE_SECONDS", &ok);
-    return ok && seconds > 0 ? seconds : 10;
-}
-
-// Whether a web engine helper process runs below this one.
-bool webEngineStarted() {
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> fields = stat.readAll().split(' ');
-        if (fields.size() > 3 && QString::fromLatin1(fields[3]) == self && fields[1].contains("QtWebEngine"))
-            return true;
+void measureIdle(benchmark::State& state, const QString& program) {
+    if (const auto reason = LaunchedProgram::cannotLaunch()) {
+        state.SkipWithError(reason->toStdString().c_str());
+        return;
     }
-    return false;
-}
-
-// Child: builds the shelf, idles, prints "rss_kb hwm_kb web_engine".
-int runChild(int argc, char** argv) {
-    QApplication app(argc, argv);
-    ImageLoader loader;
-    ShelfControllerOptions options;
-    options.imageLoader = &loader;
-    ShelfController shelf(std::move(options));
-    const std::shared_ptr<DragSessionObserver> observer = shelf.dragSessionObserver();
-    DragSessionMonitor monitor;
-    monitor.setObserver(observer);
-    monitor.start();
-    QTimer::singleShot(idleSeconds() * 1000, &app, [&] {
-        std::printf("%ld %ld %d\n", procStatusKilobytes("VmRSS:"), procStatusKilobytes("VmHWM:"),
-                    webEngineStarted() ? 1 : 0);
-        std::fflush(stdout);
-        app.quit();
-    });
-    return app.exec();
-}
-
-void measure(benchmark::State& state, const QString& program, const QStringList& arguments) {
     for (auto _ : state) {
-        QProcess child;
-        child.start(program, arguments);
-        if (!child.waitForFinished((idleSeconds() + 60) * 1000) || child.exitCode() != 0) {
-            state.SkipWithError("the idle child did not finish");
+        LaunchedProgram launched(program);
+        if (!launched.start() || !launched.waitForFirstWindow(60s) ||
+            !launched.idleFor(std::chrono::seconds(secondsFromEnvironment("VESK_IDLE_SECONDS", 10)))) {
+            state.SkipWithError(launched.errors().toStdString().c_str());
             return;
         }
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (figures.size() != 3) {
-            state.SkipWithError("the idle child printed no figures");
+        const auto figures = launched.figures();
+        if (!figures) {
+            state.SkipWithError("no figures in /proc");
             return;
         }
-        state.counters["rss_MB"] = figures[0].toDouble() / 1024.0;
-        state.counters["peak_MB"] = figures[1].toDouble() / 1024.0;
-        state.counters["web_engine"] = figures[2].toDouble();
+        state.counters["rss_MiB"] = figures->rssMiB;
+        state.counters["pss_MiB"] = figures->pssMiB;
+        state.counters["threads"] = figures->threads;
+        state.counters["web_engine_helpers"] = figures->webEngineHelpers;
     }
 }
 
-void BM_IdleBareQApplication(benchmark::State& state) {
-    measure(state, QStringLiteral(VESK_IDLE_BARE_APP), {QString::number(idleSeconds())});
+void BM_IdleBareWidgetsProgram(benchmark::State& state) {
+    measureIdle(state, QStringLiteral(VESK_BENCH_BARE_PROGRAM));
 }
-void BM_IdleShelfReady(benchmark::State& state) {
-    measure(state, QCoreApplication::applicationFilePath(), {QStringLiteral("--idle-child")});
+void BM_IdleProgramShelfReady(benchmark::State& state) {
+    measureIdle(state, QStringLiteral(VESK_BENCH_PROGRAM));
 }
-BENCHMARK(BM_IdleBareQApplication)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleShelfReady)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleBareWidgetsProgram)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleProgramShelfReady)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--idle-child") == 0)
-        return runChild(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -73,6 +73,7 @@ if [ -z "${DISPLAY:-}" ]; then
     [ -n "$number" ] || fail "Xvfb gave no display within 10 s"
     export DISPLAY=":$number"
 fi
-export QTWEBENGINE_DISABLE_SANDBOX=1
+# No QTWEBENGINE_DISABLE_SANDBOX here: run as root, the program turns the engine's sandbox off
+# itself, and the end-to-end test checks that it does.
 
 "$@"

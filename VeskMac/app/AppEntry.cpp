@@ -11,7 +11,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -37,6 +41,26 @@ void feedApplicationActivity(QGuiApplication& app, QObject* context) {
 
 } // namespace
 
+bool webEngineNeedsNoSandbox(unsigned effectiveUser) {
+    return effectiveUser == 0;
+}
+
+bool prepareWebEngineSandbox(unsigned effectiveUser) {
+    // The engine reads it when its first profile starts. Set already (by the user, or by an
+    // earlier call): left as it is, and nothing logged again.
+    if (!webEngineNeedsNoSandbox(effectiveUser) || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        return false;
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    RemmetLog::info(QStringLiteral("Running as root: the library's web engine starts without its sandbox."),
+                    QStringLiteral("MacLibrary"));
+    return true;
+}
+
+bool prepareWebEngineSandbox() {
+    return prepareWebEngineSandbox(static_cast<unsigned>(::geteuid()));
+}
+
 int run(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
@@ -59,9 +83,14 @@ int run(int argc, char** argv) {
         }
     }
 
-    // The library's web engine shares GL contexts with the widgets; set before the application.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: it loads the GL driver into every process at start
+    // (tens of megabytes and a dozen threads under a software rasteriser). The library window's
+    // module sets up the engine's shared context itself when it is first loaded.
     QApplication app(argc, argv);
+    // The TLS back end (OpenSSL, its configuration and certificates) takes some ten milliseconds
+    // to load, and the backend client's socket needs it before the first window shows: it loads
+    // on a worker meanwhile, and the socket finds it ready (or waits for the rest).
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     applyDesktopIdentity();
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());

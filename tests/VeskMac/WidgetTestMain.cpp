@@ -18,10 +18,6 @@ int main(int argc, char** argv) {
         platform = "offscreen";
     qputenv("QT_QPA_PLATFORM", platform);
     qputenv("XCTestConfigurationFilePath", "vesk-tests");
-#ifdef VESK_TEST_SHARES_GL_CONTEXTS
-    // As the program does: the library window's web engine, loaded later, shares GL contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-#endif
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -67,6 +67,9 @@ private:
     QString m_xdotool;
 };
 
+// Whether a web engine renderer process runs below that process (its children or theirs).
+bool hasWebEngineRenderer(qint64 pid);
+
 // A small JPEG photo and a two-page PDF with text, written into the folder.
 QString writePhoto(const QString& folder, QSize size);
 QString writePdf(const QString& folder);

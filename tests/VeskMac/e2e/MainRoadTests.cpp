@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace vesk {
 namespace {
 
@@ -420,6 +422,8 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         QProcess again;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
+        // Set in this process by the program run here; the one started now decides for itself.
+        environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         again.setProcessEnvironment(environment);
         QString said;
@@ -428,6 +432,22 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         again.start(QStringLiteral(VESK_MAC_EXECUTABLE), QStringList());
         const bool restored = spinUntil(
             [&] { return said.contains(QStringLiteral("Loaded session from keychain (env=local).")); }, 30s);
+        // Opened by a second launch, the library window starts the web engine in the program as
+        // it was launched: without shared GL contexts at start, as root without the sandbox.
+        bool engineRuns = false;
+        if (restored) {
+            QProcess reopen;
+            reopen.setProcessEnvironment(environment);
+            reopen.start(QStringLiteral(VESK_MAC_EXECUTABLE), QStringList());
+            EXPECT_TRUE(reopen.waitForFinished(20000) && reopen.exitCode() == 0);
+            engineRuns = spinUntil(
+                [&] {
+                    return again.state() == QProcess::Running &&
+                           test::hasWebEngineRenderer(again.processId());
+                },
+                60s);
+        }
+        const bool stillRunning = again.state() == QProcess::Running;
         again.terminate();
         if (!again.waitForFinished(10000)) {
             again.kill();
@@ -435,6 +455,12 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         }
         ASSERT_TRUE(restored) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("Failed to load session"))) << said.toStdString();
+        EXPECT_TRUE(engineRuns && stillRunning) << said.toStdString();
+        if (::geteuid() == 0) {
+            EXPECT_TRUE(said.contains(
+                QStringLiteral("Running as root: the library's web engine starts without its sandbox.")))
+                << said.toStdString();
+        }
     }
 
     // Started once more here: signed in without the sign-in window; then signed out, nothing of

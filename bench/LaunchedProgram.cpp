@@ -1,0 +1,225 @@
+#include "bench/LaunchedProgram.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vesk::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Watches the root window for windows being mapped (SubstructureNotify; any number of clients
+// may select it) and tells whose they are by their _NET_WM_PID.
+class LaunchedProgram::MapWatch {
+public:
+    MapWatch() : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        const char name[] = "_NET_WM_PID";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
+        if (atom) {
+            m_pidAtom = atom->atom;
+            std::free(atom);
+        }
+        xcb_flush(m_connection);
+    }
+    ~MapWatch() { xcb_disconnect(m_connection); }
+    MapWatch(const MapWatch&) = delete;
+    MapWatch& operator=(const MapWatch&) = delete;
+
+    bool usable() const { return !xcb_connection_has_error(m_connection) && m_pidAtom != XCB_ATOM_NONE; }
+
+    // Waits until a window of that process is mapped, or the deadline; the moment it was seen.
+    // alive: false once the process has gone.
+    template <typename Alive>
+    std::optional<Clock::time_point> waitForMap(qint64 pid, Clock::time_point deadline, Alive alive) {
+        while (Clock::now() < deadline && alive()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                const Clock::time_point seen = Clock::now();
+                const bool mapped = (event->response_type & ~0x80) == XCB_MAP_NOTIFY;
+                const xcb_window_t window =
+                    mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+                std::free(event);
+                if (mapped && pidOf(window) == pid)
+                    return seen;
+            }
+            if (xcb_connection_has_error(m_connection))
+                return std::nullopt;
+            // A slice, so that the child's exit is noticed too; a map event wakes it at once.
+            pollfd descriptor{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+            ::poll(&descriptor, 1, 20);
+        }
+        return std::nullopt;
+    }
+
+private:
+    qint64 pidOf(xcb_window_t window) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return pid;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_atom_t m_pidAtom = XCB_ATOM_NONE;
+};
+
+namespace {
+
+// A field of a /proc file of lines "Name:   value ...", as a number; -1 when absent.
+long procField(const QString& path, const QByteArray& name) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+int webEngineHelpersBelow(qint64 pid) {
+    int helpers = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, the fields after it do not.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (close > 0 && rest.size() > 1 && rest[1].toLongLong() == pid && text.contains("QtWebEngine"))
+            ++helpers;
+    }
+    return helpers;
+}
+
+} // namespace
+
+LaunchedProgram::LaunchedProgram(QString program, QStringList arguments)
+    : m_program(std::move(program)), m_arguments(std::move(arguments)) {}
+
+LaunchedProgram::~LaunchedProgram() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+std::optional<QString> LaunchedProgram::cannotLaunch() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("no X display (run under tools/with-test-services.sh)");
+    if (!MapWatch().usable())
+        return QStringLiteral("the X display does not answer");
+    return std::nullopt;
+}
+
+bool LaunchedProgram::start() {
+    if (!m_home.isValid()) {
+        m_errors = QStringLiteral("no temporary home");
+        return false;
+    }
+    const QString home = m_home.path();
+    for (const char* folder : {"data", "config", "cache", "runtime", "config/Vesk/suites"})
+        QDir().mkpath(home + u'/' + QLatin1String(folder));
+    QFile(home + QStringLiteral("/runtime"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The development backend's environment, on a loopback port where nothing listens.
+    QFile suite(home + QStringLiteral("/config/Vesk/suites/") + QStringLiteral(VESK_BENCH_APP_GROUP) +
+                QStringLiteral(".json"));
+    if (!suite.open(QIODevice::WriteOnly) || suite.write(R"({"remmet_convex_environment": "local"})") < 0) {
+        m_errors = QStringLiteral("cannot write the preferences");
+        return false;
+    }
+    suite.close();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+    m_process.setProcessEnvironment(environment);
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+
+    m_watch = std::make_unique<MapWatch>();
+    if (!m_watch->usable()) {
+        m_errors = QStringLiteral("the X display does not answer");
+        return false;
+    }
+    m_started = Clock::now();
+    m_process.start(m_program, m_arguments);
+    if (!m_process.waitForStarted(10000)) {
+        m_errors = m_process.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::chrono::microseconds>
+LaunchedProgram::waitForFirstWindow(std::chrono::milliseconds limit) {
+    if (!m_watch)
+        return std::nullopt;
+    const qint64 pid = m_process.processId();
+    const auto mapped = m_watch->waitForMap(pid, m_started + limit, [&] {
+        QCoreApplication::processEvents();
+        return m_process.state() == QProcess::Running;
+    });
+    if (!mapped) {
+        m_errors = m_process.state() == QProcess::Running ? QStringLiteral("no window within the limit")
+                                                          : QStringLiteral("the program exited");
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(*mapped - m_started);
+}
+
+bool LaunchedProgram::idleFor(std::chrono::milliseconds duration) {
+    const Clock::time_point until = Clock::now() + duration;
+    while (Clock::now() < until && m_process.state() == QProcess::Running) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        m_process.waitForFinished(int(std::clamp<long long>(left.count(), 1, 100)));
+    }
+    return m_process.state() == QProcess::Running;
+}
+
+std::optional<ProcessFigures> LaunchedProgram::figures() const {
+    const QString proc = QStringLiteral("/proc/%1/").arg(m_process.processId());
+    const long rss = procField(proc + QStringLiteral("smaps_rollup"), "Rss:");
+    const long pss = procField(proc + QStringLiteral("smaps_rollup"), "Pss:");
+    const long threads = procField(proc + QStringLiteral("status"), "Threads:");
+    if (rss < 0 || pss < 0 || threads < 0)
+        return std::nullopt;
+    return ProcessFigures{rss / 1024.0, pss / 1024.0, int(threads),
+                          webEngineHelpersBelow(m_process.processId())};
+}
+
+int secondsFromEnvironment(const char* name, int fallback) {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(name, &ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+
+} // namespace vesk::bench

@@ -1,0 +1,62 @@
+#pragma once
+// A program as the desktop launches it: its own executable, started as a child process on the
+// current X display with a fresh XDG home (data, config, cache and a private runtime folder),
+// pointed at a loopback backend that is not there, so nothing leaves the machine. Told when the
+// child maps its first window (a MapNotify on the root window whose window names the child's
+// pid), and read from /proc while it runs. Stopped and its home removed when destroyed.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vesk::bench {
+
+// What /proc says of a running process: resident and proportional set sizes, threads, and the
+// web engine's helper processes below it.
+struct ProcessFigures {
+    double rssMiB = 0;
+    double pssMiB = 0;
+    int threads = 0;
+    int webEngineHelpers = 0;
+};
+
+class LaunchedProgram {
+public:
+    explicit LaunchedProgram(QString program, QStringList arguments = {});
+    ~LaunchedProgram();
+    LaunchedProgram(const LaunchedProgram&) = delete;
+    LaunchedProgram& operator=(const LaunchedProgram&) = delete;
+
+    // Whether there is an X display to launch on; the reason otherwise.
+    static std::optional<QString> cannotLaunch();
+
+    // Starts the child; false (with errors()) when it cannot.
+    bool start();
+    // Time from start() until the child's first window was mapped; none when it did not map
+    // one within the limit or exited first.
+    std::optional<std::chrono::microseconds> waitForFirstWindow(std::chrono::milliseconds limit);
+    // Runs the event loop for that long (the child settles meanwhile); false when it exited.
+    bool idleFor(std::chrono::milliseconds duration);
+    std::optional<ProcessFigures> figures() const;
+    QString errors() const { return m_errors; }
+
+private:
+    class MapWatch;
+    QString m_program;
+    QStringList m_arguments;
+    QTemporaryDir m_home;
+    QProcess m_process;
+    std::unique_ptr<MapWatch> m_watch;
+    std::chrono::steady_clock::time_point m_started;
+    QString m_errors;
+};
+
+// A positive whole number of seconds from the environment, else the default.
+int secondsFromEnvironment(const char* name, int fallback);
+
+} // namespace vesk::bench
