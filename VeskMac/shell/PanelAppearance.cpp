@@ -1,9 +1,6 @@
 #include "VeskMac/shell/PanelAppearance.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QEvent>
 #include <QGuiApplication>
 
@@ -11,8 +8,6 @@ namespace vesk {
 
 namespace {
 
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString kAppearanceGroup = QStringLiteral("org.freedesktop.appearance");
 const QString kColorScheme = QStringLiteral("color-scheme");
 
@@ -46,17 +41,18 @@ PanelAppearance::PanelAppearance(Sources sources, QObject* parent)
     m_current = resolve(m_sources.currentDesktop, m_portalScheme, applicationPalette());
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
-    readPortal();
+    // Never waited for: the icon is drawn from the palette until the portal answers.
+    m_colorScheme = new PortalSetting(QDBusConnection::sessionBus(), m_sources.portalService,
+                                      kAppearanceGroup, kColorScheme, this);
+    connect(m_colorScheme, &PortalSetting::changed, this, [this] {
+        m_portalScheme = fromColorScheme(m_colorScheme->value().value_or(QVariant()));
+        update();
+    });
 }
 
 PanelAppearance::~PanelAppearance() {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
-    if (!m_sources.portalService.isEmpty()) {
-        QDBusConnection::sessionBus().disconnect(m_sources.portalService, kPortalPath, kSettingsInterface,
-                                                 QStringLiteral("SettingChanged"), this,
-                                                 SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    }
 }
 
 AppearanceMatch PanelAppearance::resolve(const QString& currentDesktop,
@@ -70,10 +66,7 @@ AppearanceMatch PanelAppearance::resolve(const QString& currentDesktop,
 }
 
 std::optional<AppearanceMatch> PanelAppearance::fromColorScheme(const QVariant& value) {
-    QVariant inner = value;
-    // The portal's Read answers the setting's variant inside a variant.
-    while (inner.userType() == qMetaTypeId<QDBusVariant>())
-        inner = inner.value<QDBusVariant>().variant();
+    const QVariant inner = PortalSetting::unwrapped(value);
     if (inner.userType() != QMetaType::UInt)
         return std::nullopt;
     switch (inner.toUInt()) {
@@ -93,47 +86,12 @@ bool PanelAppearance::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-void PanelAppearance::portalSettingChanged(const QString& group, const QString& key,
-                                           const QDBusVariant& value) {
-    if (group != kAppearanceGroup || key != kColorScheme)
-        return;
-    m_portalChanged = true;
-    m_portalScheme = fromColorScheme(value.variant());
-    update();
-}
-
 void PanelAppearance::update() {
     const AppearanceMatch next = resolve(m_sources.currentDesktop, m_portalScheme, applicationPalette());
     if (next == m_current)
         return;
     m_current = next;
     Q_EMIT changed();
-}
-
-void PanelAppearance::readPortal() {
-    if (m_sources.portalService.isEmpty())
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return;
-    // The slot is matched by its parameters' type names, which must be known by then.
-    qRegisterMetaType<QDBusVariant>();
-    bus.connect(m_sources.portalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"),
-                this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage call = QDBusMessage::createMethodCall(m_sources.portalService, kPortalPath,
-                                                       kSettingsInterface, QStringLiteral("Read"));
-    call << kAppearanceGroup << kColorScheme;
-    // Never waited for: the icon is drawn from the palette until the answer comes.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
-        finished->deleteLater();
-        const QDBusMessage reply = finished->reply();
-        // A change that came first is newer than this answer.
-        if (m_portalChanged || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        m_portalScheme = fromColorScheme(reply.arguments().constFirst());
-        update();
-    });
 }
 
 } // namespace vesk

@@ -8,8 +8,8 @@
 // Main thread only.
 
 #include "VeskMac/shell/VeskPalette.h"
+#include "platform/desktop/PortalSetting.h"
 
-#include <QDBusVariant>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -23,7 +23,7 @@ class PanelAppearance final : public QObject {
 public:
     struct Sources {
         // The session bus name of the settings portal; empty: no portal is asked.
-        QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+        QString portalService = PortalSetting::desktopPortal();
         // XDG_CURRENT_DESKTOP's value (a colon-separated list of names).
         QString currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     };
@@ -49,16 +49,12 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private Q_SLOTS:
-    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
     void update();
-    void readPortal();
 
     Sources m_sources;
+    PortalSetting* m_colorScheme = nullptr;
     std::optional<AppearanceMatch> m_portalScheme;
-    bool m_portalChanged = false;
     AppearanceMatch m_current = AppearanceMatch::light;
 };
 

@@ -25,13 +25,12 @@ public:
     // it never does.
     std::optional<bool> disablesAnimations() const { return m_disables; }
 
-    // The portal's value of the setting, from its answer or (replacing) from its change signal.
-    void take(const QVariant& value, bool replacing);
-
 Q_SIGNALS:
     void changed();
 
 private:
+    void take(const QVariant& value);
+
     std::optional<bool> m_disables;
 };
 
