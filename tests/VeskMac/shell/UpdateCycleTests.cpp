@@ -42,7 +42,7 @@ protected:
         configuration.stagingDirectory = folder.path() + QStringLiteral("/Updates");
         // The test server speaks plain http on loopback; the program's rule is https only.
         configuration.urlPolicy = [](const QUrl& url) { return url.host() == QLatin1String("127.0.0.1"); };
-        configuration.installer = [this](const StagedUpdate&) { ++installs; };
+        configuration.installer = [this](const StagedUpdate&, InstallMode) { ++installs; };
         auto model =
             std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), QStringLiteral("34")},
                                           std::make_unique<GlimmerUpdateDriver>(std::move(configuration)),
