@@ -1,6 +1,8 @@
 # What `cmake --install` puts on a machine: the program in bin, its own shared libraries in a
-# folder of their own under lib (nobody else links them), the launcher entry, the hidden
-# sign-in link handler and the icons in the freedesktop icon theme.
+# folder of their own under lib (nobody else links them) with the tree's version beside them,
+# the launcher entry, the hidden sign-in link handler and the icons in the freedesktop icon
+# theme. One such tree is also one version of a self-updating install
+# (tools/install-versioned.sh) and, packed, an update archive (tools/make-update-archive.sh).
 include(GNUInstallDirs)
 
 set(VESK_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/vesk)
@@ -39,6 +41,15 @@ function(vesk_install_program)
     _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
     install(TARGETS VeskMac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS ${libraries} LIBRARY DESTINATION ${VESK_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+    # The updater checks an unpacked update against the version its feed offered.
+    file(WRITE ${CMAKE_BINARY_DIR}/install/version.json
+        "{\"version\": \"${PROJECT_VERSION}\", \"build\": \"${VESK_BUILD_NUMBER}\"}\n")
+    install(FILES ${CMAKE_BINARY_DIR}/install/version.json DESTINATION ${VESK_INSTALL_PRIVATE_LIBDIR})
+    # `cmake --build <dir> --target update-archive`: this build's update archive, to sign and serve.
+    add_custom_target(update-archive
+        COMMAND ${CMAKE_SOURCE_DIR}/tools/make-update-archive.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_BINARY_DIR}/Vesk-${PROJECT_VERSION}-${VESK_BUILD_NUMBER}.tar.gz
+        DEPENDS VeskMac ${libraries} VERBATIM)
 
     set(VESK_DESKTOP_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:VeskMac>")
     set(VESK_DESKTOP_ICON ${id})

@@ -424,6 +424,10 @@ void AppModel::bindUpdates() {
     m_updates->onStatusChange = [this](const UpdateStatus&) { refreshUpdateIndicators(); };
     m_updates->start();
     refreshUpdateIndicators();
+    // "It installs the next time you quit and reopen": put in place as the program quits.
+    UpdateModel* updates = m_updates.get();
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, updates,
+                     [updates] { updates->installOnQuit(); });
 }
 
 QCoro::Task<bool> AppModel::isSaving() {

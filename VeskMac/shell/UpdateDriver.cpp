@@ -1,41 +1,112 @@
 #include "VeskMac/shell/UpdateDriver.h"
 
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Error.h"
+#include "platform/updater/VersionedInstall.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QStandardPaths>
 
 namespace vesk {
 
+namespace {
+
+QString reasonOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.localizedDescription();
+    } catch (...) {
+        return UpdaterError(UpdaterError::installFailed).localizedDescription();
+    }
+}
+
+} // namespace
+
 UpdateDriving::~UpdateDriving() = default;
 
-GlimmerUpdateDriver::GlimmerUpdateDriver(UpdaterConfiguration configuration)
-    : m_configuration(std::move(configuration)) {}
+GlimmerUpdateDriver::GlimmerUpdateDriver(UpdaterConfiguration configuration,
+                                         std::unique_ptr<UpdateUserDriving> userDriver)
+    : m_configuration(std::move(configuration)), m_userDriver(std::move(userDriver)) {}
 
 GlimmerUpdateDriver::~GlimmerUpdateDriver() = default;
 
 void GlimmerUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
     m_onReady = std::move(onReady);
     m_onFailure = std::move(onFailure);
+    if (!m_configuration.installer) {
+        try {
+            throw UpdaterError(UpdaterError::installUnavailable, QStringLiteral("not a versioned install"));
+        } catch (...) {
+            m_startFailure = std::current_exception();
+            throw;
+        }
+    }
     auto updater = std::make_unique<Updater>(m_configuration);
     updater->willInstallOnQuit = [this](const UpdateItem& item, std::function<void()> installNow) {
         if (m_onReady) {
-            m_onReady(AppVersion{item.displayVersion, item.version}, std::move(installNow));
+            m_onReady(AppVersion{item.displayVersion, item.version},
+                      [this, installNow = std::move(installNow)] {
+                          m_installingNow = true;
+                          installNow();
+                          m_installingNow = false;
+                      });
         }
         // The program offers the installation itself.
         return true;
     };
     updater->didAbort = [this](std::exception_ptr error) {
+        if (m_installingNow && m_userDriver) {
+            m_userDriver->showFailure(reasonOf(error));
+        }
         if (m_onFailure) {
             m_onFailure(error);
         }
     };
-    updater->start();
+    updater->didFinishUserCheck = [this](const UserCheckOutcome& outcome) { userCheckFinished(outcome); };
+    try {
+        updater->start();
+    } catch (...) {
+        m_startFailure = std::current_exception();
+        throw;
+    }
+    m_startFailure = nullptr;
     m_updater = std::move(updater);
 }
 
 void GlimmerUpdateDriver::checkForUpdates() {
     if (m_updater) {
+        if (m_userDriver) {
+            m_userDriver->showChecking();
+        }
         m_updater->checkForUpdates();
+    } else if (m_userDriver && m_startFailure) {
+        // Said rather than doing nothing: the user asked.
+        m_userDriver->showFailure(reasonOf(m_startFailure));
+    }
+}
+
+void GlimmerUpdateDriver::installOnQuit() {
+    if (m_updater) {
+        m_updater->installOnQuit();
+    }
+}
+
+void GlimmerUpdateDriver::userCheckFinished(const UserCheckOutcome& outcome) {
+    if (!m_userDriver) {
+        return;
+    }
+    switch (outcome.kind) {
+    case UserCheckOutcome::Kind::upToDate:
+        m_userDriver->showUpToDate(AppVersion{m_runningShortVersion, m_configuration.runningVersion});
+        return;
+    case UserCheckOutcome::Kind::ready:
+        m_userDriver->showReady(AppVersion{outcome.item->displayVersion, outcome.item->version});
+        return;
+    case UserCheckOutcome::Kind::failed:
+        m_userDriver->showFailure(reasonOf(outcome.error));
+        return;
     }
 }
 
@@ -51,7 +122,18 @@ std::unique_ptr<UpdateDriving> GlimmerUpdateDriver::makeForBuild(const AppVersio
     configuration.runningVersion = running.build;
     configuration.stagingDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                                      QStringLiteral("/Vesk/Updates");
-    return std::make_unique<GlimmerUpdateDriver>(std::move(configuration));
+    // Only a program run from a versioned install can put a new version beside itself.
+    if (auto layout = VersionedInstall::containing(QCoreApplication::applicationFilePath())) {
+        configuration.installer = versionedInstaller(std::move(*layout), QCoreApplication::applicationPid());
+        configuration.quit = [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        };
+    }
+    auto driver =
+        std::make_unique<GlimmerUpdateDriver>(std::move(configuration), std::make_unique<UpdateDialogs>());
+    driver->setRunningShortVersion(running.shortVersion);
+    return driver;
 }
 
 } // namespace vesk

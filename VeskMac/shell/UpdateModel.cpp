@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <utility>
+
 namespace vesk {
 
 namespace {
@@ -166,6 +168,9 @@ void UpdateModel::handleReady(const AppVersion& version, std::function<void()> i
 }
 
 void UpdateModel::handleFailure(const std::exception_ptr& error, const QString& stage) {
+    if (m_installing) {
+        m_installFailure = error;
+    }
     const Identity identity = identityOf(error);
     if (isOrdinaryUpdateOutcome(identity) || reporter.isIgnoredOrExpected(error)) {
         return;
@@ -214,9 +219,35 @@ QCoro::Task<void> UpdateModel::restartToInstall(CancellationToken token) {
             co_return;
         }
     }
-    if (self && self->m_installNow) {
-        const auto install = self->m_installNow;
-        install();
+    if (!self || !self->m_installNow) {
+        co_return;
+    }
+    const auto install = self->m_installNow;
+    self->m_installing = true;
+    self->m_installFailure = nullptr;
+    install();
+    if (!self) {
+        co_return;
+    }
+    self->m_installing = false;
+    if (const auto failure = std::exchange(self->m_installFailure, nullptr)) {
+        // Back to where it was before the restart: the update waits again, unless its staged
+        // copy failed its check and was thrown away (the next check downloads it again).
+        const Identity identity = identityOf(failure);
+        const bool discarded = identity.domain == UpdaterError::errorDomain() &&
+                               identity.code == UpdaterError::archiveSignatureInvalid;
+        if (discarded) {
+            self->m_installNow = nullptr;
+        }
+        self->setStatus(discarded ? UpdateStatus::current() : UpdateStatus::ready(version));
+        self->onStatusChange(self->m_status);
+    }
+}
+
+void UpdateModel::installOnQuit() {
+    const auto kind = m_status.kind();
+    if (m_driver && (kind == UpdateStatus::Kind::ready || kind == UpdateStatus::Kind::restarting)) {
+        m_driver->installOnQuit();
     }
 }
 

@@ -87,6 +87,9 @@ public:
     // Waits while saves run (polling every 0.3 s), then installs. Does nothing unless an
     // update is ready. A cancellation does not stop it; the install still waits for saves.
     QCoro::Task<void> restartToInstall(CancellationToken token = {});
+    // The program is quitting: a ready update (or one waiting for saves to restart) is put in
+    // place for the next launch.
+    void installOnQuit();
 
     // The failure handler; stage "start" or "update_cycle".
     void handleFailure(const std::exception_ptr& error, const QString& stage);
@@ -107,6 +110,9 @@ private:
     std::unique_ptr<UpdateDriving> m_driver;
     Preferences m_defaults;
     std::function<void()> m_installNow;
+    // Set while the install at once runs, and to its failure when it fails.
+    bool m_installing = false;
+    std::exception_ptr m_installFailure;
 };
 
 } // namespace vesk

@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QVersionNumber>
 
+#include <utility>
+
 namespace vesk {
 
 namespace {
@@ -103,6 +105,7 @@ void Updater::start() {
 
 void Updater::checkForUpdates() {
     if (m_started) {
+        m_userCheckPending = true;
         backgroundCycle();
     }
 }
@@ -128,13 +131,31 @@ QCoro::Task<void> Updater::backgroundCycle() {
         co_return;
     }
     m_cycleRunning = false;
+    const bool userAsked = std::exchange(m_userCheckPending, false);
+    if (userAsked && didFinishUserCheck) {
+        UserCheckOutcome outcome{UserCheckOutcome::Kind::upToDate, std::nullopt, failure};
+        if (failure) {
+            outcome.kind = UserCheckOutcome::Kind::failed;
+        } else if (staged) {
+            outcome.kind = UserCheckOutcome::Kind::ready;
+            outcome.item = staged->item;
+        }
+        didFinishUserCheck(outcome);
+        if (!*alive) {
+            co_return;
+        }
+    }
     if (failure) {
         if (didAbort) {
             didAbort(failure);
         }
         co_return;
     }
-    if (staged && willInstallOnQuit) {
+    // Offered once per download: the hourly check that finds it still waiting stays quiet.
+    const bool offeredBefore = staged && m_offered && m_offered->version == staged->item.version &&
+                               m_offered->archiveSignature == staged->item.archiveSignature;
+    if (staged && !offeredBefore && willInstallOnQuit) {
+        m_offered = staged->item;
         const auto item = staged->item;
         willInstallOnQuit(item, [this, alive] {
             if (!*alive) {
@@ -200,6 +221,13 @@ QCoro::Task<std::optional<StagedUpdate>> Updater::runCycle() {
     if (!isNewer(item.version, m_configuration.runningVersion)) {
         throw UpdaterError(UpdaterError::noUpdateFound);
     }
+    // Already downloaded and waiting: the hourly check does not fetch it again.
+    if (m_staged && m_staged->item.version == item.version &&
+        m_staged->item.displayVersion == item.displayVersion &&
+        m_staged->item.archiveSignature == item.archiveSignature && QFile::exists(m_staged->archivePath)) {
+        std::optional<StagedUpdate> same = m_staged;
+        co_return same;
+    }
 
     const QByteArray archive = co_await fetch(item.archiveUrl, UpdaterError::archiveDownloadFailed,
                                               m_configuration.maximumArchiveBytes);
@@ -228,7 +256,7 @@ QCoro::Task<std::optional<StagedUpdate>> Updater::runCycle() {
     co_return result;
 }
 
-void Updater::installStaged() {
+void Updater::installStaged(InstallMode mode) {
     if (!m_staged) {
         throw UpdaterError(UpdaterError::installFailed, QStringLiteral("nothing staged"));
     }
@@ -243,6 +271,7 @@ void Updater::installStaged() {
     const qint64 size = file.size();
     if (size > m_configuration.maximumArchiveBytes) {
         m_staged.reset();
+        m_offered.reset();
         throw UpdaterError(UpdaterError::archiveSignatureInvalid,
                            QStringLiteral("staged, ") + tooLarge(m_configuration.maximumArchiveBytes));
     }
@@ -259,12 +288,19 @@ void Updater::installStaged() {
     file.close();
     if (!valid) {
         m_staged.reset();
+        m_offered.reset();
         throw UpdaterError(UpdaterError::archiveSignatureInvalid, QStringLiteral("staged"));
     }
     if (!m_configuration.installer) {
         throw UpdaterError(UpdaterError::installFailed, QStringLiteral("no installer"));
     }
-    m_configuration.installer(*m_staged);
+    m_configuration.installer(*m_staged, mode);
+    QFile::remove(m_staged->archivePath);
+    m_staged.reset();
+    m_offered.reset();
+    if (mode == InstallMode::atOnce && m_configuration.quit) {
+        m_configuration.quit();
+    }
 }
 
 void Updater::installOnQuit() {
@@ -272,7 +308,7 @@ void Updater::installOnQuit() {
         return;
     }
     try {
-        installStaged();
+        installStaged(InstallMode::atQuit);
     } catch (...) {
         if (didAbort) {
             didAbort(std::current_exception());

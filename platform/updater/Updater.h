@@ -44,6 +44,18 @@ struct StagedUpdate {
     QString archivePath;
 };
 
+// At quit: put the update in place for the next launch. At once: put it in place, start the
+// new version and quit.
+enum class InstallMode { atQuit, atOnce };
+
+// How a check the user asked for ended.
+struct UserCheckOutcome {
+    enum class Kind { upToDate, ready, failed };
+    Kind kind;
+    std::optional<UpdateItem> item;
+    std::exception_ptr error;
+};
+
 // Which addresses the updater may fetch. The program uses httpsOnly; tests pass their own.
 using UpdateUrlPolicy = std::function<bool(const QUrl&)>;
 bool httpsOnly(const QUrl& url);
@@ -61,9 +73,11 @@ struct UpdaterConfiguration {
     UpdateUrlPolicy urlPolicy = httpsOnly;
     // The process-wide transport when empty.
     std::shared_ptr<HttpTransport> transport;
-    // Installs a staged archive whose signature was checked again just before. Without one,
-    // installing fails.
-    std::function<void(const StagedUpdate&)> installer;
+    // Installs a staged archive whose signature was checked again just before; throws
+    // UpdaterError. Without one, installing fails.
+    std::function<void(const StagedUpdate&, InstallMode)> installer;
+    // Called after an install at once went through (the new version is starting).
+    std::function<void()> quit;
     // Archives larger than this are refused: the download stops as soon as it passes it, and a
     // staged file above it is not checked or installed.
     qint64 maximumArchiveBytes = qint64(512) * 1024 * 1024;
@@ -80,7 +94,8 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
-    // A user-initiated check.
+    // A user-initiated check; its outcome goes to didFinishUserCheck. Joins a cycle that is
+    // already running.
     void checkForUpdates();
     // One cycle: feed, its signature, the archive, its signature, staging. The staged update,
     // or nothing when no newer build is offered. Throws UpdaterError.
@@ -89,13 +104,17 @@ public:
     // Told when an update is staged, with a function that installs it at once. Answering true
     // means the owner offers the installation; otherwise it is installed at quit.
     std::function<bool(const UpdateItem&, std::function<void()> installNow)> willInstallOnQuit;
-    // Told when a cycle stops with an error other than "no update found".
+    // Told when a cycle stops with an error other than "no update found", and when an install
+    // fails.
     std::function<void(std::exception_ptr)> didAbort;
+    // Told how a user-initiated check ended ("no update found" included).
+    std::function<void(const UserCheckOutcome&)> didFinishUserCheck;
 
     const std::optional<StagedUpdate>& staged() const { return m_staged; }
-    // Checks the staged archive's signature again and hands it to the installer.
+    // Checks the staged archive's signature again and hands it to the installer; once it is
+    // installed the staged copy is gone, and after an install at once `quit` runs.
     // Throws UpdaterError.
-    void installStaged();
+    void installStaged(InstallMode mode = InstallMode::atOnce);
     // Installs a staged update at quit.
     void installOnQuit();
 
@@ -108,7 +127,9 @@ private:
     QByteArray m_publicKey;
     bool m_started = false;
     bool m_cycleRunning = false;
+    bool m_userCheckPending = false;
     std::optional<StagedUpdate> m_staged;
+    std::optional<UpdateItem> m_offered;
     QTimer m_timer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@ QString UpdaterError::stage() const {
     switch (m_code) {
     case insecureUrl:
     case invalidPublicKey:
+    case installUnavailable:
         return QStringLiteral("start");
     case noUpdateFound:
     case feedDownloadFailed:
@@ -26,6 +27,12 @@ QString UpdaterError::stage() const {
         return QStringLiteral("archive_signature");
     case stagingFailed:
         return QStringLiteral("staging");
+    case unpackFailed:
+        return QStringLiteral("unpack");
+    case switchFailed:
+        return QStringLiteral("switch");
+    case relaunchFailed:
+        return QStringLiteral("relaunch");
     case installFailed:
     case installationCancelled:
     case installationPutOff:
@@ -47,6 +54,9 @@ std::optional<QString> UpdaterError::errorDescription() const {
         return QStringLiteral("The update address is not a secure address.");
     case invalidPublicKey:
         return QStringLiteral("The update signing key of this build is not valid.");
+    case installUnavailable:
+        return QStringLiteral("This copy of Vesk doesn’t run from an installed version folder, so it can’t "
+                              "install updates.");
     case feedSignatureInvalid:
     case archiveSignatureInvalid:
         return QStringLiteral("The update is not signed correctly.");
@@ -57,6 +67,12 @@ std::optional<QString> UpdaterError::errorDescription() const {
         return QStringLiteral("The update information could not be read.");
     case stagingFailed:
         return QStringLiteral("The update could not be prepared.");
+    case unpackFailed:
+        return QStringLiteral("The update could not be unpacked.");
+    case switchFailed:
+        return QStringLiteral("The new version could not be put in place.");
+    case relaunchFailed:
+        return QStringLiteral("The new version could not be started.");
     case installFailed:
     case installationCancelled:
     case installationPutOff:

@@ -13,12 +13,18 @@ public:
         noUpdateFound = 1001,
         insecureUrl = 2001,
         invalidPublicKey = 2002,
+        // The program does not run from a versioned install, so an update could not be put in
+        // place.
+        installUnavailable = 2003,
         feedDownloadFailed = 3001,
         feedSignatureInvalid = 3002,
         feedUnreadable = 3003,
         archiveDownloadFailed = 3004,
         archiveSignatureInvalid = 3005,
         stagingFailed = 3006,
+        unpackFailed = 4001,
+        switchFailed = 4002,
+        relaunchFailed = 4003,
         installFailed = 4005,
         installationCancelled = 4007,
         installationPutOff = 4008,
@@ -29,7 +35,8 @@ public:
     explicit UpdaterError(Code code, QString detail = {});
 
     Code updaterCode() const { return m_code; }
-    // "start", "feed", "feed_signature", "archive", "archive_signature", "staging", "install".
+    // "start", "feed", "feed_signature", "archive", "archive_signature", "staging", "unpack",
+    // "switch", "relaunch", "install".
     QString stage() const;
 
     QString typeName() const override { return QStringLiteral("UpdaterError"); }

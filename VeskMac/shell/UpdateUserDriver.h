@@ -1,0 +1,49 @@
+#pragma once
+// What the user sees of an update check they asked for: a small window that reads
+// "Checking for updates…" and then the outcome, and the reason when an install they started
+// failed.
+
+#include "VeskMac/shell/AppVersion.h"
+
+#include <QPointer>
+#include <QString>
+
+class QMessageBox;
+
+namespace vesk {
+
+class UpdateUserDriving {
+public:
+    virtual ~UpdateUserDriving();
+    virtual void showChecking() = 0;
+    virtual void showUpToDate(const AppVersion& running) = 0;
+    virtual void showReady(const AppVersion& update) = 0;
+    // reason: the failure's user-facing sentence.
+    virtual void showFailure(const QString& reason) = 0;
+
+    // The texts each state shows: a title and a sentence.
+    struct Message {
+        QString title;
+        QString text;
+    };
+    static Message checkingMessage();
+    static Message upToDateMessage(const AppVersion& running);
+    static Message readyMessage(const AppVersion& update);
+    static Message failureMessage(const QString& reason);
+};
+
+// One message box, reused from state to state, never modal.
+class UpdateDialogs final : public UpdateUserDriving {
+public:
+    ~UpdateDialogs() override;
+    void showChecking() override;
+    void showUpToDate(const AppVersion& running) override;
+    void showReady(const AppVersion& update) override;
+    void showFailure(const QString& reason) override;
+
+private:
+    void show(const Message& message, bool busy);
+    QPointer<QMessageBox> m_box;
+};
+
+} // namespace vesk
