@@ -373,8 +373,8 @@ void CompositionRoot::closeWindow(const QString& identifier) {
     }
 }
 
-std::optional<QString> CompositionRoot::runNewListDialog() {
-    return NewListDialog::run();
+void CompositionRoot::openNewListDialog(std::function<void(const std::optional<QString>&)> answered) {
+    NewListDialog::open(std::move(answered));
 }
 
 void CompositionRoot::showAbout() {
