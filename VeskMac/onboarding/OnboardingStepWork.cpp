@@ -82,17 +82,16 @@ void OnboardingModel::acceptFirstVeskDrop(const DropPasteboard& pasteboard) {
 }
 
 void OnboardingModel::chooseFirstVeskFile() {
-    const auto urls = m_services.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf")},
-                                             false, std::nullopt);
-    if (urls.isEmpty())
-        return;
-    auto entries = DropPasteboardEntry::entries({urls.first().toLocalFile()});
-    spawnDetached(QStringLiteral("onboarding chosen file"),
-                  [self = shared_from_this(), entries = std::move(entries)]() -> QCoro::Task<void> {
-                      auto items = co_await self->m_resolver.resolve(entries);
-                      co_await self->saveFirstVesk(std::move(items), true, QStringLiteral("file_picker"),
-                                                   std::nullopt);
-                  });
+    const QStringList types{QStringLiteral("image/*"), QStringLiteral("application/pdf")};
+    spawnDetached(
+        QStringLiteral("onboarding chosen file"), [self = shared_from_this(), types]() -> QCoro::Task<void> {
+            const auto urls = co_await self->m_services.chooseFiles(types, false, std::nullopt);
+            if (urls.isEmpty())
+                co_return;
+            const QStringList paths{urls.first().toLocalFile()};
+            auto items = co_await self->m_resolver.resolve(DropPasteboardEntry::entries(paths));
+            co_await self->saveFirstVesk(std::move(items), true, QStringLiteral("file_picker"), std::nullopt);
+        });
 }
 
 void OnboardingModel::pickSample(const SampleScreenshot& sample) {
@@ -314,13 +313,14 @@ void OnboardingModel::chooseBulkScreenshots() {
                !found.isEmpty()) {
         desktop = found.first();
     }
-    const auto urls = m_services.chooseFiles({QStringLiteral("image/*")}, true, desktop);
-    if (urls.isEmpty())
-        return;
-    auto entries = DropPasteboardEntry::entries(localPaths(urls));
-    spawnDetached(
-        QStringLiteral("onboarding bulk choice"),
-        [self = shared_from_this(), entries = std::move(entries)]() { return self->submitBulk(entries); });
+    const QStringList types{QStringLiteral("image/*")};
+    spawnDetached(QStringLiteral("onboarding bulk choice"),
+                  [self = shared_from_this(), types, desktop = std::move(desktop)]() -> QCoro::Task<void> {
+                      const auto urls = co_await self->m_services.chooseFiles(types, true, desktop);
+                      if (urls.isEmpty())
+                          co_return;
+                      co_await self->submitBulk(DropPasteboardEntry::entries(localPaths(urls)));
+                  });
 }
 
 QCoro::Task<void> OnboardingModel::submitBulk(QList<DropPasteboardEntry> entries) {

@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 
+#include <QCoro/QCoroSignal>
+
 namespace vesk {
 
 DesktopServices::~DesktopServices() = default;
@@ -29,25 +31,34 @@ public:
         clipboard->setText(text);
     }
 
-    QList<QUrl> chooseFiles(const FileChooserRequest& request) override {
-        QFileDialog dialog;
-        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                           : QFileDialog::ExistingFile);
+    QCoro::Task<QList<QUrl>> chooseFiles(FileChooserRequest request) override {
+        // Goes when the wait ends, also when the awaiting task is dropped first.
+        const std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog);
+        dialog->setObjectName(QStringLiteral("fileChooser"));
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
         if (!request.mimeTypes.isEmpty()) {
-            dialog.setMimeTypeFilters(request.mimeTypes);
+            dialog->setMimeTypeFilters(request.mimeTypes);
         }
         if (request.directory) {
-            dialog.setDirectory(*request.directory);
+            dialog->setDirectory(*request.directory);
         }
-        if (dialog.exec() != QDialog::Accepted) {
-            return {};
+        dialog->open();
+        const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+        if (result != QDialog::Accepted) {
+            co_return QList<QUrl>();
         }
-        QList<QUrl> chosen = dialog.selectedUrls();
+        QList<QUrl> chosen = dialog->selectedUrls();
         if (!request.allowsMultipleSelection && chosen.size() > 1) {
             chosen = chosen.mid(0, 1);
         }
-        return chosen;
+        co_return chosen;
     }
+
+private:
+    struct DeleteLater {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
 };
 
 } // namespace
