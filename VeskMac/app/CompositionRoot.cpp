@@ -123,7 +123,7 @@ AppVersion CompositionRoot::readVersion() {
 }
 
 std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersion& running) {
-    auto driver = GlimmerUpdateDriver::makeForBuild(running);
+    auto driver = FeedUpdateDriver::makeForBuild(running);
     if (!driver) {
         RemmetLog::error(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),

@@ -8,12 +8,12 @@ namespace vesk {
 
 UpdateDriving::~UpdateDriving() = default;
 
-GlimmerUpdateDriver::GlimmerUpdateDriver(UpdaterConfiguration configuration)
+FeedUpdateDriver::FeedUpdateDriver(UpdaterConfiguration configuration)
     : m_configuration(std::move(configuration)) {}
 
-GlimmerUpdateDriver::~GlimmerUpdateDriver() = default;
+FeedUpdateDriver::~FeedUpdateDriver() = default;
 
-void GlimmerUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
+void FeedUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
     m_onReady = std::move(onReady);
     m_onFailure = std::move(onFailure);
     auto updater = std::make_unique<Updater>(m_configuration);
@@ -33,13 +33,13 @@ void GlimmerUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) 
     m_updater = std::move(updater);
 }
 
-void GlimmerUpdateDriver::checkForUpdates() {
+void FeedUpdateDriver::checkForUpdates() {
     if (m_updater) {
         m_updater->checkForUpdates();
     }
 }
 
-std::unique_ptr<UpdateDriving> GlimmerUpdateDriver::makeForBuild(const AppVersion& running) {
+std::unique_ptr<UpdateDriving> FeedUpdateDriver::makeForBuild(const AppVersion& running) {
     const BundleInfo bundle = BundleInfo::main();
     const auto key = bundle.string(QStringLiteral("VeskUpdateFeedPublicKey"));
     if (!key || key->isEmpty()) {
@@ -51,7 +51,7 @@ std::unique_ptr<UpdateDriving> GlimmerUpdateDriver::makeForBuild(const AppVersio
     configuration.runningVersion = running.build;
     configuration.stagingDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                                      QStringLiteral("/Vesk/Updates");
-    return std::make_unique<GlimmerUpdateDriver>(std::move(configuration));
+    return std::make_unique<FeedUpdateDriver>(std::move(configuration));
 }
 
 } // namespace vesk

@@ -23,10 +23,10 @@ public:
 };
 
 // Over the signed-feed updater.
-class GlimmerUpdateDriver final : public UpdateDriving {
+class FeedUpdateDriver final : public UpdateDriving {
 public:
-    explicit GlimmerUpdateDriver(UpdaterConfiguration configuration);
-    ~GlimmerUpdateDriver() override;
+    explicit FeedUpdateDriver(UpdaterConfiguration configuration);
+    ~FeedUpdateDriver() override;
 
     void start(ReadyHandler onReady, FailureHandler onFailure) override;
     void checkForUpdates() override;

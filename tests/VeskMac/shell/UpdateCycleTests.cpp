@@ -45,7 +45,7 @@ protected:
         configuration.installer = [this](const StagedUpdate&) { ++installs; };
         auto model =
             std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), QStringLiteral("34")},
-                                          std::make_unique<GlimmerUpdateDriver>(std::move(configuration)),
+                                          std::make_unique<FeedUpdateDriver>(std::move(configuration)),
                                           Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")));
         model->track = [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); };
         model->reporter.report = [this](const std::exception_ptr&, const QString&, ReportLevel,
