@@ -154,7 +154,9 @@ struct AppServices {
 
     // The desktop: open a link (http, https, mailto), choose files, the clipboard.
     std::function<void(const QUrl&)> openURL = [](const QUrl&) {};
-    std::function<QList<QUrl>()> chooseFiles = [] { return QList<QUrl>(); };
+    std::function<QCoro::Task<QList<QUrl>>()> chooseFiles = []() -> QCoro::Task<QList<QUrl>> {
+        co_return QList<QUrl>();
+    };
     std::function<DropPasteboard()> generalPasteboard = [] { return DropPasteboard(); };
     // The review prompt: reason, the user record, whether a library window presents it.
     std::function<void(const QString& reason, const std::optional<AuthUser>& user, QWidget* presenting)>

@@ -489,15 +489,19 @@ bool AppModel::shouldOfferPushPermission() const {
 // Menu commands.
 
 void AppModel::saveChosenFiles() {
-    const QList<QUrl> chosen = m_services.chooseFiles();
-    if (chosen.isEmpty()) {
-        return;
-    }
-    QStringList paths;
-    for (const QUrl& url : chosen) {
-        paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
-    }
-    m_pipeline->process(DropPasteboardEntry::entries(paths), DropSurface::window, std::nullopt);
+    spawnDetached(QStringLiteral("file choice"),
+                  [model = QPointer<AppModel>(this), choose = m_services.chooseFiles]() -> QCoro::Task<void> {
+                      const QList<QUrl> chosen = co_await choose();
+                      if (!model || chosen.isEmpty()) {
+                          co_return;
+                      }
+                      QStringList paths;
+                      for (const QUrl& url : chosen) {
+                          paths << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+                      }
+                      model->m_pipeline->process(DropPasteboardEntry::entries(paths), DropSurface::window,
+                                                 std::nullopt);
+                  });
 }
 
 void AppModel::openFiles(const QStringList& paths) {

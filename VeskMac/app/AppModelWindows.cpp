@@ -95,9 +95,20 @@ void AppModel::showNewListDialog() {
         openSignInWindow();
         return;
     }
-    if (const auto name = m_components.windows().runNewListDialog()) {
-        createList(*name);
-    }
+    // The answer comes later: it counts only while the model is there and the same account
+    // is still signed in.
+    const QString userID = signedInAccount()->userID;
+    m_components.windows().openNewListDialog(
+        [model = QPointer<AppModel>(this), userID](const std::optional<QString>& name) {
+            if (!name || !model) {
+                return;
+            }
+            const auto account = model->signedInAccount();
+            if (!account || account->userID != userID) {
+                return;
+            }
+            model->createList(*name);
+        });
 }
 
 void AppModel::createList(const QString& name) {

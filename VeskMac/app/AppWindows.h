@@ -161,8 +161,9 @@ public:
     virtual void showPhoneQRCodeWindow() = 0;
     // Closes the first open window with that identifier.
     virtual void closeWindow(const QString& identifier) = 0;
-    // The modal "New List" dialog: the typed name when "Create List" ended it.
-    virtual std::optional<QString> runNewListDialog() = 0;
+    // Shows the "New List" dialog and returns at once; answered gets the typed name when
+    // "Create List" ends it, none when it is cancelled.
+    virtual void openNewListDialog(std::function<void(const std::optional<QString>&)> answered) = 0;
     virtual void showAbout() = 0;
 };
 

@@ -123,7 +123,7 @@ AppVersion CompositionRoot::readVersion() {
 }
 
 std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersion& running) {
-    auto driver = GlimmerUpdateDriver::makeForBuild(running);
+    auto driver = FeedUpdateDriver::makeForBuild(running);
     if (!driver) {
         RemmetLog::error(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
@@ -373,8 +373,8 @@ void CompositionRoot::closeWindow(const QString& identifier) {
     }
 }
 
-std::optional<QString> CompositionRoot::runNewListDialog() {
-    return NewListDialog::run();
+void CompositionRoot::openNewListDialog(std::function<void(const std::optional<QString>&)> answered) {
+    NewListDialog::open(std::move(answered));
 }
 
 void CompositionRoot::showAbout() {

@@ -69,7 +69,7 @@ public:
     std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) override;
     void showPhoneQRCodeWindow() override;
     void closeWindow(const QString& identifier) override;
-    std::optional<QString> runNewListDialog() override;
+    void openNewListDialog(std::function<void(const std::optional<QString>&)> answered) override;
     void showAbout() override;
 
     // The hosted-window recipes of the windows built here.

@@ -36,15 +36,8 @@ MacDependencies::uploadURLPolicy(const ConvexEnvironmentOption& environment) {
         return [](const Url& url) { return ConvexRemmetClient::isHttpsUploadURL(url); };
     }
     return [](const Url& url) {
-        if (ConvexRemmetClient::isHttpsUploadURL(url)) {
-            return true;
-        }
-        const auto host = url.host();
-        if (url.scheme().toLower() != u"http" || !host) {
-            return false;
-        }
-        const QString name = host->toLower();
-        return name == u"localhost" || name == u"127.0.0.1" || name == u"[::1]" || name == u"::1";
+        return ConvexRemmetClient::isHttpsUploadURL(url) ||
+               (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 && url.isLoopback());
     };
 }
 

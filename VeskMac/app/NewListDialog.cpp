@@ -51,13 +51,16 @@ NewListDialog::NewListDialog(QWidget* parent) : QDialog(parent) {
     m_name->setFocus();
 }
 
-std::optional<QString> NewListDialog::run(QWidget* parent) {
-    NewListDialog dialog(parent);
-    dialog.activateWindow();
-    if (dialog.exec() != QDialog::Accepted) {
-        return std::nullopt;
-    }
-    return dialog.nameField()->text();
+NewListDialog* NewListDialog::open(Answer answered, QWidget* parent) {
+    auto* dialog = new NewListDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, dialog, [dialog, answered = std::move(answered)](int result) {
+        answered(result == QDialog::Accepted ? std::optional<QString>(dialog->nameField()->text())
+                                             : std::nullopt);
+    });
+    dialog->QDialog::open();
+    dialog->activateWindow();
+    return dialog;
 }
 
 } // namespace vesk

@@ -1,10 +1,11 @@
 #pragma once
-// The modal "New List" alert: a message, a 260 x 24 name field (focused) with the placeholder
+// The window-modal "New List" alert: a message, a 260 x 24 name field (focused) with the placeholder
 // "Name", and the buttons "Create List" (the default) and "Cancel". Object names:
 // "newList", "newList.message", "newList.name", "newList.create", "newList.cancel".
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -21,8 +22,10 @@ public:
     QPushButton* createButton() const { return m_create; }
     QPushButton* cancelButton() const { return m_cancel; }
 
-    // Runs it modally: the field's text when "Create List" ended it, otherwise none.
-    static std::optional<QString> run(QWidget* parent = nullptr);
+    using Answer = std::function<void(const std::optional<QString>&)>;
+    // Shows one and returns at once; answered gets the field's text when "Create List" ends
+    // it, otherwise none, exactly once. The dialog deletes itself when it ends.
+    static NewListDialog* open(Answer answered, QWidget* parent = nullptr);
 
 private:
     QLineEdit* m_name = nullptr;

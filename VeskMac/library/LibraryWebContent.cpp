@@ -469,8 +469,7 @@ void LibraryWebContent::deliver(const QString& nonce, const QString& senderOrigi
     }
     // The relay runs in the main frame only; its document must still be the page's.
     message.isMainFrame = sender && isSameOrigin(sender, toUrl(m_page->url()));
-    const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + bodyJson.toUtf8() + "]");
-    message.body = wrapped.isArray() ? wrapped.array().at(0) : QJsonValue(QJsonValue::Undefined);
+    message.body = scriptMessageBody(bodyJson);
 
     if (name == QLatin1String("veskShell")) {
         m_shellHandler.didReceive(message);

@@ -1,6 +1,7 @@
 #include "VeskMac/library/WebAuthBridge.h"
 
 #include "VeskMac/library/LibraryWebOrigin.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/async/Detached.h"
 
 #include <algorithm>
@@ -11,6 +12,29 @@ namespace {
 
 const QString forbidden = QStringLiteral("forbidden");
 const QString signedOut = QStringLiteral("signed_out");
+const QString generalTab = QStringLiteral("general");
+
+// A body read by a record decoder; none when it is no object or the decoder refuses it. The
+// page's mistakes are dropped without a word: a message may carry anything.
+template <class F> std::optional<json::DecodedType<F>> readBody(const QJsonValue& body, F decode) {
+    if (!body.isObject())
+        return std::nullopt;
+    try {
+        return decode(JsonObjectReader(body.toObject()));
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+// "type" when it is a string; other keys are the page's own.
+std::optional<QString> messageTypeOf(const JsonObjectReader& body) {
+    return body.optional<QString>("type");
+}
+
+// The page may send any value as the tab: only a string names one.
+QString tabOf(const JsonValueReader& value) {
+    return value.type() == QJsonValue::String ? value.toString() : generalTab;
+}
 
 QJsonValue orNull(const std::optional<QString>& text) {
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
@@ -46,13 +70,8 @@ std::optional<Url> originURL(const QString& scheme, const QString& host, int por
 }
 
 BridgeRequest BridgeRequest::from(const ScriptMessage& message) {
-    BridgeRequest request{message.isMainFrame, message.scheme, message.host, message.port, std::nullopt};
-    if (message.body.isObject()) {
-        const QJsonValue type = message.body.toObject().value(QStringLiteral("type"));
-        if (type.isString())
-            request.messageType = type.toString();
-    }
-    return request;
+    return BridgeRequest{message.isMainFrame, message.scheme, message.host, message.port,
+                         readBody(message.body, &messageTypeOf).value_or(std::nullopt)};
 }
 
 std::optional<Url> BridgeRequest::originURL() const {
@@ -98,14 +117,21 @@ void WebAuthBridge::didReceive(const ScriptMessage& message, ReplyHandler reply)
 }
 
 std::optional<ShellMessage> ShellMessage::fromBody(const QJsonValue& body) {
-    if (!body.isObject())
-        return std::nullopt;
-    const QJsonObject object = body.toObject();
-    const QJsonValue type = object.value(QStringLiteral("type"));
-    if (!type.isString() || type.toString() != QLatin1String("showSettings"))
-        return std::nullopt;
-    const QJsonValue tab = object.value(QStringLiteral("tab"));
-    return showSettings(tab.isString() ? tab.toString() : QStringLiteral("general"));
+    return readBody(body,
+                    [](const JsonObjectReader& r) -> std::optional<ShellMessage> {
+                        if (r.required<QString>("type") != QLatin1String("showSettings"))
+                            return std::nullopt;
+                        return showSettings(r.defaulted("tab", &tabOf, generalTab));
+                    })
+        .value_or(std::nullopt);
+}
+
+QJsonValue scriptMessageBody(const QString& json) {
+    try {
+        return json::parse(json.toUtf8());
+    } catch (const DecodingError&) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
 }
 
 void ShellMessageHandler::didReceive(const ScriptMessage& message) {

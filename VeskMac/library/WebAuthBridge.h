@@ -30,6 +30,10 @@ struct ScriptMessage {
     QJsonValue body;
 };
 
+// A message's body from the JSON text the page's side hands over: exactly one JSON value
+// (a scalar too), else undefined, which no handler takes.
+QJsonValue scriptMessageBody(const QString& json);
+
 // The facts of one "veskAuth" request that decide whether it is answered.
 struct BridgeRequest {
     bool isMainFrame = false;

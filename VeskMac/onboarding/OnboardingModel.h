@@ -76,9 +76,10 @@ struct OnboardingServices {
     std::function<std::shared_ptr<VeskSaving>()> saver;
     DropFileStore fileStore = DropFileStore::shared();
     ResourceBundle sampleBundle = ResourceBundle::main();
-    // The open panel: MIME types, several files or one, the folder it starts in. Default:
-    // OutsideApp::shared().chooseFiles.
-    std::function<QList<QUrl>(const QStringList&, bool, const std::optional<QString>&)> chooseFiles;
+    // The open panel: MIME types, several files or one, the folder it starts in; resumes when
+    // the user ends it. Default: OutsideApp::shared().chooseFiles.
+    std::function<QCoro::Task<QList<QUrl>>(const QStringList&, bool, const std::optional<QString>&)>
+        chooseFiles;
     // A monotonic wait that throws CancellationError when the token fires. Default: sleepFor.
     std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
     // Where the bulk step's panel starts. Default: defaultScreenshotsFolder().

@@ -108,17 +108,16 @@ void OnboardingModel::acceptFirstVeskDrop(const DropPasteboard& pasteboard) {
 }
 
 void OnboardingModel::chooseFirstVeskFile() {
-    const auto urls = m_services.chooseFiles(screenshotMimeTypes() << QStringLiteral("application/pdf"),
-                                             false, std::nullopt);
-    if (urls.isEmpty())
-        return;
-    auto entries = DropPasteboardEntry::entries({urls.first().toLocalFile()});
-    spawnDetached(QStringLiteral("onboarding chosen file"),
-                  [self = shared_from_this(), entries = std::move(entries)]() -> QCoro::Task<void> {
-                      auto items = co_await self->m_resolver.resolve(entries);
-                      co_await self->saveFirstVesk(std::move(items), true, QStringLiteral("file_picker"),
-                                                   std::nullopt);
-                  });
+    const QStringList types = screenshotMimeTypes() << QStringLiteral("application/pdf");
+    spawnDetached(
+        QStringLiteral("onboarding chosen file"), [self = shared_from_this(), types]() -> QCoro::Task<void> {
+            const auto urls = co_await self->m_services.chooseFiles(types, false, std::nullopt);
+            if (urls.isEmpty())
+                co_return;
+            const QStringList paths{urls.first().toLocalFile()};
+            auto items = co_await self->m_resolver.resolve(DropPasteboardEntry::entries(paths));
+            co_await self->saveFirstVesk(std::move(items), true, QStringLiteral("file_picker"), std::nullopt);
+        });
 }
 
 void OnboardingModel::pickSample(const SampleScreenshot& sample) {
@@ -333,15 +332,16 @@ void OnboardingModel::acceptBulkDrop(const DropPasteboard& pasteboard) {
 
 void OnboardingModel::chooseBulkScreenshots() {
     track(QStringLiteral("onboarding setup bulk screenshot select tapped"));
-    const std::optional<QString> folder =
+    std::optional<QString> folder =
         m_services.screenshotsFolder ? m_services.screenshotsFolder() : defaultScreenshotsFolder();
-    const auto urls = m_services.chooseFiles(screenshotMimeTypes(), true, folder);
-    if (urls.isEmpty())
-        return;
-    auto entries = DropPasteboardEntry::entries(localPaths(urls));
-    spawnDetached(
-        QStringLiteral("onboarding bulk choice"),
-        [self = shared_from_this(), entries = std::move(entries)]() { return self->submitBulk(entries); });
+    const QStringList types = screenshotMimeTypes();
+    spawnDetached(QStringLiteral("onboarding bulk choice"),
+                  [self = shared_from_this(), types, folder = std::move(folder)]() -> QCoro::Task<void> {
+                      const auto urls = co_await self->m_services.chooseFiles(types, true, folder);
+                      if (urls.isEmpty())
+                          co_return;
+                      co_await self->submitBulk(DropPasteboardEntry::entries(localPaths(urls)));
+                  });
 }
 
 QCoro::Task<void> OnboardingModel::submitBulk(QList<DropPasteboardEntry> entries) {

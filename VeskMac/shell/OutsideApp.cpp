@@ -94,12 +94,17 @@ QCoro::Task<bool> OutsideApp::requestNotificationPermission() {
     co_return granted;
 }
 
-QList<QUrl> OutsideApp::chooseFiles(const QStringList& allowedContentTypes, bool allowsMultipleSelection,
-                                    const std::optional<QString>& directory) {
+QCoro::Task<QList<QUrl>> OutsideApp::chooseFiles(QStringList allowedContentTypes,
+                                                 bool allowsMultipleSelection,
+                                                 std::optional<QString> directory) {
     if (record(Action::of(Action::Kind::chooseFiles))) {
-        return {};
+        co_return QList<QUrl>();
     }
-    return m_services->chooseFiles({allowedContentTypes, allowsMultipleSelection, directory});
+    // Copied: the services may be replaced while the chooser is open.
+    const auto services = m_services;
+    FileChooserRequest request{std::move(allowedContentTypes), allowsMultipleSelection, std::move(directory)};
+    QList<QUrl> chosen = co_await services->chooseFiles(std::move(request));
+    co_return chosen;
 }
 
 void OutsideApp::signInWithApple() {

@@ -82,8 +82,9 @@ public:
     // Whether the user allows notifications; throws what the notification layer throws.
     QCoro::Task<bool> requestNotificationPermission();
     // allowedContentTypes: MIME types ("image/png"); empty allows any file.
-    QList<QUrl> chooseFiles(const QStringList& allowedContentTypes, bool allowsMultipleSelection,
-                            const std::optional<QString>& directory = std::nullopt);
+    // Resumes when the user ends the chooser.
+    QCoro::Task<QList<QUrl>> chooseFiles(QStringList allowedContentTypes, bool allowsMultipleSelection,
+                                         std::optional<QString> directory = std::nullopt);
     void signInWithApple();
     void signInWithGoogle();
 

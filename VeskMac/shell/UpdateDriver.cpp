@@ -26,13 +26,13 @@ QString reasonOf(const std::exception_ptr& error) {
 
 UpdateDriving::~UpdateDriving() = default;
 
-GlimmerUpdateDriver::GlimmerUpdateDriver(UpdaterConfiguration configuration,
-                                         std::unique_ptr<UpdateUserDriving> userDriver)
+FeedUpdateDriver::FeedUpdateDriver(UpdaterConfiguration configuration,
+                                   std::unique_ptr<UpdateUserDriving> userDriver)
     : m_configuration(std::move(configuration)), m_userDriver(std::move(userDriver)) {}
 
-GlimmerUpdateDriver::~GlimmerUpdateDriver() = default;
+FeedUpdateDriver::~FeedUpdateDriver() = default;
 
-void GlimmerUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
+void FeedUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
     m_onReady = std::move(onReady);
     m_onFailure = std::move(onFailure);
     if (!m_configuration.installer) {
@@ -75,7 +75,7 @@ void GlimmerUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) 
     m_updater = std::move(updater);
 }
 
-void GlimmerUpdateDriver::checkForUpdates() {
+void FeedUpdateDriver::checkForUpdates() {
     if (m_updater) {
         if (m_userDriver) {
             m_userDriver->showChecking();
@@ -87,13 +87,13 @@ void GlimmerUpdateDriver::checkForUpdates() {
     }
 }
 
-void GlimmerUpdateDriver::installOnQuit() {
+void FeedUpdateDriver::installOnQuit() {
     if (m_updater) {
         m_updater->installOnQuit();
     }
 }
 
-void GlimmerUpdateDriver::userCheckFinished(const UserCheckOutcome& outcome) {
+void FeedUpdateDriver::userCheckFinished(const UserCheckOutcome& outcome) {
     if (!m_userDriver) {
         return;
     }
@@ -110,7 +110,7 @@ void GlimmerUpdateDriver::userCheckFinished(const UserCheckOutcome& outcome) {
     }
 }
 
-std::unique_ptr<UpdateDriving> GlimmerUpdateDriver::makeForBuild(const AppVersion& running) {
+std::unique_ptr<UpdateDriving> FeedUpdateDriver::makeForBuild(const AppVersion& running) {
     const BundleInfo bundle = BundleInfo::main();
     const auto key = bundle.string(QStringLiteral("VeskUpdateFeedPublicKey"));
     if (!key || key->isEmpty()) {
@@ -131,7 +131,7 @@ std::unique_ptr<UpdateDriving> GlimmerUpdateDriver::makeForBuild(const AppVersio
         };
     }
     auto driver =
-        std::make_unique<GlimmerUpdateDriver>(std::move(configuration), std::make_unique<UpdateDialogs>());
+        std::make_unique<FeedUpdateDriver>(std::move(configuration), std::make_unique<UpdateDialogs>());
     driver->setRunningShortVersion(running.shortVersion);
     return driver;
 }

@@ -27,13 +27,13 @@ public:
 
 // Over the signed-feed updater. Without an installer in its configuration (the program does
 // not run from a versioned install) it does not start: nothing could be put in place.
-class GlimmerUpdateDriver final : public UpdateDriving {
+class FeedUpdateDriver final : public UpdateDriving {
 public:
     // userDriver: what the user sees of a check they asked for and of a failed install at once;
     // nothing is shown without one.
-    explicit GlimmerUpdateDriver(UpdaterConfiguration configuration,
-                                 std::unique_ptr<UpdateUserDriving> userDriver = nullptr);
-    ~GlimmerUpdateDriver() override;
+    explicit FeedUpdateDriver(UpdaterConfiguration configuration,
+                              std::unique_ptr<UpdateUserDriving> userDriver = nullptr);
+    ~FeedUpdateDriver() override;
 
     void start(ReadyHandler onReady, FailureHandler onFailure) override;
     void checkForUpdates() override;

@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMimeDatabase>
 
+#include <QCoro/QCoroSignal>
+
 namespace vesk {
 
 DesktopServices::~DesktopServices() = default;
@@ -30,27 +32,36 @@ public:
         clipboard->setText(text);
     }
 
-    QList<QUrl> chooseFiles(const FileChooserRequest& request) override {
-        QFileDialog dialog;
-        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                           : QFileDialog::ExistingFile);
+    QCoro::Task<QList<QUrl>> chooseFiles(FileChooserRequest request) override {
+        // Goes when the wait ends, also when the awaiting task is dropped first.
+        const std::unique_ptr<QFileDialog, DeleteLater> dialog(new QFileDialog);
+        dialog->setObjectName(QStringLiteral("fileChooser"));
+        dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
+                                                            : QFileDialog::ExistingFile);
         // QFileDialog::setMimeTypeFilters would skip "image/*" and preselect only the
         // first type; one filter for all the types comes first instead.
         if (const QStringList filters = fileChooserNameFilters(request.mimeTypes); !filters.isEmpty()) {
-            dialog.setNameFilters(filters);
+            dialog->setNameFilters(filters);
         }
         if (request.directory) {
-            dialog.setDirectory(*request.directory);
+            dialog->setDirectory(*request.directory);
         }
-        if (dialog.exec() != QDialog::Accepted) {
-            return {};
+        dialog->open();
+        const int result = co_await qCoro(dialog.get(), &QDialog::finished);
+        if (result != QDialog::Accepted) {
+            co_return QList<QUrl>();
         }
-        QList<QUrl> chosen = dialog.selectedUrls();
+        QList<QUrl> chosen = dialog->selectedUrls();
         if (!request.allowsMultipleSelection && chosen.size() > 1) {
             chosen = chosen.mid(0, 1);
         }
-        return chosen;
+        co_return chosen;
     }
+
+private:
+    struct DeleteLater {
+        void operator()(QObject* object) const { object->deleteLater(); }
+    };
 };
 
 } // namespace

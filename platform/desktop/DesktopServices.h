@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <QCoro/QCoroTask>
+
 #include <memory>
 #include <optional>
 
@@ -30,9 +32,9 @@ public:
     virtual bool openUrl(const QUrl& url) = 0;
     // Replaces the clipboard's contents with the text, as plain text.
     virtual void copyText(const QString& text) = 0;
-    // Runs a modal chooser; the chosen files, or nothing when the user cancels. At most one
-    // file unless the request allows several.
-    virtual QList<QUrl> chooseFiles(const FileChooserRequest& request) = 0;
+    // Shows a chooser and resumes when the user ends it: the chosen files, or nothing when the
+    // user cancels. At most one file unless the request allows several.
+    virtual QCoro::Task<QList<QUrl>> chooseFiles(FileChooserRequest request) = 0;
 };
 
 // The chooser's name filters for a request's MIME types: first one filter that shows every

@@ -1,7 +1,7 @@
 #pragma once
 // The error model every layer shares: failures are exceptions derived from vesk::Error.
-// description() is the Swift-style text that log lines and text rules read
-// (`unauthorized`, `httpError(statusCode: 500, message: Optional("x"))`).
+// description() is the text that log lines and text rules read: the case's name, then its
+// labelled values in parentheses (`unauthorized`, `httpError(statusCode: 500, message: Optional("x"))`).
 
 #include <QString>
 #include <QStringList>
@@ -82,7 +82,7 @@ private:
     QString m_failingUrl;
 };
 
-// Swift-style quoting of a text inside a description: "x" with \ and " escaped.
+// A text as a description quotes it: "x" with \ and " escaped.
 QString quotedForDescription(const QString& text);
 // `Optional("x")` or `nil`.
 QString optionalForDescription(const std::optional<QString>& text);

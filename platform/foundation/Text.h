@@ -54,7 +54,7 @@ QStringList graphemeClusters(QStringView text);
 // True when the cluster's first scalar is a letter or a number (general category L* or N*).
 bool isLetterOrNumber(QStringView cluster);
 
-// The shortest text that reads back as the same double, written as Swift writes a Double:
+// The shortest text that reads back as the same double, as descriptions write a double:
 // always with a fraction or an exponent ("40.0", "215000.0", "0.1", "0.0001", "1e-05",
 // "1e+16", "-0.0", "inf", "nan"). Exponential for |x| > 2^53 and for |x| < 1e-4.
 QString doubleDescription(double value);

@@ -12,7 +12,7 @@ namespace vesk {
 
 struct SentryAttachedError {
     QString typeName;
-    // The Swift-style description (vesk::Error::description(), else what()).
+    // The error's description text (vesk::Error::description(), else what()).
     QString description;
     QString localizedDescription;
     QString domain;

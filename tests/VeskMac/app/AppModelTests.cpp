@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <utility>
+
 namespace vesk {
 namespace {
 
@@ -609,6 +611,35 @@ TEST_F(AppModelTest, NewListCreatesUnderTheTrimmedNameOrShowsTheFailureOnTheShel
     model->createList(QStringLiteral("Paris"));
     ASSERT_TRUE(test::spinUntil(
         [&] { return !components.log.matching(QStringLiteral("shelf failed: ")).isEmpty(); }));
+}
+
+// The dialog answers after the user may have done other things: the name counts only while
+// the account that opened it is still signed in.
+TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    components.backend->setReply(kCreateList,
+                                 QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-8")}});
+    components.answersNewListAtOnce = false;
+
+    model->showNewListDialog();
+    ASSERT_TRUE(components.newListAnswered);
+    std::exchange(components.newListAnswered, {})(QStringLiteral("Kyoto"));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return components.log.contains(QStringLiteral("library shown list:list-8")); }));
+    EXPECT_EQ(*components.backend->calls(kCreateList).last().args->at(QStringLiteral("title")),
+              QStringLiteral("Kyoto"));
+
+    const int created = components.backend->callCount(kCreateList);
+    model->showNewListDialog();
+    ASSERT_TRUE(components.newListAnswered);
+    const auto answer = std::exchange(components.newListAnswered, {});
+    runTask(model->signOut());
+    ASSERT_FALSE(signedIn());
+    components.log.clear();
+    answer(QStringLiteral("Osaka"));
+    EXPECT_EQ(components.backend->callCount(kCreateList), created);
+    EXPECT_FALSE(components.log.contains(QStringLiteral("sign-in shown")));
 }
 
 TEST_F(AppModelTest, SavesAskTheReviewPromptByWhetherAListWasChosen) {

@@ -295,7 +295,7 @@ AppServices RecordingComponents::services() {
     };
     services.removePreferencesDomain = [this] { log.add(QStringLiteral("preferences domain removed")); };
     services.openURL = [this](const QUrl& url) { opened << url; };
-    services.chooseFiles = [this] { return chosenFiles; };
+    services.chooseFiles = [this]() -> QCoro::Task<QList<QUrl>> { co_return QList<QUrl>(chosenFiles); };
     services.reporter =
         MacErrorReporter([this](const QString& line) { reportLines << line; },
                          [this](const std::exception& error, SentryBootstrap::DiagnosticsLevel,

@@ -237,9 +237,13 @@ public:
     std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) override;
     void showPhoneQRCodeWindow() override { log.add(QStringLiteral("phone window shown")); }
     void closeWindow(const QString& identifier) override { log.add(identifier + QStringLiteral(" closed")); }
-    std::optional<QString> runNewListDialog() override {
+    void openNewListDialog(std::function<void(const std::optional<QString>&)> answered) override {
         log.add(QStringLiteral("new list dialog"));
-        return newListAnswer;
+        if (answersNewListAtOnce) {
+            answered(newListAnswer);
+        } else {
+            newListAnswered = std::move(answered);
+        }
     }
     void showAbout() override { log.add(QStringLiteral("about shown")); }
 
@@ -267,6 +271,9 @@ public:
     QList<QUrl> opened;
     QList<QUrl> chosenFiles;
     std::optional<QString> newListAnswer;
+    // When false the dialog stays open: newListAnswered answers it.
+    bool answersNewListAtOnce = true;
+    std::function<void(const std::optional<QString>&)> newListAnswered;
     std::optional<bool> pushFlag;
     std::function<std::unique_ptr<UpdateDriving>()> driver = [] { return nullptr; };
 

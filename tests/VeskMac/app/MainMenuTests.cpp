@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -517,6 +518,33 @@ TEST(NewListDialogTest, OffersANameFieldAndCreateAsTheDefault) {
     NewListDialog cancelled;
     cancelled.cancelButton()->click();
     EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+// Opened without a loop of its own: the answer comes once, when a button ends it, and the
+// dialog goes with it.
+TEST(NewListDialogTest, OpenAnswersOnceWhenEndedAndGoes) {
+    struct Case {
+        const char* name;
+        bool create;
+        std::optional<QString> answer;
+    };
+    const Case cases[] = {
+        {"create", true, QStringLiteral("Tokyo")},
+        {"cancel", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QList<std::optional<QString>> answers;
+        QPointer<NewListDialog> dialog =
+            NewListDialog::open([&answers](const std::optional<QString>& name) { answers.append(name); });
+        ASSERT_TRUE(dialog) << c.name;
+        EXPECT_TRUE(dialog->isVisible()) << c.name;
+        EXPECT_TRUE(answers.isEmpty()) << c.name;
+        dialog->nameField()->setText(QStringLiteral("Tokyo"));
+        (c.create ? dialog->createButton() : dialog->cancelButton())->click();
+        EXPECT_EQ(answers, QList<std::optional<QString>>{c.answer}) << c.name;
+        EXPECT_TRUE(test::spinUntil([&] { return dialog.isNull(); })) << c.name;
+        EXPECT_EQ(answers.size(), 1) << c.name;
+    }
 }
 
 QString screenshotFolder(QTemporaryDir& scratch) {

@@ -3,6 +3,7 @@
 // actions, the review occasions, the upload rule of the development backend, and the library
 // window's hand-over of what was set before its controller existed.
 
+#include "VeskConstants/ConvexEnvironment.h"
 #include "VeskMac/app/LibraryWindowAdapter.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/WindowWiring.h"
@@ -182,6 +183,40 @@ TEST(UploadURLPolicyTest, OnlyTheLocalBackendMayUploadOverPlainLoopbackHttp) {
         ASSERT_TRUE(url) << c.url.toStdString();
         EXPECT_EQ(localPolicy(*url), c.local) << c.url.toStdString();
         EXPECT_EQ(prodPolicy(*url), c.prod) << c.url.toStdString();
+    }
+}
+
+// The local backend stores uploads itself, at the host it serves from: every URL the program
+// takes as the local deployment takes uploads too, and nothing else over plain http.
+TEST(UploadURLPolicyTest, TheLocalBackendTakesUploadsWhereverItsDeploymentMayBe) {
+    ConvexEnvironmentOption local{u"local"_s, u"Local"_s, *Url::parse(u"http://127.0.0.1:3210"_s),
+                                  ConvexEnvironmentKind::development, std::nullopt};
+    const auto policy = MacDependencies::uploadURLPolicy(local);
+    struct Case {
+        QString origin;
+        bool taken;
+    };
+    const Case cases[] = {
+        {u"http://127.0.0.1:3210"_s, true},
+        {u"http://127.4.5.6:3210"_s, true},
+        {u"http://[::1]:3210"_s, true},
+        {u"http://[0:0:0:0:0:0:0:1]:3210"_s, true},
+        {u"http://localhost:3210"_s, true},
+        {u"http://LocalHost:3210"_s, true},
+        {u"https://localhost:8443"_s, true},
+        {u"http://10.0.0.5:3210"_s, false},
+        {u"http://localhost.example.net:3210"_s, false},
+        {u"http://127.1:3210"_s, false},
+        {u"http://[::ffff:127.0.0.1]:3210"_s, false},
+        {u"ws://127.0.0.1:3210"_s, false},
+        {u"ftp://127.0.0.1:3210"_s, false},
+    };
+    for (const Case& c : cases) {
+        const auto origin = Url::parse(c.origin);
+        ASSERT_TRUE(origin) << c.origin.toStdString();
+        const bool asDeployment = VeskConstants::localDeploymentURL(c.origin) == *origin;
+        EXPECT_EQ(asDeployment, c.taken) << c.origin.toStdString();
+        EXPECT_EQ(policy(origin->appendingPathComponent(u"upload"_s)), c.taken) << c.origin.toStdString();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/RunTask.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,11 @@ const Url trusted = *Url::parse(QStringLiteral("https://vesk.example"));
 ScriptMessage message(bool mainFrame, const char* scheme, const char* host, int port, QJsonValue body) {
     return ScriptMessage{mainFrame, QString::fromUtf8(scheme), QString::fromUtf8(host), port,
                          std::move(body)};
+}
+
+// A body as the page's side hands it over, as JSON text.
+QJsonValue body(const char* json) {
+    return scriptMessageBody(QString::fromUtf8(json));
 }
 
 QJsonObject tokenBody() {
@@ -70,6 +76,18 @@ TEST(WebAuthBridgeTest, AllowsOnlyTheTrustedMainFrameAskingForTheToken) {
         {message(true, "https", "vesk.example", 0, QJsonValue(QStringLiteral("accessToken"))), false},
         {message(true, "https", "vesk.example", 0, QJsonObject{{QStringLiteral("type"), 1}}), false},
         {message(true, "", "", 0, tokenBody()), false},
+        // Shapes of the body: other keys are the page's own; anything but a string "type" at
+        // the top of an object is no request.
+        {message(true, "https", "vesk.example", 0, body(R"({"type":"accessToken","extra":{"a":[1]}})")),
+         true},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":null})")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":true})")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":["accessToken"]})")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":{"type":"accessToken"}})")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"body":{"type":"accessToken"}})")), false},
+        {message(true, "https", "vesk.example", 0, body(R"([{"type":"accessToken"}])")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":"accessToken"},1)")), false},
+        {message(true, "https", "vesk.example", 0, body(R"({"type":"accessToken"})")), true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BridgeRequest::from(c.message).isAllowed(trusted), c.allowed)
@@ -156,6 +174,16 @@ TEST(WebAuthBridgeTest, ShellMessages) {
         {QJsonObject{{QStringLiteral("tab"), QStringLiteral("account")}}, std::nullopt},
         {QJsonValue(QStringLiteral("showSettings")), std::nullopt},
         {QJsonValue(), std::nullopt},
+        {body(R"({"type":"showSettings","tab":null})"), QStringLiteral("general")},
+        {body(R"({"type":"showSettings","tab":{"name":"account"}})"), QStringLiteral("general")},
+        {body(R"({"type":"showSettings","tab":["account"]})"), QStringLiteral("general")},
+        {body(R"({"type":"showSettings","tab":"account","extra":1})"), QStringLiteral("account")},
+        {body(R"({"type":null,"tab":"account"})"), std::nullopt},
+        {body(R"({"type":1})"), std::nullopt},
+        {body(R"({"type":{"type":"showSettings"}})"), std::nullopt},
+        {body(R"({"message":{"type":"showSettings"}})"), std::nullopt},
+        {body(R"([{"type":"showSettings"}])"), std::nullopt},
+        {body(R"({"type":"showSettings"} {"type":"showSettings"})"), std::nullopt},
     };
     for (const Case& c : cases) {
         const auto parsed = ShellMessage::fromBody(c.body);
@@ -175,4 +203,27 @@ TEST(WebAuthBridgeTest, ShellMessages) {
     handler.didReceive(message(true, "http", "vesk.example", 0, body));
     handler.didReceive(message(true, "https", "vesk.example", 443, body));
     EXPECT_EQ(opened, QStringList{QStringLiteral("account")});
+}
+
+// The body text is the page's: one JSON value is taken as it is, anything else is no body.
+TEST(WebAuthBridgeTest, MessageBodyText) {
+    struct Case {
+        const char* json;
+        QJsonValue body;
+    };
+    const Case cases[] = {
+        {R"({"type":"accessToken"})", tokenBody()},
+        {R"( {"type":"accessToken"} )", tokenBody()},
+        {R"("accessToken")", QJsonValue(QStringLiteral("accessToken"))},
+        {"null", QJsonValue(QJsonValue::Null)},
+        {"[1]", QJsonArray{1}},
+        {"", QJsonValue(QJsonValue::Undefined)},
+        {R"({"type":"accessToken"},1)", QJsonValue(QJsonValue::Undefined)},
+        {"1,2", QJsonValue(QJsonValue::Undefined)},
+        {R"({"type":)", QJsonValue(QJsonValue::Undefined)},
+        {"undefined", QJsonValue(QJsonValue::Undefined)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scriptMessageBody(QString::fromUtf8(c.json)), c.body) << c.json;
+    }
 }

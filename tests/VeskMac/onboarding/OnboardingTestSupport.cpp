@@ -153,9 +153,9 @@ std::shared_ptr<OnboardingModel> OnboardingModelFixture::makeModel() {
     services.fileStore = DropFileStore(dir.filePath(QStringLiteral("Drops")));
     services.sampleBundle = ResourceBundle(dir.filePath(QStringLiteral("bundle")), "VeskMac");
     services.chooseFiles = [this](const QStringList& types, bool multiple,
-                                  const std::optional<QString>& folder) {
+                                  const std::optional<QString>& folder) -> QCoro::Task<QList<QUrl>> {
         panelCalls.append({types, multiple, folder});
-        return panelAnswer;
+        co_return QList<QUrl>(panelAnswer);
     };
     services.sleep = sleeper.function();
     services.screenshotsFolder = [this] {

@@ -3,9 +3,13 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +23,9 @@ public:
         return true;
     }
     void copyText(const QString& text) override { copied.append(text); }
-    QList<QUrl> chooseFiles(const FileChooserRequest& request) override {
+    QCoro::Task<QList<QUrl>> chooseFiles(FileChooserRequest request) override {
         requests.append(request);
-        return answer;
+        co_return QList<QUrl>(answer);
     }
 
     QList<QUrl> opened;
@@ -66,17 +70,17 @@ TEST_F(OutsideAppTest, EffectsReachTheDesktopServices) {
     EXPECT_EQ(services->copied, QStringList{QStringLiteral("copied text")});
 
     services->answer = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))};
-    const auto chosen = outside.chooseFiles({QStringLiteral("image/png")}, false);
+    const auto chosen = test::runTask(outside.chooseFiles({QStringLiteral("image/png")}, false));
     EXPECT_EQ(chosen, services->answer);
     ASSERT_EQ(services->requests.size(), 1);
     EXPECT_EQ(services->requests[0].mimeTypes, QStringList{QStringLiteral("image/png")});
     EXPECT_FALSE(services->requests[0].allowsMultipleSelection);
     // No start folder: the chooser decides.
     EXPECT_FALSE(services->requests[0].directory.has_value());
-    outside.chooseFiles({}, true, QStringLiteral("/tmp"));
+    test::runTask(outside.chooseFiles({}, true, QStringLiteral("/tmp")));
     EXPECT_EQ(services->requests[1].directory, QStringLiteral("/tmp"));
     services->answer = {};
-    EXPECT_TRUE(outside.chooseFiles({}, true).isEmpty());
+    EXPECT_TRUE(test::runTask(outside.chooseFiles({}, true)).isEmpty());
 }
 
 TEST_F(OutsideAppTest, RecordingListsActionsInsteadOfPerformingThem) {
@@ -119,6 +123,57 @@ TEST(SystemDesktopServicesTest, RefusesLinksThatAreNotWebOrMailAndCopiesPlainTex
     EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run"))));
     services->copyText(QStringLiteral("plain text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain text"));
+}
+
+QCoro::Task<void> chooseInto(FileChooserRequest request, std::optional<QList<QUrl>>* chosen) {
+    *chosen = co_await systemDesktopServices()->chooseFiles(std::move(request));
+}
+
+// The system chooser leaves the event loop to the program: the call returns with the chooser
+// open and resumes when the user ends it; the chooser goes then.
+TEST(SystemDesktopServicesTest, ChooserResumesWhenTheUserEndsIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString picture = folder.filePath(QStringLiteral("a.png"));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto findChooser = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(widget);
+                chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
+                return QPointer<QFileDialog>(chooser);
+            }
+        }
+        return QPointer<QFileDialog>();
+    };
+    struct Case {
+        const char* name;
+        bool accept;
+        QList<QUrl> chosen;
+    };
+    const Case cases[] = {
+        {"chosen", true, {QUrl::fromLocalFile(picture)}},
+        {"cancelled", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::optional<QList<QUrl>> chosen;
+        const FileChooserRequest request{{QStringLiteral("image/png")}, false, folder.path()};
+        const QCoro::Task<void> waiting = chooseInto(request, &chosen);
+        EXPECT_FALSE(chosen) << c.name;
+        const QPointer<QFileDialog> chooser = findChooser();
+        ASSERT_TRUE(chooser) << c.name;
+        if (c.accept) {
+            chooser->selectFile(picture);
+            // The chooser's own accept (protected there) through the dialog's.
+            static_cast<QDialog*>(chooser.data())->accept();
+        } else {
+            chooser->reject();
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return chosen.has_value(); })) << c.name;
+        EXPECT_EQ(*chosen, c.chosen) << c.name;
+        EXPECT_TRUE(test::spinUntil([&] { return chooser.isNull(); })) << c.name;
+    }
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
         configuration.installer = [this](const StagedUpdate&, InstallMode) { ++installs; };
         auto model =
             std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), QStringLiteral("34")},
-                                          std::make_unique<GlimmerUpdateDriver>(std::move(configuration)),
+                                          std::make_unique<FeedUpdateDriver>(std::move(configuration)),
                                           Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")));
         model->track = [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); };
         model->reporter.report = [this](const std::exception_ptr&, const QString&, ReportLevel,
@@ -158,7 +158,7 @@ protected:
             configuration.installer = versionedInstaller(VersionedInstall(root), 0);
         }
         configuration.quit = [this] { ++quits; };
-        auto driver = std::make_unique<GlimmerUpdateDriver>(std::move(configuration),
+        auto driver = std::make_unique<FeedUpdateDriver>(std::move(configuration),
                                                             std::make_unique<RecordingUserDriver>(shown));
         driver->setRunningShortVersion(QStringLiteral("1.2"));
         auto model = std::make_unique<UpdateModel>(

@@ -1,4 +1,4 @@
-#include "MyListsTestSupport.h"
+#include "tests/VeskAPI/lists/MyListsTestSupport.h"
 
 #include "VeskAPI/catalogue/MyListsRepository.h"
 #include "VeskConstants/ConvexEnvironment.h"
