@@ -18,12 +18,6 @@ namespace vesk {
 
 namespace {
 
-void setTextColour(QWidget* widget, const DynamicColor& colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour.current());
-    widget->setPalette(palette);
-}
-
 // Our drawing of a symbol when we have one; otherwise a plain glyph standing in for it.
 QString symbolGlyph(const QString& name) {
     if (name == QLatin1String("link"))
@@ -97,10 +91,10 @@ ShelfMessageView::ShelfMessageView(ShelfMessageContent content, QWidget* parent)
 
 void ShelfMessageView::applyColours() {
     const ShelfMessageColors colours = shelfMessageColors(m_content.tone);
-    setTextColour(m_icon, colours.icon);
+    setTextColor(m_icon, colours.icon);
     if (m_title)
-        setTextColour(m_title, colours.text);
-    setTextColour(m_message, colours.text);
+        setTextColor(m_title, colours.text);
+    setTextColor(m_message, colours.text);
     update();
 }
 
@@ -179,7 +173,7 @@ ShelfPreviewPlaceholderView::ShelfPreviewPlaceholderView(ShelfPreviewPlaceholder
     auto* symbol = new QLabel(this);
     symbol->setFont(pointFont(22, QFont::Medium));
     symbol->setAlignment(Qt::AlignCenter);
-    setTextColour(symbol, VeskPalette::accent());
+    setTextColor(symbol, VeskPalette::accent());
     setSymbol(symbol, m_placeholder.systemImage, 26);
     column->addWidget(symbol);
     if (m_placeholder.caption) {
@@ -187,7 +181,7 @@ ShelfPreviewPlaceholderView::ShelfPreviewPlaceholderView(ShelfPreviewPlaceholder
         caption->setFont(pointFont(12, QFont::Medium));
         caption->setAlignment(Qt::AlignCenter);
         caption->setTextFormat(Qt::PlainText);
-        setTextColour(caption, VeskPalette::accentText());
+        setTextColor(caption, VeskPalette::accentText());
         column->addWidget(caption);
     }
     column->addStretch();
@@ -250,7 +244,7 @@ ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> l
     m_title->setFont(pointFont(14, QFont::DemiBold));
     m_title->setWordWrap(true);
     m_title->setTextFormat(Qt::PlainText);
-    setTextColour(m_title, VeskPalette::textPrimary());
+    setTextColor(m_title, VeskPalette::textPrimary());
     // At most two lines.
     m_title->setMaximumHeight(QFontMetrics(m_title->font()).lineSpacing() * 2);
     text->addWidget(m_title);
@@ -261,7 +255,7 @@ ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> l
         m_subtitle = new QLabel(*subtitle, this);
         m_subtitle->setFont(pointFont(12, QFont::Normal));
         m_subtitle->setTextFormat(Qt::PlainText);
-        setTextColour(m_subtitle, VeskPalette::textTertiary());
+        setTextColor(m_subtitle, VeskPalette::textTertiary());
         text->addWidget(m_subtitle);
     }
     column->addLayout(text);

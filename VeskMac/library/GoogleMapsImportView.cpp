@@ -56,9 +56,7 @@ private:
 GoogleMapsImportView::GoogleMapsImportView(std::shared_ptr<GoogleMapsImportModel> model, QWidget* parent)
     : QWidget(parent), m_model(std::move(model)) {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, VeskPalette::background().resolved(appearanceOf(background)));
-    setPalette(background);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
     setFixedWidth(contentWidth);
 
     auto* column = new QVBoxLayout(this);

@@ -147,6 +147,7 @@ struct WebsiteData {
     // Folders of profiles released by this process, not removed yet.
     QSet<QString> released;
     QList<QPointer<QWebEngineProfile>> liveProfiles;
+    QList<QPointer<LibraryWebContent>> liveContents;
     QSet<QString> prunedRoots;
     QFuture<void> removal;
 };
@@ -217,6 +218,16 @@ QFuture<void> startRemoval(const QString& root) {
             removeUntilSettled(path);
     });
     return data.removal;
+}
+
+// A profile's former cache folder, once the engine has let go of it.
+void removeCacheFolder(const QString& path) {
+    WebsiteData& data = websiteData();
+    QFuture<void> previous = data.removal;
+    data.removal = QtConcurrent::run([path, previous]() mutable {
+        previous.waitForFinished();
+        removeUntilSettled(path);
+    });
 }
 
 void removeOneFolder(const QString& path) {
@@ -301,7 +312,8 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
                                      std::shared_ptr<WebAuthBridge> bridge, QString appVersion,
                                      OpenExternally openExternally, QObject* parent)
     : QObject(parent), m_origin(std::move(origin)), m_bridge(std::move(bridge)), m_shellHandler(m_origin),
-      m_openExternally(std::move(openExternally)) {
+      m_openExternally(std::move(openExternally)), m_environmentKey(std::move(environmentKey)),
+      m_appVersion(std::move(appVersion)) {
     if (!m_openExternally)
         m_openExternally = [](const QUrl& url) { OutsideApp::shared().open(url); };
 
@@ -317,11 +329,25 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
         startRemoval(root);
     }
 
+    data.liveContents.append(this);
+    m_view = new LibraryWebView();
+    buildPage();
+
+    m_loadDeadline.setSingleShot(true);
+    m_loadDeadline.setInterval(defaultLoadDeadline);
+    connect(&m_loadDeadline, &QTimer::timeout, this, [this] {
+        m_page->triggerAction(QWebEnginePage::Stop);
+        Q_EMIT loadTimedOut();
+    });
+}
+
+void LibraryWebContent::buildPage() {
+    WebsiteData& data = websiteData();
     m_profile = new QWebEngineProfile(profileStorageName(m_profilePath), this);
     m_profile->setPersistentStoragePath(m_profilePath + QStringLiteral("/storage"));
-    m_profile->setCachePath(m_profilePath + QStringLiteral("/cache"));
+    m_profile->setCachePath(cachePath());
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    m_profile->setHttpUserAgent(userAgent(m_profile->httpUserAgent(), appVersion));
+    m_profile->setHttpUserAgent(userAgent(m_profile->httpUserAgent(), m_appVersion));
     data.liveProfiles.append(m_profile);
 
     // Links the engine itself cannot load (mailto, tel, any other scheme) come to the
@@ -332,21 +358,46 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
     m_channelObject = new LibraryBridgeChannel(this);
     m_channel->registerObject(QStringLiteral("veskBridge"), m_channelObject);
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
-    installScripts(environmentKey);
+    installScripts(m_environmentKey);
 
-    m_view = new LibraryWebView();
     m_view->setPage(m_page);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { urlDidChange(url); });
-
     // The engine takes no deadline of its own for a load: every load of the page gets ours.
-    m_loadDeadline.setSingleShot(true);
-    m_loadDeadline.setInterval(defaultLoadDeadline);
     connect(m_page, &QWebEnginePage::loadStarted, &m_loadDeadline, qOverload<>(&QTimer::start));
     connect(m_page, &QWebEnginePage::loadFinished, &m_loadDeadline, &QTimer::stop);
-    connect(&m_loadDeadline, &QTimer::timeout, this, [this] {
-        m_page->triggerAction(QWebEnginePage::Stop);
-        Q_EMIT loadTimedOut();
-    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_freshLoadPending = false; });
+}
+
+QString LibraryWebContent::cachePath() const {
+    return m_profilePath + (m_cacheGeneration == 0 ? QStringLiteral("/cache")
+                                                   : QStringLiteral("/cache-%1").arg(m_cacheGeneration));
+}
+
+void LibraryWebContent::renewWithoutCache() {
+    const QUrl shown = m_page->url();
+    m_loadDeadline.stop();
+    // The engine's own cache clearing has no end to wait for, and a page cannot leave its
+    // profile: page, bridge and profile go, in that order, and a new profile starts with an
+    // empty cache folder; cookies and storage stay in the profile's storage folder.
+    const QString formerCache = cachePath();
+    delete m_page;
+    m_page = nullptr;
+    delete m_channel;
+    m_channel = nullptr;
+    delete m_channelObject;
+    m_channelObject = nullptr;
+    delete m_profile;
+    m_profile = nullptr;
+    websiteData().liveProfiles.removeAll(nullptr);
+    QDir(formerCache).removeRecursively();
+    // The engine may still write the former folder's index for a moment.
+    removeCacheFolder(formerCache);
+    ++m_cacheGeneration;
+    buildPage();
+    if (!shown.isEmpty()) {
+        m_freshLoadPending = true;
+        m_page->load(shown);
+    }
 }
 
 LibraryWebContent::~LibraryWebContent() {
@@ -360,6 +411,8 @@ LibraryWebContent::~LibraryWebContent() {
     WebsiteData& data = websiteData();
     data.live.remove(m_profilePath);
     data.liveProfiles.removeAll(nullptr);
+    data.liveContents.removeAll(this);
+    data.liveContents.removeAll(nullptr);
     if (data.removeWhenGone.remove(m_profilePath))
         removeOneFolder(m_profilePath);
     else
@@ -397,6 +450,9 @@ void LibraryWebContent::open(const LibraryRoute& route) {
 }
 
 void LibraryWebContent::reload() {
+    // Right after the caches went the page is already loading afresh.
+    if (m_freshLoadPending)
+        return;
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
@@ -537,9 +593,9 @@ QCoro::Task<void> LibraryWebContent::removeAllWebsiteData() {
 
 QCoro::Task<void> LibraryWebContent::removeCachedWebsiteData() {
     WebsiteData& data = websiteData();
-    data.liveProfiles.removeAll(nullptr);
-    for (const QPointer<QWebEngineProfile>& profile : data.liveProfiles)
-        profile->clearHttpCache();
+    data.liveContents.removeAll(nullptr);
+    for (const QPointer<LibraryWebContent>& content : QList(data.liveContents))
+        content->renewWithoutCache();
     co_return;
 }
 

@@ -109,7 +109,8 @@ public:
     // Removes every profile folder of the library (cookies, storage, caches of every site);
     // a profile still in use is emptied of cookies and cache now and removed when it goes.
     static QCoro::Task<void> removeAllWebsiteData();
-    // Drops the web caches of the live profile; cookies and storage stay.
+    // Drops the web caches of every live page: its profile is built again over an empty cache
+    // folder and the page loads what it showed; cookies and storage stay.
     static QCoro::Task<void> removeCachedWebsiteData();
     // Returns once a removal still running has finished.
     static QCoro::Task<void> waitForWebsiteDataRemoval();
@@ -126,6 +127,10 @@ private:
     void decideNewWindow(const QUrl& url);
     void openOutside(const QUrl& url);
     void installScripts(const std::optional<QString>& environmentKey);
+    // Profile, page and bridge of the current cache generation, shown in the view.
+    void buildPage();
+    void renewWithoutCache();
+    QString cachePath() const;
     void deliver(const QString& nonce, const QString& senderOrigin, int id, const QString& name,
                  const QString& bodyJson);
     // Whether the page still shows a document of the trusted origin.
@@ -135,7 +140,12 @@ private:
     std::shared_ptr<WebAuthBridge> m_bridge;
     ShellMessageHandler m_shellHandler;
     OpenExternally m_openExternally;
+    std::optional<QString> m_environmentKey;
+    QString m_appVersion;
     QString m_profilePath;
+    int m_cacheGeneration = 0;
+    // The page loads afresh after its caches went and has not finished yet.
+    bool m_freshLoadPending = false;
     QWebEngineProfile* m_profile = nullptr;
     LibraryWebPage* m_page = nullptr;
     QWebChannel* m_channel = nullptr;

@@ -44,6 +44,7 @@ SidebarListRow::SidebarListRow(ListTarget list, bool isHot, QWidget* parent)
     QFont countFont = font();
     countFont.setPixelSize(12);
     m_count->setFont(countFont);
+    setTextColor(m_count, VeskPalette::textTertiary());
     row->addWidget(m_icon);
     row->addWidget(m_title, 1);
     row->addSpacing(4);
@@ -96,10 +97,6 @@ void SidebarListRow::refresh() {
     m_title->setText(m_title->width() > 0 ? elided : m_list.title);
     m_title->setToolTip(m_list.title);
     m_count->setText(QLocale().toString(m_list.veskCount));
-    QPalette countPalette = m_count->palette();
-    countPalette.setColor(QPalette::WindowText,
-                          VeskPalette::textTertiary().resolved(appearanceOf(palette())));
-    m_count->setPalette(countPalette);
     setAccessibleName(accessibilityText(m_list));
 }
 
@@ -140,7 +137,7 @@ void SidebarListRow::resizeEvent(QResizeEvent* event) {
 
 void SidebarListRow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::LocaleChange)
         refresh();
 }
 

@@ -27,9 +27,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight) {
 QLabel* label(const QString& content, const QFont& font, const DynamicColor& color, QWidget* parent) {
     auto* result = new QLabel(content, parent);
     result->setFont(font);
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(parent->palette())));
-    result->setPalette(palette);
+    setTextColor(result, color);
     return result;
 }
 

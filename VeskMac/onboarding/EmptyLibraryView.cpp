@@ -123,9 +123,7 @@ void StarterRow::setState(bool isSaving, bool isDisabled) {
 EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("library.empty"));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, VeskPalette::background().resolved(appearanceOf(background)));
-    setPalette(background);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
@@ -163,9 +161,7 @@ EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
             divider->setObjectName(QStringLiteral("empty.divider"));
             divider->setFixedHeight(1);
             divider->setAutoFillBackground(true);
-            QPalette line = divider->palette();
-            line.setColor(QPalette::Window, VeskPalette::border().resolved(appearanceOf(line)));
-            divider->setPalette(line);
+            setPaletteColor(divider, QPalette::Window, VeskPalette::border());
             auto* indent = new QHBoxLayout;
             indent->setContentsMargins(48, 0, 0, 0);
             indent->addWidget(divider);

@@ -26,9 +26,7 @@ QLabel* label(const QString& text, qreal points, QFont::Weight weight, const Dyn
               QWidget* parent, bool wraps = false) {
     auto* l = new QLabel(text, parent);
     l->setFont(systemFont(points, weight));
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color.resolved(appearanceOf(palette)));
-    l->setPalette(palette);
+    setTextColor(l, color);
     l->setWordWrap(wraps);
     return l;
 }
@@ -47,9 +45,7 @@ public:
     Chip(const QString& text, QWidget* parent) : QLabel(text, parent) {
         setObjectName(QStringLiteral("firstRun.chip"));
         setFont(systemFont(12, QFont::DemiBold));
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, VeskPalette::accentText().resolved(appearanceOf(palette)));
-        setPalette(palette);
+        setTextColor(this, VeskPalette::accentText());
         setContentsMargins(12, 0, 12, 0);
         setFixedHeight(26);
         setAlignment(Qt::AlignCenter);
@@ -234,9 +230,7 @@ FirstRunView::FirstRunView(SessionModel* session, std::function<void()> onDone,
                            std::function<void()> onSignOut, QWidget* parent)
     : QWidget(parent), m_onDone(std::move(onDone)), m_onSignOut(std::move(onSignOut)) {
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, VeskPalette::background().resolved(appearanceOf(background)));
-    setPalette(background);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
     setFixedWidth(contentWidth);
     setMinimumHeight(minimumContentHeight);
 

@@ -13,10 +13,8 @@ namespace vesk {
 namespace {
 
 void setTextAndFieldColor(QWidget* widget, const DynamicColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color.current());
-    p.setColor(QPalette::Text, color.current());
-    widget->setPalette(p);
+    setPaletteColor(widget, QPalette::WindowText, color);
+    setPaletteColor(widget, QPalette::Text, color);
 }
 
 } // namespace

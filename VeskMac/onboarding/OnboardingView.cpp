@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vesk {
 
 namespace {
@@ -501,9 +503,7 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, AppPrefer
     : QWidget(parent), m_model(std::move(model)), m_preferences(preferences) {
     setFixedSize(pageSize);
     setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, VeskPalette::background().current());
-    setPalette(p);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     readClipboard = [] { return DropPasteboard::fromClipboard(*QGuiApplication::clipboard()); };
@@ -520,6 +520,11 @@ OnboardingView::OnboardingView(std::shared_ptr<OnboardingModel> model, AppPrefer
                         &OnboardingModel::isCreatingListChanged})
         connect(m, signal, this, &OnboardingView::updateFirstListForm);
     rebuildNow();
+    // The page's colours are read as it is built: a new appearance builds it again.
+    followPalette(this, [this, built = false]() mutable {
+        if (std::exchange(built, true))
+            rebuildNow();
+    });
 }
 
 OnboardingView::~OnboardingView() = default;

@@ -64,9 +64,7 @@ WelcomeSheetView::WelcomeSheetView(QWidget* loginItemRow, std::function<void()> 
     : QWidget(parent), m_onShowMeHow(std::move(onShowMeHow)), m_onGetStarted(std::move(onGetStarted)) {
     setObjectName(QStringLiteral("welcome.sheet"));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, VeskPalette::background().resolved(appearanceOf(background)));
-    setPalette(background);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
     setFixedWidth(contentWidth);
 
     auto* column = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "VeskMac/shell/NotificationPermissionRow.h"
 
 #include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
 
 #include <QCheckBox>
@@ -35,9 +36,7 @@ NotificationPermissionRow::NotificationPermissionRow(MacPushService& push, QWidg
     QFont statusFont = m_status->font();
     statusFont.setPixelSize(12);
     m_status->setFont(statusFont);
-    QPalette statusColors = m_status->palette();
-    statusColors.setColor(QPalette::WindowText, VeskPalette::textTertiary().current());
-    m_status->setPalette(statusColors);
+    setTextColor(m_status, VeskPalette::textTertiary());
     labels->addWidget(title);
     labels->addWidget(m_status);
     row->addLayout(labels, 1);

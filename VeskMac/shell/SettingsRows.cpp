@@ -19,13 +19,6 @@ namespace vesk {
 
 namespace {
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette colors = widget->palette();
-    colors.setColor(QPalette::WindowText, color);
-    colors.setColor(QPalette::ButtonText, color);
-    widget->setPalette(colors);
-}
-
 // Title at 13 pt medium over an optional detail at 12 pt in textTertiary that wraps onto as
 // many lines as it needs.
 QVBoxLayout* titleAndDetail(QWidget* owner, const QString& title, const std::optional<QString>& detail,
@@ -41,7 +34,7 @@ QVBoxLayout* titleAndDetail(QWidget* owner, const QString& title, const std::opt
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setFont(sizedFont(label->font(), 12));
-        setTextColor(label, VeskPalette::textTertiary().current());
+        setTextColor(label, VeskPalette::textTertiary());
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         policy.setHeightForWidth(true);
         label->setSizePolicy(policy);
@@ -185,7 +178,7 @@ SettingsButtonRow::SettingsButtonRow(const QString& title, const std::optional<Q
     m_button->setObjectName(identifier);
     m_button->setAutoDefault(false);
     if (role == SettingsButtonRole::destructive) {
-        setTextColor(m_button, VeskPalette::problemText().current());
+        setPaletteColor(m_button, QPalette::ButtonText, VeskPalette::problemText());
     }
     row->addWidget(m_button, 0, Qt::AlignVCenter);
     connect(m_button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,15 +33,38 @@ QString text(const char* english) {
     return localized(localization::VeskMac, english);
 }
 
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette colors = widget->palette();
-    colors.setColor(QPalette::WindowText, color);
-    colors.setColor(QPalette::Text, color);
-    colors.setColor(QPalette::ButtonText, color);
-    widget->setPalette(colors);
+// A one-pixel line in the border colour. Filled through the palette, not a style sheet: a
+// style sheet's background becomes the widget's Window colour, and that would hide the
+// appearance from it.
+void styleAsLine(QFrame* line) {
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    setPaletteColor(line, QPalette::Window, VeskPalette::border());
 }
 
-QLabel* plainLabel(const QString& content, int pixelSize, const std::optional<QColor>& color,
+// The rounded box of a section, painted in the appearance it sits in; its rows read that
+// appearance from it.
+class SectionBox final : public QFrame {
+public:
+    explicit SectionBox(QWidget* parent) : QFrame(parent) {
+        setObjectName(QStringLiteral("settingsSection"));
+    }
+
+    QColor fillColor() const { return VeskPalette::surface().resolved(appearanceFor(this)); }
+    QColor outlineColor() const { return VeskPalette::border().resolved(appearanceFor(this)); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(outlineColor(), 1));
+        painter.setBrush(fillColor());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+QLabel* plainLabel(const QString& content, int pixelSize, const std::optional<DynamicColor>& color,
                    QWidget* parent) {
     auto* label = new QLabel(content, parent);
     label->setTextFormat(Qt::PlainText);
@@ -64,12 +88,7 @@ public:
             title->setContentsMargins(4, 0, 0, 0);
             form->addWidget(title);
         }
-        m_box = new QFrame(owner);
-        m_box->setObjectName(QStringLiteral("settingsSection"));
-        m_box->setStyleSheet(QStringLiteral("QFrame#settingsSection { background: %1; border: 1px solid %2; "
-                                            "border-radius: 8px; }")
-                                 .arg(VeskPalette::surface().current().name(QColor::HexArgb),
-                                      VeskPalette::border().current().name(QColor::HexArgb)));
+        m_box = new SectionBox(owner);
         m_rows = new QVBoxLayout(m_box);
         m_rows->setContentsMargins(12, 10, 12, 10);
         m_rows->setSpacing(10);
@@ -82,10 +101,7 @@ public:
     template <typename W> W* add(W* row) {
         if (m_count++ > 0) {
             auto* line = new QFrame(m_box);
-            line->setFrameShape(QFrame::HLine);
-            line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                    .arg(VeskPalette::border().current().name(QColor::HexArgb)));
+            styleAsLine(line);
             m_rows->addWidget(line);
         }
         m_rows->addWidget(row);
@@ -174,12 +190,12 @@ DeleteAccountSheet::DeleteAccountSheet(std::function<void()> onCancel, Delete on
     stack->addWidget(
         plainLabel(text("This cannot be undone. All of your Vesks, uploads, chat history, and account "
                         "data will be permanently deleted forever."),
-                   13, VeskPalette::textSecondary().current(), this));
+                   13, VeskPalette::textSecondary(), this));
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("deleteAccount.field"));
     m_field->setPlaceholderText(text("Type DELETE"));
     stack->addWidget(m_field);
-    m_errorLabel = plainLabel(QString(), 12, VeskPalette::problemText().current(), this);
+    m_errorLabel = plainLabel(QString(), 12, VeskPalette::problemText(), this);
     m_errorLabel->hide();
     stack->addWidget(m_errorLabel);
     auto* buttons = new QHBoxLayout();
@@ -187,7 +203,7 @@ DeleteAccountSheet::DeleteAccountSheet(std::function<void()> onCancel, Delete on
     m_cancel = new QPushButton(text("Cancel"), this);
     m_delete = new QPushButton(text("Delete Account"), this);
     m_delete->setObjectName(QStringLiteral("deleteAccount.confirm"));
-    setTextColor(m_delete, VeskPalette::problemText().current());
+    setPaletteColor(m_delete, QPalette::ButtonText, VeskPalette::problemText());
     // Return in the field must not delete anything: no button is the default.
     for (QPushButton* button : {m_cancel, m_delete}) {
         button->setAutoDefault(false);
@@ -265,9 +281,7 @@ SettingsView::SettingsView(SettingsModel& model, AppPreferences& preferences, Se
       m_environment(std::move(environment)) {
     setObjectName(QStringLiteral("settings.window"));
     setFixedSize(560, 620);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, VeskPalette::background().current());
-    setPalette(colors);
+    setPaletteColor(this, QPalette::Window, VeskPalette::background());
     setAutoFillBackground(true);
 
     auto* stack = new QVBoxLayout(this);
@@ -279,10 +293,7 @@ SettingsView::SettingsView(SettingsModel& model, AppPreferences& preferences, Se
     bar->setSpacing(4);
     stack->addWidget(m_tabBar);
     auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                               .arg(VeskPalette::border().current().name(QColor::HexArgb)));
+    styleAsLine(divider);
     stack->addWidget(divider);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -395,8 +406,7 @@ void SettingsView::addStatusSection(QVBoxLayout* form) {
         return;
     }
     Section section(form, std::nullopt);
-    auto* status =
-        plainLabel(*m_model.statusMessage(), 12, VeskPalette::noticeText().current(), section.owner());
+    auto* status = plainLabel(*m_model.statusMessage(), 12, VeskPalette::noticeText(), section.owner());
     status->setObjectName(QStringLiteral("settings.status"));
     section.add(status);
 }
@@ -424,7 +434,7 @@ void SettingsView::addGeneralSections(QVBoxLayout* form) {
              [this](bool on) { m_preferences.setOpensAtLogin(on); }},
             QStringLiteral("settings.openAtLogin"), startup.owner()));
         if (const auto& error = m_preferences.loginItemError()) {
-            startup.add(plainLabel(*error, 11, VeskPalette::problemText().current(), startup.owner()));
+            startup.add(plainLabel(*error, 11, VeskPalette::problemText(), startup.owner()));
         }
     }
     Section library(form, text("Library"));
@@ -468,8 +478,7 @@ void SettingsView::addAccountSections(QVBoxLayout* form) {
         name->setFont(sizedFont(name->font(), 13, QFont::Medium));
         lines->addWidget(name);
         if (const auto method = signInMethodLine(m_session.signInMethod())) {
-            auto* methodLine =
-                plainLabel(*method, 12, VeskPalette::textTertiary().current(), signedIn.owner());
+            auto* methodLine = plainLabel(*method, 12, VeskPalette::textTertiary(), signedIn.owner());
             methodLine->setWordWrap(false);
             lines->addWidget(methodLine);
         }
@@ -523,7 +532,7 @@ void SettingsView::addNotificationsSections(QVBoxLayout* form) {
     }
     Section footnote(form, std::nullopt);
     footnote.add(plainLabel(text("Smart reminders and Saving suggestions apply on your iPhone and iPad too."),
-                            12, VeskPalette::textTertiary().current(), footnote.owner()));
+                            12, VeskPalette::textTertiary(), footnote.owner()));
 }
 
 void SettingsView::addSetupSections(QVBoxLayout* form) {
@@ -620,7 +629,7 @@ void SettingsView::addHelpSections(QVBoxLayout* form) {
             plainLabel(text("Vesk for Linux, version ") +
                            orQuestionMark(m_environment.bundleVersion.shortVersion) + QStringLiteral(" (") +
                            orQuestionMark(m_environment.bundleVersion.build) + QStringLiteral(")"),
-                       12, VeskPalette::textTertiary().current(), version.owner());
+                       12, VeskPalette::textTertiary(), version.owner());
         label->setObjectName(QStringLiteral("settings.version"));
         version.add(label);
         return;
@@ -646,7 +655,7 @@ void SettingsView::addDeveloperSections(QVBoxLayout* form) {
             name->setWordWrap(false);
             row->addWidget(name);
             row->addStretch(1);
-            auto* shown = plainLabel(value, 13, VeskPalette::textTertiary().current(), server.owner());
+            auto* shown = plainLabel(value, 13, VeskPalette::textTertiary(), server.owner());
             shown->setWordWrap(false);
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             shown->setAccessibleName(label);

@@ -121,11 +121,18 @@ private:
     void resolveColors() {
         if (m_colors.isEmpty())
             return;
-        const AppearanceMatch match = appearanceFor(m_widget);
-        QPalette palette = m_widget->palette();
-        for (const auto& [role, color] : std::as_const(m_colors))
-            palette.setColor(role, color.resolved(match));
-        m_widget->setPalette(palette);
+        // Set from a parent's own palette change, the widget still shows the parent's former
+        // palette; setting ours takes in the parent's new one, and the change that brings it
+        // comes while we run: resolve once more for the appearance it brought.
+        for (int pass = 0; pass < 2; ++pass) {
+            const AppearanceMatch match = appearanceFor(m_widget);
+            QPalette palette = m_widget->palette();
+            for (const auto& [role, color] : std::as_const(m_colors))
+                palette.setColor(role, color.resolved(match));
+            m_widget->setPalette(palette);
+            if (appearanceFor(m_widget) == match)
+                break;
+        }
     }
 
     QWidget* m_widget;

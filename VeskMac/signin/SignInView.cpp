@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -221,7 +222,7 @@ SignInView::SignInView(SessionModel* session, SignInActions actions, AppleButton
           }
       }) {
     setFixedSize(canvasWidth, canvasHeight);
-    m_scheme = palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+    m_scheme = schemeOfPalette();
     build();
     applyColors();
     refresh();
@@ -435,8 +436,23 @@ QString SignInView::consentHtml(const QString& linkColor) {
 }
 
 void SignInView::setColorScheme(ColorScheme scheme) {
+    m_schemeIsSet = true;
     m_scheme = scheme;
     applyColors();
+}
+
+SignInView::ColorScheme SignInView::schemeOfPalette() const {
+    return palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+}
+
+void SignInView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A light/dark switch while the window is open; colours set on the children do not come back
+    // here, only the view's own palette does.
+    if (event->type() == QEvent::PaletteChange && !m_schemeIsSet && schemeOfPalette() != m_scheme) {
+        m_scheme = schemeOfPalette();
+        applyColors();
+    }
 }
 
 void SignInView::applyColors() {

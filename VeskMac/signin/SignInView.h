@@ -90,14 +90,18 @@ public:
     void setAppleAuthorizer(AppleAuthorizer authorizer) { m_authorizer = std::move(authorizer); }
     // What a browser sign-in waits for (held weakly); none shows no waiting.
     void setBrowserStatus(BrowserSignInStatus* status);
-    // The appearance; taken from the palette until set.
+    // The appearance; taken from the palette, and again on each change of it, until set.
     void setColorScheme(ColorScheme scheme);
     ColorScheme colorScheme() const { return m_scheme; }
 
     // The consent sentence as rich text, with the two labels linked where they are found.
     static QString consentHtml(const QString& linkColor);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    ColorScheme schemeOfPalette() const;
     void build();
     void applyColors();
     void refresh();
@@ -108,6 +112,7 @@ private:
     SignInActions m_actions;
     AppleButton m_appleButtonKind;
     ColorScheme m_scheme = ColorScheme::light;
+    bool m_schemeIsSet = false;
     AppleSignInRequest m_appleRequest;
     AppleAuthorizer m_authorizer;
     std::function<void(const QUrl&)> m_openURL;

@@ -1,13 +1,23 @@
 // The library view's sidebar without a web engine: many lists scroll inside a window that keeps
 // its size, rows out of sight take no drop, and the drop ring's motion.
 
+#include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
+#include "VeskMac/library/GoogleMapsImportModel.h"
+#include "VeskMac/library/GoogleMapsImportView.h"
 #include "VeskMac/library/LibrarySidebar.h"
 #include "VeskMac/library/LibraryView.h"
 #include "VeskMac/library/SidebarListRow.h"
+#include "VeskMac/library/UpdateReadyCard.h"
 #include "VeskMac/library/WindowDropOverlay.h"
+#include "VeskMac/onboarding/EmptyLibraryView.h"
+#include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "VeskMac/onboarding/WelcomeSheet.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/SignInView.h"
 
+#include "tests/VeskMac/AppearanceSwitch.h"
+#include "tests/VeskMac/library/GoogleMapsImportTestSupport.h"
 #include "tests/support/RunTask.h"
 
 #include <QApplication>
@@ -97,34 +107,18 @@ TEST(LibrarySidebarTest, TheDropRingAnimatesUnlessMotionIsReduced) {
     }
 }
 
-QPalette appearancePalette(const QColor& window, const QColor& text) {
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    return palette;
+QWidget* childNamed(QWidget* view, const char* name) {
+    return view->findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-QLabel* labelWithText(QWidget* view, const char* text) {
-    for (QLabel* label : view->findChildren<QLabel*>()) {
-        if (label->text() == QLatin1String(text))
-            return label;
-    }
-    return nullptr;
-}
-
-// Views read their colours as they are built; a light/dark switch while they are open must
-// reach them.
 TEST(ViewColoursTest, FollowASwitchFromLightToDark) {
-    const QPalette original = QApplication::palette();
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<QWidget>()> build;
-        std::function<QColor(QWidget*)> probe;
-        const DynamicColor& expected;
-    };
+    using test::textColourOf;
     ShelfModel shelf;
     LibraryModel library;
-    const Case cases[] = {
+    library.setLists(manyLists(1));
+    test::ImportBackend backend;
+    const std::shared_ptr<GoogleMapsImportModel> importModel = GoogleMapsImportModel::create(backend.client);
+    const test::ViewColourCase cases[] = {
         {"shelf", [&] { return std::make_unique<ShelfView>(shelf, [](QSizeF) {}); },
          [](QWidget* view) {
              return static_cast<ShelfView*>(view)->dropZone()->titleLabel()->palette().color(
@@ -136,23 +130,61 @@ TEST(ViewColoursTest, FollowASwitchFromLightToDark) {
              return static_cast<LibraryView*>(view)->sidebar()->palette().color(QPalette::Window);
          },
          VeskPalette::surfaceSubtle()},
+        {"sidebar list count", [&] { return std::make_unique<LibrarySidebar>(&library); },
+         [](QWidget* view) { return textColourOf(view, QLocale().toString(0)); },
+         VeskPalette::textTertiary()},
         {"drop overlay", [] { return std::make_unique<WindowDropOverlay>(); },
+         [](QWidget* view) { return textColourOf(view, QStringLiteral("Drop to create a Vesk")); },
+         VeskPalette::textPrimary()},
+        {"update card", [] { return std::make_unique<UpdateReadyCard>(false, [] {}); },
          [](QWidget* view) {
-             QLabel* title = labelWithText(view, "Drop to create a Vesk");
-             return title ? title->palette().color(QPalette::WindowText) : QColor();
+             const QList<QLabel*> labels = view->findChildren<QLabel*>();
+             return labels.isEmpty() ? QColor() : labels.first()->palette().color(QPalette::WindowText);
          },
          VeskPalette::textPrimary()},
+        {"places import", [&] { return std::make_unique<GoogleMapsImportView>(importModel); },
+         [](QWidget* view) { return view->palette().color(QPalette::Window); }, VeskPalette::background()},
+        {"shelf saved card",
+         [] { return std::make_unique<ShelfSavedCard>(SavedBatch{}, std::nullopt, true); },
+         [](QWidget* view) {
+             return static_cast<ShelfSavedCard*>(view)->titleLabel()->palette().color(QPalette::WindowText);
+         },
+         VeskPalette::textPrimary()},
+        {"shelf message",
+         [] {
+             return std::make_unique<ShelfMessageView>(
+                 ShelfMessageContent{QStringLiteral("info.circle"), ShelfMessageTone::problem, std::nullopt,
+                                     QStringLiteral("Not saved")});
+         },
+         [](QWidget* view) {
+             return static_cast<ShelfMessageView*>(view)->messageLabel()->palette().color(
+                 QPalette::WindowText);
+         },
+         VeskPalette::problemText()},
+        {"sign-in",
+         [] { return std::make_unique<SignInView>(nullptr, SignInActions{}, SignInView::AppleButton::web); },
+         [](QWidget* view) { return childNamed(view, "signIn.actions")->palette().color(QPalette::Window); },
+         VeskPalette::background()},
+        {"empty library", [] { return std::make_unique<EmptyLibraryView>(); },
+         [](QWidget* view) { return childNamed(view, "empty.divider")->palette().color(QPalette::Window); },
+         VeskPalette::border()},
+        {"welcome sheet",
+         [] {
+             return std::make_unique<WelcomeSheetView>(
+                 nullptr, [] {}, [] {});
+         },
+         [](QWidget* view) { return view->palette().color(QPalette::Window); }, VeskPalette::background()},
+        {"how to save",
+         [] {
+             return std::make_unique<FirstRunView>(
+                 nullptr, [] {}, [] {});
+         },
+         [](QWidget* view) {
+             return childNamed(view, "firstRun.chip")->palette().color(QPalette::WindowText);
+         },
+         VeskPalette::accentText()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QApplication::setPalette(appearancePalette(QColor(0xF0, 0xF0, 0xF0), Qt::black));
-        const std::unique_ptr<QWidget> view = c.build();
-        EXPECT_EQ(c.probe(view.get()), c.expected.light());
-        QApplication::setPalette(appearancePalette(QColor(0x20, 0x20, 0x20), Qt::white));
-        QCoreApplication::processEvents();
-        EXPECT_EQ(c.probe(view.get()), c.expected.dark());
-    }
-    QApplication::setPalette(original);
+    test::expectColoursFollowASwitchFromLightToDark(cases);
 }
 
 } // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vesk;
 using vesk::test::FakeHttpReply;
 using vesk::test::FakeHttpServer;
@@ -324,6 +326,58 @@ TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
     EXPECT_NE(next->profilePath(), folder);
     ASSERT_TRUE(load(*next, server.url(QStringLiteral("/my"))));
     EXPECT_EQ(evaluate(*next, QStringLiteral("window.envKey === null")).toBool(), true);
+}
+
+// A page whose script the engine may keep for an hour; the page keeps a value in local storage
+// and the server a cookie.
+const char cachingPage[] = R"HTML(<!doctype html><html><head><title>loading</title>
+<script src="/cached.js"></script></head><body><script>
+if (!localStorage.getItem('kept')) localStorage.setItem('kept', 'first');
+document.title = 'ready';
+</script></body></html>)HTML";
+
+TEST_F(LibraryWebContentTest, ReloadAfterTheCachesWentFetchesAgainAndKeepsTheSession) {
+    const auto countOf = [this](const char* path) {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [path](const auto& request) { return request.path == QLatin1String(path); });
+    };
+    server.on("GET", QStringLiteral("/cached-page"),
+              FakeHttpReply::with(200, cachingPage,
+                                  {{"Content-Type", "text/html; charset=utf-8"},
+                                   {"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}}));
+    server.on("GET", QStringLiteral("/cached.js"),
+              FakeHttpReply::with(200, "window.fromScript = true;",
+                                  {{"Content-Type", "text/javascript"}, {"Cache-Control", "max-age=3600"}}));
+    auto content = makeContent();
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/cached-page"))));
+    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t == QLatin1String("ready"); }));
+    ASSERT_EQ(countOf("/cached.js"), 1);
+
+    // The plain reload takes the script from the cache: what the removal must change.
+    content->reload();
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] { return countOf("/cached-page") == 2 && !content->page()->isLoading(); }, pageTimeout));
+    EXPECT_EQ(countOf("/cached.js"), 1);
+
+    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
+    content->reload();
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] {
+            return countOf("/cached.js") >= 2 && !content->page()->isLoading() &&
+                   content->page()->title() == QLatin1String("ready");
+        },
+        pageTimeout));
+    EXPECT_EQ(countOf("/cached-page"), 3) << "one load of the page after the removal";
+    EXPECT_EQ(content->page()->url(), server.url(QStringLiteral("/cached-page")));
+    const auto cookie = server.requests().last().header("Cookie");
+    EXPECT_TRUE(cookie && cookie->contains("session=kept"));
+    EXPECT_EQ(evaluate(*content, QStringLiteral("localStorage.getItem('kept')")).toString(),
+              QStringLiteral("first"));
+
+    // The bridge works on the new page.
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
+    EXPECT_TRUE(
+        titleBecomes(*content, [](const QString& t) { return t == QLatin1String("token:SECRET-ACCESS-1"); }));
 }
 
 TEST(LibraryWebContentRules, NavigationTable) {

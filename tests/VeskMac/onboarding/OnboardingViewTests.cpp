@@ -2,6 +2,7 @@
 // controls, the shared page parts, drops through the drop area, the skip confirmation, the
 // first-list form, Return on Continue, and a screenshot of every step under a display.
 
+#include "tests/VeskMac/AppearanceSwitch.h"
 #include "tests/VeskMac/Screenshots.h"
 #include "tests/VeskMac/onboarding/OnboardingTestSupport.h"
 
@@ -137,6 +138,23 @@ TEST_F(OnboardingViewTest, EveryStepHasItsPageAndControls) {
             EXPECT_NE(find(control), nullptr) << control.toStdString();
         model->detach();
     }
+}
+
+TEST_F(OnboardingViewTest, ColoursFollowASwitchFromLightToDark) {
+    const auto build = [this]() -> std::unique_ptr<QWidget> {
+        open(S::firstVesk);
+        return std::unique_ptr<QWidget>(view.release());
+    };
+    const test::ViewColourCase cases[] = {
+        {"window", build, [](QWidget* page) { return page->palette().color(QPalette::Window); },
+         VeskPalette::background()},
+        {"drop area", build,
+         [](QWidget* page) {
+             return test::textColourOf(static_cast<OnboardingView*>(page)->stepPage(), u"Drop it here"_s);
+         },
+         VeskPalette::textPrimary()},
+    };
+    test::expectColoursFollowASwitchFromLightToDark(cases);
 }
 
 TEST_F(OnboardingViewTest, PageFollowsTheStepAndItsDots) {

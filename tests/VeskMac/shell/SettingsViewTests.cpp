@@ -1,12 +1,14 @@
 #include "VeskMac/shell/SettingsRows.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "tests/VeskMac/AppearanceSwitch.h"
 #include "tests/VeskMac/Screenshots.h"
 #include "tests/VeskMac/shell/SettingsTestSupport.h"
 #include "tests/support/RunTask.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +90,54 @@ TEST_F(SettingsViewTest, ATabTheBarDoesNotOfferStillShowsItsFormWithNothingSelec
     for (const SettingsTabButton* button : view->tabButtons()) {
         EXPECT_FALSE(button->isSelected());
     }
+}
+
+QWidget* sectionOf(QWidget* view) {
+    // The library section: the one with the reload row and its neighbours.
+    QWidget* row = view->findChild<QWidget*>(QStringLiteral("settings.reload"));
+    while (row && row->objectName() != QLatin1String("settingsSection"))
+        row = row->parentWidget();
+    return row;
+}
+
+TEST_F(SettingsViewTest, ColoursFollowASwitchFromLightToDark) {
+    model.setStatusMessage(QStringLiteral("Your Vesks are reloading."));
+    const auto build = [this]() -> std::unique_ptr<QWidget> { return makeView(); };
+    const test::ViewColourCase cases[] = {
+        {"window", build, [](QWidget* view) { return view->palette().color(QPalette::Window); },
+         VeskPalette::background()},
+        {"status line", build,
+         [](QWidget* view) {
+             return find<QLabel>(*view, QStringLiteral("settings.status"))
+                 ->palette()
+                 .color(QPalette::WindowText);
+         },
+         VeskPalette::noticeText()},
+        {"row detail", build,
+         [](QWidget* view) {
+             return test::textColourOf(
+                 view, QStringLiteral("Clears what this computer has cached and loads everything again."));
+         },
+         VeskPalette::textTertiary()},
+        {"section box", build,
+         [](QWidget* view) {
+             // Drawn: the pixel in the section's left margin, beside its rows.
+             view->show();
+             const QImage image = sectionOf(view)->grab().toImage();
+             return image.isNull() ? QColor() : QColor(image.pixel(6, image.height() / 2));
+         },
+         VeskPalette::surface()},
+        {"line under the tabs", build,
+         [](QWidget* view) {
+             for (const QFrame* line : view->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
+                 if (line->maximumHeight() == 1)
+                     return line->palette().color(QPalette::Window);
+             }
+             return QColor();
+         },
+         VeskPalette::border()},
+    };
+    test::expectColoursFollowASwitchFromLightToDark(cases);
 }
 
 TEST_F(SettingsViewTest, StatusLineFollowsTheModelAndSurvivesATabChange) {
