@@ -463,9 +463,14 @@ void ShelfView::rebuild() {
     resize(idealSize());
     reportSize();
     m_zoneReport.start();
-    if (m_phaseAnimation)
+    // The old body's fade ends with it.
+    if (m_phaseAnimation) {
         m_phaseAnimation->stop();
-    if (replacing && !m_reduceMotion())
+        m_phaseAnimation = nullptr;
+    }
+    const bool phaseChanged = m_shownPhase != m_model.phase().kind();
+    m_shownPhase = m_model.phase().kind();
+    if (replacing && phaseChanged && !m_reduceMotion())
         fadeInBody();
 }
 

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QVBoxLayout;
@@ -200,6 +201,9 @@ private:
     ImageLoader* m_loader;
     std::function<bool()> m_reduceMotion;
     QPointer<QPropertyAnimation> m_phaseAnimation;
+    // The phase the body shows: only a change of phase fades the new body in, not a refresh of
+    // the same phase (a title that arrives, a thumbnail, the lists).
+    std::optional<ShelfPhase::Case> m_shownPhase;
     QFrame* m_card = nullptr;
     QWidget* m_body = nullptr;
     QPointer<ShelfDropZone> m_dropZone;

@@ -227,6 +227,20 @@ TEST_F(ShelfViewTest, PhaseAndHotZoneChangesAnimateUnlessMotionIsReduced) {
     }
 }
 
+// Only a new phase fades in: a saved card refreshed while the item is processed, or new lists,
+// show at once. Restarting the fade on every refresh kept the shelf half faded.
+TEST_F(ShelfViewTest, ARefreshOfTheSamePhaseShowsAtOnce) {
+    view->setReduceMotion([] { return false; });
+    model.setPhase(ShelfPhase::saving(1));
+    model.setPhase(ShelfPhase::saved(test::linkBatch(1)));
+    ASSERT_NE(view->phaseAnimation(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return view->phaseAnimation() == nullptr; }));
+    model.setPhase(ShelfPhase::saved(test::linkBatch(2)));
+    EXPECT_EQ(view->phaseAnimation(), nullptr);
+    model.setListTargets(test::someLists());
+    EXPECT_EQ(view->phaseAnimation(), nullptr);
+}
+
 TEST_F(ShelfViewTest, ListRowsFollowTheDropZoneInTheModelsOrderAndReportTheirFrames) {
     model.setListTargets(test::someLists());
     view->show();
@@ -436,6 +450,8 @@ TEST_F(ShelfViewTest, ShelfScreenshot) {
         settle();
         view->resize(view->idealSize());
         settle();
+        // The picture of the phase once its content has faded in.
+        ASSERT_TRUE(test::spinUntil([&] { return view->phaseAnimation() == nullptr; }));
         const QImage grabbed = view->grab().toImage();
         EXPECT_EQ(grabbed.width(), qRound(356 * view->devicePixelRatioF()));
         ASSERT_TRUE(grabbed.save(folder + QLatin1Char('/') + QString::fromLatin1(shot.file) +
