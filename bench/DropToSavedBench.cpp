@@ -603,17 +603,20 @@ void PhotoCreate(benchmark::State& state) {
 }
 
 // What the shelf's saved card does on the GUI thread with the local preview of a PDF drop: the
-// first page's JPEG, rendered as the coordinator renders it, made into the card's picture.
+// first page's JPEG, rendered as the coordinator renders it, made into the card's picture. Two
+// drops' pages take turns, so that every iteration makes a picture (the card keeps the last).
 void SavedCardPreviewOfPDF(benchmark::State& state) {
-    const RenderedPDF first = PDFPageRenderer(1, 2048, 0.8).render(run->pdfPath, {});
-    SavedBatch batch;
-    batch.vesks.push_back(
-        SavedVesk{QStringLiteral("preview"), DropItemKind::pdf, first.pages.front(), std::nullopt});
+    const RenderedPDF rendered = PDFPageRenderer(2, 2048, 0.8).render(run->pdfPath, {});
+    std::vector<SavedBatch> drops(2);
+    for (std::size_t i = 0; i < drops.size(); ++i)
+        drops[i].vesks.push_back(SavedVesk{QStringLiteral("preview"), DropItemKind::pdf,
+                                           rendered.pages.at(qsizetype(i)), std::nullopt});
     QSize size;
+    std::size_t turn = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        const ShelfSavedCardPreview preview = ShelfSavedCardContent::preview(batch);
+        const ShelfSavedCardPreview preview = ShelfSavedCardContent::preview(drops[turn++ % drops.size()]);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         const auto* image = std::get_if<QImage>(&preview.local);
         if (!image || image->isNull()) {
