@@ -2,14 +2,18 @@
 // shelf shows "Saved", against the local development backend in this process (127.0.0.1,
 // port 0, a temporary data folder). The pipeline, the save coordinator, the saver and the
 // realtime client are the program's own, built by MacDependencies::make as at launch; only
-// the keychain is kept in memory and the shelf panel is a recorder of phases.
+// the keychain is kept in memory and the shelf panel is a recorder of phases. The backend runs
+// on a thread and event loop of its own, as a server elsewhere would: its request handling
+// (a SQLite write and a file sync per upload) never holds the program's event loop, so the
+// loop's gaps are the program's.
 //
 // Measured in one run: one mutation's round trip over the realtime client, a link drop, a
-// 12-megapixel photo dropped as a file, and that photo's preparation and upload alone; then the
-// longest gap of a 5 ms heartbeat on the event loop while a 400 MB file, a 30-page PDF and the
-// photo are dropped (goal: none over 50 ms). The
-// run ends with one line per measure and a check that the backend holds exactly the items the
-// drops reported saved. The program's info log lines are off (QT_LOGGING_RULES turns them on).
+// 12-megapixel photo dropped as a file, and that photo's staging, preparation, upload and item
+// creation alone; the saved card's picture of a PDF page, which the shelf makes on the GUI
+// thread; then the longest gap of a 5 ms heartbeat on the event loop while a 400 MB file, a
+// 30-page PDF and the photo are dropped (goal: none over 50 ms). The run ends with one line per
+// measure and a check that the backend holds exactly the items the drops reported saved. The
+// program's info log lines are off (QT_LOGGING_RULES turns them on).
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
@@ -19,6 +23,8 @@
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/capture/DropPipeline.h"
+#include "VeskMac/capture/PDFPageRenderer.h"
+#include "VeskMac/capture/ShelfSavedCard.h"
 #include "platform/convex/ConvexClient.h"
 #include "platform/foundation/Url.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -27,8 +33,10 @@
 #include "tools/devbackend/lib/DevBackend.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -43,6 +51,7 @@
 #include <QSet>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -102,9 +111,53 @@ public:
     }
 };
 
+// The development backend, made, run and destroyed on a thread of its own.
+class BackendThread {
+public:
+    explicit BackendThread(devbackend::DevBackendOptions options) {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        onThread([this, options] {
+            m_backend = std::make_unique<devbackend::DevBackend>(options);
+            m_started = m_backend->start();
+            m_error = m_backend->errorString();
+            m_url = m_backend->url();
+        });
+    }
+    ~BackendThread() {
+        onThread([this] { m_backend.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    BackendThread(const BackendThread&) = delete;
+    BackendThread& operator=(const BackendThread&) = delete;
+
+    bool isStarted() const { return m_started; }
+    QString errorString() const { return m_error; }
+    QString url() const { return m_url; }
+    // Calls onProcessed with each item's id on the event loop of `context`.
+    void onItemProcessed(QObject* context, std::function<void(const QString&)> onProcessed) {
+        onThread([this, context, onProcessed = std::move(onProcessed)] {
+            QObject::connect(m_backend.get(), &devbackend::DevBackend::itemProcessed, context, onProcessed);
+        });
+    }
+
+private:
+    void onThread(const std::function<void()>& job) {
+        QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_anchor;
+    std::unique_ptr<devbackend::DevBackend> m_backend;
+    bool m_started = false;
+    QString m_error;
+    QString m_url;
+};
+
 struct Run {
     QTemporaryDir work;
-    std::unique_ptr<devbackend::DevBackend> backend;
+    std::unique_ptr<BackendThread> backend;
     std::shared_ptr<MacDependencies> graph;
     std::shared_ptr<RecordingShelf> shelf;
     std::shared_ptr<DropPipeline> pipeline;
@@ -116,9 +169,11 @@ struct Run {
     double roundTripMs = 0;
     double linkMs = 0;
     double photoMs = 0;
+    double stagingMs = 0;
     double preparationMs = 0;
     std::optional<PreparedImage> prepared;
     double uploadMs = 0;
+    double createMs = 0;
     QString bigFilePath;
     QString pdfPath;
     // The longest heartbeat gap of each dropped file, by name.
@@ -445,6 +500,29 @@ void DropToSavedPhoto12MP(benchmark::State& state) {
     state.counters["round_trip_ms"] = run->roundTripMs;
 }
 
+// The pipeline's staging of the same file into the drop cache, the first local step of the
+// photo drop; each iteration's copy is removed again untimed.
+void PhotoStaging(benchmark::State& state) {
+    const DropFileStore store(run->work.filePath(QStringLiteral("staging")));
+    const QList<DropItem> items{DropItem::image(DroppedImage{
+        DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"), std::nullopt})};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<DropItem> staged = store.stage(items, {});
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(ms.back() / 1e3);
+        if (staged.size() != 1 || staged.front().kind() != DropItem::Case::image) {
+            state.SkipWithError("the photo was not staged");
+            return;
+        }
+        QDir(store.root()).removeRecursively();
+    }
+    run->stagingMs = mean(ms);
+    state.counters["photo_bytes"] = double(QFileInfo(run->photoPath).size());
+}
+
 // The coordinator's own preparer on the same file: what the photo drop spends before its
 // first backend call.
 void PhotoPreparation(benchmark::State& state) {
@@ -489,11 +567,76 @@ void PhotoUpload(benchmark::State& state) {
     state.counters["round_trip_ms"] = run->roundTripMs;
 }
 
+// The item made from the prepared photo's media by the saver, as the coordinator makes it
+// after the upload: the last backend step of a photo drop. The media are stored untimed, and
+// each item is processed before the next iteration.
+void PhotoCreate(benchmark::State& state) {
+    if (!run->prepared) {
+        state.SkipWithError("needs PhotoPreparation first");
+        return;
+    }
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    const PreparedImage& image = *run->prepared;
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const UploadedRemmetMedia media =
+            test::runTask(client.uploadFileToMedia(image.data, QStringLiteral("image/jpeg"), std::nullopt,
+                                                   image.metadataJSON, true, true, 0),
+                          30s);
+        QElapsedTimer timer;
+        timer.start();
+        const BackendSaveResult result = test::runTask(
+            run->graph->saver->createImageItem({media.mediaId}, std::nullopt, DropSurface::shelf), 30s);
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(ms.back() / 1e3);
+        const auto* created = std::get_if<CreatedVesk>(&result.value);
+        if (!created) {
+            state.SkipWithError("the backend refused the photo");
+            return;
+        }
+        run->savedIDs.append(created->id);
+        const QString id = created->id;
+        test::spinUntil([id] { return run->processed.contains(id); }, 30s);
+    }
+    run->createMs = mean(ms);
+    state.counters["round_trip_ms"] = run->roundTripMs;
+}
+
+// What the shelf's saved card does on the GUI thread with the local preview of a PDF drop: the
+// first page's JPEG, rendered as the coordinator renders it, made into the card's picture. Two
+// drops' pages take turns, so that every iteration makes a picture (the card keeps the last).
+void SavedCardPreviewOfPDF(benchmark::State& state) {
+    const RenderedPDF rendered = PDFPageRenderer(2, 2048, 0.8).render(run->pdfPath, {});
+    std::vector<SavedBatch> drops(2);
+    for (std::size_t i = 0; i < drops.size(); ++i)
+        drops[i].vesks.push_back(SavedVesk{QStringLiteral("preview"), DropItemKind::pdf,
+                                           rendered.pages.at(qsizetype(i)), std::nullopt});
+    QSize size;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const ShelfSavedCardPreview preview = ShelfSavedCardContent::preview(drops[turn++ % drops.size()]);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const auto* image = std::get_if<QImage>(&preview.local);
+        if (!image || image->isNull()) {
+            state.SkipWithError("the page gave no picture");
+            return;
+        }
+        size = image->size();
+    }
+    state.counters["picture_width"] = size.width();
+    state.counters["picture_height"] = size.height();
+}
+
 BENCHMARK(LoopbackMutationRoundTrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(DropToSavedLink)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoStaging)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoPreparation)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(PhotoUpload)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(PhotoCreate)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(SavedCardPreviewOfPDF)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventLoopGapWhileDropping)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The backend's own count: every item a drop called saved is there, and nothing else.
@@ -535,13 +678,12 @@ int main(int argc, char** argv) {
     devbackend::DevBackendOptions options;
     options.dataFolder = state.work.filePath(QStringLiteral("backend"));
     options.processingStepMs = 20;
-    state.backend = std::make_unique<devbackend::DevBackend>(options);
-    if (!state.backend->start()) {
+    state.backend = std::make_unique<BackendThread>(options);
+    if (!state.backend->isStarted()) {
         std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
         return 1;
     }
-    QObject::connect(state.backend.get(), &devbackend::DevBackend::itemProcessed, state.backend.get(),
-                     [](const QString& id) { run->processed.insert(id); });
+    state.backend->onItemProcessed(&app, [](const QString& id) { run->processed.insert(id); });
 
     const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
                                               *Url::parse(state.backend->url()),
@@ -602,6 +744,14 @@ int main(int argc, char** argv) {
                 "%.2f ms\n",
                 goal, state.photoMs, state.photoMs <= goal ? "within" : "over",
                 std::abs(state.photoMs - goal));
+            if (state.stagingMs > 0 && state.createMs > 0) {
+                // The drop's own steps, each timed alone: what is left is the pipeline's.
+                const double steps = state.stagingMs + state.preparationMs + state.uploadMs + state.createMs;
+                std::printf("photo steps alone: staging %.2f + preparation %.2f + upload %.2f + create %.2f "
+                            "(%.1f round trips) = %.2f ms; the drop spends %.2f ms beyond them\n",
+                            state.stagingMs, state.preparationMs, state.uploadMs, state.createMs,
+                            state.createMs / rt, steps, state.photoMs - steps);
+            }
         }
     }
 

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace vesk {
 namespace {
 
@@ -47,6 +49,12 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    // False when closing reports an error that writing did not (a network file system's).
+    bool close() {
+        const int fd = std::exchange(m_fd, -1);
+        // Linux releases the descriptor also when close is interrupted: never close twice.
+        return fd >= 0 && (::close(fd) == 0 || errno == EINTR);
+    }
 
 private:
     int m_fd;
@@ -114,8 +122,12 @@ CopyResult copyRegularFile(const QString& from, const QString& to, const Cancell
     }
     if (token.isCancelled())
         return CopyResult::cancelled;
-    return ::ftruncate(out.get(), size) == 0 && ::fsync(out.get()) == 0 ? CopyResult::copied
-                                                                        : CopyResult::failed;
+    // No fsync: only this process reads the copy, moments later and through the page cache;
+    // after a crash nothing reads it again (the drop and its retry went with the process) and
+    // pruning removes it. Syncing cost a photo drop tens of milliseconds on a busy disk.
+    if (::ftruncate(out.get(), size) != 0)
+        return CopyResult::failed;
+    return out.close() ? CopyResult::copied : CopyResult::failed;
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "VeskAPI/features/ContentKindStyle.h"
 #include "platform/foundation/Localization.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
 namespace vesk {
 
 using localization::VeskMac;
@@ -18,6 +21,34 @@ const DroppedLink* firstLink(const SavedBatch& batch) {
 // The short host, or the whole address when there is no host.
 QString hostOrAddress(const Url& url) {
     return ShelfSavedCardContent::shortHost(url).value_or(url.toString());
+}
+
+// A 2048-pixel page decoded in full holds the GUI thread for about 10 ms and 13 MB; a JPEG read
+// at the size it is shown decodes scaled, in less time and a seventh of the memory.
+QImage decodedPreview(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    if (const QSize size = reader.size(); size.isValid()) {
+        const QSize cover = size.scaled(ShelfSavedCardContent::previewPixels, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < size.width() && cover.height() < size.height())
+            reader.setScaledSize(cover);
+    }
+    return reader.read();
+}
+
+// The shelf builds the card anew at every change of its phase (each snapshot of the item while
+// the backend reads it): the last drop's picture is decoded once. GUI thread only.
+QImage previewPicture(const QByteArray& bytes) {
+    static QByteArray lastBytes;
+    static QImage lastPicture;
+    if (lastBytes.isNull() || bytes != lastBytes) {
+        lastPicture = decodedPreview(bytes);
+        lastBytes = bytes;
+    }
+    return lastPicture;
 }
 
 } // namespace
@@ -91,7 +122,7 @@ ShelfSavedCardPreview ShelfSavedCardContent::preview(const SavedBatch& batch) {
     if (const auto* link = std::get_if<DroppedLink>(&local)) {
         preview.local = ShelfPreviewPlaceholder{QStringLiteral("link"), hostOrAddress(link->url)};
     } else if (const auto* bytes = std::get_if<QByteArray>(&local)) {
-        if (QImage image = QImage::fromData(*bytes); !image.isNull())
+        if (QImage image = previewPicture(*bytes); !image.isNull())
             preview.local = std::move(image);
     }
     return preview;

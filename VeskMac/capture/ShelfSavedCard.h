@@ -8,6 +8,7 @@
 #include "platform/foundation/Url.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -54,7 +55,11 @@ struct ShelfSavedCardContent {
     static QString title(const SavedBatch& batch);
     // Shown only once the backend has read the item.
     static std::optional<QString> subtitle(const SavedBatch& batch);
+    // A dropped image or page is decoded only as large as it must be to cover previewPixels,
+    // never enlarged: it is made on the GUI thread whenever the card is built.
     static ShelfSavedCardPreview preview(const SavedBatch& batch);
+    // The picture's frame (the shelf card's 300 x 120) at twice the pixel density.
+    static constexpr QSize previewPixels{600, 240};
     // While the backend still reads the item: a progress bar in place of the subtitle.
     static bool isProcessing(const SavedBatch& batch);
     // The spacing of the title column.

@@ -5,13 +5,16 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +128,33 @@ TEST_F(DropFileStoreTest, SparseFileOfTwoGigabytesIsCopiedWithItsHoles) {
     EXPECT_EQ(st.st_size, qint64(2) << 30);
     EXPECT_LT(st.st_blocks * 512, qint64(16) << 20);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The disk refusing the copy's writes part-way (here the process's file size limit, as a full
+// disk would): the item becomes unreadable and no partial copy is left to be uploaded.
+TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullBecomesUnreadableAndLeavesNoPart) {
+    const QString photo = write(QStringLiteral("big.png"), QByteArray(1 << 20, 'p'));
+    const QString fine = write(QStringLiteral("fine.png"), "ok");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QList<DropItem> staged = store.stage({imageFile(photo), imageFile(fine)});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_EQ(staged.size(), 2);
+    EXPECT_EQ(staged[0], DropItem::unreadable(QStringLiteral("big.png")));
+    ASSERT_EQ(staged[1].kind(), DropItem::Case::image);
+    QFile copy(staged[1].imageValue().source.filePath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("ok"));
+    QStringList files;
+    for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        files << QFileInfo(it.next()).fileName();
+    EXPECT_EQ(files, QStringList{QStringLiteral("fine.png")});
 }
 
 TEST_F(DropFileStoreTest, ACancelledStagingThrowsAndLeavesNothingInTheCache) {

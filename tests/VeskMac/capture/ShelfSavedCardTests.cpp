@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vesk {
@@ -48,6 +50,19 @@ SavedBatch batch(std::vector<SavedVesk> vesks, std::optional<VeskSnapshot> snap 
 }
 
 const QString working = QStringLiteral("Working out what this is");
+
+// Top half red, bottom half blue, in the given format.
+QByteArray twoToneBytes(QSize size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int y = size.height() / 2; y < size.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(image.scanLine(y)), size.width(), qRgb(0, 0, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 80);
+    return bytes;
+}
 
 TEST(ShelfSavedCardTest, TitleAndSubtitlePerState) {
     const struct {
@@ -126,6 +141,58 @@ TEST(ShelfSavedCardTest, ShortHostDropsOnlyALeadingWwwDot) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(ShelfSavedCardContent::shortHost(url(c.address)), c.host);
     }
+}
+
+// A page or photo is decoded only as large as the card's frame needs at twice its density,
+// the whole picture and never enlarged.
+TEST(ShelfSavedCardTest, TheLocalPictureIsDecodedAtTheSizeItCovers) {
+    const struct {
+        const char* name;
+        QSize dropped;
+        const char* format;
+        QSize shown;
+    } cases[] = {
+        {"a letter page as the PDF renderer makes it", {1583, 2048}, "JPEG", {600, 776}},
+        {"a landscape photo", {2048, 1536}, "JPEG", {600, 450}},
+        {"exactly twice the frame", {1200, 480}, "JPEG", {600, 240}},
+        {"a picture the frame would enlarge", {640, 200}, "JPEG", {640, 200}},
+        {"a wide strip, not cut", {2000, 100}, "PNG", {2000, 100}},
+        {"a large PNG", {1600, 1600}, "PNG", {600, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShelfSavedCardPreview preview =
+            ShelfSavedCardContent::preview(batch({imageVesk(twoToneBytes(c.dropped, c.format))}));
+        ASSERT_TRUE(std::holds_alternative<QImage>(preview.local));
+        const QImage& image = std::get<QImage>(preview.local);
+        EXPECT_EQ(image.size(), c.shown);
+        if (image.size() != c.shown)
+            continue;
+        const QColor top = image.pixelColor(c.shown.width() / 2, c.shown.height() / 4);
+        const QColor bottom = image.pixelColor(c.shown.width() / 2, c.shown.height() * 3 / 4);
+        EXPECT_GT(top.red(), 200);
+        EXPECT_LT(top.blue(), 60);
+        EXPECT_GT(bottom.blue(), 200);
+        EXPECT_LT(bottom.red(), 60);
+    }
+}
+
+// The shelf builds its card anew for every snapshot of the saved item: the same drop's picture
+// is decoded once, and another drop's is never taken for it.
+TEST(ShelfSavedCardTest, TheCardBuiltAgainForTheSameDropReusesItsPicture) {
+    const auto picture = [](const QByteArray& bytes) {
+        return std::get<QImage>(ShelfSavedCardContent::preview(batch({imageVesk(bytes)})).local);
+    };
+    const QByteArray page = twoToneBytes({1583, 2048}, "JPEG");
+    const QImage first = picture(page);
+    EXPECT_EQ(picture(page).cacheKey(), first.cacheKey());
+    // Equal bytes in another buffer are the same picture too.
+    EXPECT_EQ(picture(QByteArray(page.constData(), page.size())).cacheKey(), first.cacheKey());
+
+    const QImage other = picture(twoToneBytes({2048, 1536}, "JPEG"));
+    EXPECT_NE(other.cacheKey(), first.cacheKey());
+    EXPECT_EQ(other.size(), QSize(600, 450));
+    EXPECT_EQ(picture(page).size(), QSize(600, 776));
 }
 
 TEST(ShelfSavedCardTest, PreviewPrefersTheThumbnailOverTheLocalPicture) {
