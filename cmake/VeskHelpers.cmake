@@ -1,13 +1,36 @@
 # One helper per kind of target, so each layer's CMakeLists stays a few lines.
 # Sources are taken from the layer's folder; CONFIGURE_DEPENDS picks up new files.
 
+# vesk_publish_headers(TARGET <target> DIR <dir>): the target's headers, and only its own, on the
+# include path of the target and of whatever links it, under their path from the source root
+# ("VeskMac/capture/X.h"). The source root itself is on no library's path, so an include of a
+# layer or folder a target does not link fails to compile.
+function(vesk_publish_headers)
+    cmake_parse_arguments(ARG "" "TARGET;DIR" "" ${ARGN})
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${ARG_DIR})
+    set(root ${CMAKE_BINARY_DIR}/include/${ARG_TARGET})
+    set(link ${root}/${relative})
+    get_filename_component(parent ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(IS_SYMLINK ${link})
+        file(READ_SYMLINK ${link} points_to)
+        if(NOT points_to STREQUAL ARG_DIR)
+            file(REMOVE ${link})
+        endif()
+    endif()
+    if(NOT EXISTS ${link})
+        file(CREATE_LINK ${ARG_DIR} ${link} SYMBOLIC)
+    endif()
+    target_include_directories(${ARG_TARGET} PUBLIC ${root})
+endfunction()
+
 # vesk_add_library(NAME DIR <dir> [DEPS ...] [PRIVATE_DEPS ...])
 function(vesk_add_library name)
     cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
     add_library(${name} SHARED ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    vesk_publish_headers(TARGET ${name} DIR ${ARG_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vesk_settings ${ARG_PRIVATE_DEPS})
 endfunction()
 
