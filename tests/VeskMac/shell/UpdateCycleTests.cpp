@@ -159,7 +159,7 @@ protected:
         }
         configuration.quit = [this] { ++quits; };
         auto driver = std::make_unique<FeedUpdateDriver>(std::move(configuration),
-                                                            std::make_unique<RecordingUserDriver>(shown));
+                                                         std::make_unique<RecordingUserDriver>(shown));
         driver->setRunningShortVersion(QStringLiteral("1.2"));
         auto model = std::make_unique<UpdateModel>(
             AppVersion{QStringLiteral("1.2"), QStringLiteral("34")}, std::move(driver),

@@ -104,7 +104,9 @@ protected:
         c.stagingDirectory = staging.path() + QStringLiteral("/Updates");
         c.automaticallyChecks = false;
         c.urlPolicy = std::move(policy);
-        c.installer = [this](const StagedUpdate& update, InstallMode) { installed.append(update.archivePath); };
+        c.installer = [this](const StagedUpdate& update, InstallMode) {
+            installed.append(update.archivePath);
+        };
         return c;
     }
 
