@@ -1,5 +1,6 @@
 #include "platform/foundation/Preferences.h"
 
+#include "tests/support/CapturedWarnings.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QCoreApplication>
@@ -296,29 +297,6 @@ TEST_F(PreferencesTests, AFileThatIsNotJsonReadsAsEmpty) {
 
 namespace {
 
-// Collects this process's warnings of the preferences store while it lives.
-class PreferencesWarnings {
-public:
-    PreferencesWarnings() {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-                if (type == QtWarningMsg && qstrcmp(context.category, "vesk.foundation.preferences") == 0)
-                    s_lines->append(text);
-            });
-    }
-    ~PreferencesWarnings() {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -354,7 +332,7 @@ TEST_F(PreferencesTests, AnUnreadableFileIsKeptAsideBeforeTheNextWrite) {
         SCOPED_TRACE(c.name);
         QFile::remove(aside);
         overwrite(store.filePath(), c.bytes);
-        PreferencesWarnings warnings;
+        test::CapturedWarnings warnings("vesk.foundation.preferences");
         EXPECT_TRUE(store.allKeys().isEmpty()) << "reads as empty";
         (void)store.object(QStringLiteral("backgroundUploads"));
         EXPECT_EQ(warnings.lines().filter(QStringLiteral("reading it as empty")).size(), 1)
@@ -391,7 +369,7 @@ TEST_F(PreferencesTests, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver) {
     store.setBool(QStringLiteral("a"), true);
     ASSERT_TRUE(store.boolValue(QStringLiteral("a")));
     overwrite(store.filePath(), "damaged");
-    PreferencesWarnings warnings;
+    test::CapturedWarnings warnings("vesk.foundation.preferences");
     store.setBool(QStringLiteral("b"), true);
     store.removePersistentDomain();
     EXPECT_EQ(contents(store.filePath()), QByteArray("damaged"));

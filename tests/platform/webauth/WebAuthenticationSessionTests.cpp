@@ -1,6 +1,7 @@
 #include "platform/webauth/WebAuthenticationSession.h"
 
 #include "platform/webauth/BrowserLauncher.h"
+#include "tests/support/CapturedWarnings.h"
 #include "tests/support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -141,30 +142,6 @@ TEST_F(WebAuthenticationSessionTest, WaitsWithoutABrowserWhenToldTo) {
     EXPECT_EQ(*opened.error, WebAuthenticationSessionError::canceledLogin);
 }
 
-// Collects the warnings of the sign-in layer while it lives.
-class WebAuthWarnings {
-public:
-    WebAuthWarnings() {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-                if (type == QtWarningMsg && qstrcmp(context.category, "vesk.webauth") == 0) {
-                    s_lines->append(text);
-                }
-            });
-    }
-    ~WebAuthWarnings() {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
-
 // Any program may start ours with a callback URL; only the one that echoes the page's state
 // is the answer, and the others neither end the attempt nor reach the log.
 TEST_F(WebAuthenticationSessionTest, OnlyTheAttemptsOwnStateEndsIt) {
@@ -182,7 +159,7 @@ TEST_F(WebAuthenticationSessionTest, OnlyTheAttemptsOwnStateEndsIt) {
     };
     WebAuthenticationSession session(launcher, nullptr);
     auto run = start(session, page);
-    WebAuthWarnings warnings;
+    test::CapturedWarnings warnings("vesk.webauth");
     for (const char* other : others) {
         SCOPED_TRACE(other);
         EXPECT_FALSE(session.handleCallback(QString::fromLatin1(other)));

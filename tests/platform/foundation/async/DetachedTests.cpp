@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/async/OneShot.h"
+#include "tests/support/CapturedWarnings.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -10,48 +11,26 @@
 
 using namespace vesk;
 
-namespace {
-
-// Collects warnings while alive.
-class WarningRecorder {
-public:
-    WarningRecorder() {
-        s_messages = {};
-        m_previous = qInstallMessageHandler(&WarningRecorder::handle);
-    }
-    ~WarningRecorder() { qInstallMessageHandler(m_previous); }
-    const QStringList& warnings() const { return s_messages; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg) {
-            s_messages.append(message);
-        }
-    }
-    static inline QStringList s_messages;
-    QtMessageHandler m_previous = nullptr;
-};
-
-} // namespace
+namespace {} // namespace
 
 TEST(DetachedTests, FailureIsCaughtAndLoggedWithTheTaskName) {
-    WarningRecorder recorder;
+    test::CapturedWarnings recorder;
     OneShot<void> gate;
     spawnDetached(QStringLiteral("flag refresh"),
                   [gate, secretless = QStringLiteral("x")]() -> QCoro::Task<void> {
                       co_await gate;
                       throw UrlError(UrlError::TimedOut, secretless);
                   });
-    EXPECT_TRUE(recorder.warnings().isEmpty());
+    EXPECT_TRUE(recorder.lines().isEmpty());
     gate.resume();
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(recorder.warnings().size(), 1);
-    EXPECT_TRUE(recorder.warnings()[0].contains(QStringLiteral("flag refresh")));
-    EXPECT_TRUE(recorder.warnings()[0].contains(QStringLiteral("Code=-1001")));
+    ASSERT_EQ(recorder.lines().size(), 1);
+    EXPECT_TRUE(recorder.lines()[0].contains(QStringLiteral("flag refresh")));
+    EXPECT_TRUE(recorder.lines()[0].contains(QStringLiteral("Code=-1001")));
 }
 
 TEST(DetachedTests, CancellationAndSuccessLogNoWarning) {
-    WarningRecorder recorder;
+    test::CapturedWarnings recorder;
     OneShot<void> gate;
     bool ran = false;
     detached(QStringLiteral("cancelled"), []() -> QCoro::Task<int> {
@@ -65,5 +44,5 @@ TEST(DetachedTests, CancellationAndSuccessLogNoWarning) {
     gate.resume();
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(ran);
-    EXPECT_TRUE(recorder.warnings().isEmpty());
+    EXPECT_TRUE(recorder.lines().isEmpty());
 }
