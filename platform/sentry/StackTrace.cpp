@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace vesk::StackTraces {
@@ -77,6 +78,27 @@ bool inOwnModule(void* address) {
     return dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == ownModuleBase();
 }
 
+// A sanitizer's runtime wraps backtrace() and signal handlers: its frames stand between ours and
+// the code we were asked about.
+bool inSanitizerRuntime(void* address) {
+    Dl_info info{};
+    if (!dladdr(static_cast<char*>(address) - 1, &info) || !info.dli_fname)
+        return false;
+    const char* name = std::strrchr(info.dli_fname, '/');
+    name = name ? name + 1 : info.dli_fname;
+    return std::strncmp(name, "libasan", 7) == 0 || std::strncmp(name, "libubsan", 8) == 0 ||
+           std::strncmp(name, "libclang_rt", 11) == 0;
+}
+
+// Our own frames at the top of a stack, with what a sanitizer put between them.
+int leadingOwnFrames(void* const* frames, int count) {
+    int first = 0;
+    while (first < count && (inOwnModule(frames[first]) || inSanitizerRuntime(frames[first]))) {
+        ++first;
+    }
+    return first;
+}
+
 QString demangled(const char* name) {
     int status = 0;
     char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
@@ -98,10 +120,7 @@ QString executablePath() {
 CapturedStack captureCurrentThread() {
     void* buffer[maxFrames];
     const int count = ::backtrace(buffer, maxFrames);
-    int first = 0;
-    while (first < count && inOwnModule(buffer[first])) {
-        ++first;
-    }
+    const int first = leadingOwnFrames(buffer, count);
     CapturedStack stack;
     for (int i = first; i < count; ++i) {
         stack.addresses.push_back(reinterpret_cast<quintptr>(buffer[i]));
@@ -147,10 +166,7 @@ std::optional<CapturedStack> sampleThread(pthread_t thread, std::chrono::millise
     }
     const int count = sampleCount.load(std::memory_order_relaxed);
     // The handler's own frames, then the signal trampoline, come before the interrupted code.
-    int first = 0;
-    while (first < count && inOwnModule(sampleBuffer[first])) {
-        ++first;
-    }
+    int first = leadingOwnFrames(sampleBuffer, count);
     ++first;
     CapturedStack stack;
     stack.firstIsExact = true;
