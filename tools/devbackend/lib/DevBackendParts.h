@@ -12,6 +12,12 @@
 #include <QHttpServerResponder>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace vesk::devbackend {
 
@@ -40,6 +46,97 @@ QString newId(const QString& prefix);
 bool isOwnId(const QString& id);
 void ensureLocalUser(DevStore& store);
 
+// What the function table's files share.
+using FunctionError = test::FakeDeployment::FunctionError;
+using Identity = std::optional<QJsonObject>;
+
+// A call failing with the backend's error payload.
+FunctionError failure(int status, const QString& internal, const QString& user);
+FunctionError notFound();
+
+// Strict reading of a function's arguments.
+class Args {
+public:
+    explicit Args(const ConvexValue& value) {
+        if (!value.is<ConvexValue::Object>()) {
+            throw invalid(QString(), QStringLiteral("v.object()"));
+        }
+        m_object = value.toJson().toObject();
+    }
+
+    bool has(const char* key) const {
+        const QJsonValue v = m_object.value(QLatin1StringView(key));
+        return !v.isUndefined() && !v.isNull();
+    }
+    QString str(const char* key) const { return required(key, QJsonValue::String, "v.string()").toString(); }
+    std::optional<QString> optStr(const char* key) const {
+        return has(key) ? std::optional(str(key)) : std::nullopt;
+    }
+    bool boolean(const char* key) const { return required(key, QJsonValue::Bool, "v.boolean()").toBool(); }
+    double number(const char* key) const {
+        return required(key, QJsonValue::Double, "v.number()").toDouble();
+    }
+    QJsonObject object(const char* key) const {
+        return required(key, QJsonValue::Object, "v.object()").toObject();
+    }
+    QStringList strings(const char* key) const {
+        QStringList out;
+        for (const QJsonValue& v : required(key, QJsonValue::Array, "v.array(v.string())").toArray()) {
+            if (!v.isString()) {
+                throw invalid(QLatin1StringView(key), QStringLiteral("v.array(v.string())"));
+            }
+            out.append(v.toString());
+        }
+        return out;
+    }
+    QJsonArray array(const char* key) const {
+        return required(key, QJsonValue::Array, "v.array()").toArray();
+    }
+    // paginationOpts: {numItems, cursor?}
+    std::pair<int, int> page() const {
+        const QJsonObject opts = object("paginationOpts");
+        const QJsonValue n = opts.value(QStringLiteral("numItems"));
+        if (!n.isDouble() || n.toDouble() < 1) {
+            throw invalid(QStringLiteral("paginationOpts.numItems"), QStringLiteral("v.number()"));
+        }
+        const QJsonValue cursor = opts.value(QStringLiteral("cursor"));
+        int offset = 0;
+        if (cursor.isString()) {
+            bool ok = false;
+            offset = cursor.toString().toInt(&ok);
+            if (!ok || offset < 0) {
+                throw invalid(QStringLiteral("paginationOpts.cursor"),
+                              QStringLiteral("a cursor of this backend"));
+            }
+        }
+        return {offset, int(std::min(n.toDouble(), 500.0))};
+    }
+
+    static FunctionError invalid(const QString& path, const QString& validator) {
+        return FunctionError{
+            QStringLiteral("ArgumentValidationError: Value does not match validator.\nPath: .%1\n"
+                           "Validator: %2")
+                .arg(path, validator),
+            std::nullopt};
+    }
+
+private:
+    QJsonValue required(const char* key, QJsonValue::Type type, const char* validator) const {
+        const QJsonValue v = m_object.value(QLatin1StringView(key));
+        if (v.type() != type) {
+            throw invalid(QLatin1StringView(key), QLatin1StringView(validator));
+        }
+        return v;
+    }
+
+    QJsonObject m_object;
+};
+
+ConvexValue value(const QJsonObject& object);
+ConvexValue ok();
+// One page of a paginated query's results; the cursor is the next page's offset.
+QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page);
+
 class DevBackend::Functions {
 public:
     Functions(DevBackend& backend, DevStore& store, test::FakeDeployment& sync,
@@ -51,7 +148,31 @@ public:
     QJsonObject cardRecord(const QJsonObject& item) const;
 
 private:
+    // Each area of functions, in its own DevFunctions*.cpp.
     void registerAll();
+    void registerAccount();
+    void registerOnboarding();
+    void registerItems();
+    void registerMedia();
+    void registerLists();
+    void registerUpcoming();
+    void registerSharing();
+
+    // Registration through the backend's own fault handling.
+    void addQuery(const QString& path, test::FakeDeployment::Function f);
+    void addMutation(const QString& path, test::FakeDeployment::Function f);
+    void addAction(const QString& path, test::FakeDeployment::Function f);
+
+    // The signed-in user's id; a call without one fails as the hosted backend's does.
+    QString userOf(const Identity& identity) const;
+    // The caller's own live item, or nothing.
+    std::optional<QJsonObject> ownItem(const QString& owner, const QString& id) const;
+    // Newest first.
+    QList<QJsonObject> liveItems(const QString& owner) const;
+    std::optional<QJsonObject> ownList(const QString& owner, const QString& id) const;
+    // Marks the item deleted and takes it out of every list.
+    void removeItem(const QString& owner, const QString& id);
+
     void process(const QString& itemId);
     QJsonArray mediaRefs(const QJsonObject& item) const;
     QJsonArray memberships(const QJsonObject& item, bool wireV2) const;

@@ -1,0 +1,218 @@
+// Lists and which items are in them.
+
+#include "tools/devbackend/lib/DevBackendParts.h"
+
+namespace vesk::devbackend {
+
+void DevBackend::Functions::registerLists() {
+    DevStore& store = m_store;
+    const auto listSummary = [&store](const QJsonObject& list) {
+        qint64 count = 0;
+        for (const QJsonObject& member :
+             store.all(kind::member, list.value(QStringLiteral("owner")).toString())) {
+            count += member.value(QStringLiteral("listId")) == list.value(QStringLiteral("id")) ? 1 : 0;
+        }
+        QJsonObject out{{QStringLiteral("id"), list.value(QStringLiteral("id"))},
+                        {QStringLiteral("list_type"), list.value(QStringLiteral("listType"))},
+                        {QStringLiteral("title"), list.value(QStringLiteral("title"))},
+                        {QStringLiteral("generated_by"), QStringLiteral("user")},
+                        {QStringLiteral("owner_user_id"), list.value(QStringLiteral("owner"))},
+                        {QStringLiteral("role"), QStringLiteral("owner")},
+                        {QStringLiteral("access_level"), QStringLiteral("edit")},
+                        {QStringLiteral("contributor_count"), 1},
+                        {QStringLiteral("remmet_count"), double(count)},
+                        {QStringLiteral("created_at"), list.value(QStringLiteral("createdAt"))},
+                        {QStringLiteral("updated_at"), list.value(QStringLiteral("updatedAt"))}};
+        for (const auto& [from, to] :
+             {std::pair{"description", "description_markdown"}, std::pair{"startDateIso", "start_date_iso"},
+              std::pair{"endDateIso", "end_date_iso"}}) {
+            if (list.value(QLatin1StringView(from)).isString()) {
+                out.insert(QLatin1StringView(to), list.value(QLatin1StringView(from)));
+            }
+        }
+        return out;
+    };
+    addQuery(QStringLiteral("queries/listMyLists:listMyLists"),
+             [this, &store, listSummary](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const Args a(args);
+                 const auto page = a.page();
+                 QJsonArray all;
+                 for (const QJsonObject& list : store.all(kind::list, owner)) {
+                     all.append(listSummary(list));
+                 }
+                 return value(pageOf(all, page));
+             });
+    addMutation(QStringLiteral("mutations/createList:createList"), [this, &store](const ConvexValue& args,
+                                                                                  const Identity& identity) {
+        const QString owner = userOf(identity);
+        const Args a(args);
+        const QString title = a.str("title").trimmed();
+        const QString listType = a.str("listType");
+        if (listType != u"STANDARD" && listType != u"TODO") {
+            throw Args::invalid(QStringLiteral("listType"),
+                                QStringLiteral("v.union(\"STANDARD\", \"TODO\")"));
+        }
+        if (title.isEmpty()) {
+            throw failure(400, QStringLiteral("Empty title"), QStringLiteral("Give the list a name."));
+        }
+        const QString id = newId(QStringLiteral("l"));
+        QJsonObject list{{QStringLiteral("id"), id},
+                         {QStringLiteral("owner"), owner},
+                         {QStringLiteral("title"), title},
+                         {QStringLiteral("listType"), listType},
+                         {QStringLiteral("createdAt"), nowMs()},
+                         {QStringLiteral("updatedAt"), nowMs()}};
+        for (const auto& [arg, field] :
+             {std::pair{"descriptionMarkdown", "description"}, std::pair{"startDateIso", "startDateIso"},
+              std::pair{"endDateIso", "endDateIso"}}) {
+            if (const auto text = a.optStr(arg)) {
+                list.insert(QLatin1StringView(field), *text);
+            }
+        }
+        store.put(kind::list, id, owner, list);
+        return value(QJsonObject{{QStringLiteral("list_id"), id}});
+    });
+    addMutation(QStringLiteral("mutations/deleteList:deleteList"),
+                [this, &store](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const Args a(args);
+                    const QString id = a.str("listId");
+                    const bool deleteItems = a.boolean("deleteRemmets");
+                    if (!ownList(owner, id)) {
+                        throw failure(404, QStringLiteral("List not found"),
+                                      QStringLiteral("That list couldn't be found."));
+                    }
+                    QJsonArray deletedItems;
+                    for (const QJsonObject& member : store.all(kind::member, owner)) {
+                        if (member.value(QStringLiteral("listId")) != id) {
+                            continue;
+                        }
+                        const QString itemId = member.value(QStringLiteral("itemId")).toString();
+                        store.remove(kind::member, member.value(QStringLiteral("id")).toString());
+                        if (deleteItems && ownItem(owner, itemId)) {
+                            removeItem(owner, itemId);
+                            deletedItems.append(itemId);
+                        }
+                    }
+                    store.remove(kind::list, id);
+                    return value(QJsonObject{{QStringLiteral("deleted_list_id"), id},
+                                             {QStringLiteral("deleted_remmet_ids"), deletedItems}});
+                });
+    const auto addMember = [&store](const QString& owner, const QString& listId, const QString& itemId) {
+        const QString id = listId + itemId;
+        if (store.get(kind::member, id)) {
+            return false;
+        }
+        store.put(kind::member, id, owner,
+                  QJsonObject{{QStringLiteral("id"), id},
+                              {QStringLiteral("listId"), listId},
+                              {QStringLiteral("itemId"), itemId},
+                              {QStringLiteral("addedAt"), nowMs() / 1000.0},
+                              {QStringLiteral("isComplete"), false}});
+        return true;
+    };
+    addMutation(QStringLiteral("mutations/addRemmetsToList:addRemmetsToList"), [this, addMember](
+                                                                                   const ConvexValue& args,
+                                                                                   const Identity& identity) {
+        const QString owner = userOf(identity);
+        const Args a(args);
+        const QStringList listIds = a.strings("listIds");
+        const QStringList itemIds = a.strings("remmetIds");
+        QJsonArray results;
+        for (const QString& listId : listIds) {
+            if (!ownList(owner, listId)) {
+                throw failure(404, QStringLiteral("List not found"),
+                              QStringLiteral("That list couldn't be found."));
+            }
+            QJsonArray added, skipped;
+            for (const QString& itemId : itemIds) {
+                (ownItem(owner, itemId) && addMember(owner, listId, itemId) ? added : skipped).append(itemId);
+            }
+            results.append(QJsonObject{{QStringLiteral("list_id"), listId},
+                                       {QStringLiteral("added_remmet_ids"), added},
+                                       {QStringLiteral("skipped_remmet_ids"), skipped}});
+        }
+        return value(QJsonObject{{QStringLiteral("list_results"), results}});
+    });
+    addMutation(QStringLiteral("mutations/removeRemmetFromList:removeRemmetFromList"),
+                [this, &store](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    const Args a(args);
+                    const QString listId = a.str("listId");
+                    const QString itemId = a.str("remmetId");
+                    if (ownList(owner, listId)) {
+                        store.remove(kind::member, listId + itemId);
+                    }
+                    return ConvexValue();
+                });
+    addMutation(QStringLiteral("mutations/editRemmetsInLists:editRemmetsInLists"),
+                [this, &store, addMember](const ConvexValue& args, const Identity& identity) {
+                    const QString owner = userOf(identity);
+                    QJsonArray results;
+                    for (const QJsonValue& edit : Args(args).array("edits")) {
+                        if (!edit.isObject()) {
+                            throw Args::invalid(QStringLiteral("edits"),
+                                                QStringLiteral("v.array(v.object())"));
+                        }
+                        const ConvexValue editValue = value(edit.toObject());
+                        const Args e(editValue);
+                        const QString action = e.str("action");
+                        const QString listId = e.str("listId");
+                        const QString itemId = e.str("remmetId");
+                        if (action != u"add" && action != u"remove") {
+                            throw Args::invalid(QStringLiteral("edits.action"),
+                                                QStringLiteral("v.union(\"add\", \"remove\")"));
+                        }
+                        bool changed = false;
+                        if (ownList(owner, listId) && ownItem(owner, itemId)) {
+                            changed = action == u"add" ? addMember(owner, listId, itemId)
+                                                       : store.remove(kind::member, listId + itemId);
+                        }
+                        results.append(QJsonObject{{QStringLiteral("action"), action},
+                                                   {QStringLiteral("list_id"), listId},
+                                                   {QStringLiteral("remmet_id"), itemId},
+                                                   {QStringLiteral("changed"), changed}});
+                    }
+                    return value(QJsonObject{{QStringLiteral("edit_results"), results}});
+                });
+    addQuery(QStringLiteral("queries/listRemmetsInList:listRemmetsInList"),
+             [this, &store](const ConvexValue& args, const Identity& identity) {
+                 const QString owner = userOf(identity);
+                 const Args a(args);
+                 const auto page = a.page();
+                 const QString listId = a.str("listId");
+                 const QString sort = a.str("addedAtSort");
+                 // Two flags, not an optional<bool>: GCC 12 at -O2 takes the optional's flag
+                 // for uninitialised.
+                 const bool filtered = a.has("isComplete");
+                 const bool complete = filtered && a.boolean("isComplete");
+                 if (!ownList(owner, listId)) {
+                     throw failure(404, QStringLiteral("List not found"),
+                                   QStringLiteral("That list couldn't be found."));
+                 }
+                 QJsonArray all;
+                 for (const QJsonObject& member : store.all(kind::member, owner)) {
+                     if (member.value(QStringLiteral("listId")) != listId ||
+                         (filtered && member.value(QStringLiteral("isComplete")).toBool() != complete)) {
+                         continue;
+                     }
+                     const auto item = ownItem(owner, member.value(QStringLiteral("itemId")).toString());
+                     if (!item) {
+                         continue;
+                     }
+                     const QJsonObject row{
+                         {QStringLiteral("remmet"), itemRecord(*item)},
+                         {QStringLiteral("is_complete"), member.value(QStringLiteral("isComplete"))},
+                         {QStringLiteral("added_at"), member.value(QStringLiteral("addedAt"))}};
+                     if (sort == u"desc") {
+                         all.prepend(row);
+                     } else {
+                         all.append(row);
+                     }
+                 }
+                 return value(pageOf(all, page));
+             });
+}
+
+} // namespace vesk::devbackend
