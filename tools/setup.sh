@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-websockets-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev qt6-pdf-dev
   qt6-httpserver-dev qt6-networkauth-dev libqt6opengl6-dev libgl-dev
+  # the program's symbols, drawn from their SVG files
+  qt6-svg-dev
   # the local development backend's store
   libqt6sql6-sqlite
   qcoro-qt6-dev qtkeychain-qt6-dev libboost-url1.81-dev libexiv2-dev libqrencode-dev

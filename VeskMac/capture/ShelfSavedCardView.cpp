@@ -1,7 +1,6 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
+#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
-
-#include "VeskAPI/features/ContentKindStyle.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,25 +17,16 @@ namespace vesk {
 
 namespace {
 
-// Our drawing of a symbol when we have one; otherwise a plain glyph standing in for it.
-QString symbolGlyph(const QString& name) {
-    if (name == QLatin1String("link"))
-        return QStringLiteral("\u2197");
-    if (name == QLatin1String("photo"))
-        return QStringLiteral("\u25A3");
-    if (name == QLatin1String("info.circle"))
-        return QStringLiteral("i");
-    if (name == QLatin1String("exclamationmark.circle"))
-        return QStringLiteral("!");
-    return QStringLiteral("\u2022");
-}
-
-void setSymbol(QLabel* label, const QString& name, int pixelSize) {
-    if (const auto path = ContentKindStyle::iconResourcePath(name)) {
-        label->setPixmap(QIcon(*path).pixmap(pixelSize, pixelSize));
-        return;
-    }
-    label->setText(symbolGlyph(name));
+// The label shows the symbol as a picture in the colour; a dot for a name we have no drawing of.
+void setSymbol(QLabel* label, const QString& name, int pixelSize, const QColor& color) {
+    const qreal ratio = label->devicePixelRatioF();
+    QPixmap pixmap(qRound(pixelSize * ratio), qRound(pixelSize * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    Symbols::paintOrDot(painter, name, QRectF(0, 0, pixelSize, pixelSize), color);
+    painter.end();
+    label->setPixmap(pixmap);
 }
 
 // Wrapped text needs its height for the width it is given, or its last line is cut.
@@ -70,10 +60,8 @@ ShelfMessageView::ShelfMessageView(ShelfMessageContent content, QWidget* parent)
     setSizePolicy(heightForWidthPolicy());
 
     m_icon = new QLabel(this);
-    m_icon->setFont(pointFont(14, QFont::DemiBold));
     m_icon->setContentsMargins(0, 1, 0, 0);
     m_icon->setAlignment(Qt::AlignTop);
-    setSymbol(m_icon, m_content.icon, 16);
     row->addWidget(m_icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
@@ -91,7 +79,7 @@ ShelfMessageView::ShelfMessageView(ShelfMessageContent content, QWidget* parent)
 
 void ShelfMessageView::applyColours() {
     const ShelfMessageColors colours = shelfMessageColors(m_content.tone);
-    setTextColor(m_icon, colours.icon);
+    setSymbol(m_icon, m_content.icon, 16, colours.icon.resolved(appearanceFor(this)));
     if (m_title)
         setTextColor(m_title, colours.text);
     setTextColor(m_message, colours.text);
@@ -171,10 +159,10 @@ ShelfPreviewPlaceholderView::ShelfPreviewPlaceholderView(ShelfPreviewPlaceholder
     column->setSpacing(6);
     column->addStretch();
     auto* symbol = new QLabel(this);
-    symbol->setFont(pointFont(22, QFont::Medium));
     symbol->setAlignment(Qt::AlignCenter);
-    setTextColor(symbol, VeskPalette::accent());
-    setSymbol(symbol, m_placeholder.systemImage, 26);
+    followPalette(symbol, [symbol, name = m_placeholder.systemImage] {
+        setSymbol(symbol, name, 26, VeskPalette::accent().resolved(appearanceFor(symbol)));
+    });
     column->addWidget(symbol);
     if (m_placeholder.caption) {
         auto* caption = new QLabel(*m_placeholder.caption, this);

@@ -24,6 +24,8 @@ public:
     explicit ShelfMessageView(ShelfMessageContent content, QWidget* parent = nullptr);
 
     const ShelfMessageContent& content() const { return m_content; }
+    // The symbol, as a picture in the tone's icon colour.
+    QLabel* iconLabel() const { return m_icon; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
 

@@ -1,6 +1,7 @@
 #include "VeskMac/capture/ShelfView.h"
 
 #include "VeskMac/capture/ShelfSavedCardView.h"
+#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
 #include "platform/imageloader/ImageLoader.h"
@@ -12,12 +13,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtMath>
 
 namespace vesk {
 
@@ -149,50 +148,7 @@ void ShelfSymbol::setColor(QColor color) {
 
 void ShelfSymbol::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double s = m_size;
-    const double line = std::max(1.5, s / 12);
-    QPen pen(m_color, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    const auto at = [s](double x, double y) { return QPointF(x * s, y * s); };
-    if (m_name == QLatin1String("tray.and.arrow.down")) {
-        QPainterPath tray;
-        tray.moveTo(at(0.1, 0.55));
-        tray.lineTo(at(0.1, 0.88));
-        tray.lineTo(at(0.9, 0.88));
-        tray.lineTo(at(0.9, 0.55));
-        tray.moveTo(at(0.1, 0.62));
-        tray.lineTo(at(0.33, 0.62));
-        tray.lineTo(at(0.4, 0.72));
-        tray.lineTo(at(0.6, 0.72));
-        tray.lineTo(at(0.67, 0.62));
-        tray.lineTo(at(0.9, 0.62));
-        painter.drawPath(tray);
-        painter.drawLine(at(0.5, 0.1), at(0.5, 0.55));
-        painter.drawPolyline(QPolygonF{at(0.33, 0.4), at(0.5, 0.57), at(0.67, 0.4)});
-    } else if (m_name == QLatin1String("arrow.up.circle")) {
-        painter.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
-        painter.drawLine(at(0.5, 0.28), at(0.5, 0.72));
-        painter.drawPolyline(QPolygonF{at(0.32, 0.46), at(0.5, 0.28), at(0.68, 0.46)});
-    } else if (m_name == QLatin1String("checkmark")) {
-        painter.drawPolyline(QPolygonF{at(0.15, 0.52), at(0.4, 0.78), at(0.85, 0.22)});
-    } else if (m_name == QLatin1String("xmark")) {
-        painter.drawLine(at(0.22, 0.22), at(0.78, 0.78));
-        painter.drawLine(at(0.78, 0.22), at(0.22, 0.78));
-    } else if (m_name == QLatin1String("square.grid.2x2")) {
-        pen.setWidthF(line * 0.8);
-        painter.setPen(pen);
-        for (double x : {0.12, 0.56}) {
-            for (double y : {0.12, 0.56})
-                painter.drawRoundedRect(QRectF(at(x, y), QSizeF(0.32 * s, 0.32 * s)), s * 0.06, s * 0.06);
-        }
-    } else if (m_name == QLatin1String("chevron.down")) {
-        painter.drawPolyline(QPolygonF{at(0.2, 0.38), at(0.5, 0.66), at(0.8, 0.38)});
-    } else {
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(at(0.35, 0.35), at(0.65, 0.65)));
-    }
+    Symbols::paintOrDot(painter, m_name, QRectF(rect()), m_color);
 }
 
 // ---- ShelfDropZone

@@ -31,8 +31,8 @@ namespace vesk {
 
 class ImageLoader;
 
-// A symbol of the shelf drawn with the painter: "tray.and.arrow.down", "arrow.up.circle",
-// "checkmark", "xmark", "square.grid.2x2", "chevron.down"; a dot for any other name.
+// A symbol of the shelf by name ("tray.and.arrow.down", "arrow.up.circle", "checkmark", ...)
+// in its colour, filling the widget; a dot for a name we have no drawing of.
 class ShelfSymbol final : public QWidget {
     Q_OBJECT
 public:

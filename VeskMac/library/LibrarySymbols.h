@@ -1,6 +1,5 @@
 #pragma once
-// The library window's symbols by their system names, drawn here as simple line pictures so
-// they look the same on every desktop, whatever icon theme it has.
+// The library window's symbols by their system names, in the window's default ink.
 
 #include <QColor>
 #include <QIcon>
@@ -8,7 +7,7 @@
 
 namespace vesk {
 
-// An empty icon for a name this window does not use.
+// An empty icon for a name we have no drawing of.
 QIcon librarySymbol(const QString& name, const QColor& color = QColor(0x4A4658));
 
 } // namespace vesk

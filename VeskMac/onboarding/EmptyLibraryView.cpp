@@ -1,6 +1,7 @@
 #include "VeskMac/onboarding/EmptyLibraryView.h"
 
-#include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "VeskMac/onboarding/OnboardingComponents.h"
+#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
@@ -19,14 +20,6 @@ using localization::VeskMac;
 
 namespace {
 
-QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
-              QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(systemFont(points, weight));
-    setTextColor(l, color);
-    return l;
-}
-
 // The starter's symbol, without a tile.
 class Glyph final : public QWidget {
 public:
@@ -38,8 +31,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QRectF box(0, 0, 13, 13);
         box.moveCenter(QRectF(rect()).center());
-        SymbolTile::paintSymbol(painter, m_name, box,
-                                VeskPalette::accent().resolved(appearanceOf(palette())));
+        Symbols::paintOrDot(painter, m_name, box, VeskPalette::accent().resolved(appearanceOf(palette())));
     }
 
 private:
@@ -89,8 +81,9 @@ StarterRow::StarterRow(RecentStarterVesk starter, std::function<void()> action, 
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
     text->addStretch(1);
-    text->addWidget(label(m_starter.title, 13, QFont::DemiBold, VeskPalette::textPrimary(), this));
-    text->addWidget(label(hostLine(m_starter.url), 11, QFont::Normal, VeskPalette::textTertiary(), this));
+    text->addWidget(onboardingLabel(m_starter.title, 13, QFont::DemiBold, &VeskPalette::textPrimary(), this));
+    text->addWidget(
+        onboardingLabel(hostLine(m_starter.url), 11, QFont::Normal, &VeskPalette::textTertiary(), this));
     text->addStretch(1);
     row->addLayout(text, 1);
 
@@ -132,11 +125,11 @@ EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    auto* title = label(localized(VeskMac, "What do you want to remember?"), 22, QFont::Bold,
-                        VeskPalette::textPrimary(), this);
-    auto* subtitle =
-        label(localized(VeskMac, "Drag a link, an image, or a PDF onto this window, or try one of these:"),
-              14, QFont::Normal, VeskPalette::textSecondary(), this);
+    auto* title = onboardingLabel(localized(VeskMac, "What do you want to remember?"), 22, QFont::Bold,
+                                  &VeskPalette::textPrimary(), this);
+    auto* subtitle = onboardingLabel(
+        localized(VeskMac, "Drag a link, an image, or a PDF onto this window, or try one of these:"), 14,
+        QFont::Normal, &VeskPalette::textSecondary(), this);
     for (QLabel* text : {title, subtitle}) {
         text->setAlignment(Qt::AlignHCenter);
         text->setWordWrap(true);
@@ -189,9 +182,9 @@ EmptyLibraryView::EmptyLibraryView(QWidget* parent) : QWidget(parent) {
     auto* noticeRow = new QHBoxLayout(notice);
     noticeRow->setContentsMargins(12, 8, 12, 8);
     noticeRow->setSpacing(8);
-    noticeRow->addWidget(
-        label(localized(VeskMac, "Already use Vesk on iPhone? Sign out and choose the same sign-in."), 12,
-              QFont::Normal, VeskPalette::noticeText(), notice));
+    noticeRow->addWidget(onboardingLabel(
+        localized(VeskMac, "Already use Vesk on iPhone? Sign out and choose the same sign-in."), 12,
+        QFont::Normal, &VeskPalette::noticeText(), notice));
     auto* signOut = new QPushButton(localized(VeskMac, "Sign Out"), notice);
     signOut->setObjectName(QStringLiteral("empty.signOut"));
     signOut->setFlat(true);

@@ -1,5 +1,7 @@
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 
+#include "VeskMac/onboarding/OnboardingComponents.h"
+#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "platform/foundation/Localization.h"
@@ -11,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -21,15 +22,6 @@ namespace vesk {
 using localization::VeskMac;
 
 namespace {
-
-QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
-              QWidget* parent, bool wraps = false) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(systemFont(points, weight));
-    setTextColor(l, color);
-    l->setWordWrap(wraps);
-    return l;
-}
 
 void fillRounded(QWidget* widget, qreal radius, const DynamicColor& fill) {
     QPainter painter(widget);
@@ -87,91 +79,7 @@ void SymbolTile::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
     QRectF box(0, 0, m_glyph, m_glyph);
     box.moveCenter(QRectF(rect()).center());
-    paintSymbol(painter, m_systemImage, box, m_ink->resolved(appearance));
-}
-
-void SymbolTile::paintSymbol(QPainter& painter, const QString& name, const QRectF& box, const QColor& ink) {
-    painter.save();
-    const qreal s = box.width();
-    const qreal line = qMax(1.2, s / 10);
-    painter.setPen(QPen(ink, line, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const auto at = [&](qreal x, qreal y) { return QPointF(box.left() + x * s, box.top() + y * s); };
-    const auto frame = [&](qreal x, qreal y, qreal w, qreal h) {
-        return QRectF(at(x, y), QSizeF(w * s, h * s));
-    };
-    const QRectF screen = frame(0.05, 0.15, 0.9, 0.7);
-    if (name == QLatin1String("sidebar.right")) {
-        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
-        painter.drawLine(at(0.65, 0.15), at(0.65, 0.85));
-    } else if (name == QLatin1String("macwindow")) {
-        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
-        painter.drawLine(at(0.05, 0.35), at(0.95, 0.35));
-    } else if (name == QLatin1String("dock.rectangle") || name == QLatin1String("menubar.rectangle")) {
-        painter.drawRoundedRect(screen, s * 0.1, s * 0.1);
-        const bool top = name.startsWith(QLatin1String("menubar"));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawRect(top ? frame(0.05, 0.15, 0.9, 0.15) : frame(0.25, 0.65, 0.5, 0.12));
-    } else if (name == QLatin1String("tray.and.arrow.down.fill") ||
-               name == QLatin1String("tray.and.arrow.down")) {
-        QPainterPath tray;
-        tray.moveTo(at(0.05, 0.6));
-        tray.lineTo(at(0.3, 0.6));
-        tray.lineTo(at(0.38, 0.72));
-        tray.lineTo(at(0.62, 0.72));
-        tray.lineTo(at(0.7, 0.6));
-        tray.lineTo(at(0.95, 0.6));
-        tray.lineTo(at(0.95, 0.92));
-        tray.lineTo(at(0.05, 0.92));
-        tray.closeSubpath();
-        if (name.endsWith(QLatin1String(".fill")))
-            painter.setBrush(ink);
-        painter.drawPath(tray);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawLine(at(0.5, 0.05), at(0.5, 0.5));
-        painter.drawPolyline(QPolygonF{at(0.32, 0.34), at(0.5, 0.52), at(0.68, 0.34)});
-    } else if (name == QLatin1String("iphone")) {
-        painter.drawRoundedRect(frame(0.25, 0.02, 0.5, 0.96), s * 0.1, s * 0.1);
-        painter.drawLine(at(0.42, 0.85), at(0.58, 0.85));
-    } else if (name == QLatin1String("doc.on.clipboard")) {
-        painter.drawRoundedRect(frame(0.15, 0.12, 0.7, 0.84), s * 0.08, s * 0.08);
-        painter.drawRoundedRect(frame(0.35, 0.04, 0.3, 0.16), s * 0.04, s * 0.04);
-        painter.drawLine(at(0.3, 0.45), at(0.7, 0.45));
-        painter.drawLine(at(0.3, 0.65), at(0.6, 0.65));
-    } else if (name == QLatin1String("fork.knife")) {
-        painter.drawLine(at(0.32, 0.05), at(0.32, 0.95));
-        painter.drawPolyline(QPolygonF{at(0.2, 0.05), at(0.2, 0.3), at(0.44, 0.3), at(0.44, 0.05)});
-        QPainterPath knife;
-        knife.moveTo(at(0.68, 0.95));
-        knife.lineTo(at(0.68, 0.05));
-        knife.quadTo(at(0.85, 0.25), at(0.8, 0.55));
-        knife.lineTo(at(0.68, 0.55));
-        painter.drawPath(knife);
-    } else if (name == QLatin1String("map")) {
-        painter.drawPolygon(QPolygonF{at(0.05, 0.2), at(0.35, 0.08), at(0.65, 0.2), at(0.95, 0.08),
-                                      at(0.95, 0.8), at(0.65, 0.92), at(0.35, 0.8), at(0.05, 0.92)});
-        painter.drawLine(at(0.35, 0.08), at(0.35, 0.8));
-        painter.drawLine(at(0.65, 0.2), at(0.65, 0.92));
-    } else if (name == QLatin1String("bag")) {
-        painter.drawRoundedRect(frame(0.12, 0.32, 0.76, 0.62), s * 0.08, s * 0.08);
-        painter.drawArc(frame(0.32, 0.06, 0.36, 0.5), 0, 180 * 16);
-    } else if (name == QLatin1String("newspaper")) {
-        painter.drawRoundedRect(frame(0.08, 0.12, 0.84, 0.76), s * 0.08, s * 0.08);
-        painter.drawRect(frame(0.2, 0.26, 0.25, 0.22));
-        for (const qreal y : {0.3, 0.44, 0.6, 0.74})
-            painter.drawLine(at(y < 0.5 ? 0.55 : 0.2, y), at(0.8, y));
-    } else if (name == QLatin1String("calendar")) {
-        painter.drawRoundedRect(frame(0.08, 0.15, 0.84, 0.78), s * 0.1, s * 0.1);
-        painter.drawLine(at(0.08, 0.38), at(0.92, 0.38));
-        painter.drawLine(at(0.3, 0.05), at(0.3, 0.22));
-        painter.drawLine(at(0.7, 0.05), at(0.7, 0.22));
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ink);
-        painter.drawEllipse(box.center(), s * 0.2, s * 0.2);
-    }
-    painter.restore();
+    Symbols::paintOrDot(painter, m_systemImage, box, m_ink->resolved(appearance));
 }
 
 DropPlaceCard::DropPlaceCard(const QString& systemImage, const QString& title, const QString& detail,
@@ -185,8 +93,8 @@ DropPlaceCard::DropPlaceCard(const QString& systemImage, const QString& title, c
     column->setSpacing(6);
     column->addWidget(
         new SymbolTile(systemImage, 30, 8, 14, VeskPalette::surface(), VeskPalette::accent(), this));
-    column->addWidget(label(title, 13, QFont::DemiBold, VeskPalette::textPrimary(), this));
-    column->addWidget(label(detail, 12, QFont::Normal, VeskPalette::textSecondary(), this, true));
+    column->addWidget(onboardingLabel(title, 13, QFont::DemiBold, &VeskPalette::textPrimary(), this));
+    column->addWidget(onboardingLabel(detail, 12, QFont::Normal, &VeskPalette::textSecondary(), this, true));
     column->addStretch(1);
     // Read as one element: the title and the detail together.
     setAccessibleName(title + QStringLiteral(", ") + detail);
@@ -205,8 +113,9 @@ ExistingAccountHint::ExistingAccountHint(std::function<void()> onSignOut, QWidge
                                  VeskPalette::noticeIcon(), this);
     row->addWidget(phone, 0, Qt::AlignVCenter);
     row->addWidget(
-        label(localized(VeskMac, "Already use Vesk on iPhone? Sign out and choose the same sign-in."), 12,
-              QFont::Normal, VeskPalette::noticeText(), this, true),
+        onboardingLabel(
+            localized(VeskMac, "Already use Vesk on iPhone? Sign out and choose the same sign-in."), 12,
+            QFont::Normal, &VeskPalette::noticeText(), this, true),
         1, Qt::AlignVCenter);
     row->addSpacing(8);
     auto* signOut = new QPushButton(localized(VeskMac, "Sign Out"), this);
@@ -238,8 +147,8 @@ FirstRunView::FirstRunView(SessionModel* session, std::function<void()> onDone,
     column->setContentsMargins(28, 16, 28, 20);
     column->setSpacing(14);
 
-    auto* title =
-        label(localized(VeskMac, "Saving to Vesk"), 24, QFont::Bold, VeskPalette::textPrimary(), this);
+    auto* title = onboardingLabel(localized(VeskMac, "Saving to Vesk"), 24, QFont::Bold,
+                                  &VeskPalette::textPrimary(), this);
     title->setContentsMargins(0, 18, 0, 0);
     column->addWidget(title);
 
@@ -260,12 +169,12 @@ FirstRunView::FirstRunView(SessionModel* session, std::function<void()> onDone,
                         0, Qt::AlignTop);
     auto* introText = new QVBoxLayout;
     introText->setSpacing(8);
+    introText->addWidget(onboardingLabel(localized(VeskMac, "Drag it onto Vesk"), 18, QFont::Bold,
+                                         &VeskPalette::textPrimary(), intro));
     introText->addWidget(
-        label(localized(VeskMac, "Drag it onto Vesk"), 18, QFont::Bold, VeskPalette::textPrimary(), intro));
-    introText->addWidget(
-        label(localized(VeskMac, "Every drop becomes a Vesk, with no form to fill in. You can "
-                                 "change its list or undo right after."),
-              13, QFont::Normal, VeskPalette::textSecondary(), intro, true));
+        onboardingLabel(localized(VeskMac, "Every drop becomes a Vesk, with no form to fill in. You can "
+                                           "change its list or undo right after."),
+                        13, QFont::Normal, &VeskPalette::textSecondary(), intro, true));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const QString& text : chipTexts())
@@ -275,8 +184,8 @@ FirstRunView::FirstRunView(SessionModel* session, std::function<void()> onDone,
     introRow->addLayout(introText, 1);
     column->addWidget(intro);
 
-    column->addWidget(label(localized(VeskMac, "Where you can drop"), 12, QFont::DemiBold,
-                            VeskPalette::textTertiary(), this));
+    column->addWidget(onboardingLabel(localized(VeskMac, "Where you can drop"), 12, QFont::DemiBold,
+                                      &VeskPalette::textTertiary(), this));
     auto* places = new QHBoxLayout;
     places->setSpacing(12);
     for (const DropPlace& place : dropPlaces)

@@ -23,9 +23,8 @@ namespace vesk {
 class SessionModel;
 class VeskPrimaryButton;
 
-// A rounded tile with a small pictogram in it, standing in for the system symbols the views
-// name ("sidebar.right", "macwindow", "tray.and.arrow.down.fill", "fork.knife", ...). An
-// unknown name draws a dot.
+// A rounded tile with a symbol in it by name ("sidebar.right", "macwindow",
+// "tray.and.arrow.down.fill", "fork.knife", ...). An unknown name draws a dot.
 class SymbolTile final : public QWidget {
     Q_OBJECT
 public:
@@ -33,9 +32,6 @@ public:
                const DynamicColor& ink, QWidget* parent = nullptr);
 
     const QString& systemImage() const { return m_systemImage; }
-    // Draws only the pictogram (no tile) into box.
-    static void paintSymbol(QPainter& painter, const QString& systemImage, const QRectF& box,
-                            const QColor& ink);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,11 +1,11 @@
 #include "VeskMac/onboarding/OnboardingComponents.h"
 
+#include "VeskMac/shell/Symbols.h"
 #include "platform/foundation/Localization.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -20,10 +20,11 @@ void setTextAndFieldColor(QWidget* widget, const DynamicColor& color) {
 } // namespace
 
 QLabel* onboardingLabel(const QString& text, int pointSize, int weight, const DynamicColor* color,
-                        QWidget* parent) {
+                        QWidget* parent, bool wraps) {
     auto* label = new QLabel(text, parent);
     label->setFont(systemFont(pointSize, static_cast<QFont::Weight>(weight)));
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wraps);
     if (color)
         setTextAndFieldColor(label, *color);
     return label;
@@ -61,54 +62,25 @@ OnboardingSymbol::OnboardingSymbol(Kind kind, int size, const DynamicColor& colo
     setFixedSize(size, size);
 }
 
+QString OnboardingSymbol::symbolName(Kind kind) {
+    switch (kind) {
+    case Kind::checkmark:
+        return QStringLiteral("checkmark");
+    case Kind::checkmarkCircleFill:
+        return QStringLiteral("checkmark.circle.fill");
+    case Kind::arrowDownToLine:
+        return QStringLiteral("arrow.down.to.line");
+    case Kind::photo:
+        return QStringLiteral("photo");
+    case Kind::link:
+        return QStringLiteral("link");
+    }
+    return {};
+}
+
 void OnboardingSymbol::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_color.current();
-    const double s = width();
-    QPen pen(color, std::max(1.5, s / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    switch (m_kind) {
-    case Kind::checkmark: {
-        painter.setPen(pen);
-        painter.drawPolyline(QPolygonF{{s * 0.15, s * 0.55}, {s * 0.4, s * 0.8}, {s * 0.85, s * 0.22}});
-        break;
-    }
-    case Kind::checkmarkCircleFill: {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(0, 0, s, s));
-        pen.setColor(Qt::white);
-        painter.setPen(pen);
-        painter.drawPolyline(QPolygonF{{s * 0.28, s * 0.52}, {s * 0.44, s * 0.68}, {s * 0.72, s * 0.34}});
-        break;
-    }
-    case Kind::arrowDownToLine: {
-        painter.setPen(pen);
-        painter.drawLine(QPointF(s / 2, s * 0.1), QPointF(s / 2, s * 0.68));
-        painter.drawPolyline(QPolygonF{{s * 0.25, s * 0.45}, {s / 2, s * 0.7}, {s * 0.75, s * 0.45}});
-        painter.drawLine(QPointF(s * 0.15, s * 0.9), QPointF(s * 0.85, s * 0.9));
-        break;
-    }
-    case Kind::photo: {
-        painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(s * 0.08, s * 0.18, s * 0.84, s * 0.64), s * 0.1, s * 0.1);
-        painter.drawPolyline(
-            QPolygonF{{s * 0.15, s * 0.75}, {s * 0.4, s * 0.48}, {s * 0.6, s * 0.66}, {s * 0.85, s * 0.42}});
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(QPointF(s * 0.68, s * 0.34), s * 0.07, s * 0.07);
-        break;
-    }
-    case Kind::link: {
-        pen.setWidthF(std::max(1.2, s / 10.0));
-        painter.setPen(pen);
-        painter.translate(s / 2, s / 2);
-        painter.rotate(-45);
-        painter.drawRoundedRect(QRectF(-s * 0.45, -s * 0.16, s * 0.5, s * 0.32), s * 0.16, s * 0.16);
-        painter.drawRoundedRect(QRectF(-s * 0.05, -s * 0.16, s * 0.5, s * 0.32), s * 0.16, s * 0.16);
-        break;
-    }
-    }
+    Symbols::paint(painter, symbolName(m_kind), QRectF(rect()), m_color.current());
 }
 
 OnboardingCheckRow::OnboardingCheckRow(const QString& text, QWidget* parent) : QWidget(parent) {

@@ -1,7 +1,7 @@
 #pragma once
 // The parts every onboarding step is drawn with: the page frame (dots, title, subtitle,
 // content, footer), the step dots, the check rows, the quiet footer button, the continue
-// button, a few drawn symbols, and the drop area with its dashed zone.
+// button, the steps' symbols, the labels, and the drop area with its dashed zone.
 
 #include "VeskMac/capture/DropTargetView.h"
 #include "VeskMac/shell/VeskPalette.h"
@@ -43,13 +43,15 @@ private:
     int m_count;
 };
 
-// A few symbols, drawn rather than taken from an icon theme so every desktop shows the same.
+// One of the steps' symbols in its colour, filling the square widget.
 class OnboardingSymbol final : public QWidget {
     Q_OBJECT
 public:
     enum class Kind { checkmark, checkmarkCircleFill, arrowDownToLine, photo, link };
     OnboardingSymbol(Kind kind, int size, const DynamicColor& color, QWidget* parent = nullptr);
     Kind kind() const { return m_kind; }
+    // The symbol name the kind is drawn from ("checkmark.circle.fill" ...).
+    static QString symbolName(Kind kind);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -140,7 +142,9 @@ private:
     QWidget* m_holder;
 };
 
+// A plain-text label in the system face; color may be null (the palette's own). The colour
+// follows the appearance.
 QLabel* onboardingLabel(const QString& text, int pointSize, int weight, const DynamicColor* color,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, bool wraps = false);
 
 } // namespace vesk

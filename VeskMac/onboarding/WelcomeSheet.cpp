@@ -1,6 +1,7 @@
 #include "VeskMac/onboarding/WelcomeSheet.h"
 
 #include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "VeskMac/onboarding/OnboardingComponents.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "platform/foundation/Localization.h"
@@ -17,15 +18,6 @@ namespace vesk {
 using localization::VeskMac;
 
 namespace {
-
-QLabel* label(const QString& text, qreal points, QFont::Weight weight, const DynamicColor& color,
-              QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(systemFont(points, weight));
-    setTextColor(l, color);
-    l->setWordWrap(true);
-    return l;
-}
 
 struct Tip {
     const char* systemImage;
@@ -48,7 +40,8 @@ WelcomeTip::WelcomeTip(const QString& systemImage, const QString& text, QWidget*
     row->addWidget(
         new SymbolTile(systemImage, 30, 8, 14, VeskPalette::accentSoft(), VeskPalette::accent(), this), 0,
         Qt::AlignTop);
-    row->addWidget(label(text, 13, QFont::Normal, VeskPalette::textPrimary(), this), 1, Qt::AlignVCenter);
+    row->addWidget(onboardingLabel(text, 13, QFont::Normal, &VeskPalette::textPrimary(), this, true), 1,
+                   Qt::AlignVCenter);
     setAccessibleName(text);
 }
 
@@ -74,13 +67,13 @@ WelcomeSheetView::WelcomeSheetView(QWidget* loginItemRow, std::function<void()> 
 
     auto* heading = new QVBoxLayout;
     heading->setSpacing(6);
-    auto* title = label(localized(VeskMac, "Welcome to Vesk for Linux"), 22, QFont::Bold,
-                        VeskPalette::textPrimary(), this);
+    auto* title = onboardingLabel(localized(VeskMac, "Welcome to Vesk for Linux"), 22, QFont::Bold,
+                                  &VeskPalette::textPrimary(), this, true);
     title->setAccessibleDescription(localized(VeskMac, "Heading"));
     heading->addWidget(title);
-    heading->addWidget(
-        label(localized(VeskMac, "Everything you've saved is here. On this computer, you save by dragging."),
-              14, QFont::Normal, VeskPalette::textSecondary(), this));
+    heading->addWidget(onboardingLabel(
+        localized(VeskMac, "Everything you've saved is here. On this computer, you save by dragging."), 14,
+        QFont::Normal, &VeskPalette::textSecondary(), this, true));
     column->addLayout(heading);
 
     auto* tipColumn = new QVBoxLayout;

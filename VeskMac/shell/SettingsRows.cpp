@@ -1,19 +1,15 @@
 #include "VeskMac/shell/SettingsRows.h"
-#include "VeskMac/shell/VeskStyles.h"
 
+#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtMath>
-
-#include <algorithm>
-#include <cmath>
 
 namespace vesk {
 
@@ -46,123 +42,7 @@ QVBoxLayout* titleAndDetail(QWidget* owner, const QString& title, const std::opt
     return labels;
 }
 
-QPainterPath gearPath(const QRectF& r) {
-    const QPointF c = r.center();
-    const double outer = r.width() * 0.46;
-    const double inner = r.width() * 0.34;
-    QPainterPath path;
-    constexpr int teeth = 8;
-    for (int i = 0; i < teeth * 2; ++i) {
-        const double a0 = (i * M_PI) / teeth;
-        const double a1 = ((i + 1) * M_PI) / teeth;
-        const double radius = (i % 2 == 0) ? outer : inner;
-        const QPointF p0(c.x() + radius * std::cos(a0), c.y() + radius * std::sin(a0));
-        const QPointF p1(c.x() + radius * std::cos(a1), c.y() + radius * std::sin(a1));
-        if (i == 0) {
-            path.moveTo(p0);
-        } else {
-            path.lineTo(p0);
-        }
-        path.lineTo(p1);
-    }
-    path.closeSubpath();
-    path.addEllipse(c, r.width() * 0.13, r.width() * 0.13);
-    return path;
-}
-
-QPainterPath starPath(const QPointF& c, double radius) {
-    QPainterPath path;
-    for (int i = 0; i < 8; ++i) {
-        const double angle = i * M_PI / 4 - M_PI / 2;
-        const double length = (i % 2 == 0) ? radius : radius * 0.3;
-        const QPointF p(c.x() + length * std::cos(angle), c.y() + length * std::sin(angle));
-        if (i == 0) {
-            path.moveTo(p);
-        } else {
-            path.lineTo(p);
-        }
-    }
-    path.closeSubpath();
-    return path;
-}
-
 } // namespace
-
-bool paintSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
-    const double side = std::min(rect.width(), rect.height());
-    const QRectF r(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    const double stroke = std::max(1.2, side / 12);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const double u = side / 24;
-    auto at = [&](double x, double y) { return QPointF(r.left() + x * u, r.top() + y * u); };
-    bool drawn = true;
-    if (name == QLatin1String("gearshape")) {
-        painter.drawPath(gearPath(r));
-    } else if (name == QLatin1String("person.crop.circle")) {
-        painter.drawEllipse(r.adjusted(stroke, stroke, -stroke, -stroke));
-        painter.drawEllipse(at(12, 9.5), 3.5 * u, 3.5 * u);
-        QPainterPath shoulders;
-        shoulders.moveTo(at(5.5, 19));
-        shoulders.cubicTo(at(7, 15), at(17, 15), at(18.5, 19));
-        painter.drawPath(shoulders);
-    } else if (name == QLatin1String("bell.badge")) {
-        QPainterPath bell;
-        bell.moveTo(at(5, 17));
-        bell.lineTo(at(19, 17));
-        bell.cubicTo(at(17, 15), at(17.5, 13), at(17.5, 10));
-        bell.cubicTo(at(17.5, 6), at(15, 4), at(12, 4));
-        bell.cubicTo(at(9, 4), at(6.5, 6), at(6.5, 10));
-        bell.cubicTo(at(6.5, 13), at(7, 15), at(5, 17));
-        painter.drawPath(bell);
-        painter.drawLine(at(10, 20), at(14, 20));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(at(18.5, 5), 3 * u, 3 * u);
-    } else if (name == QLatin1String("sparkles")) {
-        painter.drawPath(starPath(at(10, 13), 8 * u));
-        painter.drawPath(starPath(at(19, 5), 3.5 * u));
-    } else if (name == QLatin1String("questionmark.circle")) {
-        painter.drawEllipse(r.adjusted(stroke, stroke, -stroke, -stroke));
-        QPainterPath hook;
-        hook.moveTo(at(9, 9.5));
-        hook.cubicTo(at(9, 6), at(15, 6), at(15, 9.5));
-        hook.cubicTo(at(15, 12), at(12, 12), at(12, 14.5));
-        painter.drawPath(hook);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawEllipse(at(12, 17.5), 1.2 * u, 1.2 * u);
-    } else if (name == QLatin1String("hammer")) {
-        painter.drawLine(at(6, 20), at(14, 10));
-        QPainterPath head;
-        head.moveTo(at(10, 6));
-        head.lineTo(at(15, 3.5));
-        head.lineTo(at(21, 9.5));
-        head.lineTo(at(17.5, 12.5));
-        head.closeSubpath();
-        painter.drawPath(head);
-    } else if (name == QLatin1String("bag")) {
-        QPainterPath body;
-        body.moveTo(at(5, 8));
-        body.lineTo(at(19, 8));
-        body.lineTo(at(18, 21));
-        body.lineTo(at(6, 21));
-        body.closeSubpath();
-        painter.drawPath(body);
-        QPainterPath handle;
-        handle.moveTo(at(9, 8));
-        handle.lineTo(at(9, 6));
-        handle.arcTo(QRectF(at(9, 3), at(15, 9)), 180, -180);
-        handle.lineTo(at(15, 8));
-        painter.drawPath(handle);
-    } else {
-        drawn = false;
-    }
-    painter.restore();
-    return drawn;
-}
 
 SettingsButtonRow::SettingsButtonRow(const QString& title, const std::optional<QString>& detail,
                                      const QString& button, const QString& identifier,
@@ -252,8 +132,8 @@ void SettingsTabButton::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(titleFont);
     const int contentHeight = 20 + 3 + metrics.height();
     const int top = (height() - contentHeight) / 2;
-    paintSymbol(painter, SettingsTabs::symbolName(m_tab), QRectF((width() - 17) / 2.0, top + 1.5, 17, 17),
-                foreground());
+    Symbols::paint(painter, SettingsTabs::symbolName(m_tab), QRectF((width() - 17) / 2.0, top + 1.5, 17, 17),
+                   foreground());
     painter.setPen(foreground());
     painter.setFont(titleFont);
     painter.drawText(QRect(0, top + 23, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop, text());

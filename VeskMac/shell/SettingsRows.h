@@ -1,6 +1,6 @@
 #pragma once
 // The building blocks of the settings form: a row with a button, a row that opens a link, a
-// row with a switch, the tab-bar button, and the drawings of the symbols they show.
+// row with a switch, and the tab-bar button.
 
 #include "VeskMac/shell/SettingsModel.h"
 
@@ -19,10 +19,6 @@ class QPushButton;
 class QRectF;
 
 namespace vesk {
-
-// Draws our own rendering of a symbol name into the rectangle, stroked in the colour. Answers
-// false for a name we have no drawing of (nothing is drawn then).
-bool paintSymbol(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color);
 
 enum class SettingsButtonRole { none, cancel, destructive };
 

@@ -1,6 +1,6 @@
 #include "VeskMac/shell/StatusMenu.h"
 
-#include "VeskMac/shell/SettingsRows.h"
+#include "VeskMac/shell/Symbols.h"
 #include "platform/foundation/Localization.h"
 
 #include <QApplication>
@@ -108,7 +108,7 @@ std::optional<StatusItemImage> statusItemIcon(bool showsUpdateDot, int size, App
     symbol.fill(Qt::transparent);
     {
         QPainter painter(&symbol);
-        if (!paintSymbol(painter, QStringLiteral("bag"), QRectF(0, 0, size, size), ink)) {
+        if (!Symbols::paint(painter, QStringLiteral("bag"), QRectF(0, 0, size, size), ink)) {
             return std::nullopt;
         }
     }

@@ -2,9 +2,11 @@
 // and its stillness with reduced motion, and the message rows of the notes.
 
 #include "VeskMac/capture/ShelfSavedCardView.h"
+#include "VeskMac/shell/VeskStyles.h"
 
 #include <QBuffer>
 #include <QLabel>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,55 @@ TEST(ShelfMessageViewTest, ATitledMessageShowsBothLinesAndSpeaksThemTogether) {
     EXPECT_EQ(view.messageLabel()->text(), QStringLiteral("Try again when you are back online."));
     EXPECT_TRUE(view.accessibleName().contains(QStringLiteral("Offline")));
     EXPECT_TRUE(view.accessibleName().contains(QStringLiteral("back online")));
+}
+
+} // namespace
+} // namespace vesk
+
+namespace vesk {
+namespace {
+
+// How many at least half-covered pixels of the picture are near the colour, and how many not.
+std::pair<int, int> inkAndOther(const QPixmap& pixmap, const QColor& ink) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    int matching = 0;
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 128)
+                continue;
+            const bool near = qAbs(pixel.red() - ink.red()) <= 3 && qAbs(pixel.green() - ink.green()) <= 3 &&
+                              qAbs(pixel.blue() - ink.blue()) <= 3;
+            ++(near ? matching : other);
+        }
+    }
+    return {matching, other};
+}
+
+TEST(ShelfMessageViewTest, TheSymbolIsAPictureInTheTonesIconColour) {
+    const struct {
+        const char* icon;
+        ShelfMessageTone tone;
+    } cases[] = {
+        {"wifi.exclamationmark", ShelfMessageTone::problem},
+        {"person.crop.circle", ShelfMessageTone::notice},
+        {"arrow.uturn.backward", ShelfMessageTone::neutral},
+        // A name without a drawing still shows something: a dot.
+        {"no.such.symbol", ShelfMessageTone::neutral},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.icon);
+        ShelfMessageView view({QString::fromLatin1(c.icon), c.tone, std::nullopt, QStringLiteral("Text")});
+        const QPixmap picture = view.iconLabel()->pixmap();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(16, 16));
+        EXPECT_TRUE(view.iconLabel()->text().isEmpty());
+        const auto [ink, other] =
+            inkAndOther(picture, shelfMessageColors(c.tone).icon.resolved(appearanceFor(&view)));
+        EXPECT_GT(ink, 0);
+        EXPECT_EQ(other, 0);
+    }
 }
 
 } // namespace

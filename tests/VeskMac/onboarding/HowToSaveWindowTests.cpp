@@ -3,6 +3,7 @@
 // bar's close to onClose only; and its screenshot.
 
 #include "VeskMac/onboarding/HowToSaveWindow.h"
+#include "VeskMac/shell/Symbols.h"
 #include "tests/VeskMac/Screenshots.h"
 
 #include <QAbstractButton>
@@ -64,6 +65,18 @@ TEST_F(HowToSaveWindowTest, ChipsAndDropPlacesInTheirOrder) {
     EXPECT_EQ(places, (QStringList{u"The shelf"_s, u"The Vesk window"_s}));
     EXPECT_EQ(window.findChildren<QWidget*>(u"firstRun.place"_s).at(1)->accessibleName(),
               u"The Vesk window, Drop anywhere on it, or on a list in the sidebar.");
+}
+
+// A tile whose name has no drawing would show a dot and nothing would tell.
+TEST_F(HowToSaveWindowTest, EveryTileNamesASymbolWeHaveADrawingOf) {
+    const QList<SymbolTile*> tiles = window.findChildren<SymbolTile*>();
+    QStringList names;
+    for (const SymbolTile* tile : tiles)
+        names << tile->systemImage();
+    EXPECT_EQ(names,
+              (QStringList{u"tray.and.arrow.down.fill"_s, u"sidebar.right"_s, u"macwindow"_s, u"iphone"_s}));
+    for (const QString& name : names)
+        EXPECT_TRUE(Symbols::resourcePath(name).has_value()) << name.toStdString();
 }
 
 TEST_F(HowToSaveWindowTest, DoneAndSignOutGoToTheirCallbacksAndCloseOnlyReports) {
