@@ -1,6 +1,6 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
-#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/Symbols.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

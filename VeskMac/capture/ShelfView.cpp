@@ -1,8 +1,8 @@
 #include "VeskMac/capture/ShelfView.h"
 
 #include "VeskMac/capture/ShelfSavedCardView.h"
-#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/Symbols.h"
 #include "platform/foundation/Localization.h"
 #include "platform/imageloader/ImageLoader.h"
 

@@ -1,6 +1,6 @@
 #include "VeskMac/library/LibrarySymbols.h"
 
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 
 namespace vesk {
 

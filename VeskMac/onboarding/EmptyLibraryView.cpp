@@ -1,9 +1,9 @@
 #include "VeskMac/onboarding/EmptyLibraryView.h"
 
 #include "VeskMac/onboarding/OnboardingComponents.h"
-#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/Symbols.h"
 #include "platform/foundation/Localization.h"
 
 #include <QFontDatabase>

@@ -1,9 +1,9 @@
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 
 #include "VeskMac/onboarding/OnboardingComponents.h"
-#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "VeskMac/signin/SessionModel.h"
+#include "VeskMac/signin/Symbols.h"
 #include "platform/foundation/Localization.h"
 
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "VeskMac/shell/SettingsRows.h"
 
-#include "VeskMac/shell/Symbols.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "VeskMac/signin/Symbols.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "VeskMac/shell/StatusMenu.h"
 
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 #include "platform/foundation/Localization.h"
 
 #include <QApplication>

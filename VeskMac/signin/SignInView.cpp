@@ -4,6 +4,7 @@
 #include "VeskMac/signin/BrowserSignInStatus.h"
 #include "VeskMac/signin/MacAuthError.h"
 #include "VeskMac/signin/SessionModel.h"
+#include "VeskMac/signin/Symbols.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/async/Detached.h"
 
@@ -65,56 +66,12 @@ QString css(const QColor& color) {
     return color.name(QColor::HexRgb);
 }
 
-// Symbols of our own, drawn in a square of side s.
-enum class Symbol { grid, sparkle, magnifier };
-
-void drawSymbol(QPainter& p, Symbol symbol, const QRectF& box, const QColor& color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = box.width();
-    switch (symbol) {
-    case Symbol::grid: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        const qreal cell = s * 0.42;
-        for (int i = 0; i < 4; ++i) {
-            const QRectF r(box.left() + (i % 2) * (s - cell), box.top() + (i / 2) * (s - cell), cell, cell);
-            p.drawRoundedRect(r, cell * 0.25, cell * 0.25);
-        }
-        break;
-    }
-    case Symbol::sparkle: {
-        QPainterPath path;
-        const QPointF c = box.center();
-        const qreal r = s / 2;
-        path.moveTo(c.x(), c.y() - r);
-        path.quadTo(c, QPointF(c.x() + r, c.y()));
-        path.quadTo(c, QPointF(c.x(), c.y() + r));
-        path.quadTo(c, QPointF(c.x() - r, c.y()));
-        path.quadTo(c, QPointF(c.x(), c.y() - r));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(path);
-        break;
-    }
-    case Symbol::magnifier: {
-        QPen pen(color, s * 0.16, Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        const qreal d = s * 0.62;
-        p.drawEllipse(QRectF(box.left() + s * 0.06, box.top() + s * 0.06, d, d));
-        p.drawLine(QPointF(box.left() + s * 0.62, box.top() + s * 0.62),
-                   QPointF(box.right() - s * 0.06, box.bottom() - s * 0.06));
-        break;
-    }
-    }
-    p.restore();
-}
-
 // A white tile with a symbol, for a value proposition.
 class SymbolTile final : public QWidget {
 public:
-    SymbolTile(Symbol symbol, QWidget* parent) : QWidget(parent), m_symbol(symbol) { setFixedSize(32, 32); }
+    SymbolTile(QString symbol, QWidget* parent) : QWidget(parent), m_symbol(std::move(symbol)) {
+        setFixedSize(32, 32);
+    }
     QColor color;
 
 protected:
@@ -124,11 +81,11 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawRoundedRect(rect(), 9, 9);
-        drawSymbol(p, m_symbol, QRectF(9, 9, 14, 14), color);
+        Symbols::paint(p, m_symbol, QRectF(9, 9, 14, 14), color);
     }
 
 private:
-    Symbol m_symbol;
+    QString m_symbol;
 };
 
 // The wordmark: the product name in lower case in the display face, when it is installed.
@@ -260,21 +217,21 @@ void SignInView::build() {
     props->setContentsMargins(0, 6, 0, 0);
     props->setSpacing(16);
     const struct {
-        Symbol symbol;
+        const char* symbol;
         const char* title;
         const char* detail;
     } valueProps[] = {
-        {Symbol::grid, "Everything In One Place", "Save any content from any app"},
-        {Symbol::sparkle, "Organized For You",
+        {"square.grid.2x2", "Everything In One Place", "Save any content from any app"},
+        {"sparkle", "Organized For You",
          "Vesk will extract all the important information from what you save"},
-        {Symbol::magnifier, "Find Everything Fast", "Everything you save is easy to search"},
+        {"magnifyingglass", "Find Everything Fast", "Everything you save is easy to search"},
     };
     for (const auto& prop : valueProps) {
         auto* row = new QWidget(m_brand);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(12);
-        auto* tile = new SymbolTile(prop.symbol, row);
+        auto* tile = new SymbolTile(QString::fromLatin1(prop.symbol), row);
         m_icons.append(tile);
         rowLayout->addWidget(tile, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;

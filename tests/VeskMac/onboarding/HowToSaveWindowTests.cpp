@@ -3,7 +3,7 @@
 // bar's close to onClose only; and its screenshot.
 
 #include "VeskMac/onboarding/HowToSaveWindow.h"
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 #include "tests/VeskMac/Screenshots.h"
 
 #include <QAbstractButton>

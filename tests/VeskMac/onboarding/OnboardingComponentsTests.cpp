@@ -1,7 +1,7 @@
 // The steps' shared parts: each symbol kind drawn from its file in its colour.
 
 #include "VeskMac/onboarding/OnboardingComponents.h"
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 
 #include "VeskAPI/features/ContentKindStyle.h"
 #include "VeskAPI/features/SampleScreenshot.h"
@@ -27,6 +27,8 @@ const char* const kViewSymbols[] = {
     "clock", "map", "calendar", "magnifyingglass", "gearshape",
     // the onboarding steps
     "checkmark.circle.fill", "arrow.down.to.line",
+    // the sign-in window
+    "sparkle",
     // the tray
     "bag"};
 

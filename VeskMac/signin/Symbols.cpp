@@ -1,4 +1,4 @@
-#include "VeskMac/shell/Symbols.h"
+#include "VeskMac/signin/Symbols.h"
 
 #include "VeskAPI/features/ContentKindStyle.h"
 
