@@ -75,6 +75,7 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     m_session = components.makeSession(m_current->value());
     m_pipeline = components.makePipeline(*m_session, *m_lists, *m_shelf,
                                          [current = m_current.get()] { return current->shared(); });
+    m_listsFlow = std::make_unique<ListsFlow>(*this);
 
     DropRoutes routes;
     routes.openVesk = [this](const QString& id) { showLibrary(LibraryRoute::vesk(id)); };
@@ -115,8 +116,7 @@ AppModel::~AppModel() {
         m_preferences->onShelfPreferenceChange = [](bool) {};
     }
     for (AppWindow* window : {m_signInWindow.get(), m_firstRunWindow.get(), m_settingsWindow.get(),
-                              static_cast<AppWindow*>(m_onboardingWindow.get()), m_welcomeSheet.get(),
-                              m_googleMapsImportWindow.get()}) {
+                              static_cast<AppWindow*>(m_onboardingWindow.get()), m_welcomeSheet.get()}) {
         if (window) {
             window->onClose = [] {};
         }

@@ -14,6 +14,7 @@
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/ListsFlow.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "VeskMac/capture/ListsModel.h"
@@ -125,10 +126,6 @@ public:
     // Windows and dialogs.
     void openSignInWindow();
     void showWaysToSaveWindow();
-    void showNewListDialog();
-    void createList(const QString& name);
-    void showGoogleMapsImport();
-    void finishGoogleMapsImport(const std::optional<QString>& listID);
     void showSettings(SettingsTab tab);
     SettingsActionHandlers makeSettingsActions();
     void showPhoneQRCode();
@@ -209,6 +206,27 @@ public:
     void finishWaysToSave();
     void signOutFromWaysToSave();
 
+    // The flows the model coordinates.
+    ListsFlow& listsFlow() const { return *m_listsFlow; }
+
+    // What the flows reach of the model.
+    AppComponents& components() const { return m_components; }
+    const AppServices& services() const { return m_services; }
+    const std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>&
+    reviewPrompt() const {
+        return m_reviewPrompt;
+    }
+    bool isSignedIn() const;
+    std::optional<Account> signedInAccount() const;
+    void track(const QString& event, const QVariantMap& properties = {}) const;
+    // Lets go of a window whose close may still be running: deleted on a later turn.
+    template <typename T> void forget(std::unique_ptr<T>& field) {
+        if (field) {
+            retire(std::shared_ptr<void>(std::move(field)));
+        }
+    }
+    void retire(std::shared_ptr<void> object);
+
     // Read access, for the delegate, the composition root and tests.
     AppPreferences& preferences() const { return *m_preferences; }
     SessionModel& session() const { return *m_session; }
@@ -225,7 +243,6 @@ public:
     AppWindow* signInWindow() const { return m_signInWindow.get(); }
     AppWindow* firstRunWindow() const { return m_firstRunWindow.get(); }
     AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
-    AppWindow* googleMapsImportWindow() const { return m_googleMapsImportWindow.get(); }
     AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
     const QList<StatusMenuState::LatestVesk>& latestVesks() const { return m_latestVesks; }
@@ -250,10 +267,7 @@ Q_SIGNALS:
 private:
     class DragForwarder;
 
-    bool isSignedIn() const;
-    std::optional<Account> signedInAccount() const;
     std::optional<AppVersion> pendingUpdateVersion() const;
-    void track(const QString& event, const QVariantMap& properties = {}) const;
     void trackStarterSaved(const QString& veskID, const QString& starterID);
     void setLatestVesks(QList<StatusMenuState::LatestVesk> items);
     void startLatestVesksFetch();
@@ -261,13 +275,6 @@ private:
     void loadGettingStarted();
     void observeProfile(AsyncStream<UserProfile> stream);
     void show(AppWindow& window);
-    // Lets go of a window whose close may still be running: deleted on a later turn.
-    template <typename T> void forget(std::unique_ptr<T>& field) {
-        if (field) {
-            retire(std::shared_ptr<void>(std::move(field)));
-        }
-    }
-    void retire(std::shared_ptr<void> object);
 
     static QCoro::Task<void> saveStarterItem(QPointer<AppModel> model,
                                              std::shared_ptr<AppLibraryWindow> library,
@@ -307,7 +314,6 @@ private:
     std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;
     std::unique_ptr<AppWindow> m_welcomeSheet;
-    std::unique_ptr<AppWindow> m_googleMapsImportWindow;
     TaskHandle m_profileTask;
     bool m_isLibraryEmpty = false;
     // The number of items in the last profile of this session; none before the first.
@@ -318,6 +324,8 @@ private:
     bool m_isAwaitingInteractiveSignIn = false;
     // Bumped at every sign-out: a latest-items answer of an earlier session is dropped.
     quint64 m_sessionGeneration = 0;
+    // After the windows and state above: a flow goes first and may still reach them as it goes.
+    std::unique_ptr<ListsFlow> m_listsFlow;
     std::vector<std::shared_ptr<void>> m_retired;
 };
 

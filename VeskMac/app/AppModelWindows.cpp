@@ -2,7 +2,6 @@
 
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/errors/UserDisplayMessage.h"
-#include "VeskAPI/models/ListEnums.h"
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
@@ -88,80 +87,6 @@ void AppModel::showWaysToSaveWindow() {
         m_firstRunWindow->onClose = [this] { forget(m_firstRunWindow); };
     }
     show(*m_firstRunWindow);
-}
-
-void AppModel::showNewListDialog() {
-    if (!isSignedIn()) {
-        openSignInWindow();
-        return;
-    }
-    // The answer comes later: it counts only while the model is there and the same account
-    // is still signed in.
-    const QString userID = signedInAccount()->userID;
-    m_components.windows().openNewListDialog(
-        [model = QPointer<AppModel>(this), userID](const std::optional<QString>& name) {
-            if (!name || !model) {
-                return;
-            }
-            const auto account = model->signedInAccount();
-            if (!account || account->userID != userID) {
-                return;
-            }
-            model->createList(*name);
-        });
-}
-
-void AppModel::createList(const QString& name) {
-    const QString title = text::trimmed(name);
-    if (title.isEmpty()) {
-        return;
-    }
-    spawnDetached(QStringLiteral("list creation"),
-                  [model = QPointer<AppModel>(this), title,
-                   client = m_current->value().remmetClient]() -> QCoro::Task<void> {
-                      std::optional<QString> listID;
-                      std::exception_ptr failure;
-                      try {
-                          listID = co_await client.createList(title, std::nullopt, VeskListType::standard,
-                                                              std::nullopt, std::nullopt);
-                      } catch (...) {
-                          failure = std::current_exception();
-                      }
-                      if (!model) {
-                          co_return;
-                      }
-                      if (failure) {
-                          model->shelf().showFailure(userDisplayMessage(failure));
-                          co_return;
-                      }
-                      model->showLibrary(LibraryRoute::list(*listID));
-                      model->m_reviewPrompt(QStringLiteral("list_created"), model->session().user(),
-                                            model->library() ? model->library()->window() : nullptr);
-                  });
-}
-
-void AppModel::showGoogleMapsImport() {
-    if (!isSignedIn()) {
-        openSignInWindow();
-        return;
-    }
-    if (m_googleMapsImportWindow) {
-        m_googleMapsImportWindow->close();
-    }
-    m_googleMapsImportWindow = m_components.windows().makeGoogleMapsImportWindow(
-        [this](const std::optional<QString>& listID) { finishGoogleMapsImport(listID); });
-    if (!m_googleMapsImportWindow) {
-        return;
-    }
-    m_googleMapsImportWindow->onClose = [this] { forget(m_googleMapsImportWindow); };
-    show(*m_googleMapsImportWindow);
-}
-
-void AppModel::finishGoogleMapsImport(const std::optional<QString>& listID) {
-    if (m_googleMapsImportWindow) {
-        m_googleMapsImportWindow->close();
-    }
-    showLibrary(listID ? LibraryRoute::list(*listID) : LibraryRoute::of(LibraryRoute::Kind::recents));
 }
 
 void AppModel::showSettings(SettingsTab tab) {

@@ -241,8 +241,8 @@ TEST_F(AppModelTest, RoutesAskedForWhileRestoringOrSignedOutOpenSignIn) {
         {"open window", [](AppModel& m) { m.openLibraryOrSignIn(); }},
         {"latest item", [](AppModel& m) { m.openLatestVesk(QStringLiteral("v1")); }},
         {"ways to save", [](AppModel& m) { m.showWaysToSaveWindow(); }},
-        {"new list", [](AppModel& m) { m.showNewListDialog(); }},
-        {"import", [](AppModel& m) { m.showGoogleMapsImport(); }},
+        {"new list", [](AppModel& m) { m.listsFlow().showNewListDialog(); }},
+        {"import", [](AppModel& m) { m.listsFlow().showGoogleMapsImport(); }},
         {"notification",
          [](AppModel& m) {
              m.handleNotificationRoute(NotificationRoute::library(LibraryRoute::list(QStringLiteral("l"))));
@@ -592,14 +592,14 @@ TEST_F(AppModelTest, NewListCreatesUnderTheTrimmedNameOrShowsTheFailureOnTheShel
     launch();
     signInAndRoute(QStringLiteral("user-1"), 3);
     components.newListAnswer = QStringLiteral("  \n ");
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     EXPECT_TRUE(components.log.contains(QStringLiteral("new list dialog")));
     EXPECT_EQ(components.backend->callCount(kCreateList), 0);
 
     components.backend->setReply(kCreateList,
                                  QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-7")}});
     components.newListAnswer = QStringLiteral("  Tokyo  ");
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(test::spinUntil(
         [&] { return components.log.contains(QStringLiteral("library shown list:list-7")); }));
     EXPECT_EQ(*components.backend->calls(kCreateList).last().args->at(QStringLiteral("title")),
@@ -608,7 +608,7 @@ TEST_F(AppModelTest, NewListCreatesUnderTheTrimmedNameOrShowsTheFailureOnTheShel
     EXPECT_EQ(components.reviewReasons.last(), QStringLiteral("list_created in library"));
 
     components.backend->setError(kCreateList, UrlError(UrlError::NotConnectedToInternet));
-    model->createList(QStringLiteral("Paris"));
+    model->listsFlow().createList(QStringLiteral("Paris"));
     ASSERT_TRUE(test::spinUntil(
         [&] { return !components.log.matching(QStringLiteral("shelf failed: ")).isEmpty(); }));
 }
@@ -622,7 +622,7 @@ TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) 
                                  QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-8")}});
     components.answersNewListAtOnce = false;
 
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(components.newListAnswered);
     std::exchange(components.newListAnswered, {})(QStringLiteral("Kyoto"));
     ASSERT_TRUE(test::spinUntil(
@@ -631,7 +631,7 @@ TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) 
               QStringLiteral("Kyoto"));
 
     const int created = components.backend->callCount(kCreateList);
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(components.newListAnswered);
     const auto answer = std::exchange(components.newListAnswered, {});
     runTask(model->signOut());
