@@ -205,7 +205,7 @@ void AppDelegate::openVeskWindow() {
 }
 void AppDelegate::showSettings() {
     if (m_model) {
-        m_model->showSettings(m_model->settingsModel().tab());
+        m_model->settingsFlow().showSettings(m_model->settingsModel().tab());
     }
 }
 void AppDelegate::showHowToSave() {

@@ -14,8 +14,10 @@
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
 #include "VeskMac/app/ListsFlow.h"
 #include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/shell/AppPreferences.h"
@@ -73,26 +75,6 @@ public:
     virtual DistributionChannel distributionChannel() = 0;
 };
 
-// The settings window's actions, bound to the model.
-struct SettingsActionHandlers {
-    std::function<void()> signIn;
-    std::function<void()> showWaysToSave;
-    std::function<void()> contactSupport;
-    std::function<void()> checkForUpdates;
-    std::function<void()> restartToUpdate;
-    std::function<void()> signOut;
-    std::function<void()> reloadVesks;
-    // The text to show in the delete sheet, or none on success.
-    std::function<QCoro::Task<std::optional<QString>>(QString confirmationText)> deleteAccount;
-    std::function<void(bool)> setAutoEventReminders;
-    std::function<void(bool)> setEngagementPush;
-    std::function<void(bool)> setPreferSourceImage;
-    std::function<void()> showPhoneQRCode;
-    std::function<void()> replayWelcome;
-    std::function<void()> resetOnboarding;
-    std::function<void()> resetFreshInstall;
-};
-
 class AppModel final : public QObject {
     Q_OBJECT
 public:
@@ -124,12 +106,7 @@ public:
     QCoro::Task<void> signOut();
 
     // Windows and dialogs.
-    void openSignInWindow();
     void showWaysToSaveWindow();
-    void showSettings(SettingsTab tab);
-    SettingsActionHandlers makeSettingsActions();
-    void showPhoneQRCode();
-    void closePhoneQRCodeWindow();
     void showAbout();
 
     // Menu commands that need more than a route.
@@ -166,33 +143,14 @@ public:
     static QString gettingStartedLoadKey(const AuthUser& user, qsizetype listCount);
     void applyListTargets();
 
-    // Account and settings actions.
-    QCoro::Task<std::optional<QString>> deleteAccount(QString confirmationText);
-    void setAutoEventReminders(bool enabled);
-    void setEngagementPush(bool enabled);
-    void setPreferSourceImage(bool enabled);
-    QCoro::Task<void> reloadVesks();
-    void replayWelcome();
-    void resetOnboarding();
-    QCoro::Task<void> resetFreshInstall();
-
     // Library window and web session.
     // None when no library window can be built.
     AppLibraryWindow* libraryWindowController();
     QCoro::Task<std::optional<AuthSession>> webSessionProvider();
     void webSignInPageShown();
     QCoro::Task<void> recoverWebSession();
-    void handleShellMessage(const QString& tab);
     void saveStarter(const RecentStarterVesk& starter);
     void pasteIntoLibrary();
-
-    // Sign-in flows.
-    SignInActions makeSignInActions();
-    void signInWithApple(const AppleSignInCredential& credential);
-    void signInWithGoogle();
-    void signInOnTheWeb(WebSignInProvider provider);
-    void appleSignInFailed(std::exception_ptr error);
-    void signInWindowClosed();
 
     // Post-sign-in routing, onboarding, welcome sheet.
     QCoro::Task<void> routeSignedInUser(Account account);
@@ -207,11 +165,13 @@ public:
     void signOutFromWaysToSave();
 
     // The flows the model coordinates.
+    InteractiveSignIn& interactiveSignIn() const { return *m_interactiveSignIn; }
     ListsFlow& listsFlow() const { return *m_listsFlow; }
+    SettingsFlow& settingsFlow() const { return *m_settingsFlow; }
 
     // What the flows reach of the model.
     AppComponents& components() const { return m_components; }
-    const AppServices& services() const { return m_services; }
+    AppServices& services() { return m_services; }
     const std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>&
     reviewPrompt() const {
         return m_reviewPrompt;
@@ -240,23 +200,15 @@ public:
     OnboardingRecords& onboardingStore() const { return *m_onboardingStore; }
     AppStatusItem* statusItem() const { return m_statusItem.get(); }
     AppLibraryWindow* library() const { return m_library.get(); }
-    AppWindow* signInWindow() const { return m_signInWindow.get(); }
     AppWindow* firstRunWindow() const { return m_firstRunWindow.get(); }
-    AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
     AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
     const QList<StatusMenuState::LatestVesk>& latestVesks() const { return m_latestVesks; }
     bool isLibraryEmpty() const { return m_isLibraryEmpty; }
-    bool isAwaitingInteractiveSignIn() const { return m_isAwaitingInteractiveSignIn; }
     const std::optional<HomeProgressionStatePayload>& gettingStarted() const { return m_gettingStarted; }
     const std::optional<QString>& gettingStartedKey() const { return m_gettingStartedKey; }
     bool isGettingStartedLoading() const { return m_gettingStartedTask.isRunning(); }
     bool isProfileStreaming() const { return m_profileTask.isRunning(); }
-    const std::shared_ptr<SystemWebAuthenticationSession>& webAuthenticationSession() const {
-        return m_webAuthenticationSession;
-    }
-    // What the browser sign-in in progress waits for; the sign-in window shows it.
-    BrowserSignInStatus& browserSignIn() { return m_browserSignIn; }
     // Gives a window the program's menu bar (the delegate installs it; nothing by default).
     std::function<void(QWidget& window)> installMenuBar = [](QWidget&) {};
     VeskMenuActions* menuTarget() const { return m_menuTarget; }
@@ -307,11 +259,7 @@ private:
     QList<StatusMenuState::LatestVesk> m_latestVesks;
     // Shared: a starter save still running keeps the window it was started for.
     std::shared_ptr<AppLibraryWindow> m_library;
-    std::unique_ptr<AppWindow> m_signInWindow;
-    std::shared_ptr<SystemWebAuthenticationSession> m_webAuthenticationSession;
-    BrowserSignInStatus m_browserSignIn;
     std::unique_ptr<AppWindow> m_firstRunWindow;
-    std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;
     std::unique_ptr<AppWindow> m_welcomeSheet;
     TaskHandle m_profileTask;
@@ -321,10 +269,11 @@ private:
     std::optional<HomeProgressionStatePayload> m_gettingStarted;
     std::optional<QString> m_gettingStartedKey;
     TaskHandle m_gettingStartedTask;
-    bool m_isAwaitingInteractiveSignIn = false;
     // Bumped at every sign-out: a latest-items answer of an earlier session is dropped.
     quint64 m_sessionGeneration = 0;
     // After the windows and state above: a flow goes first and may still reach them as it goes.
+    std::unique_ptr<InteractiveSignIn> m_interactiveSignIn;
+    std::unique_ptr<SettingsFlow> m_settingsFlow;
     std::unique_ptr<ListsFlow> m_listsFlow;
     std::vector<std::shared_ptr<void>> m_retired;
 };

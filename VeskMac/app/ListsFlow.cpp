@@ -18,7 +18,7 @@ ListsFlow::~ListsFlow() {
 
 void ListsFlow::showNewListDialog() {
     if (!m_model.isSignedIn()) {
-        m_model.openSignInWindow();
+        m_model.interactiveSignIn().openSignInWindow();
         return;
     }
     // The answer comes later: it counts only while the model is there and the same account
@@ -68,7 +68,7 @@ void ListsFlow::createList(const QString& name) {
 
 void ListsFlow::showGoogleMapsImport() {
     if (!m_model.isSignedIn()) {
-        m_model.openSignInWindow();
+        m_model.interactiveSignIn().openSignInWindow();
         return;
     }
     if (m_googleMapsImportWindow) {
