@@ -3,8 +3,9 @@
 // and kept for the life of the process. It owns every model, service and window, builds them
 // in a fixed order, binds their callbacks to itself and runs the launch work; then it decides
 // where the user lands (library, sign-in, onboarding), follows the session's turns, the
-// update state, the lists and the getting-started checklist, and answers the menu, the tray,
-// notifications and the settings window.
+// update state, the lists and the getting-started checklist, and answers the menu, the tray
+// and notifications. The interactive sign-in, the settings actions and the lists actions are
+// flows of their own that it creates, wires and reaches through a getter.
 //
 // Windows and the components built elsewhere are reached through AppWindows and the seams
 // of AppCollaborators.h. Tasks it starts hold it through a QPointer and stop once it is gone.
