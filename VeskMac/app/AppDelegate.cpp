@@ -190,12 +190,12 @@ void AppDelegate::newVeskFromFile() {
 }
 void AppDelegate::newList() {
     if (m_model) {
-        m_model->showNewListDialog();
+        m_model->listsFlow().showNewListDialog();
     }
 }
 void AppDelegate::importGoogleMapsList() {
     if (m_model) {
-        m_model->showGoogleMapsImport();
+        m_model->listsFlow().showGoogleMapsImport();
     }
 }
 void AppDelegate::openVeskWindow() {
@@ -205,7 +205,7 @@ void AppDelegate::openVeskWindow() {
 }
 void AppDelegate::showSettings() {
     if (m_model) {
-        m_model->showSettings(m_model->settingsModel().tab());
+        m_model->settingsFlow().showSettings(m_model->settingsModel().tab());
     }
 }
 void AppDelegate::showHowToSave() {

@@ -75,6 +75,9 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     m_session = components.makeSession(m_current->value());
     m_pipeline = components.makePipeline(*m_session, *m_lists, *m_shelf,
                                          [current = m_current.get()] { return current->shared(); });
+    m_interactiveSignIn = std::make_unique<InteractiveSignIn>(*this);
+    m_settingsFlow = std::make_unique<SettingsFlow>(*this);
+    m_listsFlow = std::make_unique<ListsFlow>(*this);
 
     DropRoutes routes;
     routes.openVesk = [this](const QString& id) { showLibrary(LibraryRoute::vesk(id)); };
@@ -84,11 +87,6 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
                           const std::optional<QString>& listID) { handleSaved(items, surface, listID); };
     routes.removed = [this](const QStringList& ids) { handleRemoved(ids); };
     m_pipeline->setRoutes(std::move(routes));
-    m_browserSignIn.onCancel = [this] {
-        if (m_webAuthenticationSession) {
-            m_webAuthenticationSession->cancel();
-        }
-    };
 
     // Latest items that land while the tray menu is open, or after it closed, show at once.
     connect(this, &AppModel::latestVesksChanged, this, [this] {
@@ -114,9 +112,8 @@ AppModel::~AppModel() {
         m_preferences->onMenuBarPreferenceChange = [](bool) {};
         m_preferences->onShelfPreferenceChange = [](bool) {};
     }
-    for (AppWindow* window : {m_signInWindow.get(), m_firstRunWindow.get(), m_settingsWindow.get(),
-                              static_cast<AppWindow*>(m_onboardingWindow.get()), m_welcomeSheet.get(),
-                              m_googleMapsImportWindow.get()}) {
+    for (AppWindow* window :
+         {m_firstRunWindow.get(), static_cast<AppWindow*>(m_onboardingWindow.get()), m_welcomeSheet.get()}) {
         if (window) {
             window->onClose = [] {};
         }
@@ -180,7 +177,7 @@ void AppModel::start(VeskMenuActions* menuTarget) {
                               SessionModel* session = &model->session();
                               co_await session->restore();
                               if (model && !model->isSignedIn()) {
-                                  model->openSignInWindow();
+                                  model->interactiveSignIn().openSignInWindow();
                               }
                           });
         },
@@ -233,7 +230,7 @@ void AppModel::show(AppWindow& window) {
 
 void AppModel::showLibrary(const std::optional<LibraryRoute>& route) {
     if (!isSignedIn()) {
-        openSignInWindow();
+        m_interactiveSignIn->openSignInWindow();
         return;
     }
     if (AppLibraryWindow* library = libraryWindowController()) {
@@ -245,7 +242,7 @@ void AppModel::openLibraryOrSignIn() {
     if (isSignedIn()) {
         showLibrary(std::nullopt);
     } else {
-        openSignInWindow();
+        m_interactiveSignIn->openSignInWindow();
     }
 }
 
@@ -282,10 +279,7 @@ void AppModel::setLibraryEmpty(bool isEmpty) {
 void AppModel::handleSignedIn(const Account& account) {
     m_lists->start(m_current->value().remmetClient,
                    RecentListsStore(m_components.standardPreferences(), account.userID));
-    if (m_signInWindow) {
-        m_signInWindow->close();
-    }
-    m_isAwaitingInteractiveSignIn = false;
+    m_interactiveSignIn->finishInteractiveSignIn();
     startProfileStream();
     spawnDetached(QStringLiteral("post-sign-in routing"),
                   [model = QPointer<AppModel>(this), account]() -> QCoro::Task<void> {
@@ -313,7 +307,7 @@ void AppModel::handleSignedOut() {
         library->close();
     }
     refreshLibraryState();
-    for (AppWindow* window : {m_firstRunWindow.get(), m_settingsWindow.get(),
+    for (AppWindow* window : {m_firstRunWindow.get(), m_settingsFlow->settingsWindow(),
                               static_cast<AppWindow*>(m_onboardingWindow.get())}) {
         if (window) {
             window->close();
@@ -322,7 +316,7 @@ void AppModel::handleSignedOut() {
     tearDownOnboarding();
     m_shelf->dismiss();
     spawnDetached(QStringLiteral("website data removal"), m_services.removeAllWebsiteData);
-    openSignInWindow();
+    m_interactiveSignIn->openSignInWindow();
 }
 
 QCoro::Task<void> AppModel::signOut() {
@@ -466,7 +460,7 @@ void AppModel::handleNotificationRoute(const NotificationRoute& route) {
     if (const LibraryRoute* library = route.libraryRoute()) {
         showLibrary(*library);
     } else if (const SettingsTab* tab = route.settingsTab()) {
-        showSettings(*tab);
+        m_settingsFlow->showSettings(*tab);
     } else if (const QUrl* url = route.browserUrl()) {
         if (isOpenableWebLink(*url)) {
             m_services.openURL(*url);

@@ -3,8 +3,9 @@
 // and kept for the life of the process. It owns every model, service and window, builds them
 // in a fixed order, binds their callbacks to itself and runs the launch work; then it decides
 // where the user lands (library, sign-in, onboarding), follows the session's turns, the
-// update state, the lists and the getting-started checklist, and answers the menu, the tray,
-// notifications and the settings window.
+// update state, the lists and the getting-started checklist, and answers the menu, the tray
+// and notifications. The interactive sign-in, the settings actions and the lists actions are
+// flows of their own that it creates, wires and reaches through a getter.
 //
 // Windows and the components built elsewhere are reached through AppWindows and the seams
 // of AppCollaborators.h. Tasks it starts hold it through a QPointer and stop once it is gone.
@@ -14,7 +15,10 @@
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/ListsFlow.h"
 #include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/DragSessionMonitor.h"
 #include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/shell/AppPreferences.h"
@@ -72,26 +76,6 @@ public:
     virtual DistributionChannel distributionChannel() = 0;
 };
 
-// The settings window's actions, bound to the model.
-struct SettingsActionHandlers {
-    std::function<void()> signIn;
-    std::function<void()> showWaysToSave;
-    std::function<void()> contactSupport;
-    std::function<void()> checkForUpdates;
-    std::function<void()> restartToUpdate;
-    std::function<void()> signOut;
-    std::function<void()> reloadVesks;
-    // The text to show in the delete sheet, or none on success.
-    std::function<QCoro::Task<std::optional<QString>>(QString confirmationText)> deleteAccount;
-    std::function<void(bool)> setAutoEventReminders;
-    std::function<void(bool)> setEngagementPush;
-    std::function<void(bool)> setPreferSourceImage;
-    std::function<void()> showPhoneQRCode;
-    std::function<void()> replayWelcome;
-    std::function<void()> resetOnboarding;
-    std::function<void()> resetFreshInstall;
-};
-
 class AppModel final : public QObject {
     Q_OBJECT
 public:
@@ -123,16 +107,7 @@ public:
     QCoro::Task<void> signOut();
 
     // Windows and dialogs.
-    void openSignInWindow();
     void showWaysToSaveWindow();
-    void showNewListDialog();
-    void createList(const QString& name);
-    void showGoogleMapsImport();
-    void finishGoogleMapsImport(const std::optional<QString>& listID);
-    void showSettings(SettingsTab tab);
-    SettingsActionHandlers makeSettingsActions();
-    void showPhoneQRCode();
-    void closePhoneQRCodeWindow();
     void showAbout();
 
     // Menu commands that need more than a route.
@@ -169,33 +144,14 @@ public:
     static QString gettingStartedLoadKey(const AuthUser& user, qsizetype listCount);
     void applyListTargets();
 
-    // Account and settings actions.
-    QCoro::Task<std::optional<QString>> deleteAccount(QString confirmationText);
-    void setAutoEventReminders(bool enabled);
-    void setEngagementPush(bool enabled);
-    void setPreferSourceImage(bool enabled);
-    QCoro::Task<void> reloadVesks();
-    void replayWelcome();
-    void resetOnboarding();
-    QCoro::Task<void> resetFreshInstall();
-
     // Library window and web session.
     // None when no library window can be built.
     AppLibraryWindow* libraryWindowController();
     QCoro::Task<std::optional<AuthSession>> webSessionProvider();
     void webSignInPageShown();
     QCoro::Task<void> recoverWebSession();
-    void handleShellMessage(const QString& tab);
     void saveStarter(const RecentStarterVesk& starter);
     void pasteIntoLibrary();
-
-    // Sign-in flows.
-    SignInActions makeSignInActions();
-    void signInWithApple(const AppleSignInCredential& credential);
-    void signInWithGoogle();
-    void signInOnTheWeb(WebSignInProvider provider);
-    void appleSignInFailed(std::exception_ptr error);
-    void signInWindowClosed();
 
     // Post-sign-in routing, onboarding, welcome sheet.
     QCoro::Task<void> routeSignedInUser(Account account);
@@ -208,6 +164,29 @@ public:
     void finishWelcomeSheet(bool showMeHow, const QString& userID);
     void finishWaysToSave();
     void signOutFromWaysToSave();
+
+    // The flows the model coordinates.
+    InteractiveSignIn& interactiveSignIn() const { return *m_interactiveSignIn; }
+    ListsFlow& listsFlow() const { return *m_listsFlow; }
+    SettingsFlow& settingsFlow() const { return *m_settingsFlow; }
+
+    // What the flows reach of the model.
+    AppComponents& components() const { return m_components; }
+    AppServices& services() { return m_services; }
+    const std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>&
+    reviewPrompt() const {
+        return m_reviewPrompt;
+    }
+    bool isSignedIn() const;
+    std::optional<Account> signedInAccount() const;
+    void track(const QString& event, const QVariantMap& properties = {}) const;
+    // Lets go of a window whose close may still be running: deleted on a later turn.
+    template <typename T> void forget(std::unique_ptr<T>& field) {
+        if (field) {
+            retire(std::shared_ptr<void>(std::move(field)));
+        }
+    }
+    void retire(std::shared_ptr<void> object);
 
     // Read access, for the delegate, the composition root and tests.
     AppPreferences& preferences() const { return *m_preferences; }
@@ -222,24 +201,15 @@ public:
     OnboardingRecords& onboardingStore() const { return *m_onboardingStore; }
     AppStatusItem* statusItem() const { return m_statusItem.get(); }
     AppLibraryWindow* library() const { return m_library.get(); }
-    AppWindow* signInWindow() const { return m_signInWindow.get(); }
     AppWindow* firstRunWindow() const { return m_firstRunWindow.get(); }
-    AppWindow* settingsWindow() const { return m_settingsWindow.get(); }
-    AppWindow* googleMapsImportWindow() const { return m_googleMapsImportWindow.get(); }
     AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
     AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
     const QList<StatusMenuState::LatestVesk>& latestVesks() const { return m_latestVesks; }
     bool isLibraryEmpty() const { return m_isLibraryEmpty; }
-    bool isAwaitingInteractiveSignIn() const { return m_isAwaitingInteractiveSignIn; }
     const std::optional<HomeProgressionStatePayload>& gettingStarted() const { return m_gettingStarted; }
     const std::optional<QString>& gettingStartedKey() const { return m_gettingStartedKey; }
     bool isGettingStartedLoading() const { return m_gettingStartedTask.isRunning(); }
     bool isProfileStreaming() const { return m_profileTask.isRunning(); }
-    const std::shared_ptr<SystemWebAuthenticationSession>& webAuthenticationSession() const {
-        return m_webAuthenticationSession;
-    }
-    // What the browser sign-in in progress waits for; the sign-in window shows it.
-    BrowserSignInStatus& browserSignIn() { return m_browserSignIn; }
     // Gives a window the program's menu bar (the delegate installs it; nothing by default).
     std::function<void(QWidget& window)> installMenuBar = [](QWidget&) {};
     VeskMenuActions* menuTarget() const { return m_menuTarget; }
@@ -250,10 +220,7 @@ Q_SIGNALS:
 private:
     class DragForwarder;
 
-    bool isSignedIn() const;
-    std::optional<Account> signedInAccount() const;
     std::optional<AppVersion> pendingUpdateVersion() const;
-    void track(const QString& event, const QVariantMap& properties = {}) const;
     void trackStarterSaved(const QString& veskID, const QString& starterID);
     void setLatestVesks(QList<StatusMenuState::LatestVesk> items);
     void startLatestVesksFetch();
@@ -261,13 +228,6 @@ private:
     void loadGettingStarted();
     void observeProfile(AsyncStream<UserProfile> stream);
     void show(AppWindow& window);
-    // Lets go of a window whose close may still be running: deleted on a later turn.
-    template <typename T> void forget(std::unique_ptr<T>& field) {
-        if (field) {
-            retire(std::shared_ptr<void>(std::move(field)));
-        }
-    }
-    void retire(std::shared_ptr<void> object);
 
     static QCoro::Task<void> saveStarterItem(QPointer<AppModel> model,
                                              std::shared_ptr<AppLibraryWindow> library,
@@ -300,14 +260,9 @@ private:
     QList<StatusMenuState::LatestVesk> m_latestVesks;
     // Shared: a starter save still running keeps the window it was started for.
     std::shared_ptr<AppLibraryWindow> m_library;
-    std::unique_ptr<AppWindow> m_signInWindow;
-    std::shared_ptr<SystemWebAuthenticationSession> m_webAuthenticationSession;
-    BrowserSignInStatus m_browserSignIn;
     std::unique_ptr<AppWindow> m_firstRunWindow;
-    std::unique_ptr<AppWindow> m_settingsWindow;
     std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;
     std::unique_ptr<AppWindow> m_welcomeSheet;
-    std::unique_ptr<AppWindow> m_googleMapsImportWindow;
     TaskHandle m_profileTask;
     bool m_isLibraryEmpty = false;
     // The number of items in the last profile of this session; none before the first.
@@ -315,9 +270,12 @@ private:
     std::optional<HomeProgressionStatePayload> m_gettingStarted;
     std::optional<QString> m_gettingStartedKey;
     TaskHandle m_gettingStartedTask;
-    bool m_isAwaitingInteractiveSignIn = false;
     // Bumped at every sign-out: a latest-items answer of an earlier session is dropped.
     quint64 m_sessionGeneration = 0;
+    // After the windows and state above: a flow goes first and may still reach them as it goes.
+    std::unique_ptr<InteractiveSignIn> m_interactiveSignIn;
+    std::unique_ptr<SettingsFlow> m_settingsFlow;
+    std::unique_ptr<ListsFlow> m_listsFlow;
     std::vector<std::shared_ptr<void>> m_retired;
 };
 

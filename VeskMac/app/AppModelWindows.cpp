@@ -1,15 +1,8 @@
-// The application model's windows, sign-in flows, onboarding and settings actions.
+// The application model's library window, web session, onboarding and getting started.
 
-#include "VeskAPI/auth/AuthAPI.h"
-#include "VeskAPI/errors/UserDisplayMessage.h"
-#include "VeskAPI/models/ListEnums.h"
-#include "VeskAPI/models/RemmetClientError.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
 #include "VeskMac/app/AppModel.h"
-#include "VeskMac/signin/MacAuthError.h"
-#include "VeskMac/signin/WebSignIn.h"
-#include "platform/foundation/Text.h"
 #include "platform/foundation/async/Detached.h"
 
 #include <QCoreApplication>
@@ -31,22 +24,6 @@ AppSettingsState::~AppSettingsState() = default;
 
 namespace {
 
-std::optional<SettingsTab> settingsTabFromRawValue(const QString& raw) {
-    static const QList<std::pair<QString, SettingsTab>> tabs{
-        {QStringLiteral("general"), SettingsTab::general},
-        {QStringLiteral("account"), SettingsTab::account},
-        {QStringLiteral("notifications"), SettingsTab::notifications},
-        {QStringLiteral("setup"), SettingsTab::setup},
-        {QStringLiteral("help"), SettingsTab::help},
-        {QStringLiteral("developer"), SettingsTab::developer}};
-    for (const auto& [name, tab] : tabs) {
-        if (name == raw) {
-            return tab;
-        }
-    }
-    return std::nullopt;
-}
-
 Url practiceLink() {
     return *Url::parse(QStringLiteral("https://") + VeskConstants::universalLinkHost() +
                        QStringLiteral("/how-it-works"));
@@ -62,21 +39,9 @@ void AppModel::retire(std::shared_ptr<void> object) {
 
 // Windows and dialogs.
 
-void AppModel::openSignInWindow() {
-    m_isAwaitingInteractiveSignIn = true;
-    if (!m_signInWindow) {
-        m_signInWindow = m_components.windows().makeSignInWindow(makeSignInActions());
-        if (!m_signInWindow) {
-            return;
-        }
-        m_signInWindow->onClose = [this] { signInWindowClosed(); };
-    }
-    show(*m_signInWindow);
-}
-
 void AppModel::showWaysToSaveWindow() {
     if (!isSignedIn()) {
-        openSignInWindow();
+        m_interactiveSignIn->openSignInWindow();
         return;
     }
     if (!m_firstRunWindow) {
@@ -88,281 +53,6 @@ void AppModel::showWaysToSaveWindow() {
         m_firstRunWindow->onClose = [this] { forget(m_firstRunWindow); };
     }
     show(*m_firstRunWindow);
-}
-
-void AppModel::showNewListDialog() {
-    if (!isSignedIn()) {
-        openSignInWindow();
-        return;
-    }
-    // The answer comes later: it counts only while the model is there and the same account
-    // is still signed in.
-    const QString userID = signedInAccount()->userID;
-    m_components.windows().openNewListDialog(
-        [model = QPointer<AppModel>(this), userID](const std::optional<QString>& name) {
-            if (!name || !model) {
-                return;
-            }
-            const auto account = model->signedInAccount();
-            if (!account || account->userID != userID) {
-                return;
-            }
-            model->createList(*name);
-        });
-}
-
-void AppModel::createList(const QString& name) {
-    const QString title = text::trimmed(name);
-    if (title.isEmpty()) {
-        return;
-    }
-    spawnDetached(QStringLiteral("list creation"),
-                  [model = QPointer<AppModel>(this), title,
-                   client = m_current->value().remmetClient]() -> QCoro::Task<void> {
-                      std::optional<QString> listID;
-                      std::exception_ptr failure;
-                      try {
-                          listID = co_await client.createList(title, std::nullopt, VeskListType::standard,
-                                                              std::nullopt, std::nullopt);
-                      } catch (...) {
-                          failure = std::current_exception();
-                      }
-                      if (!model) {
-                          co_return;
-                      }
-                      if (failure) {
-                          model->shelf().showFailure(userDisplayMessage(failure));
-                          co_return;
-                      }
-                      model->showLibrary(LibraryRoute::list(*listID));
-                      model->m_reviewPrompt(QStringLiteral("list_created"), model->session().user(),
-                                            model->library() ? model->library()->window() : nullptr);
-                  });
-}
-
-void AppModel::showGoogleMapsImport() {
-    if (!isSignedIn()) {
-        openSignInWindow();
-        return;
-    }
-    if (m_googleMapsImportWindow) {
-        m_googleMapsImportWindow->close();
-    }
-    m_googleMapsImportWindow = m_components.windows().makeGoogleMapsImportWindow(
-        [this](const std::optional<QString>& listID) { finishGoogleMapsImport(listID); });
-    if (!m_googleMapsImportWindow) {
-        return;
-    }
-    m_googleMapsImportWindow->onClose = [this] { forget(m_googleMapsImportWindow); };
-    show(*m_googleMapsImportWindow);
-}
-
-void AppModel::finishGoogleMapsImport(const std::optional<QString>& listID) {
-    if (m_googleMapsImportWindow) {
-        m_googleMapsImportWindow->close();
-    }
-    showLibrary(listID ? LibraryRoute::list(*listID) : LibraryRoute::of(LibraryRoute::Kind::recents));
-}
-
-void AppModel::showSettings(SettingsTab tab) {
-    if (m_settingsModel->tab() != tab) {
-        m_settingsModel->setTab(tab);
-    }
-    if (m_settingsModel->statusMessage()) {
-        m_settingsModel->setStatusMessage(std::nullopt);
-    }
-    if (!m_settingsWindow) {
-        const auto account = signedInAccount();
-        const bool showsDeveloperTab = account && account->isAdmin;
-        const bool showsPermissionRow = m_services.flag(MacPushService::registrationFlag()) == true;
-        m_settingsWindow = m_components.windows().makeSettingsWindow(showsDeveloperTab, showsPermissionRow);
-        if (!m_settingsWindow) {
-            return;
-        }
-        m_settingsWindow->onClose = [this] {
-            if (m_settingsModel->showsDeleteSheet()) {
-                m_settingsModel->setShowsDeleteSheet(false);
-            }
-            forget(m_settingsWindow);
-        };
-    }
-    show(*m_settingsWindow);
-}
-
-SettingsActionHandlers AppModel::makeSettingsActions() {
-    SettingsActionHandlers actions;
-    actions.signIn = [this] { openSignInWindow(); };
-    actions.showWaysToSave = [this] { showWaysToSaveWindow(); };
-    actions.contactSupport = [this] { contactSupport(); };
-    actions.checkForUpdates = [this] { checkForUpdates(); };
-    actions.restartToUpdate = [this] { restartToUpdate(); };
-    actions.signOut = [this] {
-        spawnDetached(QStringLiteral("sign-out"), [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
-            if (model) {
-                co_await model->signOut();
-            }
-        });
-    };
-    actions.reloadVesks = [this] {
-        spawnDetached(QStringLiteral("reload"), [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
-            if (model) {
-                co_await model->reloadVesks();
-            }
-        });
-    };
-    actions.deleteAccount = [this](QString text) { return deleteAccount(std::move(text)); };
-    actions.setAutoEventReminders = [this](bool on) { setAutoEventReminders(on); };
-    actions.setEngagementPush = [this](bool on) { setEngagementPush(on); };
-    actions.setPreferSourceImage = [this](bool on) { setPreferSourceImage(on); };
-    actions.showPhoneQRCode = [this] { showPhoneQRCode(); };
-    actions.replayWelcome = [this] { replayWelcome(); };
-    actions.resetOnboarding = [this] { resetOnboarding(); };
-    actions.resetFreshInstall = [this] {
-        spawnDetached(QStringLiteral("fresh-install reset"),
-                      [model = QPointer<AppModel>(this)]() -> QCoro::Task<void> {
-                          if (model) {
-                              co_await model->resetFreshInstall();
-                          }
-                      });
-    };
-    return actions;
-}
-
-void AppModel::showPhoneQRCode() {
-    m_components.windows().showPhoneQRCodeWindow();
-}
-
-void AppModel::closePhoneQRCodeWindow() {
-    m_components.windows().closeWindow(QStringLiteral("phoneQRCode"));
-}
-
-// Account and settings actions.
-
-QCoro::Task<std::optional<QString>> AppModel::deleteAccount(QString confirmationText) {
-    QPointer<AppModel> self(this);
-    track(QStringLiteral("auth account_delete_requested"));
-    const ConvexRemmetClient client = m_current->value().remmetClient;
-    std::exception_ptr failure;
-    try {
-        co_await client.deleteAccount(confirmationText);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return std::nullopt;
-    }
-    if (!failure) {
-        if (self->m_settingsModel->showsDeleteSheet()) {
-            self->m_settingsModel->setShowsDeleteSheet(false);
-        }
-        self->track(QStringLiteral("auth account_delete_request_accepted"));
-        self->track(QStringLiteral("mac account deleted"));
-        SessionModel* session = self->m_session.get();
-        co_await session->signOut();
-        co_return std::nullopt;
-    }
-    const ErrorIdentity identity = ErrorIdentity::of(failure);
-    QVariantMap properties{{QStringLiteral("error_domain"), identity.domain},
-                           {QStringLiteral("error_domain_code"), identity.code}};
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RemmetClientError& error) {
-        if (error.errorCase() == RemmetClientError::Case::httpError) {
-            properties.insert(QStringLiteral("status_code"), error.statusCode());
-        }
-    } catch (...) {
-    }
-    self->m_services.reporter.report(failure, MacErrorReporter::Area::accountDeletion,
-                                     SentryBootstrap::DiagnosticsLevel::error, properties);
-    self->track(QStringLiteral("auth account_delete_failed"), properties);
-    co_return userDisplayMessage(failure);
-}
-
-void AppModel::runSettingsMutation(std::function<QCoro::Task<void>(ConvexRemmetClient)> mutation) {
-    spawnDetached(QStringLiteral("settings mutation"),
-                  [model = QPointer<AppModel>(this), client = m_current->value().remmetClient,
-                   mutation = std::move(mutation)]() -> QCoro::Task<void> {
-                      std::exception_ptr failure;
-                      try {
-                          co_await mutation(client);
-                      } catch (...) {
-                          failure = std::current_exception();
-                      }
-                      // The new value comes back through the user record; a failure is shown only.
-                      if (failure && model) {
-                          model->settingsModel().setStatusMessage(userDisplayMessage(failure));
-                      }
-                  });
-}
-
-void AppModel::setAutoEventReminders(bool enabled) {
-    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
-        co_await client.updateAutoEventRemindersSetting(enabled);
-    });
-}
-
-void AppModel::setEngagementPush(bool enabled) {
-    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
-        co_await client.updateEngagementPushSetting(enabled);
-    });
-}
-
-void AppModel::setPreferSourceImage(bool enabled) {
-    runSettingsMutation([enabled](ConvexRemmetClient client) -> QCoro::Task<void> {
-        co_await client.updateSourceImagePreference(enabled);
-    });
-}
-
-QCoro::Task<void> AppModel::reloadVesks() {
-    QPointer<AppModel> self(this);
-    auto removeCaches = m_services.removeCachedWebsiteData;
-    co_await removeCaches();
-    if (!self) {
-        co_return;
-    }
-    if (self->m_library) {
-        self->m_library->reload();
-    }
-    self->m_settingsModel->setStatusMessage(
-        QCoreApplication::translate("VeskMac", "Your Vesks are reloading."));
-}
-
-void AppModel::replayWelcome() {
-    const auto account = signedInAccount();
-    if (!account) {
-        return;
-    }
-    showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
-    showWelcomeSheet(account->userID);
-}
-
-void AppModel::resetOnboarding() {
-    const auto account = signedInAccount();
-    if (!account) {
-        return;
-    }
-    m_onboardingStore->reset(account->userID);
-    spawnDetached(QStringLiteral("onboarding restart"),
-                  [model = QPointer<AppModel>(this), account = *account]() -> QCoro::Task<void> {
-                      if (model) {
-                          co_await model->routeSignedInUser(account);
-                      }
-                  });
-}
-
-QCoro::Task<void> AppModel::resetFreshInstall() {
-    QPointer<AppModel> self(this);
-    if (const auto account = signedInAccount()) {
-        m_onboardingStore->reset(account->userID);
-    }
-    SessionModel* session = m_session.get();
-    co_await session->signOut();
-    if (!self) {
-        co_return;
-    }
-    self->m_services.removePreferencesDomain();
-    auto removeAll = self->m_services.removeAllWebsiteData;
-    co_await removeAll();
 }
 
 // Library window and web session.
@@ -386,13 +76,13 @@ AppLibraryWindow* AppModel::libraryWindowController() {
     };
     inputs.dropHandler = m_pipeline.get();
     inputs.onSignInPageShown = [this] { webSignInPageShown(); };
-    inputs.onShowSettings = [this] { showSettings(m_settingsModel->tab()); };
+    inputs.onShowSettings = [this] { m_settingsFlow->showSettings(m_settingsModel->tab()); };
     inputs.onRestartToUpdate = [this] { restartToUpdate(); };
-    inputs.onShowSettingsMessage = [this](const QString& tab) { handleShellMessage(tab); };
+    inputs.onShowSettingsMessage = [this](const QString& tab) { m_settingsFlow->handleShellMessage(tab); };
     inputs.saveStarter = [this](const RecentStarterVesk& starter) { saveStarter(starter); };
     inputs.chooseFile = [this] { saveChosenFiles(); };
     inputs.paste = [this] { pasteIntoLibrary(); };
-    inputs.signOut = makeSettingsActions().signOut;
+    inputs.signOut = m_settingsFlow->makeSettingsActions().signOut;
     inputs.installMenuBar = [this](QWidget& window) { installMenuBar(window); };
     std::shared_ptr<AppLibraryWindow> library = m_components.windows().makeLibraryWindow(std::move(inputs));
     if (!library) {
@@ -444,10 +134,6 @@ QCoro::Task<void> AppModel::recoverWebSession() {
     }
 }
 
-void AppModel::handleShellMessage(const QString& tab) {
-    showSettings(settingsTabFromRawValue(tab).value_or(SettingsTab::general));
-}
-
 void AppModel::saveStarter(const RecentStarterVesk& starter) {
     if (!m_library || m_library->savingStarterID()) {
         return;
@@ -485,105 +171,6 @@ void AppModel::trackStarterSaved(const QString& veskID, const QString& starterID
 
 void AppModel::pasteIntoLibrary() {
     m_pipeline->handleDrop(m_services.generalPasteboard(), DropSurface::window, std::nullopt);
-}
-
-// Sign-in flows.
-
-SignInActions AppModel::makeSignInActions() {
-    SignInActions actions;
-    actions.apple = [this](const AppleSignInCredential& credential) { signInWithApple(credential); };
-    actions.google = [this] { signInWithGoogle(); };
-    actions.appleOnTheWeb = [this] { signInOnTheWeb(WebSignInProvider::apple); };
-    actions.appleFailed = [this](std::exception_ptr error) { appleSignInFailed(std::move(error)); };
-    return actions;
-}
-
-void AppModel::signInWithApple(const AppleSignInCredential& credential) {
-    spawnDetached(
-        QStringLiteral("apple sign-in"),
-        [model = QPointer<AppModel>(this), credential,
-         authAPI = m_current->value().authAPI]() -> QCoro::Task<void> {
-            if (!model) {
-                co_return;
-            }
-            SessionModel* session = &model->session();
-            SessionModel::SignInOperation operation = [authAPI, credential]() -> QCoro::Task<AuthResponse> {
-                auto signIn =
-                    authAPI->signInWithApple(credential.identityToken, credential.authorizationCode,
-                                             credential.nonce, credential.firstName, credential.lastName);
-                co_return co_await signIn;
-            };
-            auto signingIn = session->signIn(SignInMethod::apple, SignInFlow::native, credential.firstName,
-                                             credential.lastName, std::move(operation));
-            co_await signingIn;
-        });
-}
-
-void AppModel::signInWithGoogle() {
-    if (m_components.distributionChannel() == DistributionChannel::direct) {
-        signInOnTheWeb(WebSignInProvider::google);
-        return;
-    }
-    // A native Google client needs a client secret inside the program; this desktop signs in
-    // with Google through the browser whatever the channel.
-    RemmetLog::info(QStringLiteral("Google sign-in goes through the browser on this desktop."),
-                    QStringLiteral("MacSession"));
-    signInOnTheWeb(WebSignInProvider::google);
-}
-
-void AppModel::signInOnTheWeb(WebSignInProvider provider) {
-    if (!m_signInWindow || !m_signInWindow->widget()) {
-        return;
-    }
-    const MacDependencies& dependencies = m_current->value();
-    auto attempt = m_components.makeWebAuthenticationSession();
-    if (!attempt) {
-        return;
-    }
-    WebSignIn webSignIn{webOrigin(dependencies.environment), webEnvironmentKey(dependencies.environment),
-                        VeskConstants::bundleBuildNumber(), attempt,
-                        [](QString code, QString verifier) -> QCoro::Task<AuthResponse> {
-                            co_return co_await AuthAPI::redeemMacSignIn(std::move(code), std::move(verifier));
-                        }};
-    attempt->setStatus(&m_browserSignIn);
-    m_webAuthenticationSession = attempt;
-    spawnDetached(QStringLiteral("browser sign-in"),
-                  [model = QPointer<AppModel>(this), provider, webSignIn = std::move(webSignIn),
-                   anchor = QPointer<QWidget>(m_signInWindow->widget()), attempt]() -> QCoro::Task<void> {
-                      if (!model) {
-                          co_return;
-                      }
-                      SessionModel* session = &model->session();
-                      const SignInMethod method =
-                          provider == WebSignInProvider::google ? SignInMethod::google : SignInMethod::apple;
-                      // Named, operation and task: GCC 12 destroys a temporary of a co_await
-                      // expression twice.
-                      SessionModel::SignInOperation operation = [webSignIn, provider,
-                                                                 anchor]() -> QCoro::Task<AuthResponse> {
-                          auto signIn = webSignIn.signIn(provider, anchor.data());
-                          co_return co_await signIn;
-                      };
-                      auto signingIn = session->signIn(method, SignInFlow::web, std::nullopt, std::nullopt,
-                                                       std::move(operation));
-                      co_await signingIn;
-                      if (model && model->m_webAuthenticationSession == attempt) {
-                          model->m_webAuthenticationSession.reset();
-                      }
-                  });
-}
-
-void AppModel::appleSignInFailed(std::exception_ptr error) {
-    if (MacAuthError::isCancellation(error)) {
-        return;
-    }
-    m_session->setSignInError(userDisplayMessage(error));
-}
-
-void AppModel::signInWindowClosed() {
-    if (m_webAuthenticationSession && m_webAuthenticationSession->runningSession()) {
-        m_webAuthenticationSession->cancel();
-    }
-    forget(m_signInWindow);
 }
 
 // Post-sign-in routing, onboarding, welcome sheet.
@@ -741,7 +328,7 @@ void AppModel::signOutFromWaysToSave() {
     if (m_firstRunWindow) {
         m_firstRunWindow->close();
     }
-    makeSettingsActions().signOut();
+    m_settingsFlow->makeSettingsActions().signOut();
 }
 
 // Library state and getting started.

@@ -231,7 +231,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
     auto* view = new SignInView(&m_model->session(), std::move(actions),
                                 SignInView::appleButtonFor(rawValue(distributionChannel())));
     view->setOpenURL(HostingWindowController::openURLAction());
-    view->setBrowserStatus(&m_model->browserSignIn());
+    view->setBrowserStatus(&m_model->interactiveSignIn().browserSignIn());
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
             localized("Sign In to Vesk"), QStringLiteral("signIn"), {760, 520}, true, false},
@@ -266,9 +266,9 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDevelop
     }
     const QString webAppOrigin = libraryWebOrigin(m_model->current().value().environment).toString();
     auto* view = new SettingsView(m_settingsState->model(), m_model->preferences(), m_model->session(),
-                                  settingsActions(m_model->makeSettingsActions()), showsDeveloperTab,
-                                  showsNotificationPermissionRow, m_model->push(), m_model->updates(),
-                                  SettingsEnvironment::current(webAppOrigin));
+                                  settingsActions(m_model->settingsFlow().makeSettingsActions()),
+                                  showsDeveloperTab, showsNotificationPermissionRow, m_model->push(),
+                                  m_model->updates(), SettingsEnvironment::current(webAppOrigin));
     view->openURL = HostingWindowController::openURLAction();
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{

@@ -115,7 +115,7 @@ TEST_F(AppModelTest, BuildsItsPartsInOrderAndLaunchesInOrder) {
               events.indexOf(QStringLiteral("drag monitor started")));
     EXPECT_GT(events.indexOf(QStringLiteral("sign-in shown")),
               events.indexOf(QStringLiteral("drag monitor started")));
-    EXPECT_TRUE(model->isAwaitingInteractiveSignIn());
+    EXPECT_TRUE(model->interactiveSignIn().isAwaitingInteractiveSignIn());
     // Routes the pipeline was given lead back into the model.
     ASSERT_TRUE(components.pipeline->routes.signIn);
     EXPECT_FALSE(components.dragMonitor->observer.expired());
@@ -241,8 +241,8 @@ TEST_F(AppModelTest, RoutesAskedForWhileRestoringOrSignedOutOpenSignIn) {
         {"open window", [](AppModel& m) { m.openLibraryOrSignIn(); }},
         {"latest item", [](AppModel& m) { m.openLatestVesk(QStringLiteral("v1")); }},
         {"ways to save", [](AppModel& m) { m.showWaysToSaveWindow(); }},
-        {"new list", [](AppModel& m) { m.showNewListDialog(); }},
-        {"import", [](AppModel& m) { m.showGoogleMapsImport(); }},
+        {"new list", [](AppModel& m) { m.listsFlow().showNewListDialog(); }},
+        {"import", [](AppModel& m) { m.listsFlow().showGoogleMapsImport(); }},
         {"notification",
          [](AppModel& m) {
              m.handleNotificationRoute(NotificationRoute::library(LibraryRoute::list(QStringLiteral("l"))));
@@ -271,8 +271,8 @@ TEST_F(AppModelTest, SignInClosesTheSignInWindowAndRoutesWhileSignedInRoutesGoTo
     ASSERT_TRUE(test::spinUntil([&] { return components.log.contains(QStringLiteral("sign-in shown")); }));
     signInAndRoute(QStringLiteral("user-1"), 3);
     EXPECT_TRUE(components.log.contains(QStringLiteral("sign-in closed")));
-    EXPECT_EQ(model->signInWindow(), nullptr);
-    EXPECT_FALSE(model->isAwaitingInteractiveSignIn());
+    EXPECT_EQ(model->interactiveSignIn().signInWindow(), nullptr);
+    EXPECT_FALSE(model->interactiveSignIn().isAwaitingInteractiveSignIn());
     EXPECT_TRUE(model->isProfileStreaming());
     ASSERT_TRUE(test::spinUntil([&] { return components.library != nullptr; }));
     components.log.clear();
@@ -296,7 +296,7 @@ TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
     components.backend->setReply(kTimeline, timeline({card(QStringLiteral("a"), QStringLiteral("Tacos"))}));
     model->refreshLatestVesks();
     ASSERT_TRUE(test::spinUntil([&] { return !model->latestVesks().isEmpty(); }));
-    model->showSettings(SettingsTab::account);
+    model->settingsFlow().showSettings(SettingsTab::account);
     model->showWaysToSaveWindow();
     components.log.clear();
 
@@ -310,7 +310,7 @@ TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
         EXPECT_TRUE(events.contains(QString::fromLatin1(event))) << event;
     }
     EXPECT_EQ(model->library(), nullptr);
-    EXPECT_EQ(model->settingsWindow(), nullptr);
+    EXPECT_EQ(model->settingsFlow().settingsWindow(), nullptr);
     EXPECT_EQ(model->firstRunWindow(), nullptr);
     EXPECT_FALSE(model->isProfileStreaming());
     // The next account never sees this one's latest items.
@@ -318,7 +318,7 @@ TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
     EXPECT_TRUE(model->statusMenuState().latestVesks.isEmpty());
     EXPECT_FALSE(model->statusMenuState().isSignedIn);
     // Settings opened again is a new window.
-    model->showSettings(SettingsTab::general);
+    model->settingsFlow().showSettings(SettingsTab::general);
     EXPECT_EQ(components.log.count(QStringLiteral("settings shown")), 1);
 }
 
@@ -552,7 +552,7 @@ TEST_F(AppModelTest, AccountDeletionSucceedsInOrderOrAnswersTheFailure) {
 
     components.backend->enqueueError(kDeleteAccount,
                                      RemmetClientError::httpError(403, QStringLiteral("No.")));
-    const auto refused = runTask(model->deleteAccount(QStringLiteral("DELETE")));
+    const auto refused = runTask(model->settingsFlow().deleteAccount(QStringLiteral("DELETE")));
     ASSERT_TRUE(refused.has_value());
     EXPECT_TRUE(signedIn());
     EXPECT_TRUE(model->settingsModel().showsDeleteSheet());
@@ -571,14 +571,14 @@ TEST_F(AppModelTest, AccountDeletionSucceedsInOrderOrAnswersTheFailure) {
 
     components.tracked.clear();
     components.backend->enqueueError(kDeleteAccount, UrlError(UrlError::TimedOut));
-    runTask(model->deleteAccount(QStringLiteral("DELETE")));
+    runTask(model->settingsFlow().deleteAccount(QStringLiteral("DELETE")));
     ASSERT_TRUE(test::spinUntil(
         [&] { return trackedNames().contains(QStringLiteral("auth account_delete_failed")); }));
     EXPECT_FALSE(components.tracked.last().second.contains(QStringLiteral("status_code")));
 
     components.tracked.clear();
     components.backend->setReply(kDeleteAccount, QJsonObject{{QStringLiteral("ok"), true}});
-    EXPECT_EQ(runTask(model->deleteAccount(QStringLiteral("DELETE"))), std::nullopt);
+    EXPECT_EQ(runTask(model->settingsFlow().deleteAccount(QStringLiteral("DELETE"))), std::nullopt);
     EXPECT_FALSE(signedIn());
     EXPECT_FALSE(model->settingsModel().showsDeleteSheet());
     ASSERT_TRUE(test::spinUntil([&] { return components.tracked.size() >= 3; }));
@@ -592,14 +592,14 @@ TEST_F(AppModelTest, NewListCreatesUnderTheTrimmedNameOrShowsTheFailureOnTheShel
     launch();
     signInAndRoute(QStringLiteral("user-1"), 3);
     components.newListAnswer = QStringLiteral("  \n ");
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     EXPECT_TRUE(components.log.contains(QStringLiteral("new list dialog")));
     EXPECT_EQ(components.backend->callCount(kCreateList), 0);
 
     components.backend->setReply(kCreateList,
                                  QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-7")}});
     components.newListAnswer = QStringLiteral("  Tokyo  ");
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(test::spinUntil(
         [&] { return components.log.contains(QStringLiteral("library shown list:list-7")); }));
     EXPECT_EQ(*components.backend->calls(kCreateList).last().args->at(QStringLiteral("title")),
@@ -608,7 +608,7 @@ TEST_F(AppModelTest, NewListCreatesUnderTheTrimmedNameOrShowsTheFailureOnTheShel
     EXPECT_EQ(components.reviewReasons.last(), QStringLiteral("list_created in library"));
 
     components.backend->setError(kCreateList, UrlError(UrlError::NotConnectedToInternet));
-    model->createList(QStringLiteral("Paris"));
+    model->listsFlow().createList(QStringLiteral("Paris"));
     ASSERT_TRUE(test::spinUntil(
         [&] { return !components.log.matching(QStringLiteral("shelf failed: ")).isEmpty(); }));
 }
@@ -622,7 +622,7 @@ TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) 
                                  QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-8")}});
     components.answersNewListAtOnce = false;
 
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(components.newListAnswered);
     std::exchange(components.newListAnswered, {})(QStringLiteral("Kyoto"));
     ASSERT_TRUE(test::spinUntil(
@@ -631,7 +631,7 @@ TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) 
               QStringLiteral("Kyoto"));
 
     const int created = components.backend->callCount(kCreateList);
-    model->showNewListDialog();
+    model->listsFlow().showNewListDialog();
     ASSERT_TRUE(components.newListAnswered);
     const auto answer = std::exchange(components.newListAnswered, {});
     runTask(model->signOut());
@@ -656,22 +656,22 @@ TEST_F(AppModelTest, SavesAskTheReviewPromptByWhetherAListWasChosen) {
 TEST_F(AppModelTest, SettingsSwitchTabsInTheOpenWindowAndClearTheStatusLine) {
     launch();
     signInAndRoute(QStringLiteral("user-1"), 3);
-    model->showSettings(SettingsTab::account);
+    model->settingsFlow().showSettings(SettingsTab::account);
     model->settingsModel().setStatusMessage(QStringLiteral("x"));
-    model->showSettings(SettingsTab::help);
+    model->settingsFlow().showSettings(SettingsTab::help);
     EXPECT_EQ(model->settingsModel().tab(), SettingsTab::help);
     EXPECT_EQ(model->settingsModel().statusMessage(), std::nullopt);
     EXPECT_EQ(components.log.count(QStringLiteral("settings shown")), 2);
     // A shell message with an unknown tab opens general.
-    model->handleShellMessage(QStringLiteral("nonsense"));
+    model->settingsFlow().handleShellMessage(QStringLiteral("nonsense"));
     EXPECT_EQ(model->settingsModel().tab(), SettingsTab::general);
     // A failed backend setting shows its message; the reload says so.
     components.backend->setError(
         QStringLiteral("mutations/updateEngagementPushSetting:updateEngagementPushSetting"),
         UrlError(UrlError::NotConnectedToInternet));
-    model->setEngagementPush(false);
+    model->settingsFlow().setEngagementPush(false);
     ASSERT_TRUE(test::spinUntil([&] { return model->settingsModel().statusMessage().has_value(); }));
-    runTask(model->reloadVesks());
+    runTask(model->settingsFlow().reloadVesks());
     EXPECT_EQ(model->settingsModel().statusMessage(), QStringLiteral("Your Vesks are reloading."));
     EXPECT_TRUE(components.log.contains(QStringLiteral("web caches removed")));
 }

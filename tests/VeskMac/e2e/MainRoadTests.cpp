@@ -474,7 +474,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
     const QDir profiles(m_home.data() + QStringLiteral("/Vesk/LibraryWeb"));
     ASSERT_FALSE(profiles.entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
-    model()->showSettings(SettingsTab::account);
+    model()->settingsFlow().showSettings(SettingsTab::account);
     ASSERT_TRUE(waitForControl(QStringLiteral("settings.signOut"))) << visibleControls();
     snap(QStringLiteral("settings-account"), windowOf(QStringLiteral("settings.signOut")));
     ASSERT_TRUE(pressWhenShown(QStringLiteral("settings.signOut"))) << visibleControls();
