@@ -1,9 +1,12 @@
 #pragma once
 // Strict JSON reading and ordered JSON writing.
 //
-// Reading: bytes are parsed with QJsonDocument (json::parse), then read through a
-// JsonObjectReader that applies the presence rules and exact converters and names the
-// coding path of the first failure in a DecodingError. One small function per record:
+// Reading: json::decode parses the bytes in one pass into a compact read-only tape (values in
+// source order, strings as spans of the input) and reads it through a JsonObjectReader that
+// applies the presence rules and exact converters and names the coding path of the first
+// failure in a DecodingError; Qt values are built from the tape only when a decoder asks for
+// one (object(), value(), raw(), the QJson* converters, mapOf). json::parse gives a QJsonValue
+// through QJsonDocument; readers over Qt values behave the same. One small function per record:
 //
 //     static Foo decode(const JsonObjectReader& r) {
 //         return Foo{r.required<QString>("id"), r.optional<qint64>("count"),
@@ -34,10 +37,14 @@
 // qint64 when it fits; every other number is a double. So integers written in the text read
 // exactly across the whole qint64 range, while a whole number beyond it (9223372036854775808)
 // or one written with a fraction or exponent (1e19) is a double and fails whole-number reads;
-// past 2^53 a double read rounds. Duplicate keys: the last one wins (QJsonDocument).
+// past 2^53 a double read rounds. A number whose value is whole and fits qint64 reads as that
+// integer however it was written (12.0, 1.2e1, -0.0 → 0). Duplicate keys: the last one wins.
+// What is accepted is exactly what QJsonDocument accepts (a lone scalar at the top too; no
+// byte-order mark; at most 1024 nested arrays and objects).
 //
 // Keys: string literals (looked up without allocating) or QStrings. Readers hold a pointer to
-// their parent's path: a nested reader must not outlive the reader it came from.
+// their parent's path: a nested reader must not outlive the reader it came from. Readers that
+// json::decode hands out read its tape in place: they are valid only during the decode call.
 //
 // Writing: JsonObjectWriter writes compact JSON in insertion order (QJsonObject would sort
 // the keys). Absent optionals are left out, lists are always written, whole-number types are
@@ -57,8 +64,10 @@
 #include <QString>
 
 #include <concepts>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -99,20 +108,95 @@ struct PathNode {
 CodingPath codingPath(const PathNode* node);
 [[noreturn]] void fail(DecodingError::Kind kind, const PathNode* node, const QString& debugDescription);
 
+// One value of a parsed text. A container is followed by its subtree (an object's members as a
+// key string and its value each), so the next sibling of node i is nodes[i].size when i is a
+// container, else i + 1.
+struct TapeNode {
+    enum Kind : quint8 { Null, False, True, Integer, Double, String, Array, Object };
+    enum Flags : quint8 {
+        Ascii = 1,          // a string of ASCII only
+        Unescaped = 2,      // a string kept in Tape::text (it had escapes), else a span of the input
+        LoneSurrogates = 4, // a string with escaped unpaired surrogates (kept as 3-byte sequences)
+        DuplicateKeys = 8,  // an object with a key written more than once
+    };
+    quint8 kind;
+    quint8 flags;
+    quint16 unused = 0;
+    quint32 size; // a string's length in bytes; a container's next sibling (its subtree's end)
+    struct Span {
+        quint32 start; // a string's offset; a container's text offset in the input
+        quint32 end;   // a container's text end in the input (after its closing bracket)
+    };
+    union {
+        qint64 integer;
+        double real;
+        Span span;
+    };
+};
+static_assert(sizeof(TapeNode) == 16);
+
+// The whole parsed text; node 0 is the top-level value. It points into the input, which must
+// outlive it.
+class Tape {
+public:
+    // Strict parse; anything but one JSON text QJsonDocument accepts → dataCorrupted
+    // "The given data was not valid JSON." at the empty path.
+    explicit Tape(const QByteArray& bytes);
+
+    // The largest input a tape can index; larger texts are read through QJsonDocument.
+    static constexpr qsizetype kMaxSize = 0x7fffffff;
+
+    const TapeNode& node(quint32 i) const { return m_nodes[i]; }
+    quint32 next(quint32 i) const { return m_nodes[i].kind >= TapeNode::Array ? m_nodes[i].size : i + 1; }
+    const char* stringData(const TapeNode& n) const {
+        return (n.flags & TapeNode::Unescaped ? m_text.data() : m_source) + n.span.start;
+    }
+    // The member of object i under an ASCII key, or 0 when there is none.
+    quint32 find(quint32 object, const char* key, quint32 size) const {
+        const TapeNode& o = m_nodes[object];
+        quint32 found = 0;
+        for (quint32 i = object + 1; i < o.size; i = next(i + 1)) {
+            const TapeNode& name = m_nodes[i];
+            if (name.size == size && std::memcmp(stringData(name), key, size) == 0) {
+                found = i + 1;
+                if (!(o.flags & TapeNode::DuplicateKeys)) {
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+    // The same for any key (non-ASCII Latin-1, or a QString).
+    quint32 find(quint32 object, const JsonKey& key) const;
+
+    QString string(quint32 i) const;
+    QByteArrayView containerText(quint32 i) const {
+        return QByteArrayView(m_source + m_nodes[i].span.start, m_nodes[i].span.end - m_nodes[i].span.start);
+    }
+
+private:
+    friend class TapeParser;
+    const char* m_source;
+    std::vector<TapeNode> m_nodes;
+    std::string m_text; // unescaped strings
+};
+
 } // namespace json::detail
 
 // One JSON value and where it sits. Handed to converters; valid only during the call.
-// It reads an object member or array element in place (no QJsonValue copy, no reference-count
-// traffic), or a QJsonValue held elsewhere; either must outlive the reader.
+// It reads a node of a parsed tape, an object member or array element in place (no QJsonValue
+// copy, no reference-count traffic), or a QJsonValue held elsewhere; each must outlive it.
 class JsonValueReader {
 public:
     JsonValueReader(const QJsonValue& value, const json::detail::PathNode* path)
         : m_value(&value), m_type(value.type()), m_path(path) {}
     JsonValueReader(QJsonValueConstRef element, const json::detail::PathNode* path)
         : m_element(element), m_type(element.type()), m_path(path) {}
+    JsonValueReader(const json::detail::Tape& tape, quint32 index, const json::detail::PathNode* path)
+        : m_tape(&tape), m_index(index), m_type(typeOf(tape.node(index))), m_path(path) {}
 
     QJsonValue::Type type() const { return m_type; }
-    QJsonValue raw() const { return m_value ? *m_value : QJsonValue(*m_element); }
+    QJsonValue raw() const;
     CodingPath codingPath() const { return json::detail::codingPath(m_path); }
     const json::detail::PathNode* pathNode() const { return m_path; }
 
@@ -129,13 +213,27 @@ public:
     // A reader of this object (typeMismatch when it is not one).
     JsonObjectReader object() const&;
     QJsonArray array() const;
+    // Calls reserve(count), then read(element) for each element of this array in order, each
+    // element's reader naming its index (typeMismatch when this is no array).
+    template <class Reserve, class Read> void forEachElement(Reserve&& reserve, Read&& read) const;
 
 private:
+    static QJsonValue::Type typeOf(const json::detail::TapeNode& node) {
+        static constexpr QJsonValue::Type types[] = {
+            QJsonValue::Null,   QJsonValue::Bool,   QJsonValue::Bool,  QJsonValue::Double,
+            QJsonValue::Double, QJsonValue::String, QJsonValue::Array, QJsonValue::Object};
+        return types[node.kind];
+    }
     // Calls read with the value itself: a const QJsonValue& or a QJsonValueConstRef.
     template <class F> decltype(auto) visit(F&& read) const {
         return m_value ? read(*m_value) : read(*m_element);
     }
+    // The exact whole number a number holds, when it holds one that fits qint64.
+    std::optional<qint64> exactInteger() const;
+    QJsonArray qtArray() const;
 
+    const json::detail::Tape* m_tape = nullptr;  // a node of a tape, or
+    quint32 m_index = 0;                         //
     const QJsonValue* m_value = nullptr;         // a value held elsewhere, or
     std::optional<QJsonValueConstRef> m_element; // an element of an object or array
     QJsonValue::Type m_type;
@@ -258,8 +356,17 @@ public:
     // A reader of `object` found at `node` (whose parent chain must outlive this reader).
     JsonObjectReader(QJsonObject object, const json::detail::PathNode& node)
         : m_object(std::move(object)), m_keys(keysOf(m_object)), m_node(node) {}
+    // A reader of the object at `index` of a tape found at `node`.
+    JsonObjectReader(const json::detail::Tape& tape, quint32 index, const json::detail::PathNode& node)
+        : m_tape(&tape), m_index(index), m_node(node) {}
 
-    const QJsonObject& object() const { return m_object; }
+    // The object as a Qt value (built from a tape on first use).
+    const QJsonObject& object() const {
+        if (m_tape && !m_built) {
+            buildObject();
+        }
+        return m_object;
+    }
     CodingPath codingPath() const { return json::detail::codingPath(&m_node); }
     const json::detail::PathNode* pathNode() const { return &m_node; }
 
@@ -268,8 +375,11 @@ public:
     bool isNull(const JsonKey& key) const { return typeOf(find(key)) == QJsonValue::Null; }
     // The raw value; QJsonValue::Undefined when missing.
     QJsonValue value(const JsonKey& key) const {
-        const auto element = find(key);
-        return element ? QJsonValue(*element) : QJsonValue(QJsonValue::Undefined);
+        const Member member = find(key);
+        if (!member) {
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        return member.tapeIndex ? reader(member, nullptr).raw() : QJsonValue(*member.element);
     }
 
     template <json::HasConverter T> T required(const JsonKey& key) const {
@@ -283,44 +393,44 @@ public:
     }
 
     template <class F> json::DecodedType<F> required(const JsonKey& key, F&& decode) const {
-        const auto element = find(key);
-        if (!element) {
+        const Member member = find(key);
+        if (!member) {
             keyNotFound(key);
         }
         const json::detail::PathNode node{&m_node, key};
-        const JsonValueReader reader(*element, &node);
-        if (reader.type() == QJsonValue::Undefined) {
+        const JsonValueReader value = reader(member, &node);
+        if (value.type() == QJsonValue::Undefined) {
             keyNotFound(key);
         }
-        if (reader.type() == QJsonValue::Null) {
-            valueNotFound(reader, nullTypeName<F>());
+        if (value.type() == QJsonValue::Null) {
+            valueNotFound(value, nullTypeName<F>());
         }
-        return json::detail::invoke(decode, reader);
+        return json::detail::invoke(decode, value);
     }
     template <class F> std::optional<json::DecodedType<F>> optional(const JsonKey& key, F&& decode) const {
-        const auto element = find(key);
-        if (!element) {
+        const Member member = find(key);
+        if (!member) {
             return std::nullopt;
         }
         const json::detail::PathNode node{&m_node, key};
-        const JsonValueReader reader(*element, &node);
-        if (isAbsent(reader.type())) {
+        const JsonValueReader value = reader(member, &node);
+        if (isAbsent(value.type())) {
             return std::nullopt;
         }
-        return json::detail::invoke(decode, reader);
+        return json::detail::invoke(decode, value);
     }
     template <class F, class T>
     json::DecodedType<F> defaulted(const JsonKey& key, F&& decode, T&& fallback) const {
-        const auto element = find(key);
-        if (!element) {
+        const Member member = find(key);
+        if (!member) {
             return json::DecodedType<F>(std::forward<T>(fallback));
         }
         const json::detail::PathNode node{&m_node, key};
-        const JsonValueReader reader(*element, &node);
-        if (isAbsent(reader.type())) {
+        const JsonValueReader value = reader(member, &node);
+        if (isAbsent(value.type())) {
             return json::DecodedType<F>(std::forward<T>(fallback));
         }
-        return json::detail::invoke(decode, reader);
+        return json::detail::invoke(decode, value);
     }
 
     // A required list (shorthand for required(key, json::listOf(...))).
@@ -354,6 +464,7 @@ private:
         }
     }
     [[noreturn]] static void valueNotFound(const JsonValueReader& reader, QLatin1StringView typeName);
+    void buildObject() const;
 
     // A literal key is looked for through the object's CBOR view of the same members, in the
     // same order: its linear search tests keys for equality, where QJsonObject's binary search
@@ -364,31 +475,62 @@ private:
         return object.size() <= kLinearSearchLimit ? QCborMap::fromJsonObject(object) : QCborMap();
     }
 
+    // A member found: a node of the tape, or an element of the Qt object.
+    struct Member {
+        quint32 tapeIndex = 0;
+        std::optional<QJsonValueConstRef> element;
+        explicit operator bool() const { return tapeIndex != 0 || element.has_value(); }
+    };
+    JsonValueReader reader(const Member& member, const json::detail::PathNode* node) const {
+        return member.tapeIndex ? JsonValueReader(*m_tape, member.tapeIndex, node)
+                                : JsonValueReader(*member.element, node);
+    }
+
     // The member under key, read in place (no QJsonValue copy); nothing when the key is missing.
-    std::optional<QJsonValueConstRef> find(const JsonKey& key) const {
+    Member find(const JsonKey& key) const {
+        if (m_tape) {
+            if (!key.isText()) {
+                const QLatin1StringView latin1 = key.latin1();
+                if (isAscii(latin1)) {
+                    return Member{m_tape->find(m_index, latin1.data(), quint32(latin1.size())), std::nullopt};
+                }
+            }
+            return Member{m_tape->find(m_index, key), std::nullopt};
+        }
         if (!key.isText() && !m_keys.isEmpty()) {
             const auto it = m_keys.constFind(key.latin1());
             if (it == m_keys.constEnd()) {
-                return std::nullopt;
+                return {};
             }
-            return *(m_object.constBegin() + (it - m_keys.constBegin()));
+            return Member{0, *(m_object.constBegin() + (it - m_keys.constBegin()))};
         }
         const auto it = key.isText() ? m_object.constFind(key.text()) : m_object.constFind(key.latin1());
         if (it == m_object.constEnd()) {
-            return std::nullopt;
+            return {};
         }
-        return *it;
+        return Member{0, *it};
+    }
+    static bool isAscii(QLatin1StringView text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                return false;
+            }
+        }
+        return true;
     }
     // Undefined for a missing member.
-    static QJsonValue::Type typeOf(const std::optional<QJsonValueConstRef>& element) {
-        return element ? element->type() : QJsonValue::Undefined;
+    QJsonValue::Type typeOf(const Member& member) const {
+        return member ? reader(member, nullptr).type() : QJsonValue::Undefined;
     }
     static bool isAbsent(QJsonValue::Type type) {
         return type == QJsonValue::Undefined || type == QJsonValue::Null;
     }
 
-    QJsonObject m_object;
-    QCborMap m_keys; // m_object's members shared, or empty (see keysOf)
+    const json::detail::Tape* m_tape = nullptr; // the object at m_index of a tape, or m_object
+    quint32 m_index = 0;
+    mutable QJsonObject m_object;
+    mutable bool m_built = false; // m_object built from the tape
+    QCborMap m_keys;              // m_object's members shared, or empty (see keysOf)
     json::detail::PathNode m_node;
 };
 
@@ -404,16 +546,44 @@ template <class F> DecodedType<F> invoke(const F& decode, const JsonValueReader&
 }
 } // namespace detail
 
+} // namespace json
+
+template <class Reserve, class Read>
+void JsonValueReader::forEachElement(Reserve&& reserve, Read&& read) const {
+    if (m_type != QJsonValue::Array) {
+        typeMismatch(json::Converter<QJsonArray>::typeName);
+    }
+    if (m_tape) {
+        const quint32 end = m_tape->node(m_index).size;
+        qsizetype count = 0;
+        for (quint32 i = m_index + 1; i < end; i = m_tape->next(i)) {
+            ++count;
+        }
+        reserve(count);
+        qsizetype n = 0;
+        for (quint32 i = m_index + 1; i < end; i = m_tape->next(i), ++n) {
+            const json::detail::PathNode node{m_path, std::nullopt, n};
+            read(JsonValueReader(*m_tape, i, &node));
+        }
+        return;
+    }
+    const QJsonArray array = qtArray();
+    reserve(array.size());
+    qsizetype n = 0;
+    for (auto it = array.constBegin(), end = array.constEnd(); it != end; ++it, ++n) {
+        const json::detail::PathNode node{m_path, std::nullopt, n};
+        read(JsonValueReader(*it, &node));
+    }
+}
+
+namespace json {
+
 template <class F> auto listOf(F decode) {
     return [decode = std::move(decode)](const JsonValueReader& v) {
-        const QJsonArray array = v.array();
         QList<DecodedType<F>> out;
-        out.reserve(array.size());
-        qsizetype i = 0;
-        for (auto it = array.constBegin(), end = array.constEnd(); it != end; ++it, ++i) {
-            const detail::PathNode node{v.pathNode(), std::nullopt, i};
-            out.append(detail::invoke(decode, JsonValueReader(*it, &node)));
-        }
+        v.forEachElement(
+            [&](qsizetype count) { out.reserve(count); },
+            [&](const JsonValueReader& element) { out.append(detail::invoke(decode, element)); });
         return out;
     };
 }
@@ -444,9 +614,13 @@ template <class F> auto enumeration(F fromRawValue, QLatin1StringView typeName) 
 }
 
 template <class T, class F> T decode(const QByteArray& bytes, F&& decoder) {
-    const QJsonValue root = parse(bytes);
     const detail::PathNode node;
-    return detail::invoke(decoder, JsonValueReader(root, &node));
+    if (bytes.size() > detail::Tape::kMaxSize) {
+        const QJsonValue root = parse(bytes);
+        return detail::invoke(decoder, JsonValueReader(root, &node));
+    }
+    const detail::Tape tape(bytes);
+    return detail::invoke(decoder, JsonValueReader(tape, 0, &node));
 }
 
 template <HasConverter T> T decode(const QByteArray& bytes) {

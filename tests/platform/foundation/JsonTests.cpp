@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -370,6 +371,220 @@ TEST(JsonReaderTests, InvalidJsonIsDataCorrupted) {
     const auto notObject = decodingError([] { json::decode<Item>(bytes("[]"), &Item::decode); });
     ASSERT_TRUE(notObject);
     EXPECT_EQ(notObject->kind(), Kind::typeMismatch);
+}
+
+namespace {
+
+// A value as the reader reads it: strings with every code unit past ASCII as \uXXXX, numbers
+// as the exact integer they hold or as a double; "invalid" when the text is refused.
+QString readBack(const JsonValueReader& v) {
+    switch (v.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Double:
+        try {
+            return QStringLiteral("int ") + QString::number(v.toInt64());
+        } catch (const DecodingError&) {
+            return QStringLiteral("double ") + QString::number(v.toDouble(), 'g', 17);
+        }
+    case QJsonValue::String: {
+        QString out = QStringLiteral("\"");
+        for (const QChar c : v.toString()) {
+            out += c.unicode() >= 0x20 && c.unicode() < 0x7f
+                       ? QString(c)
+                       : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+        return out + u'"';
+    }
+    case QJsonValue::Array:
+        return u'[' + json::listOf(&readBack)(v).join(u',') + u']';
+    default:
+        return QStringLiteral("{") + QString::number(v.object().object().size()) + u'}';
+    }
+}
+
+QString readBackDecoded(const QByteArray& text) {
+    try {
+        return json::decode<QString>(text, &readBack);
+    } catch (const DecodingError&) {
+        return QStringLiteral("invalid");
+    }
+}
+
+// The same through json::parse and a reader over the Qt value.
+QString readBackParsed(const QByteArray& text) {
+    try {
+        const QJsonValue value = json::parse(text);
+        const json::detail::PathNode root;
+        return readBack(JsonValueReader(value, &root));
+    } catch (const DecodingError&) {
+        return QStringLiteral("invalid");
+    }
+}
+
+QByteArray nested(int depth) {
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+// json::decode reads the text itself; it must take exactly what QJsonDocument takes and read
+// the same values, so each row is checked through both.
+TEST(JsonReaderTests, DecodeAcceptsAndReadsExactlyWhatQJsonDocumentDoes) {
+    const struct {
+        QByteArray text;
+        QByteArray expected;
+    } cases[] = {
+        // Around the value.
+        {"", "invalid"},
+        {" \t\r\n", "invalid"},
+        {" 7 ", "int 7"},
+        {"[1] x", "invalid"},
+        {"[1]\v", "invalid"},
+        {"\f[1]", "invalid"},
+        {"1 2", "invalid"},
+        {QByteArray("[1]\0", 4), "invalid"},
+        {"\xef\xbb\xbf[1]", "invalid"}, // a byte-order mark is no white space here
+        {"[1,]", "invalid"},
+        {R"({"a":1,})", "invalid"},
+        {"[true ,false,null]", "[true,false,null]"},
+        {"[tru]", "invalid"},
+        {"[truex]", "invalid"},
+        {"[TRUE]", "invalid"},
+        {R"({"a" 1})", "invalid"},
+        {"{1:2}", "invalid"},
+        {R"({ "a" : [ ] , "b" : { } })", "{2}"},
+        {nested(1024), nested(1024)},
+        {nested(1025), "invalid"},
+        // Numbers at the edges of qint64 and of double.
+        {"9223372036854775807", "int 9223372036854775807"},
+        {"-9223372036854775808", "int -9223372036854775808"},
+        {"-9223372036854775809", "int -9223372036854775808"}, // rounds to -2^63, which fits
+        {"9223372036854775808", "double 9.2233720368547758e+18"},
+        {"9223372036854775807.0", "double 9.2233720368547758e+18"},
+        {"9007199254740993", "int 9007199254740993"},
+        {"9007199254740993.0", "int 9007199254740992"},
+        {"12.0", "int 12"},
+        {"1.5e3", "int 1500"},
+        {"-0.0", "int 0"},
+        {"1e19", "double 1e+19"},
+        {"0.5", "double 0.5"},
+        {".5", "double 0.5"},
+        {"-.5", "double -0.5"},
+        {"1.", "int 1"},
+        {"1.e1", "int 10"},
+        {"1e", "invalid"},
+        {"1e+", "invalid"},
+        {"-", "invalid"},
+        {".", "invalid"},
+        {"+1", "invalid"},
+        {"01", "invalid"},
+        {"-01", "invalid"},
+        {"0x10", "invalid"},
+        {"1.7976931348623157e308", "double 1.7976931348623157e+308"},
+        {"1.7976931348623159e308", "invalid"}, // rounds to infinity
+        {"1e400", "invalid"},
+        {"4.9e-324", "double 4.9406564584124654e-324"},
+        {"1e-400", "invalid"}, // underflows to zero
+        {"0e999", "int 0"},
+        // Strings: UTF-8 and escapes.
+        {R"("a\u00e9\n")", R"("a\u00e9\u000a")"},
+        {"\"\xc3\xa9\xf0\x9f\x98\x80\"", R"("\u00e9\ud83d\ude00")"},
+        {R"("\ud83d\ude00")", R"("\ud83d\ude00")"},
+        {R"("\ud800")", R"("\ud800")"},
+        {R"("x\udc00\ud800y")", R"("x\udc00\ud800y")"},
+        {R"("\ud800\ud800\udc00")", R"("\ud800\ud800\udc00")"},
+        {R"("\ud800\u0041")", R"("\ud800A")"},
+        {R"("\ud800\u")", "invalid"},
+        {R"("\u12")", "invalid"},
+        {R"("\uGGGG")", "invalid"},
+        {R"("\x\'\/")", R"("x'/")"}, // any other escaped byte stands for itself
+        {"\"\\\xc3\"", R"("\u00c3")"},
+        {"\"\\\xc3\xa9\"", "invalid"},
+        {QByteArray("\"a\tb\x01\0\"", 7), R"("a\u0009b\u0001\u0000")"},
+        {"\"\xef\xbf\xbe\xf4\x8f\xbf\xbf\"", R"("\ufffe\udbff\udfff")"},
+        {"\"\xc0\x80\"", "invalid"},         // overlong
+        {"\"\xe0\x80\x80\"", "invalid"},     // overlong
+        {"\"\xf0\x80\x80\x80\"", "invalid"}, // overlong
+        {"\"\xed\xa0\x80\"", "invalid"},     // a surrogate
+        {"\"\xf4\x90\x80\x80\"", "invalid"}, // past U+10FFFF
+        {"\"\x80\"", "invalid"},             // a lone continuation byte
+        {"\"\xe2\x82\"", "invalid"},         // cut short
+        {"\"\xe2\x28\xa1\"", "invalid"},
+        {"\"\xff\"", "invalid"},
+        {"\"abc", "invalid"},
+        {R"("\")", "invalid"},
+    };
+    for (const auto& c : cases) {
+        const QString expected = QString::fromUtf8(c.expected);
+        EXPECT_EQ(readBackDecoded(c.text), expected) << c.text.left(60).toStdString();
+        EXPECT_EQ(readBackParsed(c.text), expected) << c.text.left(60).toStdString();
+    }
+    EXPECT_FALSE(std::signbit(json::decode<double>("-0.0")));
+}
+
+TEST(JsonReaderTests, RepeatedKeysReadTheLastOne) {
+    const auto read = [](const QByteArray& input) {
+        return json::decode<QString>(input, [](const JsonObjectReader& r) {
+            return QString(r.required<QString>("a") + u'|' + (r.isNull("b") ? u'n' : u'-') +
+                           QString::number(r.object().size()) + u'|' + text(r.optional<QString>("c")));
+        });
+    };
+    EXPECT_EQ(read(R"({"a":"x","b":1,"a":"y","b":null})"), QStringLiteral("y|n2|<none>"));
+    EXPECT_EQ(read(R"({"a":1,"a":{"z":2},"a":"last"})"), QStringLiteral("last|-1|<none>"));
+
+    // A large object, where repeats are found by sorting the keys.
+    QByteArray large = "{";
+    for (int i = 0; i < 200; ++i) {
+        large += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+    }
+    large += R"("a":"first","k7":"seven","a":"second"})";
+    EXPECT_EQ(json::decode<QString>(large,
+                                    [](const JsonObjectReader& r) {
+                                        return QString(r.required<QString>("a") + r.required<QString>("k7") +
+                                                       QString::number(r.required<qint64>("k199")));
+                                    }),
+              QStringLiteral("secondseven199"));
+
+    // A map fails at the first bad value in key order, as QJsonDocument's object holds them.
+    const auto error = decodingError(
+        [] { json::decode<QMap<QString, qint64>>(R"({"b":"x","a":"y","a":"z"})", json::mapOf<qint64>()); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(
+        error->description(),
+        QStringLiteral(R"(typeMismatch(path: "a", "Expected to decode Int64 but found a string instead."))"));
+}
+
+TEST(JsonReaderTests, KeysMatchWhateverWayTheyAreWritten) {
+    const QByteArray text =
+        "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u00e9a\":2,\"\\ud800\":3,\"\xf0\x9f\x98\x80\":4,\"plain\":5}";
+    const auto sum = json::decode<qint64>(text, [](const JsonObjectReader& r) {
+        return r.required<qint64>(QLatin1StringView("\xe9t\xe9")) +
+               r.required<qint64>(QStringLiteral("\u00e9a")) + r.required<qint64>(QString(QChar(0xd800))) +
+               r.required<qint64>(QStringLiteral("\U0001F600")) + r.required<qint64>("plain");
+    });
+    EXPECT_EQ(sum, 15);
+    // A Latin-1 literal is no byte string: "Ã©" is not "é".
+    EXPECT_FALSE(json::decode<bool>(
+        text, [](const JsonObjectReader& r) { return r.contains(QLatin1StringView("\xc3\xa9t\xc3\xa9")); }));
+}
+
+TEST(JsonReaderTests, RawValuesFromTheDecoderAreQtValues) {
+    const QByteArray text = R"({"o":{"b":[1,2.5,"x"],"a":null},"l":[{"k":true}],"n":-0.0,"s":"\ud800"})";
+    json::decode<int>(text, [](const JsonObjectReader& r) {
+        EXPECT_EQ(json::encode(r.required<QJsonObject>("o")), QByteArray(R"({"a":null,"b":[1,2.5,"x"]})"));
+        EXPECT_EQ(json::encode(r.required<QJsonArray>("l")), QByteArray(R"([{"k":true}])"));
+        EXPECT_EQ(r.value("n"), QJsonValue(qint64(0)));
+        EXPECT_EQ(r.value("s").toString(), QString(QChar(0xd800)));
+        EXPECT_EQ(r.value("missing").type(), QJsonValue::Undefined);
+        EXPECT_EQ(r.object().keys().join(u','), QStringLiteral("l,n,o,s"));
+        const JsonObjectReader o = r.nested("o");
+        EXPECT_TRUE(o.object().value(QLatin1StringView("a")).isNull());
+        EXPECT_EQ(o.value("b").toArray().size(), 3);
+        return 0;
+    });
 }
 
 TEST(DecodingErrorTests, BridgesLikeThePlatformDecoder) {
