@@ -44,10 +44,14 @@ bool DevBackend::start() {
     // its media are written together.
     DevStore* store = m_store.get();
     m_sync->setMutationScope([store](const std::function<ConvexValue()>& run) {
+        const test::FakeDeployment::FunctionError failed{QStringLiteral("Server Error"), std::nullopt};
         DevStore::Transaction transaction(*store);
+        if (!transaction.isOpen()) {
+            throw failed;
+        }
         ConvexValue result = run();
         if (!transaction.commit()) {
-            throw test::FakeDeployment::FunctionError{QStringLiteral("Server Error"), std::nullopt};
+            throw failed;
         }
         return result;
     });

@@ -45,6 +45,8 @@ public:
         Transaction(const Transaction&) = delete;
         Transaction& operator=(const Transaction&) = delete;
 
+        // False when the transaction could not begin: nothing should be written then.
+        bool isOpen() const { return m_open; }
         // False (with everything rolled back) when the writes could not all be kept.
         bool commit();
 
