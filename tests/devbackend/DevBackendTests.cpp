@@ -475,6 +475,37 @@ TEST_F(DevBackendTest, BadCallsGetTheBackendsErrors) {
     EXPECT_EQ(test::runTask(m_remmets->fetchMe()).id, QStringLiteral("local-user"));
 }
 
+// A mutation that fails after it wrote leaves nothing of it: neither the items its first inputs
+// made nor the claim on the media one of them took.
+TEST_F(DevBackendTest, AMutationThatFailsAfterWritingLeavesNothing) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const UploadedRemmetMedia media = test::runTask(client.uploadFileToMedia(
+        pngBytes(16, 12), QStringLiteral("image/png"), std::nullopt, std::nullopt, true, true, 0));
+    const UploadRemmetInput image =
+        UploadRemmetInput::image(media.mediaId, RemmetSourceType::shareSheetImage);
+    const ConvexValue::Array inputs{
+        ConvexValue::fromJson(UploadRemmetInput::url(RemmetSourceType::shareSheetUrl,
+                                                     QStringLiteral("https://www.example.org/notes/tea"))
+                                  .argumentMap()),
+        ConvexValue::fromJson(image.argumentMap()), ConvexValue(QStringLiteral("not an input"))};
+    try {
+        test::runTask(
+            m_client->mutationValue(QStringLiteral("mutations/uploadRemmets:uploadRemmets"),
+                                    ConvexValue(ConvexValue::Object{{QStringLiteral("inputs"), inputs}})));
+        ADD_FAILURE() << "a batch with a broken input succeeded";
+    } catch (const ConvexClientError& error) {
+        EXPECT_TRUE(error.text().startsWith(QStringLiteral("ArgumentValidationError")))
+            << error.text().toStdString();
+    }
+    EXPECT_EQ(timelineIds(), QStringList());
+
+    // The media are still free for an item of their own.
+    const UploadRemmetResult made = test::runTask(client.uploadRemmet(image));
+    ASSERT_NE(made.startedResult(), nullptr);
+    EXPECT_EQ(timelineIds(), QStringList{made.startedResult()->remmetId});
+}
+
 // Without a valid token nothing of the user's is handed out: 401 over HTTP, the 401 payload
 // over the sync protocol.
 TEST_F(DevBackendTest, BadOrExpiredTokensAreRefused) {

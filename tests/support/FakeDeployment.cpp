@@ -597,7 +597,8 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
                 r.result = QStringLiteral("Could not find public function for '%1'").arg(path);
             } else {
                 try {
-                    r.result = f->second(m->args, c->identity);
+                    const auto run = [&f, m, c] { return f->second(m->args, c->identity); };
+                    r.result = m_mutationScope ? m_mutationScope(run) : run();
                     r.success = true;
                     ++m_generation;
                     m_committedTs = nextTs();

@@ -68,6 +68,11 @@ public:
     // Takes over a socket another server accepted; closes it unless it asks for the sync path.
     void acceptConnection(QWebSocket* socket);
 
+    // Every mutation runs inside this: it calls run once and returns its value, or throws (a
+    // FunctionError fails the call). A server with a store makes each mutation one commit here.
+    using MutationScope = std::function<ConvexValue(const std::function<ConvexValue()>& run)>;
+    void setMutationScope(MutationScope scope) { m_mutationScope = std::move(scope); }
+
     // Scripted auth: return false to refuse. Default: the JWT rules above.
     void setTokenPolicy(std::function<bool(const QString& token)> policy) {
         m_tokenPolicy = std::move(policy);
@@ -168,6 +173,7 @@ private:
     std::map<QString, Function> m_actions;
     std::map<std::pair<QString, quint32>, convex::MutationResponse> m_mutationResults;
     std::function<bool(const QString&)> m_tokenPolicy;
+    MutationScope m_mutationScope;
 
     quint64 m_lastTs = 0;
     quint64 m_committedTs = 0;

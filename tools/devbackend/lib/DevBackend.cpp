@@ -40,6 +40,21 @@ bool DevBackend::start() {
     m_sync = new test::FakeDeployment(nullptr, false);
     // A long-running server keeps no log of what its clients sent.
     m_sync->setKeepReceived(false);
+    // A mutation is one commit: a failed one leaves nothing of what it wrote, and an item and
+    // its media are written together.
+    DevStore* store = m_store.get();
+    m_sync->setMutationScope([store](const std::function<ConvexValue()>& run) {
+        const test::FakeDeployment::FunctionError failed{QStringLiteral("Server Error"), std::nullopt};
+        DevStore::Transaction transaction(*store);
+        if (!transaction.isOpen()) {
+            throw failed;
+        }
+        ConvexValue result = run();
+        if (!transaction.commit()) {
+            throw failed;
+        }
+        return result;
+    });
     m_functions = std::make_unique<Functions>(*this, *m_store, *m_sync, m_options);
     if (m_options.peerFunctions) {
         // The peer check signs in with unsigned test tokens, which the sync server's own rule
@@ -78,7 +93,6 @@ bool DevBackend::start() {
     });
     // Bodies are held to their limit before the HTTP server buffers them: an upload to its
     // intent's size (and the backend's cap), anything else to the cap.
-    DevStore* store = m_store.get();
     const qint64 cap = m_options.maxUploadBytes;
     auto* gate = new RequestBodyGate(
         [store, cap](const QByteArray& method, const QByteArray& target) -> qint64 {

@@ -41,6 +41,15 @@ DevStore::DevStore(const QString& folder)
     }
     QFile::setPermissions(db.databaseName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QSqlQuery q(db);
+    // A commit appends to the write-ahead log and syncs nothing; the log is synced when it is
+    // folded back into the file. A commit survives the process being killed at any point (the
+    // log is in the kernel's hands); only a power loss may take the last few.
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next() ||
+        q.value(0).toString().compare(u"wal", Qt::CaseInsensitive) != 0 ||
+        !q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"))) {
+        m_error = QStringLiteral("cannot use a write-ahead log: %1").arg(q.lastError().text());
+        return;
+    }
     const char* schema[] = {
         ("CREATE TABLE IF NOT EXISTS records (seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, "
          "id TEXT NOT NULL, owner TEXT NOT NULL, body TEXT NOT NULL, UNIQUE(kind, id))"),
@@ -96,9 +105,11 @@ void DevStore::put(const QString& kind, const QString& id, const QString& owner,
     q.addBindValue(id);
     q.addBindValue(owner);
     q.addBindValue(text(record));
-    if (!q.exec()) {
+    const bool written = q.exec();
+    if (!written) {
         qWarning("devbackend: write failed: %s", qUtf8Printable(q.lastError().text()));
     }
+    noteWrite(written);
 }
 
 bool DevStore::remove(const QString& kind, const QString& id) {
@@ -106,14 +117,16 @@ bool DevStore::remove(const QString& kind, const QString& id) {
     q.prepare(QStringLiteral("DELETE FROM records WHERE kind = ? AND id = ?"));
     q.addBindValue(kind);
     q.addBindValue(id);
-    return q.exec() && q.numRowsAffected() > 0;
+    const bool ran = q.exec();
+    noteWrite(ran);
+    return ran && q.numRowsAffected() > 0;
 }
 
 void DevStore::removeOwnedBy(const QString& owner) {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.prepare(QStringLiteral("DELETE FROM records WHERE owner = ?"));
     q.addBindValue(owner);
-    q.exec();
+    noteWrite(q.exec());
 }
 
 std::optional<QByteArray> DevStore::meta(const QString& key) const {
@@ -131,7 +144,48 @@ void DevStore::setMeta(const QString& key, const QByteArray& value) {
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"));
     q.addBindValue(key);
     q.addBindValue(value);
-    q.exec();
+    noteWrite(q.exec());
+}
+
+void DevStore::noteWrite(bool succeeded) {
+    if (!succeeded && m_inTransaction) {
+        m_writeFailed = true;
+    }
+}
+
+DevStore::Transaction::Transaction(DevStore& store) : m_store(store) {
+    Q_ASSERT(!store.m_inTransaction);
+    m_open = QSqlDatabase::database(store.m_connection, false).transaction();
+    if (!m_open) {
+        qWarning("devbackend: cannot begin a transaction");
+    }
+    store.m_inTransaction = true;
+    store.m_writeFailed = !m_open;
+}
+
+DevStore::Transaction::~Transaction() {
+    if (m_open) {
+        QSqlDatabase::database(m_store.m_connection, false).rollback();
+    }
+    m_store.m_inTransaction = false;
+    m_store.m_writeFailed = false;
+}
+
+bool DevStore::Transaction::commit() {
+    if (!m_open) {
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_store.m_connection, false);
+    if (m_store.m_writeFailed || !db.commit()) {
+        if (!m_store.m_writeFailed) {
+            qWarning("devbackend: commit failed: %s", qUtf8Printable(db.lastError().text()));
+        }
+        db.rollback();
+        m_open = false;
+        return false;
+    }
+    m_open = false;
+    return true;
 }
 
 } // namespace vesk::devbackend
