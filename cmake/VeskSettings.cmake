@@ -1,6 +1,7 @@
 # Warnings, hardening and Qt strictness, carried by one interface target.
 add_library(vesk_settings INTERFACE)
-target_compile_options(vesk_settings INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(vesk_settings INTERFACE -Wall -Wextra -Wpedantic
+    -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor -Wcast-qual)
 if(VESK_WERROR)
     target_compile_options(vesk_settings INTERFACE -Werror)
 endif()

@@ -3,6 +3,8 @@
 #include "VeskAPI/models/RemmetClientError.h"
 #include "platform/foundation/Error.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 
 namespace vesk {

@@ -2,7 +2,7 @@
 // Whether a failed object-storage PUT or upload confirmation is tried again, and how long
 // to wait before the next PUT. Attempts are 1-based: the number of the attempt that failed.
 
-#include <QRandomGenerator>
+#include <QtGlobal>
 
 #include <chrono>
 #include <exception>
