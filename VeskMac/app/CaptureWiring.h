@@ -90,7 +90,8 @@ struct CapturePipelineInputs {
     // The graph in use, asked for at every save.
     std::function<std::shared_ptr<MacDependencies>()> dependencies;
     std::shared_ptr<CaptureErrorReporting> reporter;
-    std::shared_ptr<DropAnalyticsTracking> analytics = std::make_shared<LiveDropAnalytics>();
+    // Where the drop road's events go; none when null.
+    std::shared_ptr<DropAnalyticsTracking> analytics;
 };
 
 // Builds the pipeline, attached to its shelf.

@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace vesk {
 
@@ -40,6 +41,10 @@ namespace {
 
 QString localized(const char* text) {
     return QCoreApplication::translate("VeskMac", text);
+}
+
+void trackLater(const QString& event, const QVariantMap& properties) {
+    trackFromLoop(AnalyticsService::shared())(event, properties);
 }
 
 class MonitorAdapter final : public AppDragMonitor {
@@ -56,6 +61,12 @@ private:
 
 } // namespace
 
+AnalyticsTrack trackFromLoop(AnalyticsService& service) {
+    return [&service](const QString& event, const QVariantMap& properties) {
+        QTimer::singleShot(0, [&service, event, properties] { service.track(event, properties); });
+    };
+}
+
 CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
     : QObject(parent), m_channel(channel) {}
 
@@ -69,7 +80,7 @@ ImageLoader& CompositionRoot::imageLoader() {
 }
 
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
-    return std::make_unique<AppPreferences>(Preferences::standard());
+    return std::make_unique<AppPreferences>(Preferences::standard(), OutsideApp::shared());
 }
 
 std::unique_ptr<ListsModel> CompositionRoot::makeLists() {
@@ -99,14 +110,19 @@ std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
 
 std::unique_ptr<MacPushService> CompositionRoot::makePush() {
     m_notifications = std::make_unique<DesktopNotifications>(Preferences::standard());
-    return std::make_unique<MacPushService>(*m_notifications);
+    return std::make_unique<MacPushService>(
+        *m_notifications, OutsideApp::shared(),
+        [] { return FeatureFlagStore::shared().unlockedBooleanValue(MacPushService::registrationFlag()); },
+        [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+            trackLater(analyticsWireName(event), properties);
+        });
 }
 
 std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
 CompositionRoot::makeReviewPrompt() {
     // No store to ask for a rating on this desktop: the requester does nothing, the rules and
     // their record still run.
-    auto prompt = std::make_shared<MacReviewPrompt>(Preferences::standard());
+    auto prompt = std::make_shared<MacReviewPrompt>(Preferences::standard(), trackLater);
     return [prompt](const QString& reason, const std::optional<AuthUser>& user, QWidget* presenter) {
         if (const auto known = reviewReason(reason)) {
             prompt->requestIfEligible(*known, user, presenter);
@@ -133,7 +149,8 @@ std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersio
 }
 
 std::unique_ptr<SessionModel> CompositionRoot::makeSession(const MacDependencies& dependencies) {
-    return std::make_unique<SessionModel>(dependencies.sessionDependencies(m_reporter));
+    return std::make_unique<SessionModel>(dependencies.sessionDependencies(m_reporter),
+                                          Preferences::standard(), AnalyticsService::shared());
 }
 
 std::unique_ptr<AppDropPipeline>
@@ -150,6 +167,7 @@ CompositionRoot::makePipeline(SessionModel& session, ListsModel& lists, AppShelf
     }
     inputs.dependencies = std::move(saverSource);
     inputs.reporter = m_reporter.forCapture();
+    inputs.analytics = std::make_shared<LiveDropAnalytics>(AnalyticsService::shared());
     return makeCapturePipeline(std::move(inputs));
 }
 
@@ -252,8 +270,8 @@ CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::option
     if (!m_model) {
         return nullptr;
     }
-    auto* window =
-        new GoogleMapsImportWindow(GoogleMapsImportModel::create(m_model->current().value().remmetClient));
+    auto* window = new GoogleMapsImportWindow(
+        GoogleMapsImportModel::create(m_model->current().value().remmetClient, trackLater));
     window->setOnFinished(
         [onFinished = std::move(onFinished)](std::optional<QString> listID) { onFinished(listID); });
     return std::make_unique<OwnWindow<GoogleMapsImportWindow>>(window);
@@ -284,6 +302,7 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
     services.remmetClient = std::move(inputs.remmetClient);
     services.coordinator = std::move(inputs.coordinator);
     services.saver = std::move(inputs.saver);
+    services.track = trackLater;
     auto model = OnboardingModel::create(std::move(services), OnboardingStore(Preferences::standard()));
     model->onFinished = [onFinished = std::move(inputs.onFinished)](std::optional<QString> firstVeskID) {
         onFinished(firstVeskID);
@@ -340,7 +359,11 @@ std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWind
         return nullptr;
     }
     const MacDependencies& dependencies = m_model->current().value();
-    return module->makeWindow(std::move(inputs), {dependencies.environment, dependencies.sessionStore});
+    return module->makeWindow(
+        std::move(inputs),
+        {dependencies.environment, dependencies.sessionStore,
+         [](const QUrl& url) { OutsideApp::shared().open(url); }, Preferences::standard(),
+         [] { trackLater(analyticsWireName(MacAppAnalyticsEvent::libraryWindowOpened), {}); }});
 }
 
 std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs inputs) {

@@ -3,6 +3,7 @@
 // outside it, and the windows it opens. Windows and components that are not part of the
 // program yet are absent (the model then opens nothing for them).
 
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
 #include "platform/imageloader/ImageLoader.h"
@@ -21,6 +22,11 @@ class AppModel;
 class HostingWindowController;
 class ImageLoader;
 class SettingsModelState;
+
+class AnalyticsService;
+
+// A track function that hands each event to service from the event loop: nobody waits for it.
+AnalyticsTrack trackFromLoop(AnalyticsService& service);
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
     Q_OBJECT

@@ -1,13 +1,10 @@
 #include "VeskMac/onboarding/OnboardingModel.h"
 
-#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/PushPermissionPromptStore.h"
 #include "VeskMac/shell/OutsideApp.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/SleepFor.h"
-
-#include <QTimer>
 
 #include <cmath>
 
@@ -33,9 +30,9 @@ OnboardingModel::OnboardingModel(OnboardingServices services, OnboardingStore st
         };
 }
 
-// Every event goes out from a turn of its own; nobody waits for it.
-void OnboardingModel::track(const QString& event, const QVariantMap& properties) {
-    QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
+void OnboardingModel::track(const QString& event, const QVariantMap& properties) const {
+    if (m_services.track)
+        m_services.track(event, properties);
 }
 
 QCoro::Task<void> OnboardingModel::sleep(std::chrono::milliseconds duration, CancellationToken token) const {

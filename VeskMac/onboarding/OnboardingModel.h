@@ -13,6 +13,7 @@
 #include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskAPI/features/ScreenshotSuggestionIntent.h"
 #include "VeskAPI/resources/ResourceBundle.h"
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/capture/DropPasteboardEntry.h"
@@ -74,6 +75,8 @@ struct OnboardingServices {
     std::function<ConvexRemmetClient()> remmetClient;
     std::function<std::shared_ptr<SaveCoordinator>()> coordinator;
     std::function<std::shared_ptr<VeskSaving>()> saver;
+    // Where the onboarding's analytics events go.
+    AnalyticsTrack track;
     DropFileStore fileStore = DropFileStore::shared();
     ResourceBundle sampleBundle = ResourceBundle::main();
     // The open panel: MIME types, several files or one, the folder it starts in; resumes when
@@ -216,7 +219,7 @@ private:
     QCoro::Task<void> runCreateFirstList(QString title, std::optional<QString> description, bool isTodo,
                                          std::optional<QString> firstVeskID,
                                          QSet<ScreenshotSuggestionIntent> intents);
-    static void track(const QString& event, const QVariantMap& properties = {});
+    void track(const QString& event, const QVariantMap& properties = {}) const;
 
     OnboardingStep m_step = OnboardingStep::firstVesk;
     OnboardingContext m_context;

@@ -320,10 +320,10 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         pending.arrival.resume(std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {})));
+            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {}),
+            Preferences::atPath(home.config() + u"/prefs.json"_s), [] {}));
         ASSERT_TRUE(test::spinUntil([&] { return adapter.controller() != nullptr; }));
         LibraryWindowController& controller = *adapter.controller();
-        controller.trackOpened = [] {};
 
         EXPECT_EQ(adapter.window(), controller.window());
         // The real window is given the program's menu bar once, when it arrives.
@@ -382,7 +382,8 @@ TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {
 
 TEST(WelcomeSheetWindowTest, BeginsOnTheLibraryWindowAndEndsOnceWithTheLoginRowInside) {
     QTemporaryDir dir;
-    AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)));
+    OutsideApp outside;
+    AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)), outside);
     QWidget library;
     library.show();
     int closes = 0;

@@ -487,7 +487,8 @@ TEST_F(OnboardingViewTest, PushPageAsksOrPutsItOff) {
 TEST_F(OnboardingViewTest, OnboardingStepsScreenshot) {
     VESK_SCREENSHOT_FOLDER(folder);
     fake->setReply(test::detailPath, test::detailReply(u"v1"_s, u"Pad Thai with tofu"_s, u"completed"_s));
-    AppPreferences preferences(defaults);
+    OutsideApp outside;
+    AppPreferences preferences(defaults, outside);
     for (const auto step : allOnboardingSteps()) {
         SCOPED_TRACE(rawValue(step).toStdString());
         const bool needsItem = step == S::firstList || step == S::preview || step == S::bulkScreenshot;

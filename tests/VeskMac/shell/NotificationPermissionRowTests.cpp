@@ -32,8 +32,6 @@ TEST(NotificationPermissionRowTest, StatusTextAndSwitchPerStatus) {
 class NotificationPermissionRowWidgetTest : public testing::Test {
 protected:
     NotificationPermissionRowWidgetTest() {
-        push.flagValue = [] { return std::optional<bool>(true); };
-        push.track = [](MacAppAnalyticsEvent, const QVariantMap&) {};
         outside.setNotificationPermissionRequest([this]() -> QCoro::Task<bool> {
             ++asked;
             store.setString(DesktopNotifications::consentKey(), QStringLiteral("authorized"));
@@ -45,7 +43,8 @@ protected:
     Preferences store = Preferences::atPath(folder.path() + QStringLiteral("/prefs.json"));
     DesktopNotifications notifications{store};
     OutsideApp outside;
-    MacPushService push{notifications, outside};
+    MacPushService push{notifications, outside, [] { return std::optional<bool>(true); },
+                        [](MacAppAnalyticsEvent, const QVariantMap&) {}};
     int asked = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/foundation/async/OneShot.h"
 #include "tests/support/FakeRealtimeClient.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QStringList>
@@ -81,6 +82,7 @@ protected:
 
     TemporaryXdgHome home;
     Preferences store;
+    AnalyticsService analytics{test::switchedOffAnalytics()};
     OutsideApp outside;
     std::unique_ptr<AppPreferences> preferences;
     std::shared_ptr<FakeSessionStore> sessionStore = std::make_shared<FakeSessionStore>();

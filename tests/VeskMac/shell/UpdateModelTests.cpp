@@ -50,11 +50,11 @@ protected:
     std::unique_ptr<UpdateModel> makeModel(bool withDriver, const QString& build = QStringLiteral("34")) {
         auto fake = std::make_unique<FakeUpdateDriver>();
         driver = withDriver ? fake.get() : nullptr;
-        auto model = std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), build},
-                                                   withDriver ? std::move(fake) : nullptr, store);
-        model->track = [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-            tracked.append({event, properties});
-        };
+        auto model = std::make_unique<UpdateModel>(
+            AppVersion{QStringLiteral("1.2"), build}, withDriver ? std::move(fake) : nullptr, store,
+            [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+                tracked.append({event, properties});
+            });
         model->reporter.report = [this](const std::exception_ptr&, const QString& area, ReportLevel level,
                                         const QVariantMap& context) {
             reported.append({area, level, context});
