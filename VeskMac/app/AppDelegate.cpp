@@ -48,10 +48,6 @@ AppDelegate::~AppDelegate() {
     m_components.reset();
 }
 
-bool AppDelegate::isRunningUnderTestHarness() {
-    return QProcessEnvironment::systemEnvironment().contains(QStringLiteral("XCTestConfigurationFilePath"));
-}
-
 void AppDelegate::applicationDidFinishLaunching() {
     if (m_underTest || m_model) {
         return;
