@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QProcessEnvironment>
 #include <QWidget>
 
 namespace vesk {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -92,6 +93,8 @@ struct CapturePipelineInputs {
     std::shared_ptr<CaptureErrorReporting> reporter;
     // Where the drop road's events go; none when null.
     std::shared_ptr<DropAnalyticsTracking> analytics;
+    // Where a drop's files are copied.
+    std::optional<DropFileStore> fileStore;
 };
 
 // Builds the pipeline, attached to its shelf.

@@ -24,6 +24,7 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/webauth/BrowserLauncher.h"
@@ -80,7 +81,7 @@ ImageLoader& CompositionRoot::imageLoader() {
 }
 
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
-    return std::make_unique<AppPreferences>(Preferences::standard(), OutsideApp::shared());
+    return std::make_unique<AppPreferences>(Preferences::standard(), m_outside);
 }
 
 std::unique_ptr<ListsModel> CompositionRoot::makeLists() {
@@ -111,7 +112,7 @@ std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
 std::unique_ptr<MacPushService> CompositionRoot::makePush() {
     m_notifications = std::make_unique<DesktopNotifications>(Preferences::standard());
     return std::make_unique<MacPushService>(
-        *m_notifications, OutsideApp::shared(),
+        *m_notifications, m_outside,
         [] { return FeatureFlagStore::shared().unlockedBooleanValue(MacPushService::registrationFlag()); },
         [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
             trackLater(analyticsWireName(event), properties);
@@ -139,7 +140,10 @@ AppVersion CompositionRoot::readVersion() {
 }
 
 std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersion& running) {
-    auto driver = FeedUpdateDriver::makeForBuild(running);
+    auto driver = FeedUpdateDriver::makeForBuild(running, [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
     if (!driver) {
         RemmetLog::error(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
@@ -168,6 +172,7 @@ CompositionRoot::makePipeline(SessionModel& session, ListsModel& lists, AppShelf
     inputs.dependencies = std::move(saverSource);
     inputs.reporter = m_reporter.forCapture();
     inputs.analytics = std::make_shared<LiveDropAnalytics>(AnalyticsService::shared());
+    inputs.fileStore = DropFileStore::inUserCaches();
     return makeCapturePipeline(std::move(inputs));
 }
 
@@ -191,7 +196,7 @@ AppServices CompositionRoot::services() {
         spawnDetached(QStringLiteral("first-open attribution"),
                       [] { return FirstPartyAttributionService::recordFirstOpenIfNeeded(); });
     };
-    services.pruneDropCache = [](Instant now) { DropFileStore::shared().prune(now); };
+    services.pruneDropCache = [](Instant now) { DropFileStore::inUserCaches().prune(now); };
     services.track = [](const QString& event, const QVariantMap& properties) {
         AnalyticsService::shared().track(event, properties);
     };
@@ -200,12 +205,12 @@ AppServices CompositionRoot::services() {
         return PushPermissionPromptStore::isCooldownActive(now);
     };
     services.removePreferencesDomain = [] { Preferences::standard().removePersistentDomain(); };
-    services.openURL = [](const QUrl& url) { OutsideApp::shared().open(url); };
-    services.chooseFiles = [] {
-        return OutsideApp::shared().chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
-                                                 QStringLiteral("application/x-mswinurl"),
-                                                 QStringLiteral("application/x-desktop")},
-                                                true);
+    services.openURL = [this](const QUrl& url) { m_outside.open(url); };
+    services.chooseFiles = [this] {
+        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
+                                      QStringLiteral("application/x-mswinurl"),
+                                      QStringLiteral("application/x-desktop")},
+                                     true);
     };
     services.generalPasteboard = [] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
@@ -248,7 +253,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
     }
     auto* view = new SignInView(&m_model->session(), std::move(actions),
                                 SignInView::appleButtonFor(rawValue(distributionChannel())));
-    view->setOpenURL(HostingWindowController::openURLAction());
+    view->setOpenURL(HostingWindowController::openURLAction(m_outside));
     view->setBrowserStatus(&m_model->browserSignIn());
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
@@ -287,7 +292,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDevelop
                                   settingsActions(m_model->makeSettingsActions()), showsDeveloperTab,
                                   showsNotificationPermissionRow, m_model->push(), m_model->updates(),
                                   SettingsEnvironment::current(webAppOrigin));
-    view->openURL = HostingWindowController::openURLAction();
+    view->openURL = HostingWindowController::openURLAction(m_outside);
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
             localized("Settings"), QStringLiteral("settings"), {560, 620}, false, false},
@@ -303,6 +308,12 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
     services.coordinator = std::move(inputs.coordinator);
     services.saver = std::move(inputs.saver);
     services.track = trackLater;
+    services.clock = Clock::shared();
+    services.fileStore = DropFileStore::inUserCaches();
+    services.chooseFiles = [this](const QStringList& types, bool multiple,
+                                  const std::optional<QString>& folder) {
+        return m_outside.chooseFiles(types, multiple, folder);
+    };
     auto model = OnboardingModel::create(std::move(services), OnboardingStore(Preferences::standard()));
     model->onFinished = [onFinished = std::move(inputs.onFinished)](std::optional<QString> firstVeskID) {
         onFinished(firstVeskID);
@@ -348,9 +359,9 @@ std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& l
     if (!m_model || !library.window()) {
         return nullptr;
     }
-    return std::make_unique<WelcomeSheetWindow>(new WelcomeSheet(makeLoginItemRow(m_model->preferences()),
-                                                                 std::move(showMeHow), std::move(getStarted),
-                                                                 library.window()));
+    return std::make_unique<WelcomeSheetWindow>(
+        new WelcomeSheet(makeLoginItemRow(m_model->preferences()), std::move(showMeHow),
+                         std::move(getStarted), library.window(), QCoreApplication::instance()));
 }
 
 std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs) {
@@ -362,7 +373,7 @@ std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWind
     return module->makeWindow(
         std::move(inputs),
         {dependencies.environment, dependencies.sessionStore,
-         [](const QUrl& url) { OutsideApp::shared().open(url); }, Preferences::standard(),
+         [this](const QUrl& url) { m_outside.open(url); }, Preferences::standard(),
          [] { trackLater(analyticsWireName(MacAppAnalyticsEvent::libraryWindowOpened), {}); }});
 }
 

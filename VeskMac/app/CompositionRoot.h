@@ -6,6 +6,7 @@
 #include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/shell/OutsideApp.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/webauth/SingleInstanceChannel.h"
@@ -90,6 +91,8 @@ private:
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
     MacErrorReporter m_reporter;
+    // The one door to effects outside the program.
+    DesktopOutsideApp m_outside;
     // Owned by the model, which outlives every window built here.
     SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.

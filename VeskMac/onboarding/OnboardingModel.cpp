@@ -1,7 +1,6 @@
 #include "VeskMac/onboarding/OnboardingModel.h"
 
 #include "VeskConstants/PushPermissionPromptStore.h"
-#include "VeskMac/shell/OutsideApp.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/SleepFor.h"
@@ -15,13 +14,7 @@ std::shared_ptr<OnboardingModel> OnboardingModel::create(OnboardingServices serv
 }
 
 OnboardingModel::OnboardingModel(OnboardingServices services, OnboardingStore store)
-    : m_services(std::move(services)), m_store(std::move(store)), m_startedAt(Clock::shared()->now()) {
-    if (!m_services.chooseFiles) {
-        m_services.chooseFiles = [](const QStringList& types, bool multiple,
-                                    const std::optional<QString>& folder) {
-            return OutsideApp::shared().chooseFiles(types, multiple, folder);
-        };
-    }
+    : m_services(std::move(services)), m_store(std::move(store)), m_startedAt(m_services.clock->now()) {
     if (!m_services.deferPushPrompt)
         m_services.deferPushPrompt = [](Instant at) { PushPermissionPromptStore::deferPrompt(at); };
     if (!m_services.sleep)
@@ -138,7 +131,7 @@ void OnboardingModel::saveRecord() {
 void OnboardingModel::start(const QString& userID, std::optional<qint64> processedOwnedCount,
                             bool showsPushPermission) {
     m_userID = userID;
-    m_startedAt = Clock::shared()->now();
+    m_startedAt = m_services.clock->now();
     m_record = m_store.record(userID);
     const bool hasNoProcessedItems = !processedOwnedCount || *processedOwnedCount == 0;
     if (hasNoProcessedItems && !m_record.step)
@@ -221,7 +214,7 @@ void OnboardingModel::finish(const QString& outcome) {
     if (m_record.firstVeskID)
         source = m_record.hasOwnVesk ? QStringLiteral("own") : QStringLiteral("sample");
     const double elapsed =
-        (Clock::shared()->now().secondsSince1970() - m_startedAt.secondsSince1970()) * 1000.0;
+        (m_services.clock->now().secondsSince1970() - m_startedAt.secondsSince1970()) * 1000.0;
     track(QStringLiteral("onboarding setup flow summary"),
           {{QStringLiteral("outcome"), outcome},
            {QStringLiteral("final_step"), rawValue(m_step)},
@@ -260,7 +253,7 @@ QCoro::Task<void> OnboardingModel::enableNotifications() {
 void OnboardingModel::skipPushPermission() {
     if (m_detached)
         return;
-    m_services.deferPushPrompt(Clock::shared()->now());
+    m_services.deferPushPrompt(m_services.clock->now());
     advance(OnboardingTransitionReason::pushPermissionSkip);
 }
 

@@ -22,6 +22,7 @@
 #include "VeskMac/capture/SaveRecords.h"
 #include "VeskMac/onboarding/OnboardingStep.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/async/Cancellation.h"
 #include "platform/foundation/async/TaskHandle.h"
@@ -77,10 +78,13 @@ struct OnboardingServices {
     std::function<std::shared_ptr<VeskSaving>()> saver;
     // Where the onboarding's analytics events go.
     AnalyticsTrack track;
-    DropFileStore fileStore = DropFileStore::shared();
+    // Where the flow's start and its summary's duration are read.
+    std::shared_ptr<const Clock> clock;
+    // Required: where dropped and chosen files are copied.
+    std::optional<DropFileStore> fileStore;
     ResourceBundle sampleBundle = ResourceBundle::main();
     // The open panel: MIME types, several files or one, the folder it starts in; resumes when
-    // the user ends it. Default: OutsideApp::shared().chooseFiles.
+    // the user ends it.
     std::function<QCoro::Task<QList<QUrl>>(const QStringList&, bool, const std::optional<QString>&)>
         chooseFiles;
     // A monotonic wait that throws CancellationError when the token fires. Default: sleepFor.

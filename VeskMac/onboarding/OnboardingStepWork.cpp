@@ -92,7 +92,7 @@ QString OnboardingModel::bulkFailureMessage() {
 
 void OnboardingModel::receiveDrop(const DropPasteboard& pasteboard,
                                   std::function<QCoro::Task<void>(QList<DropPasteboardEntry>)> then) {
-    auto entries = DropPasteboardEntry::read(pasteboard, m_services.fileStore.newDropFolder());
+    auto entries = DropPasteboardEntry::read(pasteboard, m_services.fileStore.value().newDropFolder());
     spawnDetached(QStringLiteral("onboarding drop"),
                   [self = shared_from_this(), then = std::move(then), entries = std::move(entries)]() {
                       return then(entries);
@@ -145,7 +145,7 @@ QCoro::Task<void> OnboardingModel::saveFirstVesk(QList<DropItem> items, bool isO
     const auto self = shared_from_this();
     if (self->m_firstVesk.kind == FirstVeskState::Case::saving)
         co_return;
-    const auto staged = self->m_services.fileStore.stage(items);
+    const auto staged = self->m_services.fileStore.value().stage(items);
     std::optional<DropItem> chosen;
     for (const auto& item : staged) {
         if (isSaveable(item)) {
@@ -352,7 +352,7 @@ QCoro::Task<void> OnboardingModel::submitBulk(QList<DropPasteboardEntry> entries
         co_return;
     const auto resolved = co_await self->m_resolver.resolve(std::move(entries));
     QList<DropItem> images;
-    for (const auto& item : self->m_services.fileStore.stage(resolved)) {
+    for (const auto& item : self->m_services.fileStore.value().stage(resolved)) {
         if (item.kind() == DropItem::Case::image)
             images.append(item);
     }

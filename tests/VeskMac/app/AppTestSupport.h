@@ -5,6 +5,7 @@
 // real ConvexRemmetClient; the session model is the real one over a fake store.
 
 #include "VeskMac/app/AppModel.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeRealtimeClient.h"
 #include "tests/support/FakeSessionStore.h"
@@ -266,7 +267,7 @@ public:
     QList<AsyncStream<AuthUser>::Continuation> userStreams;
     std::unique_ptr<DesktopNotifications> notifications;
     // What the preferences and the push service do outside the program.
-    OutsideApp outside;
+    FakeOutsideApp outside;
     AnalyticsService analytics{switchedOffAnalytics()};
     QList<std::pair<QString, QVariantMap>> tracked;
     QList<std::pair<QString, QVariantMap>> captures;

@@ -18,6 +18,7 @@
 #include "VeskMac/onboarding/WelcomeSheet.h"
 #include "VeskMac/shell/AppPreferences.h"
 #include "platform/foundation/async/OneShot.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
@@ -382,7 +383,7 @@ TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {
 
 TEST(WelcomeSheetWindowTest, BeginsOnTheLibraryWindowAndEndsOnceWithTheLoginRowInside) {
     QTemporaryDir dir;
-    OutsideApp outside;
+    test::FakeOutsideApp outside;
     AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)), outside);
     QWidget library;
     library.show();
@@ -390,7 +391,7 @@ TEST(WelcomeSheetWindowTest, BeginsOnTheLibraryWindowAndEndsOnceWithTheLoginRowI
     int getStarteds = 0;
     QWidget* row = makeLoginItemRow(preferences);
     QPointer<WelcomeSheet> sheet = new WelcomeSheet(
-        row, [] {}, [&] { ++getStarteds; }, &library);
+        row, [] {}, [&] { ++getStarteds; }, &library, QCoreApplication::instance());
     {
         WelcomeSheetWindow window(sheet);
         window.onClose = [&] { ++closes; };

@@ -1,6 +1,7 @@
 #include "VeskMac/shell/MacPushService.h"
 
 #include "FakeNotificationServer.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/RunTask.h"
 
 #include <QDBusConnection>
@@ -68,7 +69,7 @@ protected:
     QTemporaryDir folder;
     Preferences store = Preferences::atPath(folder.path() + QStringLiteral("/prefs.json"));
     DesktopNotifications notifications{store};
-    OutsideApp outside;
+    test::FakeOutsideApp outside;
     std::optional<bool> flag;
     QList<std::pair<MacAppAnalyticsEvent, QVariantMap>> tracked;
     MacPushService push{notifications, outside, [this] { return flag; },

@@ -1,5 +1,6 @@
 #include "VeskMac/shell/NotificationPermissionRow.h"
 
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/RunTask.h"
 
 #include <QCheckBox>
@@ -42,7 +43,7 @@ protected:
     QTemporaryDir folder;
     Preferences store = Preferences::atPath(folder.path() + QStringLiteral("/prefs.json"));
     DesktopNotifications notifications{store};
-    OutsideApp outside;
+    test::FakeOutsideApp outside;
     MacPushService push{notifications, outside, [] { return std::optional<bool>(true); },
                         [](MacAppAnalyticsEvent, const QVariantMap&) {}};
     int asked = 0;

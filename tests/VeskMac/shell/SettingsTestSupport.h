@@ -83,7 +83,7 @@ protected:
     TemporaryXdgHome home;
     Preferences store;
     AnalyticsService analytics{test::switchedOffAnalytics()};
-    OutsideApp outside;
+    DesktopOutsideApp outside;
     std::unique_ptr<AppPreferences> preferences;
     std::shared_ptr<FakeSessionStore> sessionStore = std::make_shared<FakeSessionStore>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();

@@ -90,16 +90,16 @@ TEST_F(UpdateModelTest, WithoutADriverUpdatingStaysUnavailable) {
 TEST_F(UpdateModelTest, NoKeyInTheBuildMeansNoDriver) {
     test::ScopedBundleInfo bundles(QStringLiteral("Main"),
                                    {{QStringLiteral("VeskUpdateFeedPublicKey"), QString()}});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     bundles.set(QStringLiteral("Main"), {{QStringLiteral("VeskUpdateFeedPublicKey"), 42}});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     bundles.set(QStringLiteral("Main"), {});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     // A key that is not one: the driver exists but its start throws.
     bundles.set(QStringLiteral("Main"),
                 {{QStringLiteral("VeskUpdateFeedPublicKey"), QStringLiteral("AAAA")},
                  {QStringLiteral("VeskUpdateFeedURL"), QStringLiteral("https://u.vesk.example/f")}});
-    auto real = FeedUpdateDriver::makeForBuild({});
+    auto real = FeedUpdateDriver::makeForBuild({}, [] {});
     ASSERT_NE(real, nullptr);
     EXPECT_THROW(real->start({}, {}), UpdaterError);
 }
