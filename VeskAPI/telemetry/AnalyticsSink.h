@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace vesk {
 
 class AnalyticsSink {
@@ -16,5 +18,8 @@ public:
     virtual void setPersonProperties(const QVariantMap& /*properties*/) {}
     virtual void reset() {}
 };
+
+// Where a part of the program hands one event; its owner decides where events go.
+using AnalyticsTrack = std::function<void(const QString& eventName, const QVariantMap& properties)>;
 
 } // namespace vesk

@@ -1,14 +1,12 @@
 #include "VeskAPI/telemetry/PostHogAvailability.h"
 
 #include "platform/foundation/BundleInfo.h"
-
-#include <QtGlobal>
+#include "platform/foundation/TestRun.h"
 
 namespace vesk::PostHogAvailability {
 
 bool isRunningTests() {
-    static const bool running = qEnvironmentVariableIsSet("XCTestConfigurationFilePath");
-    return running;
+    return TestRun::isMarked();
 }
 
 bool isEnabled() {

@@ -4,7 +4,7 @@
 
 namespace vesk::PostHogAvailability {
 
-// Computed once: the test main marks the process with "XCTestConfigurationFilePath".
+// Whether the test main marked the process (TestRun).
 bool isRunningTests();
 bool isEnabled();
 // The rule itself with the test-harness answer given; the switch is read afresh.

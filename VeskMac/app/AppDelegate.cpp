@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QProcessEnvironment>
 #include <QWidget>
 
 namespace vesk {
@@ -46,10 +45,6 @@ AppDelegate::~AppDelegate() {
     }
     m_model.reset();
     m_components.reset();
-}
-
-bool AppDelegate::isRunningUnderTestHarness() {
-    return QProcessEnvironment::systemEnvironment().contains(QStringLiteral("XCTestConfigurationFilePath"));
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

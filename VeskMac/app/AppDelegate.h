@@ -38,9 +38,6 @@ public:
     AppDelegate(ComponentsFactory makeComponents, bool underTest, QObject* parent = nullptr);
     ~AppDelegate() override;
 
-    // Under the test harness: "XCTestConfigurationFilePath" is in the environment, whatever its value.
-    static bool isRunningUnderTestHarness();
-
     void applicationDidFinishLaunching();
     // Closing the last window never quits.
     static bool shouldTerminateAfterLastWindowClosed() { return false; }

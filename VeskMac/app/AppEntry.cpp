@@ -94,7 +94,8 @@ int run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vesk"));
     applyDesktopIdentity();
     QApplication::setQuitOnLastWindowClosed(AppDelegate::shouldTerminateAfterLastWindowClosed());
-    Instance instance(arguments, AppDelegate::isRunningUnderTestHarness());
+    // Started as a program, it is the user's: only a test makes an instance passive.
+    Instance instance(arguments, false);
     if (instance.handedOver() || instance.handOverFailed()) {
         return instance.handedOver() ? 0 : 1;
     }

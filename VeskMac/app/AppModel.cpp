@@ -67,10 +67,11 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     m_current = std::make_unique<CurrentDependencies>(components.makeDependencies());
     m_version = components.readVersion();
     auto driver = components.makeUpdateDriver(m_version);
-    m_updates = std::make_unique<UpdateModel>(m_version, std::move(driver), components.standardPreferences());
-    m_updates->track = [track = m_services.track](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-        track(analyticsWireName(event), properties);
-    };
+    m_updates = std::make_unique<UpdateModel>(
+        m_version, std::move(driver), components.standardPreferences(),
+        [track = m_services.track](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+            track(analyticsWireName(event), properties);
+        });
     m_updates->reporter = m_services.reporter.forUpdates();
     m_session = components.makeSession(m_current->value());
     m_pipeline = components.makePipeline(*m_session, *m_lists, *m_shelf,

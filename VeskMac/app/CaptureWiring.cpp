@@ -112,6 +112,7 @@ std::unique_ptr<CapturePipeline> makeCapturePipeline(CapturePipelineInputs input
     dependencies.lists = inputs.lists;
     dependencies.shelf = std::move(inputs.shelf);
     dependencies.analytics = std::move(inputs.analytics);
+    dependencies.fileStore = std::move(inputs.fileStore);
     dependencies.saving = [source = std::move(inputs.dependencies)] {
         const std::shared_ptr<MacDependencies> graph = source();
         return DropSaving{graph->saveCoordinator, graph->saver};

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -90,7 +91,10 @@ struct CapturePipelineInputs {
     // The graph in use, asked for at every save.
     std::function<std::shared_ptr<MacDependencies>()> dependencies;
     std::shared_ptr<CaptureErrorReporting> reporter;
-    std::shared_ptr<DropAnalyticsTracking> analytics = std::make_shared<LiveDropAnalytics>();
+    // Where the drop road's events go; none when null.
+    std::shared_ptr<DropAnalyticsTracking> analytics;
+    // Where a drop's files are copied.
+    std::optional<DropFileStore> fileStore;
 };
 
 // Builds the pipeline, attached to its shelf.

@@ -24,6 +24,7 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/webauth/BrowserLauncher.h"
@@ -33,6 +34,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace vesk {
 
@@ -40,6 +42,10 @@ namespace {
 
 QString localized(const char* text) {
     return QCoreApplication::translate("VeskMac", text);
+}
+
+void trackLater(const QString& event, const QVariantMap& properties) {
+    trackFromLoop(AnalyticsService::shared())(event, properties);
 }
 
 class MonitorAdapter final : public AppDragMonitor {
@@ -56,6 +62,12 @@ private:
 
 } // namespace
 
+AnalyticsTrack trackFromLoop(AnalyticsService& service) {
+    return [&service](const QString& event, const QVariantMap& properties) {
+        QTimer::singleShot(0, [&service, event, properties] { service.track(event, properties); });
+    };
+}
+
 CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
     : QObject(parent), m_channel(channel) {}
 
@@ -69,7 +81,7 @@ ImageLoader& CompositionRoot::imageLoader() {
 }
 
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
-    return std::make_unique<AppPreferences>(Preferences::standard());
+    return std::make_unique<AppPreferences>(Preferences::standard(), m_outside);
 }
 
 std::unique_ptr<ListsModel> CompositionRoot::makeLists() {
@@ -99,14 +111,19 @@ std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
 
 std::unique_ptr<MacPushService> CompositionRoot::makePush() {
     m_notifications = std::make_unique<DesktopNotifications>(Preferences::standard());
-    return std::make_unique<MacPushService>(*m_notifications);
+    return std::make_unique<MacPushService>(
+        *m_notifications, m_outside,
+        [] { return FeatureFlagStore::shared().unlockedBooleanValue(MacPushService::registrationFlag()); },
+        [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+            trackLater(analyticsWireName(event), properties);
+        });
 }
 
 std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
 CompositionRoot::makeReviewPrompt() {
     // No store to ask for a rating on this desktop: the requester does nothing, the rules and
     // their record still run.
-    auto prompt = std::make_shared<MacReviewPrompt>(Preferences::standard());
+    auto prompt = std::make_shared<MacReviewPrompt>(Preferences::standard(), trackLater);
     return [prompt](const QString& reason, const std::optional<AuthUser>& user, QWidget* presenter) {
         if (const auto known = reviewReason(reason)) {
             prompt->requestIfEligible(*known, user, presenter);
@@ -123,7 +140,10 @@ AppVersion CompositionRoot::readVersion() {
 }
 
 std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersion& running) {
-    auto driver = FeedUpdateDriver::makeForBuild(running);
+    auto driver = FeedUpdateDriver::makeForBuild(running, [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    });
     if (!driver) {
         RemmetLog::error(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
@@ -133,7 +153,8 @@ std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersio
 }
 
 std::unique_ptr<SessionModel> CompositionRoot::makeSession(const MacDependencies& dependencies) {
-    return std::make_unique<SessionModel>(dependencies.sessionDependencies(m_reporter));
+    return std::make_unique<SessionModel>(dependencies.sessionDependencies(m_reporter),
+                                          Preferences::standard(), AnalyticsService::shared());
 }
 
 std::unique_ptr<AppDropPipeline>
@@ -150,6 +171,8 @@ CompositionRoot::makePipeline(SessionModel& session, ListsModel& lists, AppShelf
     }
     inputs.dependencies = std::move(saverSource);
     inputs.reporter = m_reporter.forCapture();
+    inputs.analytics = std::make_shared<LiveDropAnalytics>(AnalyticsService::shared());
+    inputs.fileStore = DropFileStore::inUserCaches();
     return makeCapturePipeline(std::move(inputs));
 }
 
@@ -173,7 +196,7 @@ AppServices CompositionRoot::services() {
         spawnDetached(QStringLiteral("first-open attribution"),
                       [] { return FirstPartyAttributionService::recordFirstOpenIfNeeded(); });
     };
-    services.pruneDropCache = [](Instant now) { DropFileStore::shared().prune(now); };
+    services.pruneDropCache = [](Instant now) { DropFileStore::inUserCaches().prune(now); };
     services.track = [](const QString& event, const QVariantMap& properties) {
         AnalyticsService::shared().track(event, properties);
     };
@@ -182,12 +205,12 @@ AppServices CompositionRoot::services() {
         return PushPermissionPromptStore::isCooldownActive(now);
     };
     services.removePreferencesDomain = [] { Preferences::standard().removePersistentDomain(); };
-    services.openURL = [](const QUrl& url) { OutsideApp::shared().open(url); };
-    services.chooseFiles = [] {
-        return OutsideApp::shared().chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
-                                                 QStringLiteral("application/x-mswinurl"),
-                                                 QStringLiteral("application/x-desktop")},
-                                                true);
+    services.openURL = [this](const QUrl& url) { m_outside.open(url); };
+    services.chooseFiles = [this] {
+        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
+                                      QStringLiteral("application/x-mswinurl"),
+                                      QStringLiteral("application/x-desktop")},
+                                     true);
     };
     services.generalPasteboard = [] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
@@ -230,7 +253,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
     }
     auto* view = new SignInView(&m_model->session(), std::move(actions),
                                 SignInView::appleButtonFor(rawValue(distributionChannel())));
-    view->setOpenURL(HostingWindowController::openURLAction());
+    view->setOpenURL(HostingWindowController::openURLAction(m_outside));
     view->setBrowserStatus(&m_model->interactiveSignIn().browserSignIn());
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
@@ -252,8 +275,8 @@ CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::option
     if (!m_model) {
         return nullptr;
     }
-    auto* window =
-        new GoogleMapsImportWindow(GoogleMapsImportModel::create(m_model->current().value().remmetClient));
+    auto* window = new GoogleMapsImportWindow(
+        GoogleMapsImportModel::create(m_model->current().value().remmetClient, trackLater));
     window->setOnFinished(
         [onFinished = std::move(onFinished)](std::optional<QString> listID) { onFinished(listID); });
     return std::make_unique<OwnWindow<GoogleMapsImportWindow>>(window);
@@ -269,7 +292,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDevelop
                                   settingsActions(m_model->settingsFlow().makeSettingsActions()),
                                   showsDeveloperTab, showsNotificationPermissionRow, m_model->push(),
                                   m_model->updates(), SettingsEnvironment::current(webAppOrigin));
-    view->openURL = HostingWindowController::openURLAction();
+    view->openURL = HostingWindowController::openURLAction(m_outside);
     return std::make_unique<HostingWindowController>(
         HostingWindowController::Recipe{
             localized("Settings"), QStringLiteral("settings"), {560, 620}, false, false},
@@ -284,6 +307,13 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
     services.remmetClient = std::move(inputs.remmetClient);
     services.coordinator = std::move(inputs.coordinator);
     services.saver = std::move(inputs.saver);
+    services.track = trackLater;
+    services.clock = Clock::shared();
+    services.fileStore = DropFileStore::inUserCaches();
+    services.chooseFiles = [this](const QStringList& types, bool multiple,
+                                  const std::optional<QString>& folder) {
+        return m_outside.chooseFiles(types, multiple, folder);
+    };
     auto model = OnboardingModel::create(std::move(services), OnboardingStore(Preferences::standard()));
     model->onFinished = [onFinished = std::move(inputs.onFinished)](std::optional<QString> firstVeskID) {
         onFinished(firstVeskID);
@@ -329,9 +359,9 @@ std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& l
     if (!m_model || !library.window()) {
         return nullptr;
     }
-    return std::make_unique<WelcomeSheetWindow>(new WelcomeSheet(makeLoginItemRow(m_model->preferences()),
-                                                                 std::move(showMeHow), std::move(getStarted),
-                                                                 library.window()));
+    return std::make_unique<WelcomeSheetWindow>(
+        new WelcomeSheet(makeLoginItemRow(m_model->preferences()), std::move(showMeHow),
+                         std::move(getStarted), library.window(), QCoreApplication::instance()));
 }
 
 std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs) {
@@ -340,7 +370,11 @@ std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWind
         return nullptr;
     }
     const MacDependencies& dependencies = m_model->current().value();
-    return module->makeWindow(std::move(inputs), {dependencies.environment, dependencies.sessionStore});
+    return module->makeWindow(
+        std::move(inputs),
+        {dependencies.environment, dependencies.sessionStore,
+         [this](const QUrl& url) { m_outside.open(url); }, Preferences::standard(),
+         [] { trackLater(analyticsWireName(MacAppAnalyticsEvent::libraryWindowOpened), {}); }});
 }
 
 std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs inputs) {

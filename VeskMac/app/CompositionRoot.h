@@ -3,8 +3,10 @@
 // outside it, and the windows it opens. Windows and components that are not part of the
 // program yet are absent (the model then opens nothing for them).
 
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/shell/OutsideApp.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/webauth/SingleInstanceChannel.h"
@@ -21,6 +23,11 @@ class AppModel;
 class HostingWindowController;
 class ImageLoader;
 class SettingsModelState;
+
+class AnalyticsService;
+
+// A track function that hands each event to service from the event loop: nobody waits for it.
+AnalyticsTrack trackFromLoop(AnalyticsService& service);
 
 class CompositionRoot final : public QObject, public AppComponents, public AppWindows {
     Q_OBJECT
@@ -84,6 +91,8 @@ private:
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
     MacErrorReporter m_reporter;
+    // The one door to effects outside the program.
+    DesktopOutsideApp m_outside;
     // Owned by the model, which outlives every window built here.
     SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.

@@ -111,8 +111,8 @@ void HostingWindowController::windowWillClose() {
     m_closed = false;
 }
 
-std::function<void(const QUrl&)> HostingWindowController::openURLAction() {
-    return [](const QUrl& url) { OutsideApp::shared().open(url); };
+std::function<void(const QUrl&)> HostingWindowController::openURLAction(OutsideApp& outside) {
+    return [&outside](const QUrl& url) { outside.open(url); };
 }
 
 QWidget* HostingWindowController::findWindow(const QString& identifier) {

@@ -7,6 +7,7 @@
 // screen. Main thread only.
 
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/shell/OutsideApp.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,7 +46,7 @@ public:
 
     // What hosted views hand their links to: the outside-app facade, which opens http, https
     // and mailto links with the desktop and reports every link handled.
-    static std::function<void(const QUrl&)> openURLAction();
+    static std::function<void(const QUrl&)> openURLAction(OutsideApp& outside);
 
     // The window of that identifier among the open top-level windows.
     static QWidget* findWindow(const QString& identifier);

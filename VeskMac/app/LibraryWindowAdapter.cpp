@@ -197,7 +197,8 @@ public:
     std::unique_ptr<AppLibraryWindow> makeWindow(LibraryWindowInputs inputs,
                                                  LibraryWindowModuleSetup setup) override {
         LibraryWindowSetup window{
-            std::move(setup.environment), std::move(setup.sessions), inputs.appVersion, {}};
+            std::move(setup.environment),    std::move(setup.sessions), inputs.appVersion,
+            std::move(setup.openExternally), std::move(setup.frames),   std::move(setup.trackOpened)};
         return std::make_unique<LibraryWindowAdapter>(
             std::move(inputs), [window = std::move(window)]() mutable {
                 return makeLibraryWindowController(std::move(window));

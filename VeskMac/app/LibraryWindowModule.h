@@ -7,6 +7,7 @@
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskMac/app/AppWindows.h"
+#include "platform/foundation/Preferences.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,6 +18,12 @@ namespace vesk {
 struct LibraryWindowModuleSetup {
     ConvexEnvironmentOption environment;
     std::shared_ptr<AuthSessionStoring> sessions;
+    // Where the page's links for the desktop go.
+    std::function<void(const QUrl&)> openExternally;
+    // Where the window's frame is kept.
+    Preferences frames;
+    // Sends "library window opened".
+    std::function<void()> trackOpened;
 };
 
 class LibraryWindowModule {

@@ -6,6 +6,7 @@
 #include "VeskMac/signin/MacConvexAuthProvider.h"
 #include "platform/convex/ConvexClient.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Clock.h"
 
 namespace vesk {
 
@@ -48,7 +49,7 @@ std::shared_ptr<MacDependencies> MacDependencies::over(ConvexEnvironmentOption e
                                                        ConvexRemmetClient remmetClient,
                                                        const MacErrorReporter& reporter, RetrySleep sleep) {
     auto captureReporter = reporter.forCapture();
-    auto saver = std::make_shared<ConvexVeskSaver>(remmetClient, captureReporter);
+    auto saver = std::make_shared<ConvexVeskSaver>(remmetClient, captureReporter, Clock::shared());
     auto coordinator =
         std::make_shared<SaveCoordinator>(saver, ImagePreparer(2048), PDFPageRenderer(30, 2048, 0.8),
                                           SaveRetryPolicy::standard(), captureReporter, std::move(sleep));

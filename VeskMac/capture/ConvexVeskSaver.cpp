@@ -45,16 +45,17 @@ QCoro::Task<void> forwardDetails(AsyncStream<RemmetDetailsV2> details,
 
 } // namespace
 
-ConvexVeskSaver::ConvexVeskSaver(ConvexRemmetClient client, std::shared_ptr<CaptureErrorReporting> reporter)
-    : m_client(std::move(client)), m_reporter(std::move(reporter)) {}
+ConvexVeskSaver::ConvexVeskSaver(ConvexRemmetClient client, std::shared_ptr<CaptureErrorReporting> reporter,
+                                 std::shared_ptr<const Clock> clock)
+    : m_client(std::move(client)), m_reporter(std::move(reporter)), m_clock(std::move(clock)) {}
 
-ClientSourceEvidence ConvexVeskSaver::evidence(DropSurface surface, std::optional<QString> sourceURL) {
+ClientSourceEvidence ConvexVeskSaver::evidence(DropSurface surface, std::optional<QString> sourceURL) const {
     ClientSourceEvidence evidence;
     evidence.schemaVersion = 1;
     evidence.captureSurface = rawValue(surface);
     evidence.sourceUrl = std::move(sourceURL);
     evidence.sourceApp = sourceApp;
-    evidence.capturedAt = Clock::shared()->now().milliseconds();
+    evidence.capturedAt = m_clock->now().milliseconds();
     return evidence;
 }
 

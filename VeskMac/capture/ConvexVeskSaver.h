@@ -11,11 +11,14 @@
 
 namespace vesk {
 
+class Clock;
 struct ClientSourceEvidence;
 
 class ConvexVeskSaver final : public VeskSaving {
 public:
-    ConvexVeskSaver(ConvexRemmetClient client, std::shared_ptr<CaptureErrorReporting> reporter);
+    // clock: where each create's capture time is read.
+    ConvexVeskSaver(ConvexRemmetClient client, std::shared_ptr<CaptureErrorReporting> reporter,
+                    std::shared_ptr<const Clock> clock);
 
     QCoro::Task<BackendSaveResult> saveLink(DroppedLink link, DropSurface surface) override;
     QCoro::Task<QString> uploadImage(PreparedImage image, int index, std::optional<Url> sourceURL,
@@ -28,12 +31,13 @@ public:
     QCoro::Task<void> deleteItem(QString id) override;
     AsyncStream<VeskSnapshot> snapshots(QString itemID) override;
 
-    // Built anew for each create; capturedAt is read from the shared clock.
-    static ClientSourceEvidence evidence(DropSurface surface, std::optional<QString> sourceURL);
+    // Built anew for each create; capturedAt is read from the saver's clock.
+    ClientSourceEvidence evidence(DropSurface surface, std::optional<QString> sourceURL) const;
 
 private:
     ConvexRemmetClient m_client;
     std::shared_ptr<CaptureErrorReporting> m_reporter;
+    std::shared_ptr<const Clock> m_clock;
 };
 
 } // namespace vesk

@@ -9,7 +9,7 @@ namespace vesk {
 DropAnalyticsTracking::~DropAnalyticsTracking() = default;
 
 void LiveDropAnalytics::track(const QString& eventName, const QVariantMap& properties) {
-    AnalyticsService::shared().track(eventName, properties);
+    m_service.track(eventName, properties);
 }
 
 namespace DropAnalytics {

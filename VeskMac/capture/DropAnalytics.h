@@ -12,16 +12,22 @@
 
 namespace vesk {
 
+class AnalyticsService;
+
 class DropAnalyticsTracking {
 public:
     virtual ~DropAnalyticsTracking();
     virtual void track(const QString& eventName, const QVariantMap& properties) = 0;
 };
 
-// Hands every event to AnalyticsService::shared() unchanged.
+// Hands every event to the analytics service unchanged.
 class LiveDropAnalytics final : public DropAnalyticsTracking {
 public:
+    explicit LiveDropAnalytics(AnalyticsService& service) : m_service(service) {}
     void track(const QString& eventName, const QVariantMap& properties) override;
+
+private:
+    AnalyticsService& m_service;
 };
 
 namespace DropAnalytics {

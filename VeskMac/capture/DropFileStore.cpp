@@ -135,18 +135,15 @@ CopyResult copyRegularFile(const QString& from, const QString& to, const Cancell
 DropFileStore::DropFileStore(QString root, double maximumAge)
     : m_root(QDir::cleanPath(std::move(root))), m_maximumAge(maximumAge) {}
 
-const DropFileStore& DropFileStore::shared() {
-    static const DropFileStore store = [] {
-        QString caches;
-        try {
-            caches = FileManager::defaultManager().cachesDirectory();
-        } catch (const Error&) {
-            caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                     QStringLiteral("/Vesk");
-        }
-        return DropFileStore(caches + QStringLiteral("/Drops"), defaultMaximumAge);
-    }();
-    return store;
+DropFileStore DropFileStore::inUserCaches() {
+    QString caches;
+    try {
+        caches = FileManager::defaultManager().cachesDirectory();
+    } catch (const Error&) {
+        caches =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Vesk");
+    }
+    return DropFileStore(caches + QStringLiteral("/Drops"), defaultMaximumAge);
 }
 
 void DropFileStore::prune(Instant now) const {

@@ -22,8 +22,8 @@ public:
     static constexpr double defaultMaximumAge = 86400;
 
     explicit DropFileStore(QString root, double maximumAge = defaultMaximumAge);
-    // "Drops" in the user's cache folder.
-    static const DropFileStore& shared();
+    // "Drops" in the user's cache folder: the program's own store, made by its composition root.
+    static DropFileStore inUserCaches();
 
     const QString& root() const { return m_root; }
     double maximumAge() const { return m_maximumAge; }

@@ -95,8 +95,8 @@ std::shared_ptr<DropPipeline> DropPipeline::create(Dependencies dependencies) {
 
 DropPipeline::DropPipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {
     if (!m_dependencies.stage)
-        m_dependencies.stage = [store = m_dependencies.fileStore](const QList<DropItem>& items,
-                                                                  const CancellationToken& token) {
+        m_dependencies.stage = [store = m_dependencies.fileStore.value()](const QList<DropItem>& items,
+                                                                          const CancellationToken& token) {
             return store.stage(items, token);
         };
     if (!m_dependencies.sleep)
@@ -152,7 +152,7 @@ void DropPipeline::handleDrop(const DropPasteboard& pasteboard, DropSurface surf
     // Read now: the drag's data is only there inside the drop handler. Promised files start
     // arriving in the folder at once.
     QList<DropPasteboardEntry> entries =
-        DropPasteboardEntry::read(pasteboard, m_dependencies.fileStore.newDropFolder());
+        DropPasteboardEntry::read(pasteboard, m_dependencies.fileStore.value().newDropFolder());
     QStringList firstTypes = entries.isEmpty() ? QStringList() : entries.first().types;
     RemmetLog::info(QStringLiteral("Drop received: %1 item(s), first item's types [%2]")
                         .arg(entries.size())

@@ -100,7 +100,8 @@ public:
         QPointer<ListsModel> lists;
         std::shared_ptr<ShelfPresenting> shelf;
         std::shared_ptr<DropAnalyticsTracking> analytics;
-        DropFileStore fileStore = DropFileStore::shared();
+        // Required: where a drop's files are copied.
+        std::optional<DropFileStore> fileStore;
         Staging stage;
         DropPayloadResolver resolver;
         std::function<DropSaving()> saving;

@@ -2,14 +2,11 @@
 
 #include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
-#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/async/Detached.h"
-
-#include <QTimer>
 
 namespace vesk {
 
@@ -24,16 +21,14 @@ std::optional<Url> linkOf(const QString& text) {
 
 } // namespace
 
-std::shared_ptr<GoogleMapsImportModel> GoogleMapsImportModel::create(ConvexRemmetClient client) {
-    return std::shared_ptr<GoogleMapsImportModel>(new GoogleMapsImportModel(std::move(client)));
+std::shared_ptr<GoogleMapsImportModel> GoogleMapsImportModel::create(ConvexRemmetClient client,
+                                                                     AnalyticsTrack track) {
+    return std::shared_ptr<GoogleMapsImportModel>(
+        new GoogleMapsImportModel(std::move(client), std::move(track)));
 }
 
-GoogleMapsImportModel::GoogleMapsImportModel(ConvexRemmetClient client) : m_client(std::move(client)) {
-    track = [](const QString& event, const QVariantMap& properties) {
-        // Sent later, from the loop: the import never waits for it.
-        QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
-    };
-}
+GoogleMapsImportModel::GoogleMapsImportModel(ConvexRemmetClient client, AnalyticsTrack track)
+    : m_client(std::move(client)), m_track(std::move(track)) {}
 
 GoogleMapsImportModel::~GoogleMapsImportModel() = default;
 
@@ -107,8 +102,9 @@ void GoogleMapsImportModel::start() {
 }
 
 void GoogleMapsImportModel::startSucceeded(const ImportJobStartResult& result) {
-    track(analyticsWireName(MacAppAnalyticsEvent::googleMapsImportStarted),
-          {{QStringLiteral("import_job_id"), result.importJobId}});
+    if (m_track)
+        m_track(analyticsWireName(MacAppAnalyticsEvent::googleMapsImportStarted),
+                {{QStringLiteral("import_job_id"), result.importJobId}});
     setImportJobId(result.importJobId);
     observeJob(result.importJobId);
     setIsStarting(false);

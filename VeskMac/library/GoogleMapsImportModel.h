@@ -14,6 +14,7 @@
 
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/lists/ImportJob.h"
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "platform/foundation/async/TaskHandle.h"
 
 #include <QObject>
@@ -33,7 +34,8 @@ public:
     // The backend's import takes at most this many photos per place.
     static constexpr qint64 photoLimit = 4;
 
-    static std::shared_ptr<GoogleMapsImportModel> create(ConvexRemmetClient client);
+    // track: where "mac google maps import started" goes.
+    static std::shared_ptr<GoogleMapsImportModel> create(ConvexRemmetClient client, AnalyticsTrack track);
     ~GoogleMapsImportModel() override;
 
     const QString& urlText() const { return m_urlText; }
@@ -59,9 +61,6 @@ public:
 
     // Called once, when the job completes, with the job's destination list (or none).
     std::function<void(std::optional<QString>)> onFinished = [](std::optional<QString>) {};
-    // Where "mac google maps import started" goes; the shared analytics service, from the
-    // event loop, unless replaced.
-    std::function<void(const QString&, const QVariantMap&)> track;
 
 Q_SIGNALS:
     void urlTextChanged();
@@ -71,7 +70,7 @@ Q_SIGNALS:
     void importJobIdChanged();
 
 private:
-    explicit GoogleMapsImportModel(ConvexRemmetClient client);
+    GoogleMapsImportModel(ConvexRemmetClient client, AnalyticsTrack track);
 
     void setJob(std::optional<ImportJob> job);
     void setIsStarting(bool starting);
@@ -86,6 +85,7 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_importJobId;
     ConvexRemmetClient m_client;
+    AnalyticsTrack m_track;
     TaskHandle m_streamTask;
 };
 

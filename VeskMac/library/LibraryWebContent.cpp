@@ -2,7 +2,6 @@
 
 #include "VeskMac/library/LibraryBridgeChannel.h"
 
-#include "VeskMac/shell/OutsideApp.h"
 #include "platform/foundation/Files.h"
 
 #include <QChildEvent>
@@ -314,8 +313,6 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
     : QObject(parent), m_origin(std::move(origin)), m_bridge(std::move(bridge)), m_shellHandler(m_origin),
       m_openExternally(std::move(openExternally)), m_environmentKey(std::move(environmentKey)),
       m_appVersion(std::move(appVersion)) {
-    if (!m_openExternally)
-        m_openExternally = [](const QUrl& url) { OutsideApp::shared().open(url); };
 
     // One profile per generation, in a fresh folder; folders a former process left are
     // removed once, off the main thread.
@@ -489,7 +486,8 @@ void LibraryWebContent::decideNewWindow(const QUrl& url) {
 }
 
 void LibraryWebContent::openOutside(const QUrl& url) {
-    m_openExternally(url);
+    if (m_openExternally)
+        m_openExternally(url);
 }
 
 void LibraryWebContent::urlDidChange(const std::optional<QUrl>& url) {

@@ -61,7 +61,7 @@ class LibraryWebContent final : public QObject {
 public:
     using OpenExternally = std::function<void(const QUrl&)>;
 
-    // openExternally: where links for the desktop go (OutsideApp by default).
+    // openExternally: where links for the desktop go (nowhere when empty).
     LibraryWebContent(Url origin, std::optional<QString> environmentKey,
                       std::shared_ptr<WebAuthBridge> bridge, QString appVersion,
                       OpenExternally openExternally = {}, QObject* parent = nullptr);

@@ -1,7 +1,6 @@
 #include "VeskMac/library/LibraryWindowController.h"
 
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
-#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskMac/capture/DropTargetView.h"
 #include "VeskMac/library/LibrarySidebar.h"
 #include "VeskMac/library/LibraryView.h"
@@ -14,7 +13,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vesk {
@@ -46,7 +44,8 @@ private:
 
 } // namespace
 
-LibraryWindow::LibraryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+LibraryWindow::LibraryWindow(Preferences frames, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_frames(std::move(frames)) {
     setObjectName(QStringLiteral("library"));
     setWindowTitle(localized(localization::VeskMac, "Vesk"));
     setMinimumSize(libraryMinimumSize);
@@ -58,7 +57,7 @@ QString LibraryWindow::frameAutosaveName() {
 }
 
 void LibraryWindow::restoreFrame() {
-    const auto saved = Preferences::standard().data(frameAutosaveName());
+    const auto saved = m_frames.data(frameAutosaveName());
     if (saved && restoreGeometry(*saved))
         return;
     resize(libraryContentSize);
@@ -70,7 +69,7 @@ void LibraryWindow::restoreFrame() {
 }
 
 void LibraryWindow::saveFrame() const {
-    Preferences::standard().setData(frameAutosaveName(), saveGeometry());
+    m_frames.setData(frameAutosaveName(), saveGeometry());
 }
 
 void LibraryWindow::closeEvent(QCloseEvent* event) {
@@ -92,15 +91,14 @@ void LibraryWindow::resizeEvent(QResizeEvent* event) {
         saveFrame();
 }
 
-LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebContent> content, QObject* parent)
-    : QObject(parent), m_content(std::move(content)), m_model(new LibraryModel(this)) {
+LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebContent> content,
+                                                 Preferences frames, std::function<void()> trackOpened,
+                                                 QObject* parent)
+    : QObject(parent), m_content(std::move(content)), m_trackOpened(std::move(trackOpened)),
+      m_model(new LibraryModel(this)) {
     readClipboard = [] { return DropPasteboard::fromClipboard(*QGuiApplication::clipboard()); };
-    trackOpened = [] {
-        QTimer::singleShot(
-            0, [] { AnalyticsService::shared().track(MacAppAnalyticsEvent::libraryWindowOpened); });
-    };
 
-    m_window = new LibraryWindow();
+    m_window = new LibraryWindow(std::move(frames));
     m_view = new LibraryView(m_model, m_content->webView());
     m_dropTarget = new DropTargetView(m_view, m_window);
     m_delegate = std::make_shared<Delegate>(this);
@@ -163,7 +161,8 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    trackOpened();
+    if (m_trackOpened)
+        m_trackOpened();
 }
 
 void LibraryWindowController::reloadHome() {

@@ -9,6 +9,7 @@
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/library/LibraryModel.h"
 #include "VeskMac/library/LibraryWebContent.h"
+#include "platform/foundation/Preferences.h"
 
 #include <QObject>
 #include <QPointF>
@@ -27,11 +28,11 @@ class DropTargetViewDelegate;
 class LibraryView;
 
 // The top-level window; a user's close hides it, and its frame is kept under
-// "VeskLibraryWindow" in the preferences.
+// "VeskLibraryWindow" in the given preferences.
 class LibraryWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit LibraryWindow(QWidget* parent = nullptr);
+    explicit LibraryWindow(Preferences frames, QWidget* parent = nullptr);
 
     static QString frameAutosaveName();
     void restoreFrame();
@@ -41,13 +42,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Preferences m_frames;
 };
 
 class LibraryWindowController final : public QObject {
     Q_OBJECT
 
 public:
-    explicit LibraryWindowController(std::unique_ptr<LibraryWebContent> content, QObject* parent = nullptr);
+    // frames: where the window's frame is kept; trackOpened sends "library window opened".
+    LibraryWindowController(std::unique_ptr<LibraryWebContent> content, Preferences frames,
+                            std::function<void()> trackOpened, QObject* parent = nullptr);
     ~LibraryWindowController() override;
 
     LibraryModel* model() const { return m_model; }
@@ -61,8 +67,6 @@ public:
     std::function<void()> onSignInPageShown = [] {};
     // Where pastes come from; the clipboard by default.
     std::function<DropPasteboard()> readClipboard;
-    // Sends "library window opened"; the analytics service by default.
-    std::function<void()> trackOpened;
 
     // A route loads (unless shown already) and is selected; without one, a page that never
     // loaded opens the model's route and a shown page stays. Then the window comes to front.
@@ -81,6 +85,7 @@ private:
     std::optional<QString> hitList(QPointF point) const;
 
     std::unique_ptr<LibraryWebContent> m_content;
+    std::function<void()> m_trackOpened;
     LibraryModel* m_model;
     QPointer<LibraryWindow> m_window;
     LibraryView* m_view = nullptr;

@@ -27,7 +27,8 @@ QCoro::Task<std::unique_ptr<LibraryWindowController>> makeLibraryWindowControlle
     auto content =
         std::make_unique<LibraryWebContent>(origin, webEnvironmentKey(setup.environment), std::move(bridge),
                                             setup.appVersion, setup.openExternally);
-    auto controller = std::make_unique<LibraryWindowController>(std::move(content));
+    auto controller = std::make_unique<LibraryWindowController>(std::move(content), std::move(setup.frames),
+                                                                std::move(setup.trackOpened));
     co_return controller;
 }
 

@@ -26,8 +26,12 @@ struct LibraryWindowSetup {
     ConvexEnvironmentOption environment;
     std::shared_ptr<AuthSessionStoring> sessions;
     QString appVersion = libraryAppVersion();
-    // Where the page's links for the desktop go; OutsideApp when empty.
+    // Where the page's links for the desktop go.
     LibraryWebContent::OpenExternally openExternally;
+    // Where the window's frame is kept.
+    Preferences frames;
+    // Sends "library window opened".
+    std::function<void()> trackOpened;
 };
 
 QCoro::Task<std::unique_ptr<LibraryWindowController>> makeLibraryWindowController(LibraryWindowSetup setup);

@@ -1,9 +1,6 @@
 #include "VeskMac/library/MacReviewPrompt.h"
 
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
-#include "VeskAPI/telemetry/AnalyticsService.h"
-
-#include <QTimer>
 
 namespace vesk {
 
@@ -32,14 +29,10 @@ qint64 MacReviewPrompt::minimumCount(Reason reason) {
     Q_UNREACHABLE();
 }
 
-MacReviewPrompt::MacReviewPrompt(Preferences defaults, DistributionChannel channel,
+MacReviewPrompt::MacReviewPrompt(Preferences defaults, AnalyticsTrack track, DistributionChannel channel,
                                  std::shared_ptr<ReviewRequesting> requester)
-    : m_defaults(std::move(defaults)), m_channel(channel), m_requester(std::move(requester)) {
-    track = [](const QString& event, const QVariantMap& properties) {
-        // Sent later, from the loop: nobody waits for it.
-        QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
-    };
-}
+    : m_defaults(std::move(defaults)), m_track(std::move(track)), m_channel(channel),
+      m_requester(std::move(requester)) {}
 
 void MacReviewPrompt::requestIfEligible(Reason reason, const std::optional<AuthUser>& user,
                                         QWidget* presenter) {
@@ -54,8 +47,9 @@ void MacReviewPrompt::requestIfEligible(Reason reason, const std::optional<AuthU
     // Recorded before the request, whether or not anything is then shown.
     m_hasRequestedThisLaunch = true;
     m_defaults.setBool(requestedKey(), true);
-    track(analyticsWireName(MacAppAnalyticsEvent::reviewPromptRequested),
-          {{QStringLiteral("reason"), rawValue(reason)}});
+    if (m_track)
+        m_track(analyticsWireName(MacAppAnalyticsEvent::reviewPromptRequested),
+                {{QStringLiteral("reason"), rawValue(reason)}});
     m_requester->requestReview(presenter);
 }
 

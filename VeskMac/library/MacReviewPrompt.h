@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include "VeskAPI/auth/AuthUser.h"
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/shell/AppVersion.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/RawValue.h"
@@ -47,9 +48,10 @@ public:
     // How many of the user's own items the backend must have processed for the reason.
     static qint64 minimumCount(Reason reason);
 
-    explicit MacReviewPrompt(
-        Preferences defaults, DistributionChannel channel = distributionChannel(),
-        std::shared_ptr<ReviewRequesting> requester = std::make_shared<NoStoreReviewRequest>());
+    // track: where "mac review prompt requested" goes.
+    MacReviewPrompt(Preferences defaults, AnalyticsTrack track,
+                    DistributionChannel channel = distributionChannel(),
+                    std::shared_ptr<ReviewRequesting> requester = std::make_shared<NoStoreReviewRequest>());
 
     // Requests a review when every rule holds (a store build, a user, a window to present in,
     // not asked yet in this launch nor ever before, enough processed items for the reason);
@@ -58,12 +60,9 @@ public:
 
     bool hasRequestedThisLaunch() const { return m_hasRequestedThisLaunch; }
 
-    // Where "mac review prompt requested" goes; the shared analytics service, from the event
-    // loop, unless replaced.
-    std::function<void(const QString&, const QVariantMap&)> track;
-
 private:
     Preferences m_defaults;
+    AnalyticsTrack m_track;
     DistributionChannel m_channel;
     std::shared_ptr<ReviewRequesting> m_requester;
     bool m_hasRequestedThisLaunch = false;

@@ -1,13 +1,9 @@
 #include "VeskMac/onboarding/OnboardingModel.h"
 
-#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/PushPermissionPromptStore.h"
-#include "VeskMac/shell/OutsideApp.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/foundation/async/SleepFor.h"
-
-#include <QTimer>
 
 #include <cmath>
 
@@ -18,13 +14,7 @@ std::shared_ptr<OnboardingModel> OnboardingModel::create(OnboardingServices serv
 }
 
 OnboardingModel::OnboardingModel(OnboardingServices services, OnboardingStore store)
-    : m_services(std::move(services)), m_store(std::move(store)), m_startedAt(Clock::shared()->now()) {
-    if (!m_services.chooseFiles) {
-        m_services.chooseFiles = [](const QStringList& types, bool multiple,
-                                    const std::optional<QString>& folder) {
-            return OutsideApp::shared().chooseFiles(types, multiple, folder);
-        };
-    }
+    : m_services(std::move(services)), m_store(std::move(store)), m_startedAt(m_services.clock->now()) {
     if (!m_services.deferPushPrompt)
         m_services.deferPushPrompt = [](Instant at) { PushPermissionPromptStore::deferPrompt(at); };
     if (!m_services.sleep)
@@ -33,9 +23,9 @@ OnboardingModel::OnboardingModel(OnboardingServices services, OnboardingStore st
         };
 }
 
-// Every event goes out from a turn of its own; nobody waits for it.
-void OnboardingModel::track(const QString& event, const QVariantMap& properties) {
-    QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
+void OnboardingModel::track(const QString& event, const QVariantMap& properties) const {
+    if (m_services.track)
+        m_services.track(event, properties);
 }
 
 QCoro::Task<void> OnboardingModel::sleep(std::chrono::milliseconds duration, CancellationToken token) const {
@@ -141,7 +131,7 @@ void OnboardingModel::saveRecord() {
 void OnboardingModel::start(const QString& userID, std::optional<qint64> processedOwnedCount,
                             bool showsPushPermission) {
     m_userID = userID;
-    m_startedAt = Clock::shared()->now();
+    m_startedAt = m_services.clock->now();
     m_record = m_store.record(userID);
     const bool hasNoProcessedItems = !processedOwnedCount || *processedOwnedCount == 0;
     if (hasNoProcessedItems && !m_record.step)
@@ -224,7 +214,7 @@ void OnboardingModel::finish(const QString& outcome) {
     if (m_record.firstVeskID)
         source = m_record.hasOwnVesk ? QStringLiteral("own") : QStringLiteral("sample");
     const double elapsed =
-        (Clock::shared()->now().secondsSince1970() - m_startedAt.secondsSince1970()) * 1000.0;
+        (m_services.clock->now().secondsSince1970() - m_startedAt.secondsSince1970()) * 1000.0;
     track(QStringLiteral("onboarding setup flow summary"),
           {{QStringLiteral("outcome"), outcome},
            {QStringLiteral("final_step"), rawValue(m_step)},
@@ -263,7 +253,7 @@ QCoro::Task<void> OnboardingModel::enableNotifications() {
 void OnboardingModel::skipPushPermission() {
     if (m_detached)
         return;
-    m_services.deferPushPrompt(Clock::shared()->now());
+    m_services.deferPushPrompt(m_services.clock->now());
     advance(OnboardingTransitionReason::pushPermissionSkip);
 }
 

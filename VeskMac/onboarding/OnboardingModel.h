@@ -13,6 +13,7 @@
 #include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskAPI/features/ScreenshotSuggestionIntent.h"
 #include "VeskAPI/resources/ResourceBundle.h"
+#include "VeskAPI/telemetry/AnalyticsSink.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/capture/DropPasteboard.h"
 #include "VeskMac/capture/DropPasteboardEntry.h"
@@ -21,6 +22,7 @@
 #include "VeskMac/capture/SaveRecords.h"
 #include "VeskMac/onboarding/OnboardingStep.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/async/Cancellation.h"
 #include "platform/foundation/async/TaskHandle.h"
@@ -74,10 +76,15 @@ struct OnboardingServices {
     std::function<ConvexRemmetClient()> remmetClient;
     std::function<std::shared_ptr<SaveCoordinator>()> coordinator;
     std::function<std::shared_ptr<VeskSaving>()> saver;
-    DropFileStore fileStore = DropFileStore::shared();
+    // Where the onboarding's analytics events go.
+    AnalyticsTrack track;
+    // Where the flow's start and its summary's duration are read.
+    std::shared_ptr<const Clock> clock;
+    // Required: where dropped and chosen files are copied.
+    std::optional<DropFileStore> fileStore;
     ResourceBundle sampleBundle = ResourceBundle::main();
     // The open panel: MIME types, several files or one, the folder it starts in; resumes when
-    // the user ends it. Default: OutsideApp::shared().chooseFiles.
+    // the user ends it.
     std::function<QCoro::Task<QList<QUrl>>(const QStringList&, bool, const std::optional<QString>&)>
         chooseFiles;
     // A monotonic wait that throws CancellationError when the token fires. Default: sleepFor.
@@ -216,7 +223,7 @@ private:
     QCoro::Task<void> runCreateFirstList(QString title, std::optional<QString> description, bool isTodo,
                                          std::optional<QString> firstVeskID,
                                          QSet<ScreenshotSuggestionIntent> intents);
-    static void track(const QString& event, const QVariantMap& properties = {});
+    void track(const QString& event, const QVariantMap& properties = {}) const;
 
     OnboardingStep m_step = OnboardingStep::firstVesk;
     OnboardingContext m_context;

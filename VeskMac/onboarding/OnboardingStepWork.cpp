@@ -92,7 +92,7 @@ QString OnboardingModel::bulkFailureMessage() {
 
 void OnboardingModel::receiveDrop(const DropPasteboard& pasteboard,
                                   std::function<QCoro::Task<void>(QList<DropPasteboardEntry>)> then) {
-    auto entries = DropPasteboardEntry::read(pasteboard, m_services.fileStore.newDropFolder());
+    auto entries = DropPasteboardEntry::read(pasteboard, m_services.fileStore.value().newDropFolder());
     spawnDetached(QStringLiteral("onboarding drop"),
                   [self = shared_from_this(), then = std::move(then), entries = std::move(entries)]() {
                       return then(entries);
@@ -145,7 +145,7 @@ QCoro::Task<void> OnboardingModel::saveFirstVesk(QList<DropItem> items, bool isO
     const auto self = shared_from_this();
     if (self->m_firstVesk.kind == FirstVeskState::Case::saving)
         co_return;
-    const auto staged = self->m_services.fileStore.stage(items);
+    const auto staged = self->m_services.fileStore.value().stage(items);
     std::optional<DropItem> chosen;
     for (const auto& item : staged) {
         if (isSaveable(item)) {
@@ -211,39 +211,41 @@ void OnboardingModel::startRevealWait() {
     std::weak_ptr<OnboardingModel> weak = weak_from_this();
     // Holds the model weakly: the task lives in a field of the model, and the model cancels
     // it when it goes or is abandoned.
-    m_previewTask = TaskHandle::start(
-        [weak, client, id, sleep = m_services.sleep](CancellationToken token) -> QCoro::Task<void> {
-            track(QStringLiteral("onboarding setup reveal wait started"));
-            for (;;) {
-                token.throwIfCancelled();
-                std::optional<RemmetDetailsV2> detail;
-                bool gone = false;
-                try {
-                    detail.emplace(co_await client.fetchRemmetDetailV2(id, token));
-                } catch (const CancellationError&) {
-                    throw;
-                } catch (...) {
-                    gone = isGone(std::current_exception());
-                }
-                // Nothing more will come for an item that is gone or whose processing failed.
-                if (gone)
-                    co_return;
-                if (detail) {
-                    const auto model = weak.lock();
-                    if (!model || token.isCancelled())
-                        co_return;
-                    const auto snapshot = VeskSnapshot::fromDetail(*detail);
-                    model->setPreview(snapshot);
-                    if (processingFailed(*detail))
-                        co_return;
-                    if (!snapshot.isProcessing && snapshot.title) {
-                        track(QStringLiteral("onboarding setup reveal wait finished"));
-                        co_return;
-                    }
-                }
-                co_await sleep(revealInterval, token);
+    m_previewTask = TaskHandle::start([weak, client, id, sleep = m_services.sleep, track = m_services.track](
+                                          CancellationToken token) -> QCoro::Task<void> {
+        if (track)
+            track(QStringLiteral("onboarding setup reveal wait started"), {});
+        for (;;) {
+            token.throwIfCancelled();
+            std::optional<RemmetDetailsV2> detail;
+            bool gone = false;
+            try {
+                detail.emplace(co_await client.fetchRemmetDetailV2(id, token));
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                gone = isGone(std::current_exception());
             }
-        });
+            // Nothing more will come for an item that is gone or whose processing failed.
+            if (gone)
+                co_return;
+            if (detail) {
+                const auto model = weak.lock();
+                if (!model || token.isCancelled())
+                    co_return;
+                const auto snapshot = VeskSnapshot::fromDetail(*detail);
+                model->setPreview(snapshot);
+                if (processingFailed(*detail))
+                    co_return;
+                if (!snapshot.isProcessing && snapshot.title) {
+                    if (track)
+                        track(QStringLiteral("onboarding setup reveal wait finished"), {});
+                    co_return;
+                }
+            }
+            co_await sleep(revealInterval, token);
+        }
+    });
 }
 
 void OnboardingModel::toggleIntent(ScreenshotSuggestionIntent intent) {
@@ -350,7 +352,7 @@ QCoro::Task<void> OnboardingModel::submitBulk(QList<DropPasteboardEntry> entries
         co_return;
     const auto resolved = co_await self->m_resolver.resolve(std::move(entries));
     QList<DropItem> images;
-    for (const auto& item : self->m_services.fileStore.stage(resolved)) {
+    for (const auto& item : self->m_services.fileStore.value().stage(resolved)) {
         if (item.kind() == DropItem::Case::image)
             images.append(item);
     }

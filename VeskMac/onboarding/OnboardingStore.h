@@ -24,7 +24,7 @@ struct OnboardingRecord {
 
 class OnboardingStore {
 public:
-    explicit OnboardingStore(Preferences defaults = Preferences::standard());
+    explicit OnboardingStore(Preferences defaults);
 
     static QString key(const QString& userID, const char* field);
 

@@ -112,8 +112,9 @@ void WelcomeSheetView::keyPressEvent(QKeyEvent* event) {
 }
 
 WelcomeSheet::WelcomeSheet(QWidget* loginItemRow, std::function<void()> onShowMeHow,
-                           std::function<void()> onGetStarted, QWidget* parentWindow)
-    : QDialog(parentWindow, Qt::Sheet | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+                           std::function<void()> onGetStarted, QWidget* parentWindow, QObject* application)
+    : QDialog(parentWindow, Qt::Sheet | Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_application(application) {
     setWindowTitle(localized(VeskMac, "Welcome to Vesk for Linux"));
     setWindowModality(Qt::WindowModal);
     setModal(false);
@@ -122,12 +123,12 @@ WelcomeSheet::WelcomeSheet(QWidget* loginItemRow, std::function<void()> onShowMe
     m_view = new WelcomeSheetView(loginItemRow, std::move(onShowMeHow), std::move(onGetStarted), this);
     layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
+    if (m_application)
+        m_application->installEventFilter(this);
 }
 
 bool WelcomeSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+    if (watched != nullptr && watched == m_application && event->type() == QEvent::Quit)
         m_ending = true;
     return QDialog::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 // "welcome.tip" (each tip).
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -53,8 +54,9 @@ private:
 class WelcomeSheet final : public QDialog {
     Q_OBJECT
 public:
+    // application: whose quitting closes the sheet although a user's close would not (may be null).
     WelcomeSheet(QWidget* loginItemRow, std::function<void()> onShowMeHow, std::function<void()> onGetStarted,
-                 QWidget* parentWindow);
+                 QWidget* parentWindow, QObject* application);
 
     WelcomeSheetView* view() const { return m_view; }
     // Shows it attached to the parent window.
@@ -70,6 +72,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QPointer<QObject> m_application;
     WelcomeSheetView* m_view = nullptr;
     bool m_ending = false;
 };

@@ -21,8 +21,7 @@ public:
     static const QString& showsShelfWhileDraggingKey();
     static const QString& showsMenuBarIconKey();
 
-    explicit AppPreferences(Preferences defaults, OutsideApp& outside = OutsideApp::shared(),
-                            QObject* parent = nullptr);
+    AppPreferences(Preferences defaults, OutsideApp& outside, QObject* parent = nullptr);
 
     std::function<void(bool)> onShelfPreferenceChange = [](bool) {};
     std::function<void(bool)> onMenuBarPreferenceChange = [](bool) {};

@@ -1,7 +1,5 @@
 #include "VeskMac/shell/MacPushService.h"
 
-#include "VeskAPI/telemetry/AnalyticsService.h"
-#include "VeskAPI/telemetry/FeatureFlagStore.h"
 #include "VeskConstants/RemmetDeepLink.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Url.h"
@@ -16,17 +14,15 @@ const QString& MacPushService::registrationFlag() {
     return flag;
 }
 
-MacPushService::MacPushService(DesktopNotifications& notifications, OutsideApp& outside, QObject* parent)
-    : QObject(parent), m_notifications(notifications), m_outside(outside) {
-    flagValue = [] { return FeatureFlagStore::shared().unlockedBooleanValue(registrationFlag()); };
-    track = [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-        // Sent later, from the loop: nobody waits for it.
-        QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
-    };
-}
+MacPushService::MacPushService(DesktopNotifications& notifications, OutsideApp& outside,
+                               std::function<std::optional<bool>()> flagValue,
+                               std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track,
+                               QObject* parent)
+    : QObject(parent), m_notifications(notifications), m_outside(outside), m_flagValue(std::move(flagValue)),
+      m_track(std::move(track)) {}
 
 bool MacPushService::flagIsOn() const {
-    return flagValue && flagValue() == true;
+    return m_flagValue && m_flagValue() == true;
 }
 
 void MacPushService::setStatus(NotificationAuthorization status) {
@@ -74,7 +70,8 @@ QCoro::Task<bool> MacPushService::requestPermission() {
     if (!self) {
         co_return granted;
     }
-    track(MacAppAnalyticsEvent::notificationPermissionAnswered, {{QStringLiteral("granted"), granted}});
+    if (m_track)
+        m_track(MacAppAnalyticsEvent::notificationPermissionAnswered, {{QStringLiteral("granted"), granted}});
     co_await refreshStatus();
     co_return granted;
 }

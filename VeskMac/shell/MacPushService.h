@@ -25,16 +25,17 @@ class MacPushService final : public QObject {
 public:
     static const QString& registrationFlag();
 
-    explicit MacPushService(DesktopNotifications& notifications, OutsideApp& outside = OutsideApp::shared(),
-                            QObject* parent = nullptr);
+    // flagValue: the registration flag's value, nothing while it has not arrived (which counts
+    // as off); track: where the service's analytics events go.
+    MacPushService(DesktopNotifications& notifications, OutsideApp& outside,
+                   std::function<std::optional<bool>()> flagValue,
+                   std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track,
+                   QObject* parent = nullptr);
 
     NotificationAuthorization status() const { return m_status; }
 
     std::function<void(const NotificationRoute&)> onRoute = [](const NotificationRoute&) {};
     std::function<QCoro::Task<void>(QString)> registerToken = [](QString) -> QCoro::Task<void> { co_return; };
-    // The flag's value; nothing while it has not arrived (which counts as off).
-    std::function<std::optional<bool>()> flagValue;
-    std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track;
 
     // Keeps the function, routes clicked notifications here, points the facade's permission
     // request at the notification layer, and refreshes the status.
@@ -61,6 +62,8 @@ private:
 
     DesktopNotifications& m_notifications;
     OutsideApp& m_outside;
+    std::function<std::optional<bool>()> m_flagValue;
+    std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> m_track;
     NotificationAuthorization m_status = NotificationAuthorization::notDetermined;
 };
 

@@ -27,48 +27,29 @@ std::optional<bool> OutsideApp::Action::flag() const {
     return std::nullopt;
 }
 
-OutsideApp& OutsideApp::shared() {
-    static OutsideApp* const instance = new OutsideApp();
-    return *instance;
-}
+OutsideApp::~OutsideApp() = default;
 
-OutsideApp::OutsideApp()
+DesktopOutsideApp::DesktopOutsideApp()
     : m_services(systemDesktopServices()), m_loginItem(defaultLoginItem()),
       m_notificationPermission([]() -> QCoro::Task<bool> { co_return false; }) {}
 
-AutostartEntry OutsideApp::defaultLoginItem() {
+AutostartEntry DesktopOutsideApp::defaultLoginItem() {
     const QString identifier = BundleInfo::main()
                                    .string(QStringLiteral("CFBundleIdentifier"))
                                    .value_or(QStringLiteral("example.vesk.mac"));
     return AutostartEntry(identifier, QStringLiteral("Vesk"), {QCoreApplication::applicationFilePath()});
 }
 
-bool OutsideApp::record(const Action& action) {
-    if (!isRecording) {
-        return false;
-    }
-    recorded.append(action);
-    onRecord(action);
+bool DesktopOutsideApp::open(const QUrl& url) {
+    m_services->openUrl(url);
     return true;
 }
 
-bool OutsideApp::open(const QUrl& url) {
-    if (!record(Action::open(url))) {
-        m_services->openUrl(url);
-    }
-    return true;
+void DesktopOutsideApp::copy(const QString& text) {
+    m_services->copyText(text);
 }
 
-void OutsideApp::copy(const QString& text) {
-    if (!record(Action::copy(text))) {
-        m_services->copyText(text);
-    }
-}
-
-void OutsideApp::setOpensAtLogin(bool on) {
-    if (record(Action::setOpensAtLogin(on))) {
-        return;
-    }
+void DesktopOutsideApp::setOpensAtLogin(bool on) {
     if (on) {
         m_loginItem.registerEntry();
     } else {
@@ -76,30 +57,22 @@ void OutsideApp::setOpensAtLogin(bool on) {
     }
 }
 
-bool OutsideApp::opensAtLogin() const {
+bool DesktopOutsideApp::opensAtLogin() const {
     return m_loginItem.isEnabled();
 }
 
-void OutsideApp::requestReview(QWidget*) {
-    record(Action::of(Action::Kind::requestReview));
-}
+void DesktopOutsideApp::requestReview(QWidget*) {}
 
-QCoro::Task<bool> OutsideApp::requestNotificationPermission() {
-    if (record(Action::of(Action::Kind::requestNotificationPermission))) {
-        co_return false;
-    }
+QCoro::Task<bool> DesktopOutsideApp::requestNotificationPermission() {
     // Copied: the function may be replaced while the request waits.
     const auto request = m_notificationPermission;
     const bool granted = co_await request();
     co_return granted;
 }
 
-QCoro::Task<QList<QUrl>> OutsideApp::chooseFiles(QStringList allowedContentTypes,
-                                                 bool allowsMultipleSelection,
-                                                 std::optional<QString> directory) {
-    if (record(Action::of(Action::Kind::chooseFiles))) {
-        co_return QList<QUrl>();
-    }
+QCoro::Task<QList<QUrl>> DesktopOutsideApp::chooseFiles(QStringList allowedContentTypes,
+                                                        bool allowsMultipleSelection,
+                                                        std::optional<QString> directory) {
     // Copied: the services may be replaced while the chooser is open.
     const auto services = m_services;
     FileChooserRequest request{std::move(allowedContentTypes), allowsMultipleSelection, std::move(directory)};
@@ -107,31 +80,27 @@ QCoro::Task<QList<QUrl>> OutsideApp::chooseFiles(QStringList allowedContentTypes
     co_return chosen;
 }
 
-void OutsideApp::signInWithApple() {
-    if (!record(Action::of(Action::Kind::signInWithApple))) {
-        m_signInWithApple();
-    }
+void DesktopOutsideApp::signInWithApple() {
+    m_signInWithApple();
 }
 
-void OutsideApp::signInWithGoogle() {
-    if (!record(Action::of(Action::Kind::signInWithGoogle))) {
-        m_signInWithGoogle();
-    }
+void DesktopOutsideApp::signInWithGoogle() {
+    m_signInWithGoogle();
 }
 
-void OutsideApp::setDesktopServices(std::shared_ptr<DesktopServices> services) {
+void DesktopOutsideApp::setDesktopServices(std::shared_ptr<DesktopServices> services) {
     m_services = services ? std::move(services) : systemDesktopServices();
 }
 
-void OutsideApp::setLoginItem(AutostartEntry entry) {
+void DesktopOutsideApp::setLoginItem(AutostartEntry entry) {
     m_loginItem = std::move(entry);
 }
 
-void OutsideApp::setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request) {
+void DesktopOutsideApp::setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request) {
     m_notificationPermission = std::move(request);
 }
 
-void OutsideApp::setSignInStarters(std::function<void()> apple, std::function<void()> google) {
+void DesktopOutsideApp::setSignInStarters(std::function<void()> apple, std::function<void()> google) {
     m_signInWithApple = std::move(apple);
     m_signInWithGoogle = std::move(google);
 }

@@ -1,12 +1,10 @@
 #pragma once
-// The one object through which the program causes effects outside its own process: open a
+// The one door through which the program causes effects outside its own process: open a
 // link, put text on the clipboard, switch open-at-login, ask for a review or for notification
 // permission, let the user choose files, start an interactive sign-in. Main thread only.
 //
-// The desktop services, the login item, the permission request and the sign-in starters are
-// replaceable, so the composition root wires them and tests put fakes in their place. While
-// isRecording is on, every operation only records its Action (and tells onRecord) instead of
-// performing it.
+// DesktopOutsideApp performs them; the composition root makes the one the program uses and
+// hands it to whoever needs it. Tests hand in a fake that records each Action instead.
 
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/DesktopServices.h"
@@ -61,46 +59,57 @@ public:
         Payload m_payload;
     };
 
-    // Created on first use and never released.
-    static OutsideApp& shared();
-    OutsideApp();
-
-    bool isRecording = false;
-    QList<Action> recorded;
-    std::function<void(const Action&)> onRecord = [](const Action&) {};
+    virtual ~OutsideApp();
 
     // Hands the link to the desktop (http, https and mailto only; others are dropped). Always
     // answers true: as a window's link handler the link counts as handled either way.
-    bool open(const QUrl& url);
-    void copy(const QString& text);
+    virtual bool open(const QUrl& url) = 0;
+    virtual void copy(const QString& text) = 0;
     // Registers or removes the program's login item; throws LoginItemError.
-    void setOpensAtLogin(bool on);
+    virtual void setOpensAtLogin(bool on) = 0;
     // Whether the login item is there and enabled.
-    bool opensAtLogin() const;
+    virtual bool opensAtLogin() const = 0;
     // There is no store to ask for a rating here; the request does nothing.
-    void requestReview(QWidget* window);
+    virtual void requestReview(QWidget* window) = 0;
     // Whether the user allows notifications; throws what the notification layer throws.
-    QCoro::Task<bool> requestNotificationPermission();
+    virtual QCoro::Task<bool> requestNotificationPermission() = 0;
+    virtual void setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request) = 0;
     // allowedContentTypes: MIME types ("image/png"); empty allows any file.
     // Resumes when the user ends the chooser.
+    virtual QCoro::Task<QList<QUrl>> chooseFiles(QStringList allowedContentTypes,
+                                                 bool allowsMultipleSelection,
+                                                 std::optional<QString> directory = std::nullopt) = 0;
+    virtual void signInWithApple() = 0;
+    virtual void signInWithGoogle() = 0;
+};
+
+// The effects done on this desktop: its services, the autostart entry, the notification
+// layer's permission request and the sign-in starters, each replaceable.
+class DesktopOutsideApp final : public OutsideApp {
+public:
+    DesktopOutsideApp();
+
+    bool open(const QUrl& url) override;
+    void copy(const QString& text) override;
+    void setOpensAtLogin(bool on) override;
+    bool opensAtLogin() const override;
+    void requestReview(QWidget* window) override;
+    QCoro::Task<bool> requestNotificationPermission() override;
+    void setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request) override;
     QCoro::Task<QList<QUrl>> chooseFiles(QStringList allowedContentTypes, bool allowsMultipleSelection,
-                                         std::optional<QString> directory = std::nullopt);
-    void signInWithApple();
-    void signInWithGoogle();
+                                         std::optional<QString> directory = std::nullopt) override;
+    void signInWithApple() override;
+    void signInWithGoogle() override;
 
     void setDesktopServices(std::shared_ptr<DesktopServices> services);
     void setLoginItem(AutostartEntry entry);
     const AutostartEntry& loginItem() const { return m_loginItem; }
-    void setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request);
     void setSignInStarters(std::function<void()> apple, std::function<void()> google);
 
     // The program's own entry: its bundle identifier, launched by its executable's path.
     static AutostartEntry defaultLoginItem();
 
 private:
-    // Records the action when recording; answers whether it was recorded instead of done.
-    bool record(const Action& action);
-
     std::shared_ptr<DesktopServices> m_services;
     AutostartEntry m_loginItem;
     std::function<QCoro::Task<bool>()> m_notificationPermission;

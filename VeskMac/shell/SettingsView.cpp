@@ -7,7 +7,6 @@
 #include "VeskMac/shell/AppPreferences.h"
 #include "VeskMac/shell/MacPushService.h"
 #include "VeskMac/shell/NotificationPermissionRow.h"
-#include "VeskMac/shell/OutsideApp.h"
 #include "VeskMac/shell/SettingsRows.h"
 #include "VeskMac/shell/UpdateModel.h"
 #include "VeskMac/shell/VeskPalette.h"
@@ -274,9 +273,8 @@ SettingsView::SettingsView(SettingsModel& model, AppPreferences& preferences, Se
                            SettingsActions actions, bool showsDeveloperTab,
                            bool showsNotificationPermissionRow, MacPushService& push, UpdateModel& updates,
                            SettingsEnvironment environment, QWidget* parent)
-    : QWidget(parent), openURL([](const QUrl& url) { OutsideApp::shared().open(url); }), m_model(model),
-      m_preferences(preferences), m_session(session), m_actions(std::move(actions)),
-      m_showsDeveloperTab(showsDeveloperTab),
+    : QWidget(parent), m_model(model), m_preferences(preferences), m_session(session),
+      m_actions(std::move(actions)), m_showsDeveloperTab(showsDeveloperTab),
       m_showsNotificationPermissionRow(showsNotificationPermissionRow), m_push(push), m_updates(updates),
       m_environment(std::move(environment)) {
     setObjectName(QStringLiteral("settings.window"));
@@ -536,7 +534,10 @@ void SettingsView::addNotificationsSections(QVBoxLayout* form) {
 }
 
 void SettingsView::addSetupSections(QVBoxLayout* form) {
-    const auto open = [this](const QUrl& url) { openURL(url); };
+    const auto open = [this](const QUrl& url) {
+        if (openURL)
+            openURL(url);
+    };
     {
         Section more(form, text("More ways to save"));
         more.add(new SettingsButtonRow(
@@ -596,7 +597,10 @@ bool SettingsView::updateButtonEnabled(const UpdateModel& updates) {
 }
 
 void SettingsView::addHelpSections(QVBoxLayout* form) {
-    const auto open = [this](const QUrl& url) { openURL(url); };
+    const auto open = [this](const QUrl& url) {
+        if (openURL)
+            openURL(url);
+    };
     const bool fromStore = m_environment.channel == DistributionChannel::appStore;
     {
         Section support(form, text("Support"));

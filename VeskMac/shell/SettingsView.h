@@ -96,7 +96,7 @@ public:
                  QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Where links go; the facade's open by default.
+    // Where links go; nowhere until set.
     std::function<void(const QUrl&)> openURL;
 
     QList<SettingsTab> visibleTabs() const;

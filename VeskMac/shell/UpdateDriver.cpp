@@ -110,7 +110,8 @@ void FeedUpdateDriver::userCheckFinished(const UserCheckOutcome& outcome) {
     }
 }
 
-std::unique_ptr<UpdateDriving> FeedUpdateDriver::makeForBuild(const AppVersion& running) {
+std::unique_ptr<UpdateDriving> FeedUpdateDriver::makeForBuild(const AppVersion& running,
+                                                              std::function<void()> quit) {
     const BundleInfo bundle = BundleInfo::main();
     const auto key = bundle.string(QStringLiteral("VeskUpdateFeedPublicKey"));
     if (!key || key->isEmpty()) {
@@ -125,10 +126,7 @@ std::unique_ptr<UpdateDriving> FeedUpdateDriver::makeForBuild(const AppVersion& 
     // Only a program run from a versioned install can put a new version beside itself.
     if (auto layout = VersionedInstall::containing(QCoreApplication::applicationFilePath())) {
         configuration.installer = versionedInstaller(std::move(*layout), QCoreApplication::applicationPid());
-        configuration.quit = [] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        };
+        configuration.quit = std::move(quit);
     }
     auto driver =
         std::make_unique<FeedUpdateDriver>(std::move(configuration), std::make_unique<UpdateDialogs>());

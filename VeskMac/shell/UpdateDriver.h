@@ -46,8 +46,8 @@ public:
     // A driver only when the build carries a public key for its feed ("VeskUpdateFeedPublicKey",
     // non-empty text); nothing otherwise. A key that is not one, a feed address
     // ("VeskUpdateFeedURL") that is not https, or a program that does not run from a versioned
-    // install makes the driver's start throw.
-    static std::unique_ptr<UpdateDriving> makeForBuild(const AppVersion& running);
+    // install makes the driver's start throw. quit ends the program once a new version is in place.
+    static std::unique_ptr<UpdateDriving> makeForBuild(const AppVersion& running, std::function<void()> quit);
 
 private:
     void userCheckFinished(const UserCheckOutcome& outcome);

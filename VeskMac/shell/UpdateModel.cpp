@@ -1,13 +1,11 @@
 #include "VeskMac/shell/UpdateModel.h"
 
-#include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/async/SleepFor.h"
 #include "platform/updater/UpdaterError.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <utility>
 
@@ -60,13 +58,10 @@ const QString& UpdateModel::pendingToBuildKey() {
 }
 
 UpdateModel::UpdateModel(AppVersion runningVersion, std::unique_ptr<UpdateDriving> driver,
-                         Preferences defaults, QObject* parent)
+                         Preferences defaults,
+                         std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track, QObject* parent)
     : QObject(parent), m_runningVersion(std::move(runningVersion)), m_driver(std::move(driver)),
-      m_defaults(std::move(defaults)) {
-    track = [](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-        // Sent later, from the loop: nobody waits for it.
-        QTimer::singleShot(0, [event, properties] { AnalyticsService::shared().track(event, properties); });
-    };
+      m_defaults(std::move(defaults)), m_track(std::move(track)) {
     reporter.report = [](const std::exception_ptr& error, const QString& area, ReportLevel,
                          const QVariantMap&) {
         RemmetLog::error(QStringLiteral("%1 failed: %2").arg(area, localizedDescribe(error)),
@@ -134,11 +129,11 @@ void UpdateModel::checkInstalledUpdate() {
     };
     if (*toBuild == m_runningVersion.build) {
         setInstalledFrom(AppVersion{fromVersion, fromBuild});
-        track(MacAppAnalyticsEvent::updateInstalled, {{QStringLiteral("from_version"), fromVersion},
-                                                      {QStringLiteral("from_build"), fromBuild},
-                                                      {QStringLiteral("to_version"), toVersion},
-                                                      {QStringLiteral("to_build"), *toBuild},
-                                                      {QStringLiteral("distribution"), direct}});
+        m_track(MacAppAnalyticsEvent::updateInstalled, {{QStringLiteral("from_version"), fromVersion},
+                                                        {QStringLiteral("from_build"), fromBuild},
+                                                        {QStringLiteral("to_version"), toVersion},
+                                                        {QStringLiteral("to_build"), *toBuild},
+                                                        {QStringLiteral("distribution"), direct}});
         RemmetLog::info(QStringLiteral("Installed update %1 (%2) to %3 (%4)")
                             .arg(fromVersion, fromBuild, toVersion, *toBuild),
                         updatesCategory);
@@ -156,12 +151,12 @@ void UpdateModel::handleReady(const AppVersion& version, std::function<void()> i
     m_defaults.setString(pendingFromBuildKey(), m_runningVersion.build);
     m_defaults.setString(pendingToVersionKey(), version.shortVersion);
     m_defaults.setString(pendingToBuildKey(), version.build);
-    track(MacAppAnalyticsEvent::updateDownloaded,
-          {{QStringLiteral("from_version"), m_runningVersion.shortVersion},
-           {QStringLiteral("from_build"), m_runningVersion.build},
-           {QStringLiteral("to_version"), version.shortVersion},
-           {QStringLiteral("to_build"), version.build},
-           {QStringLiteral("distribution"), direct}});
+    m_track(MacAppAnalyticsEvent::updateDownloaded,
+            {{QStringLiteral("from_version"), m_runningVersion.shortVersion},
+             {QStringLiteral("from_build"), m_runningVersion.build},
+             {QStringLiteral("to_version"), version.shortVersion},
+             {QStringLiteral("to_build"), version.build},
+             {QStringLiteral("distribution"), direct}});
     RemmetLog::info(
         QStringLiteral("Update %1 (%2) is ready to install").arg(version.shortVersion, version.build),
         updatesCategory);
@@ -181,7 +176,7 @@ void UpdateModel::handleFailure(const std::exception_ptr& error, const QString& 
                            {QStringLiteral("from_version"), m_runningVersion.shortVersion},
                            {QStringLiteral("from_build"), m_runningVersion.build},
                            {QStringLiteral("distribution"), direct}};
-    track(MacAppAnalyticsEvent::updateFailed, properties);
+    m_track(MacAppAnalyticsEvent::updateFailed, properties);
     QVariantMap context = properties;
     // Where inside the cycle it stopped (a bad signature, a failed download, ...).
     try {

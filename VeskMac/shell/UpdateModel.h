@@ -66,7 +66,9 @@ public:
     static const QString& pendingToVersionKey();
     static const QString& pendingToBuildKey();
 
+    // track: where the model's analytics events go.
     UpdateModel(AppVersion runningVersion, std::unique_ptr<UpdateDriving> driver, Preferences defaults,
+                std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track,
                 QObject* parent = nullptr);
 
     const UpdateStatus& status() const { return m_status; }
@@ -76,7 +78,6 @@ public:
 
     std::function<QCoro::Task<bool>()> isSaving = []() -> QCoro::Task<bool> { co_return false; };
     std::function<void(const UpdateStatus&)> onStatusChange = [](const UpdateStatus&) {};
-    std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> track;
     UpdateFailureReporting reporter;
     // The wait between polls of isSaving, given the restart's token. The default runs its full
     // length also once that token is cancelled: a wait that ended at once would turn the
@@ -109,6 +110,7 @@ private:
     AppVersion m_runningVersion;
     std::unique_ptr<UpdateDriving> m_driver;
     Preferences m_defaults;
+    std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> m_track;
     std::function<void()> m_installNow;
     // Set while the install at once runs, and to its failure when it fails.
     bool m_installing = false;

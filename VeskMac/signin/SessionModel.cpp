@@ -37,8 +37,10 @@ SessionDependencies::currentUserOf(std::shared_ptr<ConvexRemmetClient> client) {
     return [client] { return client->streamCurrentUser(); };
 }
 
-SessionModel::SessionModel(SessionDependencies dependencies, QObject* parent)
-    : QObject(parent), m_dependencies(std::move(dependencies)) {}
+SessionModel::SessionModel(SessionDependencies dependencies, Preferences preferences,
+                           AnalyticsService& analytics, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)), m_preferences(std::move(preferences)),
+      m_analytics(analytics) {}
 
 // Waiters still parked simply never resume; the handles cancel both tasks.
 SessionModel::~SessionModel() = default;
@@ -113,7 +115,7 @@ QCoro::Task<void> SessionModel::activate(AuthSession session) {
     onSignedIn(account);
     SentryBootstrap::applyUserContext(session.userId, session.userEmail, session.userName(), session.isAdmin);
     const TelemetrySessionLoader loader = loaderOf(store);
-    co_await AnalyticsService::shared().prepareCaptureSession(loader);
+    co_await m_analytics.prepareCaptureSession(loader);
     if (!self) {
         co_return;
     }
@@ -182,7 +184,7 @@ QCoro::Task<void> SessionModel::followSessionUpdates(QPointer<SessionModel> mode
         if (event->kind != SessionUpdateEvent::Case::cleared || !model->isSignedIn()) {
             continue;
         }
-        AnalyticsService::shared().reset();
+        model->m_analytics.reset();
         SentryBootstrap::clearSessionContext();
         model->finishSignOut();
     }
@@ -194,6 +196,8 @@ QCoro::Task<void> SessionModel::signOut() {
     const auto store = m_dependencies.sessionStore;
     const auto authAPI = m_dependencies.authAPI;
     const auto client = m_dependencies.convexClient;
+    // The service outlives the model, which may go while this runs.
+    AnalyticsService& analytics = m_analytics;
     const std::optional<AuthSession> session = co_await store->load();
     if (!self) {
         co_return;
@@ -210,11 +214,11 @@ QCoro::Task<void> SessionModel::signOut() {
                       });
     }
     if (isSignedIn()) {
-        AnalyticsService::shared().track(AuthAnalyticsEvent::signedOut);
+        analytics.track(AuthAnalyticsEvent::signedOut);
     }
     co_await store->clear();
     co_await client->logout();
-    AnalyticsService::shared().reset();
+    analytics.reset();
     SentryBootstrap::clearSessionContext();
     if (self) {
         self->finishSignOut();

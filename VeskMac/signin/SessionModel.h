@@ -37,6 +37,7 @@
 
 namespace vesk {
 
+class AnalyticsService;
 class AuthAPIClient;
 class AuthSessionStoring;
 class ConvexRemmetClient;
@@ -56,7 +57,6 @@ struct SessionDependencies {
     std::function<AsyncStream<AuthUser>()> streamCurrentUser;
     // The program's error reporter (area "sign_in").
     ErrorReport reportError;
-    Preferences preferences = Preferences::standard();
 
     // The current-user subscription of a backend client, for streamCurrentUser.
     static std::function<AsyncStream<AuthUser>()> currentUserOf(std::shared_ptr<ConvexRemmetClient> client);
@@ -71,7 +71,10 @@ class SessionModel final : public QObject {
 public:
     using SignInOperation = std::function<QCoro::Task<AuthResponse>()>;
 
-    explicit SessionModel(SessionDependencies dependencies, QObject* parent = nullptr);
+    // preferences: where the sign-in method of each account is kept; analytics: where the
+    // sign-in events go and whose identified session follows the signed-in account.
+    SessionModel(SessionDependencies dependencies, Preferences preferences, AnalyticsService& analytics,
+                 QObject* parent = nullptr);
     ~SessionModel() override;
 
     const SessionState& state() const { return m_state; }
@@ -132,6 +135,8 @@ private:
                                                CancellationToken token);
 
     SessionDependencies m_dependencies;
+    Preferences m_preferences;
+    AnalyticsService& m_analytics;
     SessionState m_state = SessionState::restoring();
     std::optional<AuthUser> m_user;
     bool m_isSigningIn = false;

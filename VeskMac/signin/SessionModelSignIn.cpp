@@ -43,7 +43,7 @@ std::optional<SignInMethod> SessionModel::signInMethod() const {
     if (!isSignedIn()) {
         return std::nullopt;
     }
-    const auto stored = m_dependencies.preferences.string(signInMethodKey(m_state.account()->userID));
+    const auto stored = m_preferences.string(signInMethodKey(m_state.account()->userID));
     return stored ? fromRawValue<SignInMethod>(*stored) : std::nullopt;
 }
 
@@ -61,10 +61,10 @@ QCoro::Task<void> SessionModel::signIn(SignInMethod method, SignInFlow flow, std
         {QStringLiteral("method"), rawValue(method)},
         {QStringLiteral("flow"), rawValue(flow)},
     };
-    AnalyticsService::shared().track(AuthAnalyticsEvent::signInStarted, properties);
+    m_analytics.track(AuthAnalyticsEvent::signInStarted, properties);
 
     const auto store = m_dependencies.sessionStore;
-    const auto preferences = m_dependencies.preferences;
+    const auto preferences = m_preferences;
     std::exception_ptr failure;
     std::optional<AuthSession> session;
     try {
@@ -82,7 +82,7 @@ QCoro::Task<void> SessionModel::signIn(SignInMethod method, SignInFlow flow, std
         if (!self) {
             co_return;
         }
-        AnalyticsService::shared().track(AuthAnalyticsEvent::signedIn, properties);
+        m_analytics.track(AuthAnalyticsEvent::signedIn, properties);
         setIsSigningIn(false);
         co_return;
     }
@@ -105,7 +105,7 @@ QCoro::Task<void> SessionModel::signIn(SignInMethod method, SignInFlow flow, std
                                               : SentryBootstrap::DiagnosticsLevel::error,
                                    properties);
     }
-    AnalyticsService::shared().track(AuthAnalyticsEvent::signInFailed, properties);
+    m_analytics.track(AuthAnalyticsEvent::signInFailed, properties);
     setIsSigningIn(false);
 }
 

@@ -1,6 +1,8 @@
 // The main of the program's test executables: a QApplication (the views are widgets), on the
 // offscreen platform unless VESK_TEST_QPA_PLATFORM names another ("xcb" under Xvfb, for
 // screenshots), with the process marked as running under tests.
+#include "platform/foundation/TestRun.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -17,7 +19,7 @@ int main(int argc, char** argv) {
     if (platform.isEmpty() || (platform == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")))
         platform = "offscreen";
     qputenv("QT_QPA_PLATFORM", platform);
-    qputenv("XCTestConfigurationFilePath", "vesk-tests");
+    vesk::TestRun::mark();
     QApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

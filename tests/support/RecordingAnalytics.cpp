@@ -2,12 +2,23 @@
 
 namespace vesk::test {
 
-RecordingAnalytics::RecordingAnalytics(AnalyticsService& service) : m_service(service) {
-    m_previous = m_service.setSink(this);
+AnalyticsServiceParts switchedOffAnalytics() {
+    AnalyticsServiceParts parts;
+    parts.isEnabled = [] { return false; };
+    return parts;
+}
+
+RecordingAnalytics::RecordingAnalytics(AnalyticsService& service) : m_service(&service) {
+    m_previous = m_service->setSink(this);
 }
 
 RecordingAnalytics::~RecordingAnalytics() {
-    m_service.setSink(m_previous);
+    if (m_service)
+        m_service->setSink(m_previous);
+}
+
+AnalyticsTrack RecordingAnalytics::sink() {
+    return [this](const QString& eventName, const QVariantMap& properties) { track(eventName, properties); };
 }
 
 void RecordingAnalytics::track(const QString& eventName, const QVariantMap& properties) {

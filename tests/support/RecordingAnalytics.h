@@ -1,8 +1,9 @@
 #pragma once
-// Records what an AnalyticsService (the shared one unless told) is asked to send, for as long
-// as it lives:
+// Records what an AnalyticsService is asked to send, for as long as it lives, or, made without
+// a service, what is handed to its sink():
 //
 //   vesk::test::RecordingAnalytics analytics;
+//   SomeModel model(..., analytics.sink());
 //   ... code under test ...
 //   ASSERT_EQ(analytics.events().size(), 1);
 //   EXPECT_EQ(analytics.events().at(0).name, "auth forced_sign_out");
@@ -19,6 +20,9 @@
 
 namespace vesk::test {
 
+// The parts of a service of the test's own that never sends anything, whatever the build says.
+AnalyticsServiceParts switchedOffAnalytics();
+
 struct RecordedAnalyticsEvent {
     QString name;
     QVariantMap properties;
@@ -26,7 +30,8 @@ struct RecordedAnalyticsEvent {
 
 class RecordingAnalytics final : public AnalyticsSink {
 public:
-    explicit RecordingAnalytics(AnalyticsService& service = AnalyticsService::shared());
+    RecordingAnalytics() = default;
+    explicit RecordingAnalytics(AnalyticsService& service);
     ~RecordingAnalytics() override;
 
     RecordingAnalytics(const RecordingAnalytics&) = delete;
@@ -36,6 +41,9 @@ public:
     void identify(const QString& userId, const QVariantMap& traits) override;
     void setPersonProperties(const QVariantMap& properties) override;
     void reset() override;
+
+    // A track function that records here; valid while this recorder lives.
+    AnalyticsTrack sink();
 
     QList<RecordedAnalyticsEvent> events() const;
     QList<RecordedAnalyticsEvent> events(const QString& name) const;
@@ -51,7 +59,7 @@ private:
     QList<QPair<QString, QVariantMap>> m_identifies;
     QList<QVariantMap> m_personProperties;
     int m_resets = 0;
-    AnalyticsService& m_service;
+    AnalyticsService* m_service = nullptr;
     AnalyticsSink* m_previous = nullptr;
 };
 

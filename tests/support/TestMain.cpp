@@ -2,6 +2,8 @@
 // with the process marked as running under tests (analytics and launch work stay passive).
 // After each test the event loop is drained, so work a test set going (a cancelled
 // coroutine's resumption, a deleteLater) ends inside that test, not as a leak at exit.
+#include "platform/foundation/TestRun.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -28,7 +30,7 @@ public:
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XCTestConfigurationFilePath", "vesk-tests");
+    vesk::TestRun::mark();
     QCoreApplication app(argc, argv);
     testing::InitGoogleMock(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new DrainAfterEachTest);

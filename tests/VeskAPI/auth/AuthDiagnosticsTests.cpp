@@ -77,7 +77,7 @@ TEST(AuthDiagnostics, RefreshSessionIdIsTrimmedOrRemoved) {
 
 class ForcedSignOutReport : public test::KeychainFixture {
 protected:
-    test::RecordingAnalytics analytics;
+    test::RecordingAnalytics analytics{AnalyticsService::shared()};
     test::RecordingErrorReporter reporter;
 };
 

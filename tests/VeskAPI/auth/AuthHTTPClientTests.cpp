@@ -64,7 +64,7 @@ protected:
     }
 
     FakeAuthServer server;
-    test::RecordingAnalytics analytics;
+    test::RecordingAnalytics analytics{AnalyticsService::shared()};
     test::RecordingErrorReporter reporter;
     std::shared_ptr<KeychainSessionStore> persistence;
     std::shared_ptr<AuthSessionStoreService> service;

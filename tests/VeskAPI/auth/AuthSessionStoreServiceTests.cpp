@@ -76,7 +76,7 @@ protected:
 
     QString environment = QStringLiteral("prod");
     FakeAuthServer server;
-    test::RecordingAnalytics analytics;
+    test::RecordingAnalytics analytics{AnalyticsService::shared()};
     test::RecordingErrorReporter reporter;
     std::shared_ptr<KeychainSessionStore> persistence;
     std::unique_ptr<AuthSessionStoreService> service;

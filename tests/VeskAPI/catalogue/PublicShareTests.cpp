@@ -49,7 +49,7 @@ protected:
 
     ScopedRecordingLog log;
     RecordingErrorReporter reporter;
-    RecordingAnalytics analytics;
+    RecordingAnalytics analytics{AnalyticsService::shared()};
     FakeHttpServer server;
     std::shared_ptr<FakeSessionStore> store = std::make_shared<FakeSessionStore>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();

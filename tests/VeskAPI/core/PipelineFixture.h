@@ -62,7 +62,7 @@ protected:
 
     ScopedRecordingLog log;
     RecordingErrorReporter reporter;
-    RecordingAnalytics analytics;
+    RecordingAnalytics analytics{AnalyticsService::shared()};
     std::shared_ptr<ControllableClock> clock = std::make_shared<ControllableClock>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();
     std::shared_ptr<FakeSessionStore> store = std::make_shared<FakeSessionStore>(secretSession(clock->now()));

@@ -122,7 +122,7 @@ TEST(AnalyticsFlagProperties, RegisteredKeysStrippedLockedValuesAdded) {
 }
 
 TEST(RecordingAnalytics, SeesEventsAsPassedWhileAnalyticsIsOff) {
-    test::RecordingAnalytics analytics;
+    test::RecordingAnalytics analytics{AnalyticsService::shared()};
     AnalyticsService::shared().track(AuthAnalyticsEvent::forcedSignOut,
                                      {{QStringLiteral("reason"), QStringLiteral("x")}});
     ASSERT_EQ(analytics.events().size(), 1);

@@ -164,7 +164,7 @@ protected:
 
     test::TemporaryXdgHome home;
     test::ScopedRecordingLog log;
-    test::RecordingAnalytics analytics;
+    test::RecordingAnalytics analytics{AnalyticsService::shared()};
     test::RecordingErrorReporter reporter;
     NotificationCenter center;
     std::vector<ObserverToken> tokens;

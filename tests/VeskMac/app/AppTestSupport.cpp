@@ -167,7 +167,7 @@ void RecordingComponents::finishStreams() {
 
 std::unique_ptr<AppPreferences> RecordingComponents::makePreferences() {
     log.add(QStringLiteral("make preferences"));
-    return std::make_unique<AppPreferences>(preferences);
+    return std::make_unique<AppPreferences>(preferences, outside);
 }
 
 std::unique_ptr<ListsModel> RecordingComponents::makeLists() {
@@ -203,10 +203,9 @@ std::unique_ptr<MacPushService> RecordingComponents::makePush() {
     log.add(QStringLiteral("make push"));
     notifications =
         std::make_unique<DesktopNotifications>(preferences, QDBusConnection(QStringLiteral("none")));
-    auto push = std::make_unique<MacPushService>(*notifications);
-    push->flagValue = [this] { return pushFlag; };
-    push->track = [](MacAppAnalyticsEvent, const QVariantMap&) {};
-    return push;
+    return std::make_unique<MacPushService>(
+        *notifications, outside, [this] { return pushFlag; },
+        [](MacAppAnalyticsEvent, const QVariantMap&) {});
 }
 
 std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
@@ -253,8 +252,7 @@ std::unique_ptr<SessionModel> RecordingComponents::makeSession(const MacDependen
     };
     session.reportError = [](const std::exception_ptr&, const QString&, SentryBootstrap::DiagnosticsLevel,
                              const QVariantMap&) {};
-    session.preferences = preferences;
-    return std::make_unique<SessionModel>(std::move(session));
+    return std::make_unique<SessionModel>(std::move(session), preferences, analytics);
 }
 
 std::unique_ptr<AppDropPipeline>

@@ -5,9 +5,11 @@
 // real ConvexRemmetClient; the session model is the real one over a fake store.
 
 #include "VeskMac/app/AppModel.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeRealtimeClient.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -264,6 +266,9 @@ public:
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();
     QList<AsyncStream<AuthUser>::Continuation> userStreams;
     std::unique_ptr<DesktopNotifications> notifications;
+    // What the preferences and the push service do outside the program.
+    FakeOutsideApp outside;
+    AnalyticsService analytics{switchedOffAnalytics()};
     QList<std::pair<QString, QVariantMap>> tracked;
     QList<std::pair<QString, QVariantMap>> captures;
     QStringList reportLines;

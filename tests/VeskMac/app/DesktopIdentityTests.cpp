@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,8 @@ TEST(DesktopIdentityTest, TheLauncherIsNamedAndEveryWindowCarriesTheProgramsIcon
     HostingWindowController hosted(
         {QStringLiteral("Settings"), QStringLiteral("settings"), {560, 620}, false, false}, new QLabel());
     NewListDialog dialog;
-    LibraryWindow library;
+    QTemporaryDir dir;
+    LibraryWindow library(Preferences::atPath(dir.filePath(QStringLiteral("prefs.json"))));
     ShelfPanel shelf(new QLabel());
     for (const QWidget* window : {hosted.widget(), static_cast<QWidget*>(&dialog),
                                   static_cast<QWidget*>(&library), static_cast<QWidget*>(&shelf)}) {

@@ -606,9 +606,10 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
     {
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
-        LibraryWindowController controller(std::make_unique<LibraryWebContent>(
-            origin, std::nullopt, bridge, QStringLiteral("1"), [](const QUrl&) {}));
-        controller.trackOpened = [] {};
+        LibraryWindowController controller(
+            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, QStringLiteral("1"),
+                                                [](const QUrl&) {}),
+            Preferences::atPath(home.config() + QStringLiteral("/prefs.json")), [] {});
         RecordingTarget target;
         QMenuBar built;
         MainMenu::build(built, target, true);

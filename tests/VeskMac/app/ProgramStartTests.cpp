@@ -100,7 +100,6 @@ TEST(ProgramStartTest, X11ShowsItsFirstWindowWithoutTheGLDriver) {
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("XCTestConfigurationFilePath"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     // A loopback backend where nothing listens: nothing leaves the machine.

@@ -18,6 +18,7 @@
 #include "VeskMac/onboarding/WelcomeSheet.h"
 #include "VeskMac/shell/AppPreferences.h"
 #include "platform/foundation/async/OneShot.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
@@ -320,10 +321,10 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         pending.arrival.resume(std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {})));
+            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {}),
+            Preferences::atPath(home.config() + u"/prefs.json"_s), [] {}));
         ASSERT_TRUE(test::spinUntil([&] { return adapter.controller() != nullptr; }));
         LibraryWindowController& controller = *adapter.controller();
-        controller.trackOpened = [] {};
 
         EXPECT_EQ(adapter.window(), controller.window());
         // The real window is given the program's menu bar once, when it arrives.
@@ -382,14 +383,15 @@ TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {
 
 TEST(WelcomeSheetWindowTest, BeginsOnTheLibraryWindowAndEndsOnceWithTheLoginRowInside) {
     QTemporaryDir dir;
-    AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)));
+    test::FakeOutsideApp outside;
+    AppPreferences preferences(Preferences::atPath(dir.filePath(u"prefs.json"_s)), outside);
     QWidget library;
     library.show();
     int closes = 0;
     int getStarteds = 0;
     QWidget* row = makeLoginItemRow(preferences);
     QPointer<WelcomeSheet> sheet = new WelcomeSheet(
-        row, [] {}, [&] { ++getStarteds; }, &library);
+        row, [] {}, [&] { ++getStarteds; }, &library, QCoreApplication::instance());
     {
         WelcomeSheetWindow window(sheet);
         window.onClose = [&] { ++closes; };

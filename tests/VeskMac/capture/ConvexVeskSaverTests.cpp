@@ -63,7 +63,7 @@ protected:
             response.statusCode = 200;
             co_return response;
         });
-        saver = std::make_unique<ConvexVeskSaver>(client, reporter);
+        saver = std::make_unique<ConvexVeskSaver>(client, reporter, clock);
     }
 
     QJsonObject sentInput(int index = 0) const {
@@ -72,7 +72,6 @@ protected:
 
     std::shared_ptr<test::ControllableClock> clock =
         std::make_shared<test::ControllableClock>(Instant(1'700'000'000.1234));
-    test::ScopedSharedClock installed{clock};
     std::shared_ptr<FakeConvexRequestClient> fake = std::make_shared<FakeConvexRequestClient>();
     std::shared_ptr<test::FakeSessionStore> store = std::make_shared<test::FakeSessionStore>();
     ConvexRemmetClient client{std::static_pointer_cast<ConvexRequestClient>(fake),

@@ -80,8 +80,9 @@ TEST(DropAnalyticsTest, AcceptedTakesTheSavedKindAndTheListChoice) {
 }
 
 TEST(DropAnalyticsTest, TheLiveSeamPassesEventsOnUnchanged) {
-    test::RecordingAnalytics analytics;
-    LiveDropAnalytics live;
+    AnalyticsService service(test::switchedOffAnalytics());
+    test::RecordingAnalytics analytics(service);
+    LiveDropAnalytics live(service);
     live.track(DropAnalytics::undoCompleted, DropAnalytics::vesk(u"v1"_s));
     ASSERT_EQ(analytics.events().size(), 1);
     EXPECT_EQ(analytics.events()[0].name, u"drop undo completed");

@@ -187,10 +187,11 @@ TEST_F(DropFileStoreTest, PruneRemovesWhatIsOlderThanTheMaximumAge) {
     EXPECT_EQ(rootEntries(), (QStringList{QStringLiteral("edge"), QStringLiteral("young")}));
 }
 
-TEST(DropFileStoreSharedTest, LivesInTheCacheFolder) {
-    EXPECT_TRUE(DropFileStore::shared().root().endsWith(QStringLiteral("/Vesk/Drops")));
-    EXPECT_EQ(DropFileStore::shared().maximumAge(), 86400);
-    EXPECT_TRUE(DropFileStore::shared().newDropFolder().startsWith(DropFileStore::shared().root() + u'/'));
+TEST(DropFileStoreInUserCachesTest, LivesInTheCacheFolder) {
+    const DropFileStore store = DropFileStore::inUserCaches();
+    EXPECT_TRUE(store.root().endsWith(QStringLiteral("/Vesk/Drops")));
+    EXPECT_EQ(store.maximumAge(), 86400);
+    EXPECT_TRUE(store.newDropFolder().startsWith(store.root() + u'/'));
 }
 
 } // namespace

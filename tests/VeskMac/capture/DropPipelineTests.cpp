@@ -890,7 +890,7 @@ protected:
     DropWorkerTest() { rebuild(); }
     DropPipeline::Dependencies dependencies() override {
         DropPipeline::Dependencies d = DropPipelineTest::dependencies();
-        d.stage = staging.function(d.fileStore);
+        d.stage = staging.function(d.fileStore.value());
         return d;
     }
     // Calls onTick each millisecond while the staging waits, with the number of such ticks.

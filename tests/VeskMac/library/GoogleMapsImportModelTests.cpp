@@ -44,7 +44,9 @@ protected:
     }
 
     test::ImportBackend backend;
-    std::shared_ptr<GoogleMapsImportModel> model = GoogleMapsImportModel::create(backend.client);
+    test::RecordingAnalytics analytics;
+    std::shared_ptr<GoogleMapsImportModel> model =
+        GoogleMapsImportModel::create(backend.client, analytics.sink());
 };
 
 TEST_F(GoogleMapsImportModelTest, AcceptsOnlyLinksWhoseSchemeBeginsWithHttp) {
@@ -82,7 +84,6 @@ TEST_F(GoogleMapsImportModelTest, AcceptsOnlyLinksWhoseSchemeBeginsWithHttp) {
 }
 
 TEST_F(GoogleMapsImportModelTest, StartSendsTheTrimmedLinkAndAlwaysCreatesAListWithFourPhotos) {
-    test::RecordingAnalytics analytics;
     backend.fake->hold(test::startImportPath);
     backend.fake->setReply(test::startImportPath, test::startResult(u"job-7"_s));
     backend.fake->scriptStream(test::importJobPath, {}, nullptr, true);
@@ -153,7 +154,7 @@ TEST_F(GoogleMapsImportModelTest, AFailedStartShowsItsTextAndLetsTheUserTryAgain
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto fresh = GoogleMapsImportModel::create(backend.client);
+        auto fresh = GoogleMapsImportModel::create(backend.client, analytics.sink());
         backend.fake->enqueueError(test::startImportPath, c.error);
         fresh->setUrlText(u"https://maps.app.goo.gl/abc"_s);
         fresh->start();
@@ -196,7 +197,7 @@ TEST_F(GoogleMapsImportModelTest, TheStatusLineFollowsTheJob) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " " + c.record.status);
-        auto fresh = GoogleMapsImportModel::create(backend.client);
+        auto fresh = GoogleMapsImportModel::create(backend.client, analytics.sink());
         std::vector<std::optional<QString>> finished;
         fresh->onFinished = [&](std::optional<QString> listID) { finished.push_back(listID); };
         backend.fake->scriptStream(test::importJobPath, {jobAnswer(c.record)}, nullptr, true);
@@ -286,7 +287,7 @@ TEST_F(GoogleMapsImportModelTest, AnImportStartedBeforeItsOwnerLetGoStillFinishe
     backend.fake->setReply(test::startImportPath, test::startResult(u"job-1"_s));
     backend.fake->scriptStream(test::importJobPath, {}, nullptr, true);
     std::vector<std::optional<QString>> finished;
-    auto owned = GoogleMapsImportModel::create(backend.client);
+    auto owned = GoogleMapsImportModel::create(backend.client, analytics.sink());
     owned->onFinished = [&](std::optional<QString> listID) { finished.push_back(listID); };
     owned->setUrlText(u"https://maps.app.goo.gl/abc"_s);
     owned->start();

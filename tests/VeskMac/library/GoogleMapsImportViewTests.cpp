@@ -53,7 +53,7 @@ protected:
     }
 
     test::ImportBackend backend;
-    std::shared_ptr<GoogleMapsImportModel> model = GoogleMapsImportModel::create(backend.client);
+    std::shared_ptr<GoogleMapsImportModel> model = GoogleMapsImportModel::create(backend.client, {});
     std::unique_ptr<GoogleMapsImportView> view = std::make_unique<GoogleMapsImportView>(model);
 };
 
@@ -129,9 +129,9 @@ TEST_F(GoogleMapsImportViewTest, AFailedStartShowsTheErrorLineAndTheButtonAgain)
 }
 
 TEST_F(GoogleMapsImportViewTest, AFinishedImportClosesOnlyItsOwnWindow) {
-    auto oldModel = GoogleMapsImportModel::create(backend.client);
+    auto oldModel = GoogleMapsImportModel::create(backend.client, {});
     GoogleMapsImportWindow old(oldModel);
-    GoogleMapsImportWindow current(GoogleMapsImportModel::create(backend.client));
+    GoogleMapsImportWindow current(GoogleMapsImportModel::create(backend.client, {}));
     std::vector<std::optional<QString>> finished;
     old.setOnFinished([&](std::optional<QString> listID) { finished.push_back(listID); });
     int closes = 0;
@@ -153,7 +153,7 @@ TEST_F(GoogleMapsImportViewTest, AFinishedImportClosesOnlyItsOwnWindow) {
 
 TEST_F(GoogleMapsImportViewTest, ClosingTheWindowEndsFollowingTheJobButNotAStartInFlight) {
     std::vector<std::optional<QString>> finished;
-    auto window = std::make_unique<GoogleMapsImportWindow>(GoogleMapsImportModel::create(backend.client));
+    auto window = std::make_unique<GoogleMapsImportWindow>(GoogleMapsImportModel::create(backend.client, {}));
     window->setOnFinished([&](std::optional<QString> listID) { finished.push_back(listID); });
     auto windowModel = window->model();
     backend.fake->scriptStream(test::importJobPath, {}, nullptr, true);
@@ -165,7 +165,7 @@ TEST_F(GoogleMapsImportViewTest, ClosingTheWindowEndsFollowingTheJobButNotAStart
     EXPECT_TRUE(test::spinUntil([&] { return feed.isTerminated(); }));
 
     // A start still out when the window goes away goes on, and still reports its list.
-    auto second = std::make_unique<GoogleMapsImportWindow>(GoogleMapsImportModel::create(backend.client));
+    auto second = std::make_unique<GoogleMapsImportWindow>(GoogleMapsImportModel::create(backend.client, {}));
     second->setOnFinished([&](std::optional<QString> listID) { finished.push_back(listID); });
     backend.fake->hold(test::startImportPath);
     backend.fake->setReply(test::startImportPath, test::startResult(u"job-2"_s));

@@ -117,7 +117,8 @@ TEST(ViewColoursTest, FollowASwitchFromLightToDark) {
     LibraryModel library;
     library.setLists(manyLists(1));
     test::ImportBackend backend;
-    const std::shared_ptr<GoogleMapsImportModel> importModel = GoogleMapsImportModel::create(backend.client);
+    const std::shared_ptr<GoogleMapsImportModel> importModel =
+        GoogleMapsImportModel::create(backend.client, {});
     const test::ViewColourCase cases[] = {
         {"shelf", [&] { return std::make_unique<ShelfView>(shelf, [](QSizeF) {}); },
          [](QWidget* view) {

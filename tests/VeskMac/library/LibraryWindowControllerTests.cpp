@@ -74,9 +74,10 @@ protected:
         auto origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
-        controller = std::make_unique<LibraryWindowController>(std::make_unique<LibraryWebContent>(
-            origin, std::nullopt, bridge, QStringLiteral("1"), [](const QUrl&) {}));
-        controller->trackOpened = [this] { ++opened; };
+        controller = std::make_unique<LibraryWindowController>(
+            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, QStringLiteral("1"),
+                                                [](const QUrl&) {}),
+            Preferences::atPath(home.config() + QStringLiteral("/prefs.json")), [this] { ++opened; });
         controller->setDropHandler(handler);
         controller->model()->setLists({{QStringLiteral("dinner"), QStringLiteral("Dinner"), 3},
                                        {QStringLiteral("trips"), QStringLiteral("Trips"), 1234}});
@@ -418,8 +419,14 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
                                               *Url::parse(QStringLiteral("https://deployment.example")),
                                               ConvexEnvironmentKind::development, std::nullopt};
-    auto first =
-        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    auto first = vesk::test::runTask(
+        makeLibraryWindowController({development,
+                                     store,
+                                     QStringLiteral("1"),
+                                     {},
+                                     Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
+                                     {}}),
+        20s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
     const QString former = first->content()->profilePath();
@@ -427,8 +434,14 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
     first.reset();
     auto removal = LibraryWebContent::removeAllWebsiteData();
-    auto second =
-        vesk::test::runTask(makeLibraryWindowController({development, store, QStringLiteral("1"), {}}), 20s);
+    auto second = vesk::test::runTask(
+        makeLibraryWindowController({development,
+                                     store,
+                                     QStringLiteral("1"),
+                                     {},
+                                     Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
+                                     {}}),
+        20s);
     EXPECT_FALSE(QFileInfo::exists(former));
     EXPECT_NE(second->content()->profilePath(), former);
     vesk::test::runTask(std::move(removal), 10s);
@@ -439,14 +452,15 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
 TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
     vesk::test::TemporaryXdgHome home;
     EXPECT_EQ(LibraryWindow::frameAutosaveName(), QStringLiteral("VeskLibraryWindow"));
+    const Preferences frames = Preferences::atPath(home.config() + QStringLiteral("/prefs.json"));
     {
-        LibraryWindow first;
+        LibraryWindow first(frames);
         first.restoreFrame();
         EXPECT_EQ(first.size(), QSize(1120, 740)) << "no saved frame: the default size, centred";
         first.resize(900, 600);
         first.saveFrame();
     }
-    LibraryWindow second;
+    LibraryWindow second(frames);
     second.restoreFrame();
     EXPECT_EQ(second.size(), QSize(900, 600));
     second.resize(100, 100);

@@ -33,11 +33,12 @@ std::optional<AuthUser> userWith(std::optional<qint64> count) {
 class MacReviewPromptTest : public ::testing::Test {
 protected:
     std::unique_ptr<MacReviewPrompt> makePrompt(DistributionChannel channel = DistributionChannel::appStore) {
-        auto prompt = std::make_unique<MacReviewPrompt>(defaults, channel, requester);
-        prompt->track = [this](const QString& event, const QVariantMap& properties) {
-            tracked.append({event, properties});
-        };
-        return prompt;
+        return std::make_unique<MacReviewPrompt>(
+            defaults,
+            [this](const QString& event, const QVariantMap& properties) {
+                tracked.append({event, properties});
+            },
+            channel, requester);
     }
 
     QTemporaryDir dir;
@@ -126,13 +127,11 @@ TEST_F(MacReviewPromptTest, AFailedRuleLeavesALaterOccasionFree) {
     EXPECT_EQ(tracked.first().second.value(u"reason"_s).toString(), u"vesk_added_to_list");
 }
 
-TEST_F(MacReviewPromptTest, TheEventGoesToTheAnalyticsServiceWithoutHoldingUpTheRequest) {
+TEST_F(MacReviewPromptTest, TheEventGoesToTheGivenSinkAndTheRequestStillRuns) {
     test::RecordingAnalytics analytics;
-    MacReviewPrompt prompt(defaults, DistributionChannel::appStore, requester);
+    MacReviewPrompt prompt(defaults, analytics.sink(), DistributionChannel::appStore, requester);
     prompt.requestIfEligible(Reason::veskCountMilestone, userWith(20), &window);
-    // Handed to the system at once; the event follows from the loop.
     EXPECT_EQ(requester->presenters.size(), 1u);
-    ASSERT_TRUE(test::spinUntil([&] { return !analytics.events().isEmpty(); }));
     EXPECT_EQ(analytics.eventNames(), QStringList{u"mac review prompt requested"_s});
     EXPECT_EQ(analytics.events().first().properties, (QVariantMap{{u"reason"_s, u"vesk_count_milestone"_s}}));
 }

@@ -150,6 +150,8 @@ std::shared_ptr<OnboardingModel> OnboardingModelFixture::makeModel() {
     services.remmetClient = [c = client] { return c; };
     services.coordinator = [c = coordinator] { return c; };
     services.saver = [s = saver] { return std::static_pointer_cast<VeskSaving>(s); };
+    services.track = analytics.sink();
+    services.clock = clock;
     services.fileStore = DropFileStore(dir.filePath(QStringLiteral("Drops")));
     services.sampleBundle = ResourceBundle(dir.filePath(QStringLiteral("bundle")), "VeskMac");
     services.chooseFiles = [this](const QStringList& types, bool multiple,

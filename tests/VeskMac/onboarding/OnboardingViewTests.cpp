@@ -10,6 +10,7 @@
 #include "VeskMac/onboarding/OnboardingComponents.h"
 #include "VeskMac/onboarding/OnboardingView.h"
 #include "VeskMac/shell/AppPreferences.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/RunTask.h"
 
 #include <QAbstractButton>
@@ -487,7 +488,8 @@ TEST_F(OnboardingViewTest, PushPageAsksOrPutsItOff) {
 TEST_F(OnboardingViewTest, OnboardingStepsScreenshot) {
     VESK_SCREENSHOT_FOLDER(folder);
     fake->setReply(test::detailPath, test::detailReply(u"v1"_s, u"Pad Thai with tofu"_s, u"completed"_s));
-    AppPreferences preferences(defaults);
+    test::FakeOutsideApp outside;
+    AppPreferences preferences(defaults, outside);
     for (const auto step : allOnboardingSteps()) {
         SCOPED_TRACE(rawValue(step).toStdString());
         const bool needsItem = step == S::firstList || step == S::preview || step == S::bulkScreenshot;

@@ -22,7 +22,8 @@ class WelcomeSheetTest : public ::testing::Test {
 protected:
     QWidget library;
     QCheckBox* loginRow = new QCheckBox(u"Open Vesk at login"_s);
-    WelcomeSheet sheet{loginRow, [this] { ++showMeHows; }, [this] { ++getStarteds; }, &library};
+    WelcomeSheet sheet{loginRow, [this] { ++showMeHows; }, [this] { ++getStarteds; }, &library,
+                       QCoreApplication::instance()};
     int showMeHows = 0;
     int getStarteds = 0;
 };

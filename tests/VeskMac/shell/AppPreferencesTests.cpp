@@ -30,7 +30,7 @@ protected:
 
     test::TemporaryXdgHome home;
     Preferences store = Preferences::atPath(home.root() + QStringLiteral("/prefs.json"));
-    OutsideApp outside;
+    DesktopOutsideApp outside;
 };
 
 TEST_F(AppPreferencesTest, FreshInstallReadsTrueAndWritesNothing) {

@@ -1,6 +1,7 @@
 #include "VeskMac/shell/MacPushService.h"
 
 #include "FakeNotificationServer.h"
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/RunTask.h"
 
 #include <QDBusConnection>
@@ -63,21 +64,18 @@ TEST(NotificationRouteTest, TokenTextIsLowerCaseHex) {
 
 class MacPushServiceTest : public testing::Test {
 protected:
-    MacPushServiceTest() {
-        push.track = [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-            tracked.append({event, properties});
-        };
-    }
-    void setFlag(std::optional<bool> value) {
-        push.flagValue = [value] { return value; };
-    }
+    void setFlag(std::optional<bool> value) { flag = value; }
 
     QTemporaryDir folder;
     Preferences store = Preferences::atPath(folder.path() + QStringLiteral("/prefs.json"));
     DesktopNotifications notifications{store};
-    OutsideApp outside;
-    MacPushService push{notifications, outside};
+    test::FakeOutsideApp outside;
+    std::optional<bool> flag;
     QList<std::pair<MacAppAnalyticsEvent, QVariantMap>> tracked;
+    MacPushService push{notifications, outside, [this] { return flag; },
+                        [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+                            tracked.append({event, properties});
+                        }};
 };
 
 TEST_F(MacPushServiceTest, FlagOffNeverAsksAndDropsTokens) {

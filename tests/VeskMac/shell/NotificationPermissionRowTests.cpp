@@ -1,5 +1,6 @@
 #include "VeskMac/shell/NotificationPermissionRow.h"
 
+#include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/RunTask.h"
 
 #include <QCheckBox>
@@ -32,8 +33,6 @@ TEST(NotificationPermissionRowTest, StatusTextAndSwitchPerStatus) {
 class NotificationPermissionRowWidgetTest : public testing::Test {
 protected:
     NotificationPermissionRowWidgetTest() {
-        push.flagValue = [] { return std::optional<bool>(true); };
-        push.track = [](MacAppAnalyticsEvent, const QVariantMap&) {};
         outside.setNotificationPermissionRequest([this]() -> QCoro::Task<bool> {
             ++asked;
             store.setString(DesktopNotifications::consentKey(), QStringLiteral("authorized"));
@@ -44,8 +43,9 @@ protected:
     QTemporaryDir folder;
     Preferences store = Preferences::atPath(folder.path() + QStringLiteral("/prefs.json"));
     DesktopNotifications notifications{store};
-    OutsideApp outside;
-    MacPushService push{notifications, outside};
+    test::FakeOutsideApp outside;
+    MacPushService push{notifications, outside, [] { return std::optional<bool>(true); },
+                        [](MacAppAnalyticsEvent, const QVariantMap&) {}};
     int asked = 0;
 };
 

@@ -1,10 +1,13 @@
 #include "VeskMac/shell/OutsideApp.h"
 
+#include "tests/VeskMac/FakeOutsideApp.h"
+
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -60,7 +63,7 @@ protected:
 
     test::TemporaryXdgHome home;
     std::shared_ptr<RecordingDesktopServices> services = std::make_shared<RecordingDesktopServices>();
-    OutsideApp outside;
+    DesktopOutsideApp outside;
 };
 
 TEST_F(OutsideAppTest, EffectsReachTheDesktopServices) {
@@ -83,9 +86,10 @@ TEST_F(OutsideAppTest, EffectsReachTheDesktopServices) {
     EXPECT_TRUE(test::runTask(outside.chooseFiles({}, true)).isEmpty());
 }
 
-TEST_F(OutsideAppTest, RecordingListsActionsInsteadOfPerformingThem) {
+TEST(FakeOutsideAppTest, RecordsActionsInsteadOfPerformingThem) {
+    test::TemporaryXdgHome home;
     QList<Action> told;
-    outside.isRecording = true;
+    test::FakeOutsideApp outside;
     outside.onRecord = [&](const Action& action) { told.append(action); };
     outside.open(QUrl(QStringLiteral("https://vesk.example")));
     outside.copy(QStringLiteral("x"));
@@ -98,8 +102,9 @@ TEST_F(OutsideAppTest, RecordingListsActionsInsteadOfPerformingThem) {
                                  Action::of(Action::Kind::requestNotificationPermission)};
     EXPECT_EQ(outside.recorded, expected);
     EXPECT_EQ(told, expected);
-    EXPECT_TRUE(services->opened.isEmpty());
-    EXPECT_FALSE(outside.opensAtLogin());
+    // Nothing reached the desktop: no autostart entry was written.
+    EXPECT_FALSE(QDir(home.config() + QStringLiteral("/autostart")).exists() &&
+                 !QDir(home.config() + QStringLiteral("/autostart")).isEmpty());
 }
 
 TEST_F(OutsideAppTest, OpensAtLoginWritesAndRemovesTheAutostartEntry) {

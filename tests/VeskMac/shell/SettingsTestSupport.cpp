@@ -42,13 +42,12 @@ SettingsFixture::SettingsFixture() : store(Preferences::atPath(home.root() + QSt
     };
     dependencies.reportError = [](const std::exception_ptr&, const QString&,
                                   SentryBootstrap::DiagnosticsLevel, const QVariantMap&) {};
-    dependencies.preferences = store;
-    session = std::make_unique<SessionModel>(std::move(dependencies));
+    session = std::make_unique<SessionModel>(std::move(dependencies), store, analytics);
 
     notifications = std::make_unique<DesktopNotifications>(store);
-    push = std::make_unique<MacPushService>(*notifications, outside);
-    push->flagValue = [] { return std::optional<bool>(true); };
-    push->track = [](MacAppAnalyticsEvent, const QVariantMap&) {};
+    push = std::make_unique<MacPushService>(
+        *notifications, outside, [] { return std::optional<bool>(true); },
+        [](MacAppAnalyticsEvent, const QVariantMap&) {});
     makeUpdates(false);
 
     const auto record = [this](const char* name) {
@@ -151,8 +150,8 @@ void SettingsFixture::makeUpdates(bool withDriver) {
         driver = std::make_unique<CountingUpdateDriver>(&updateChecks);
     }
     updates = std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.4"), QStringLiteral("57")},
-                                            std::move(driver), store);
-    updates->track = [](MacAppAnalyticsEvent, const QVariantMap&) {};
+                                            std::move(driver), store,
+                                            [](MacAppAnalyticsEvent, const QVariantMap&) {});
     updates->isSaving = [this]() -> QCoro::Task<bool> { co_return savingDuringRestart; };
     updates->wait = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<void> {
         restartPause.emplace();

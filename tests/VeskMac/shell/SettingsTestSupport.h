@@ -13,6 +13,7 @@
 #include "platform/foundation/async/OneShot.h"
 #include "tests/support/FakeRealtimeClient.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/RecordingAnalytics.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QStringList>
@@ -81,7 +82,8 @@ protected:
 
     TemporaryXdgHome home;
     Preferences store;
-    OutsideApp outside;
+    AnalyticsService analytics{test::switchedOffAnalytics()};
+    DesktopOutsideApp outside;
     std::unique_ptr<AppPreferences> preferences;
     std::shared_ptr<FakeSessionStore> sessionStore = std::make_shared<FakeSessionStore>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();

@@ -47,11 +47,11 @@ protected:
         // The test server speaks plain http on loopback; the program's rule is https only.
         configuration.urlPolicy = [](const QUrl& url) { return url.host() == QLatin1String("127.0.0.1"); };
         configuration.installer = [this](const StagedUpdate&, InstallMode) { ++installs; };
-        auto model =
-            std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), QStringLiteral("34")},
-                                          std::make_unique<FeedUpdateDriver>(std::move(configuration)),
-                                          Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")));
-        model->track = [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); };
+        auto model = std::make_unique<UpdateModel>(
+            AppVersion{QStringLiteral("1.2"), QStringLiteral("34")},
+            std::make_unique<FeedUpdateDriver>(std::move(configuration)),
+            Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")),
+            [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); });
         model->reporter.report = [this](const std::exception_ptr&, const QString&, ReportLevel,
                                         const QVariantMap& context) { reports.append(context); };
         return model;
@@ -163,8 +163,8 @@ protected:
         driver->setRunningShortVersion(QStringLiteral("1.2"));
         auto model = std::make_unique<UpdateModel>(
             AppVersion{QStringLiteral("1.2"), QStringLiteral("34")}, std::move(driver),
-            Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")));
-        model->track = [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); };
+            Preferences::atPath(folder.path() + QStringLiteral("/prefs.json")),
+            [this](MacAppAnalyticsEvent event, const QVariantMap&) { events.append(event); });
         model->reporter.report = [this](const std::exception_ptr&, const QString&, ReportLevel,
                                         const QVariantMap& context) { reports.append(context); };
         return model;

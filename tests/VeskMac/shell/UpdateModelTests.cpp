@@ -50,11 +50,11 @@ protected:
     std::unique_ptr<UpdateModel> makeModel(bool withDriver, const QString& build = QStringLiteral("34")) {
         auto fake = std::make_unique<FakeUpdateDriver>();
         driver = withDriver ? fake.get() : nullptr;
-        auto model = std::make_unique<UpdateModel>(AppVersion{QStringLiteral("1.2"), build},
-                                                   withDriver ? std::move(fake) : nullptr, store);
-        model->track = [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
-            tracked.append({event, properties});
-        };
+        auto model = std::make_unique<UpdateModel>(
+            AppVersion{QStringLiteral("1.2"), build}, withDriver ? std::move(fake) : nullptr, store,
+            [this](MacAppAnalyticsEvent event, const QVariantMap& properties) {
+                tracked.append({event, properties});
+            });
         model->reporter.report = [this](const std::exception_ptr&, const QString& area, ReportLevel level,
                                         const QVariantMap& context) {
             reported.append({area, level, context});
@@ -90,16 +90,16 @@ TEST_F(UpdateModelTest, WithoutADriverUpdatingStaysUnavailable) {
 TEST_F(UpdateModelTest, NoKeyInTheBuildMeansNoDriver) {
     test::ScopedBundleInfo bundles(QStringLiteral("Main"),
                                    {{QStringLiteral("VeskUpdateFeedPublicKey"), QString()}});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     bundles.set(QStringLiteral("Main"), {{QStringLiteral("VeskUpdateFeedPublicKey"), 42}});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     bundles.set(QStringLiteral("Main"), {});
-    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}), nullptr);
+    EXPECT_EQ(FeedUpdateDriver::makeForBuild({}, [] {}), nullptr);
     // A key that is not one: the driver exists but its start throws.
     bundles.set(QStringLiteral("Main"),
                 {{QStringLiteral("VeskUpdateFeedPublicKey"), QStringLiteral("AAAA")},
                  {QStringLiteral("VeskUpdateFeedURL"), QStringLiteral("https://u.vesk.example/f")}});
-    auto real = FeedUpdateDriver::makeForBuild({});
+    auto real = FeedUpdateDriver::makeForBuild({}, [] {});
     ASSERT_NE(real, nullptr);
     EXPECT_THROW(real->start({}, {}), UpdaterError);
 }

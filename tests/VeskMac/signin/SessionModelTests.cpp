@@ -317,8 +317,7 @@ TEST_F(SessionModelTest, FollowsTheBackendsCurrentUserQuery) {
     dependencies.convexClient = realtime;
     dependencies.streamCurrentUser =
         SessionDependencies::currentUserOf(std::make_shared<ConvexRemmetClient>(realtime, store));
-    dependencies.preferences = preferences;
-    SessionModel model(std::move(dependencies));
+    SessionModel model(std::move(dependencies), preferences, analyticsService);
     runTask(model.restore());
     const auto user = runTask(model.waitForUser());
     ASSERT_TRUE(user.has_value());

@@ -61,8 +61,7 @@ std::unique_ptr<SessionModel> SessionFixture::makeModel() {
                                       SentryBootstrap::DiagnosticsLevel level, const QVariantMap& context) {
         reports.append({describe(error), area, level, context});
     };
-    dependencies.preferences = preferences;
-    auto model = std::make_unique<SessionModel>(std::move(dependencies));
+    auto model = std::make_unique<SessionModel>(std::move(dependencies), preferences, analyticsService);
     model->onSignedIn = [this](const Account& account) {
         ++signedInCount;
         signedInAccounts.append(account);

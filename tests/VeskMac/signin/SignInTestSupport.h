@@ -70,7 +70,8 @@ protected:
 
     TemporaryXdgHome home;
     ScopedRecordingLog log;
-    RecordingAnalytics analytics;
+    AnalyticsService analyticsService{switchedOffAnalytics()};
+    RecordingAnalytics analytics{analyticsService};
     std::shared_ptr<FakeSessionStore> store = std::make_shared<FakeSessionStore>();
     std::shared_ptr<RecordingAuthAPIClient> authAPI = std::make_shared<RecordingAuthAPIClient>();
     std::shared_ptr<FakeRealtimeClient> realtime = std::make_shared<FakeRealtimeClient>();
