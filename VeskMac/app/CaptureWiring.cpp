@@ -6,8 +6,10 @@
 #include "VeskMac/capture/DropTargetView.h"
 #include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/capture/SessionDropGate.h"
+#include "VeskMac/shell/PanelAppearance.h"
 #include "platform/foundation/async/Detached.h"
 
+#include <QCoreApplication>
 #include <QMimeData>
 
 namespace vesk {
@@ -175,7 +177,11 @@ void StatusMenuForwarder::showSettings() {
 
 CaptureStatusItem::CaptureStatusItem(StatusItemInputs inputs)
     : m_forwarder(std::make_unique<StatusMenuForwarder>(inputs.menuTarget)),
-      m_controller(std::make_unique<StatusItemController>(m_forwarder.get())) {
+      m_controller(std::make_unique<StatusItemController>(
+          m_forwarder.get(), nullptr,
+          std::make_unique<PanelAppearance>(PanelAppearance::Sources{
+              PortalSetting::desktopPortal(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+              QCoreApplication::instance()}))) {
     if (DropHandling* handler = inputs.dropHandler) {
         m_controller->dropHandler = [handler](const QMimeData& data) {
             handler->handleDrop(DropPasteboard::fromMimeData(data), DropSurface::menuBar, std::nullopt);

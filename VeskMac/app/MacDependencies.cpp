@@ -50,9 +50,9 @@ std::shared_ptr<MacDependencies> MacDependencies::over(ConvexEnvironmentOption e
                                                        const MacErrorReporter& reporter, RetrySleep sleep) {
     auto captureReporter = reporter.forCapture();
     auto saver = std::make_shared<ConvexVeskSaver>(remmetClient, captureReporter, Clock::shared());
-    auto coordinator =
-        std::make_shared<SaveCoordinator>(saver, ImagePreparer(2048), PDFPageRenderer(30, 2048, 0.8),
-                                          SaveRetryPolicy::standard(), captureReporter, std::move(sleep));
+    auto coordinator = std::make_shared<SaveCoordinator>(
+        saver, ImagePreparer(2048), PDFPageRenderer(30, 2048, 0.8), SaveRetryPolicy::doublingFromOneSecond(),
+        captureReporter, std::move(sleep));
     return std::make_shared<MacDependencies>(MacDependencies{
         std::move(environment), std::move(authAPI), std::move(sessionStore), std::move(convexClient),
         std::move(remmetClient), std::move(coordinator), std::move(saver)});

@@ -6,7 +6,6 @@
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/OneShot.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <QUrl>
 
@@ -22,7 +21,8 @@ QString PromisedFileError::description() const {
 
 PromiseTimer mainLoopPromiseTimer() {
     return [](std::chrono::milliseconds after, std::function<void()> fn) {
-        QTimer::singleShot(after, QCoreApplication::instance(), std::move(fn));
+        // Armed from the drop on the main thread, so it fires on the main loop.
+        QTimer::singleShot(after, std::move(fn));
     };
 }
 

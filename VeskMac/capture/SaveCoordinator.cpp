@@ -16,7 +16,7 @@ namespace vesk {
 CaptureErrorReporting::~CaptureErrorReporting() = default;
 VeskSaving::~VeskSaving() = default;
 
-SaveRetryPolicy SaveRetryPolicy::standard() {
+SaveRetryPolicy SaveRetryPolicy::doublingFromOneSecond() {
     return SaveRetryPolicy{3, [](int retry) {
                                if (retry < 1)
                                    return std::chrono::milliseconds(0);

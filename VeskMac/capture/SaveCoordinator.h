@@ -27,7 +27,7 @@ struct SaveRetryPolicy {
     std::function<std::chrono::milliseconds(int)> delay;
 
     // 3 retries after 1 s, 2 s and 4 s.
-    static SaveRetryPolicy standard();
+    static SaveRetryPolicy doublingFromOneSecond();
     // HTTP 5xx, 429 and 408; otherwise offline, timed out, temporary or no failure reason.
     static bool isRetryable(const std::exception_ptr& error);
 };

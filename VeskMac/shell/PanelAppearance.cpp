@@ -27,7 +27,8 @@ bool isGnomeShell(const QString& currentDesktop) {
 }
 
 QPalette applicationPalette() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+    // Without a GUI platform (a plain core application) there is no palette to read.
+    if (QGuiApplication::platformName().isEmpty())
         return {};
     return QGuiApplication::palette();
 }
@@ -39,8 +40,9 @@ PanelAppearance::PanelAppearance(QObject* parent) : PanelAppearance(Sources{}, p
 PanelAppearance::PanelAppearance(Sources sources, QObject* parent)
     : QObject(parent), m_sources(std::move(sources)) {
     m_current = resolve(m_sources.currentDesktop, m_portalScheme, applicationPalette());
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installEventFilter(this);
+    m_application = m_sources.application;
+    if (m_application)
+        m_application->installEventFilter(this);
     // Never waited for: the icon is drawn from the palette until the portal answers.
     m_colorScheme = new PortalSetting(QDBusConnection::sessionBus(), m_sources.portalService,
                                       kAppearanceGroup, kColorScheme, this);
@@ -51,8 +53,8 @@ PanelAppearance::PanelAppearance(Sources sources, QObject* parent)
 }
 
 PanelAppearance::~PanelAppearance() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeEventFilter(this);
+    if (m_application)
+        m_application->removeEventFilter(this);
 }
 
 AppearanceMatch PanelAppearance::resolve(const QString& currentDesktop,
@@ -81,7 +83,7 @@ std::optional<AppearanceMatch> PanelAppearance::fromColorScheme(const QVariant& 
 }
 
 bool PanelAppearance::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance())
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == m_application)
         update();
     return false;
 }

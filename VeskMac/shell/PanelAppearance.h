@@ -11,6 +11,7 @@
 #include "platform/desktop/PortalSetting.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -26,6 +27,9 @@ public:
         QString portalService = PortalSetting::desktopPortal();
         // XDG_CURRENT_DESKTOP's value (a colon-separated list of names).
         QString currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        // The application object whose palette changes are followed; none: the palette is read
+        // once, at the start.
+        QObject* application = nullptr;
     };
 
     explicit PanelAppearance(QObject* parent = nullptr);
@@ -53,6 +57,7 @@ private:
     void update();
 
     Sources m_sources;
+    QPointer<QObject> m_application;
     PortalSetting* m_colorScheme = nullptr;
     std::optional<AppearanceMatch> m_portalScheme;
     AppearanceMatch m_current = AppearanceMatch::light;

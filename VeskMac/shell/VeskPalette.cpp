@@ -19,7 +19,8 @@ AppearanceMatch appearanceOf(const QPalette& palette) {
 }
 
 AppearanceMatch currentAppearance() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+    // Without a GUI platform (a plain core application) there is no palette to read.
+    if (QGuiApplication::platformName().isEmpty()) {
         return AppearanceMatch::light;
     }
     return appearanceOf(QGuiApplication::palette());

@@ -112,7 +112,8 @@ class DropPipelineTest : public ::testing::Test {
 protected:
     DropPipelineTest() {
         coordinator = std::make_shared<SaveCoordinator>(
-            saver, ImagePreparer(2048), PDFPageRenderer(30, 64, 0.8), SaveRetryPolicy::standard(), reporter,
+            saver, ImagePreparer(2048), PDFPageRenderer(30, 64, 0.8),
+            SaveRetryPolicy::doublingFromOneSecond(), reporter,
             [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         rebuild();
     }

@@ -51,8 +51,9 @@ class SaveCoordinatorTest : public ::testing::Test {
 protected:
     SaveCoordinatorTest()
         : saver(std::make_shared<FakeVeskSaver>()), reporter(std::make_shared<RecordingCaptureReporter>()),
-          coordinator(saver, ImagePreparer(2048), PDFPageRenderer(30, 64, 0.8), SaveRetryPolicy::standard(),
-                      reporter, [this](std::chrono::milliseconds d) { return recordWait(d); }) {}
+          coordinator(saver, ImagePreparer(2048), PDFPageRenderer(30, 64, 0.8),
+                      SaveRetryPolicy::doublingFromOneSecond(), reporter,
+                      [this](std::chrono::milliseconds d) { return recordWait(d); }) {}
 
     QCoro::Task<void> recordWait(std::chrono::milliseconds d) {
         waits.append(d);
@@ -105,7 +106,7 @@ TEST(SaveRetryPolicyTest, RetriesTransientFailuresOnly) {
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(SaveRetryPolicy::isRetryable(cases[i].error), cases[i].retryable) << "case " << i;
 
-    const auto policy = SaveRetryPolicy::standard();
+    const auto policy = SaveRetryPolicy::doublingFromOneSecond();
     EXPECT_EQ(policy.maximumRetries, 3);
     EXPECT_EQ(policy.delay(0), 0ms);
     EXPECT_EQ(policy.delay(1), 1000ms);

@@ -128,8 +128,8 @@ QJsonObject detailReply(const QString& id, const std::optional<QString>& title, 
 OnboardingModelFixture::OnboardingModelFixture() {
     fake->setAuthenticated(true);
     coordinator = std::make_shared<SaveCoordinator>(
-        saver, ImagePreparer(256), PDFPageRenderer(2, 64, 0.8), SaveRetryPolicy::standard(), nullptr,
-        [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        saver, ImagePreparer(256), PDFPageRenderer(2, 64, 0.8), SaveRetryPolicy::doublingFromOneSecond(),
+        nullptr, [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
 }
 
 OnboardingModelFixture::~OnboardingModelFixture() {

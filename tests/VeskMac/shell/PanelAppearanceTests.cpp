@@ -161,7 +161,7 @@ TEST(PanelAppearanceTest, FollowsThePortalsSchemeOverThePalette) {
 }
 
 TEST(PanelAppearanceTest, WithoutAPortalThePaletteIsFollowed) {
-    PanelAppearance appearance(PanelAppearance::Sources{QString(), QString()});
+    PanelAppearance appearance(PanelAppearance::Sources{QString(), QString(), QCoreApplication::instance()});
     QSignalSpy changed(&appearance, &PanelAppearance::changed);
     const QPalette original = QApplication::palette();
     EXPECT_EQ(appearance.current(), AppearanceMatch::light);

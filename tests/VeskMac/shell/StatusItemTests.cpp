@@ -342,8 +342,9 @@ TEST_F(StatusItemControllerTest, TheIconChangesOnlyWhenTheDotDoes) {
 TEST(StatusItemControllerStandaloneTest, TheIconFollowsThePanelsAppearance) {
     RecordingTarget target;
     // No portal and no desktop of known panel: the palette decides.
-    StatusItemController controller(
-        &target, nullptr, std::make_unique<PanelAppearance>(PanelAppearance::Sources{QString(), QString()}));
+    StatusItemController controller(&target, nullptr,
+                                    std::make_unique<PanelAppearance>(PanelAppearance::Sources{
+                                        QString(), QString(), QCoreApplication::instance()}));
     ASSERT_TRUE(controller.image().has_value());
     EXPECT_LT(inkLightness(*controller.image()), 60);
     const int start = controller.imageChangeCount();
