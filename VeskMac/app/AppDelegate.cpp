@@ -210,7 +210,7 @@ void AppDelegate::showSettings() {
 }
 void AppDelegate::showHowToSave() {
     if (m_model) {
-        m_model->showWaysToSaveWindow();
+        m_model->onboardingFlow().showWaysToSaveWindow();
     }
 }
 void AppDelegate::showAbout() {

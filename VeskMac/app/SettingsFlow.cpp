@@ -68,7 +68,7 @@ void SettingsFlow::showSettings(SettingsTab tab) {
 SettingsActionHandlers SettingsFlow::makeSettingsActions() {
     SettingsActionHandlers actions;
     actions.signIn = [this] { m_model.interactiveSignIn().openSignInWindow(); };
-    actions.showWaysToSave = [this] { m_model.showWaysToSaveWindow(); };
+    actions.showWaysToSave = [this] { m_model.onboardingFlow().showWaysToSaveWindow(); };
     actions.contactSupport = [this] { m_model.contactSupport(); };
     actions.checkForUpdates = [this] { m_model.checkForUpdates(); };
     actions.restartToUpdate = [this] { m_model.restartToUpdate(); };
@@ -211,7 +211,7 @@ void SettingsFlow::replayWelcome() {
         return;
     }
     m_model.showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
-    m_model.showWelcomeSheet(account->userID);
+    m_model.onboardingFlow().showWelcomeSheet(account->userID);
 }
 
 void SettingsFlow::resetOnboarding() {
@@ -223,7 +223,7 @@ void SettingsFlow::resetOnboarding() {
     spawnDetached(QStringLiteral("onboarding restart"),
                   [model = QPointer<AppModel>(&m_model), account = *account]() -> QCoro::Task<void> {
                       if (model) {
-                          co_await model->routeSignedInUser(account);
+                          co_await model->onboardingFlow().routeSignedInUser(account);
                       }
                   });
 }
