@@ -9,27 +9,13 @@
 // through a getter.
 //
 // Windows and the components built elsewhere are reached through AppWindows and the seams
-// of AppCollaborators.h. Tasks it starts hold it through a QPointer and stop once it is gone.
+// of AppCollaborators.h; what it is made of comes from AppComponents. The parts it holds are
+// only named here: a unit includes the headers of the parts it reaches. Tasks it starts hold
+// it through a QPointer and stop once it is gone.
 
-#include "VeskAPI/auth/AuthUser.h"
-#include "VeskAPI/features/HomeProgression.h"
-#include "VeskAPI/features/UserProfile.h"
 #include "VeskMac/app/AppCollaborators.h"
-#include "VeskMac/app/AppWindows.h"
-#include "VeskMac/app/InteractiveSignIn.h"
-#include "VeskMac/app/ListsFlow.h"
-#include "VeskMac/app/MacDependencies.h"
-#include "VeskMac/app/OnboardingFlow.h"
-#include "VeskMac/app/SettingsFlow.h"
-#include "VeskMac/capture/DragSessionMonitor.h"
-#include "VeskMac/capture/ListsModel.h"
-#include "VeskMac/shell/AppPreferences.h"
 #include "VeskMac/shell/AppVersion.h"
-#include "VeskMac/shell/MacPushService.h"
-#include "VeskMac/shell/UpdateModel.h"
-#include "VeskMac/signin/SessionModel.h"
-#include "VeskMac/signin/SystemWebAuthenticationSession.h"
-#include "platform/foundation/async/TaskHandle.h"
+#include "VeskMac/shell/StatusMenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,42 +27,33 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace vesk {
 
+class AppComponents;
+class AppLibraryWindow;
+class AppOnboardingWindow;
+class AppPreferences;
+class AppStatusItem;
+class AppWindow;
+class CurrentDependencies;
+class DropItem;
+class InteractiveSignIn;
+class LibraryRoute;
+class ListsFlow;
+class ListsModel;
+class MacPushService;
+class OnboardingFlow;
+class SessionModel;
+class SettingsFlow;
+class UpdateModel;
+class Url;
 class VeskMenuActions;
-
-// What the model is made of, asked for in the order of construction.
-class AppComponents {
-public:
-    virtual ~AppComponents();
-    virtual std::unique_ptr<AppPreferences> makePreferences() = 0;
-    virtual std::unique_ptr<ListsModel> makeLists() = 0;
-    virtual std::unique_ptr<AppShelf> makeShelf() = 0;
-    virtual std::unique_ptr<AppDragMonitor> makeDragMonitor() = 0;
-    virtual std::unique_ptr<OnboardingRecords> makeOnboardingRecords() = 0;
-    virtual std::unique_ptr<AppSettingsState> makeSettingsState() = 0;
-    virtual std::unique_ptr<MacPushService> makePush() = 0;
-    // The review prompt: reason, the user record, the presenting window.
-    virtual std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
-    makeReviewPrompt() = 0;
-    virtual std::shared_ptr<MacDependencies> makeDependencies() = 0;
-    virtual AppVersion readVersion() = 0;
-    // None when the build does not update itself.
-    virtual std::unique_ptr<UpdateDriving> makeUpdateDriver(const AppVersion& running) = 0;
-    virtual std::unique_ptr<SessionModel> makeSession(const MacDependencies& dependencies) = 0;
-    // The pipeline over the session (its sign-in gate), the lists, the shelf and the saver
-    // source (the coordinator and saver of the environment held when a save starts).
-    virtual std::unique_ptr<AppDropPipeline>
-    makePipeline(SessionModel& session, ListsModel& lists, AppShelf& shelf,
-                 std::function<std::shared_ptr<MacDependencies>()> saverSource) = 0;
-
-    virtual Preferences standardPreferences() = 0;
-    virtual AppServices services() = 0;
-    virtual AppWindows& windows() = 0;
-    // Browser sign-in attempts, one object per attempt.
-    virtual std::shared_ptr<SystemWebAuthenticationSession> makeWebAuthenticationSession() = 0;
-    virtual DistributionChannel distributionChannel() = 0;
-};
+struct Account;
+struct AuthSession;
+struct ConvexEnvironmentOption;
+struct RecentStarterVesk;
 
 class AppModel final : public QObject {
     Q_OBJECT

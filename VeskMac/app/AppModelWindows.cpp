@@ -1,9 +1,16 @@
 // The application model's library window and web session.
 
 #include "VeskMac/app/AppModel.h"
+
+#include "VeskMac/app/AppComponents.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/UpdateModel.h"
 #include "platform/foundation/async/Detached.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <utility>

@@ -3,8 +3,18 @@
 // outside it, and the windows it opens. Windows and components that are not part of the
 // program yet are absent (the model then opens nothing for them).
 
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/AppPreferences.h"
+#include "VeskMac/shell/MacPushService.h"
+#include "VeskMac/shell/UpdateDriver.h"
+#include "VeskMac/shell/UpdateModel.h"
+#include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/webauth/SingleInstanceChannel.h"

@@ -2,7 +2,14 @@
 
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/MacPushService.h"
 
 #include <utility>
 

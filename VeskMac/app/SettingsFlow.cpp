@@ -2,7 +2,13 @@
 
 #include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/shell/MacPushService.h"
 #include "platform/foundation/async/Detached.h"
 
 #include <QCoreApplication>
