@@ -1,6 +1,10 @@
 #include "VeskMac/app/AppDelegate.h"
 
 #include "VeskConstants/RemmetLog.h"
+#include "VeskMac/app/AppComponents.h"
+#include "VeskMac/app/ListsFlow.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/signin/WebSignIn.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 
@@ -205,7 +209,7 @@ void AppDelegate::showSettings() {
 }
 void AppDelegate::showHowToSave() {
     if (m_model) {
-        m_model->showWaysToSaveWindow();
+        m_model->onboardingFlow().showWaysToSaveWindow();
     }
 }
 void AppDelegate::showAbout() {

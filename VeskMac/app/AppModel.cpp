@@ -9,7 +9,18 @@
 #include "VeskAPI/telemetry/AnalyticsEvents.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
+#include "VeskMac/app/AppComponents.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/ListsFlow.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/app/VeskMenuActions.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/AppPreferences.h"
+#include "VeskMac/shell/MacPushService.h"
+#include "VeskMac/shell/UpdateModel.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/Detached.h"
@@ -79,6 +90,7 @@ AppModel::AppModel(AppComponents& components, QObject* parent)
     m_interactiveSignIn = std::make_unique<InteractiveSignIn>(*this);
     m_settingsFlow = std::make_unique<SettingsFlow>(*this);
     m_listsFlow = std::make_unique<ListsFlow>(*this);
+    m_onboardingFlow = std::make_unique<OnboardingFlow>(*this);
 
     DropRoutes routes;
     routes.openVesk = [this](const QString& id) { showLibrary(LibraryRoute::vesk(id)); };
@@ -113,14 +125,6 @@ AppModel::~AppModel() {
         m_preferences->onMenuBarPreferenceChange = [](bool) {};
         m_preferences->onShelfPreferenceChange = [](bool) {};
     }
-    for (AppWindow* window :
-         {m_firstRunWindow.get(), static_cast<AppWindow*>(m_onboardingWindow.get()), m_welcomeSheet.get()}) {
-        if (window) {
-            window->onClose = [] {};
-        }
-    }
-    m_profileTask.reset();
-    m_gettingStartedTask.reset();
 }
 
 void AppModel::start(VeskMenuActions* menuTarget) {
@@ -155,11 +159,10 @@ void AppModel::start(VeskMenuActions* menuTarget) {
     connect(m_lists.get(), &ListsModel::recentTargetsChanged, this, &AppModel::applyListTargets);
 
     // The library-state observation: the user record and the number of lists.
-    refreshLibraryState();
-    connect(m_session.get(), &SessionModel::userChanged, this, &AppModel::refreshLibraryState,
-            Qt::QueuedConnection);
-    connect(m_lists.get(), &ListsModel::listsChanged, this, &AppModel::refreshLibraryState,
-            Qt::QueuedConnection);
+    m_onboardingFlow->refreshLibraryState();
+    const auto refreshLibraryState = [this] { m_onboardingFlow->refreshLibraryState(); };
+    connect(m_session.get(), &SessionModel::userChanged, this, refreshLibraryState, Qt::QueuedConnection);
+    connect(m_lists.get(), &ListsModel::listsChanged, this, refreshLibraryState, Qt::QueuedConnection);
 
     bindUpdates();
 
@@ -223,10 +226,6 @@ void AppModel::track(const QString& event, const QVariantMap& properties) const 
         [track = m_services.track, event, properties] { track(event, properties); }, Qt::QueuedConnection);
 }
 
-void AppModel::show(AppWindow& window) {
-    window.show();
-}
-
 // Routes and session hand-over.
 
 void AppModel::showLibrary(const std::optional<LibraryRoute>& route) {
@@ -252,7 +251,7 @@ void AppModel::handleSaved(const QList<SavedVesk>&, DropSurface, const std::opti
     if (isSignedIn()) {
         startLatestVesksFetch();
     }
-    refreshLibraryState();
+    m_onboardingFlow->refreshLibraryState();
     m_reviewPrompt(listID ? QStringLiteral("vesk_added_to_list") : QStringLiteral("vesk_count_milestone"),
                    m_session->user(), m_library ? m_library->window() : nullptr);
 }
@@ -267,7 +266,7 @@ void AppModel::handleRemoved(const QStringList& ids) {
     setLatestVesks(std::move(kept));
     if (isSignedIn())
         startLatestVesksFetch();
-    refreshLibraryState();
+    m_onboardingFlow->refreshLibraryState();
 }
 
 void AppModel::setLibraryEmpty(bool isEmpty) {
@@ -281,40 +280,35 @@ void AppModel::handleSignedIn(const Account& account) {
     m_lists->start(m_current->value().remmetClient,
                    RecentListsStore(m_components.standardPreferences(), account.userID));
     m_interactiveSignIn->finishInteractiveSignIn();
-    startProfileStream();
+    m_onboardingFlow->startProfileStream();
     spawnDetached(QStringLiteral("post-sign-in routing"),
                   [model = QPointer<AppModel>(this), account]() -> QCoro::Task<void> {
                       if (model) {
-                          co_await model->routeSignedInUser(account);
+                          co_await model->onboardingFlow().routeSignedInUser(account);
                       }
                   });
 }
 
 void AppModel::handleSignedOut() {
     m_lists->stop();
-    m_profileTask.reset();
+    m_onboardingFlow->stopProfileStream();
     m_isLibraryEmpty = false;
-    m_profileItemCount.reset();
     // What the status menu showed belongs to the account that left.
     ++m_sessionGeneration;
     setLatestVesks({});
-    if (m_welcomeSheet) {
-        auto sheet = std::move(m_welcomeSheet);
-        sheet->onClose = [] {};
-        sheet->close();
-    }
+    m_onboardingFlow->dismissWelcomeSheet();
     if (m_library) {
         auto library = std::move(m_library);
         library->close();
     }
-    refreshLibraryState();
-    for (AppWindow* window : {m_firstRunWindow.get(), m_settingsFlow->settingsWindow(),
-                              static_cast<AppWindow*>(m_onboardingWindow.get())}) {
+    m_onboardingFlow->refreshLibraryState();
+    for (AppWindow* window : {m_onboardingFlow->firstRunWindow(), m_settingsFlow->settingsWindow(),
+                              static_cast<AppWindow*>(m_onboardingFlow->onboardingWindow())}) {
         if (window) {
             window->close();
         }
     }
-    tearDownOnboarding();
+    m_onboardingFlow->tearDownOnboarding();
     m_shelf->dismiss();
     spawnDetached(QStringLiteral("website data removal"), m_services.removeAllWebsiteData);
     m_interactiveSignIn->openSignInWindow();

@@ -2,32 +2,20 @@
 // The program's application model: one main-thread object, created when launching finished
 // and kept for the life of the process. It owns every model, service and window, builds them
 // in a fixed order, binds their callbacks to itself and runs the launch work; then it decides
-// where the user lands (library, sign-in, onboarding), follows the session's turns, the
-// update state, the lists and the getting-started checklist, and answers the menu, the tray
-// and notifications. The interactive sign-in, the settings actions and the lists actions are
-// flows of their own that it creates, wires and reaches through a getter.
+// where the user lands (library or sign-in), follows the session's turns, the update state and
+// the lists, and answers the menu, the tray and notifications. The interactive sign-in, the
+// settings actions, the lists actions and the onboarding (what follows a sign-in, the
+// getting-started checklist) are flows of their own that it creates, wires and reaches
+// through a getter.
 //
 // Windows and the components built elsewhere are reached through AppWindows and the seams
-// of AppCollaborators.h. Tasks it starts hold it through a QPointer and stop once it is gone.
+// of AppCollaborators.h; what it is made of comes from AppComponents. The parts it holds are
+// only named here: a unit includes the headers of the parts it reaches. Tasks it starts hold
+// it through a QPointer and stop once it is gone.
 
-#include "VeskAPI/auth/AuthUser.h"
-#include "VeskAPI/features/HomeProgression.h"
-#include "VeskAPI/features/UserProfile.h"
 #include "VeskMac/app/AppCollaborators.h"
-#include "VeskMac/app/AppWindows.h"
-#include "VeskMac/app/InteractiveSignIn.h"
-#include "VeskMac/app/ListsFlow.h"
-#include "VeskMac/app/MacDependencies.h"
-#include "VeskMac/app/SettingsFlow.h"
-#include "VeskMac/capture/DragSessionMonitor.h"
-#include "VeskMac/capture/ListsModel.h"
-#include "VeskMac/shell/AppPreferences.h"
 #include "VeskMac/shell/AppVersion.h"
-#include "VeskMac/shell/MacPushService.h"
-#include "VeskMac/shell/UpdateModel.h"
-#include "VeskMac/signin/SessionModel.h"
-#include "VeskMac/signin/SystemWebAuthenticationSession.h"
-#include "platform/foundation/async/TaskHandle.h"
+#include "VeskMac/shell/StatusMenu.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,42 +27,33 @@
 #include <optional>
 #include <vector>
 
+class QWidget;
+
 namespace vesk {
 
+class AppComponents;
+class AppLibraryWindow;
+class AppOnboardingWindow;
+class AppPreferences;
+class AppStatusItem;
+class AppWindow;
+class CurrentDependencies;
+class DropItem;
+class InteractiveSignIn;
+class LibraryRoute;
+class ListsFlow;
+class ListsModel;
+class MacPushService;
+class OnboardingFlow;
+class SessionModel;
+class SettingsFlow;
+class UpdateModel;
+class Url;
 class VeskMenuActions;
-
-// What the model is made of, asked for in the order of construction.
-class AppComponents {
-public:
-    virtual ~AppComponents();
-    virtual std::unique_ptr<AppPreferences> makePreferences() = 0;
-    virtual std::unique_ptr<ListsModel> makeLists() = 0;
-    virtual std::unique_ptr<AppShelf> makeShelf() = 0;
-    virtual std::unique_ptr<AppDragMonitor> makeDragMonitor() = 0;
-    virtual std::unique_ptr<OnboardingRecords> makeOnboardingRecords() = 0;
-    virtual std::unique_ptr<AppSettingsState> makeSettingsState() = 0;
-    virtual std::unique_ptr<MacPushService> makePush() = 0;
-    // The review prompt: reason, the user record, the presenting window.
-    virtual std::function<void(const QString&, const std::optional<AuthUser>&, QWidget*)>
-    makeReviewPrompt() = 0;
-    virtual std::shared_ptr<MacDependencies> makeDependencies() = 0;
-    virtual AppVersion readVersion() = 0;
-    // None when the build does not update itself.
-    virtual std::unique_ptr<UpdateDriving> makeUpdateDriver(const AppVersion& running) = 0;
-    virtual std::unique_ptr<SessionModel> makeSession(const MacDependencies& dependencies) = 0;
-    // The pipeline over the session (its sign-in gate), the lists, the shelf and the saver
-    // source (the coordinator and saver of the environment held when a save starts).
-    virtual std::unique_ptr<AppDropPipeline>
-    makePipeline(SessionModel& session, ListsModel& lists, AppShelf& shelf,
-                 std::function<std::shared_ptr<MacDependencies>()> saverSource) = 0;
-
-    virtual Preferences standardPreferences() = 0;
-    virtual AppServices services() = 0;
-    virtual AppWindows& windows() = 0;
-    // Browser sign-in attempts, one object per attempt.
-    virtual std::shared_ptr<SystemWebAuthenticationSession> makeWebAuthenticationSession() = 0;
-    virtual DistributionChannel distributionChannel() = 0;
-};
+struct Account;
+struct AuthSession;
+struct ConvexEnvironmentOption;
+struct RecentStarterVesk;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -107,7 +86,6 @@ public:
     QCoro::Task<void> signOut();
 
     // Windows and dialogs.
-    void showWaysToSaveWindow();
     void showAbout();
 
     // Menu commands that need more than a route.
@@ -137,11 +115,6 @@ public:
     void handleNotificationRoute(const NotificationRoute& route);
     bool shouldOfferPushPermission() const;
 
-    // Library state and getting started.
-    void refreshLibraryState();
-    void resetGettingStarted();
-    void refreshGettingStarted(const AuthUser& user);
-    static QString gettingStartedLoadKey(const AuthUser& user, qsizetype listCount);
     void applyListTargets();
 
     // Library window and web session.
@@ -153,22 +126,11 @@ public:
     void saveStarter(const RecentStarterVesk& starter);
     void pasteIntoLibrary();
 
-    // Post-sign-in routing, onboarding, welcome sheet.
-    QCoro::Task<void> routeSignedInUser(Account account);
-    void showOnboarding(const QString& userID, const std::optional<AuthUser>& user);
-    void finishOnboarding(const std::optional<QString>& firstVeskID);
-    void tearDownOnboarding();
-    void startProfileStream();
-    void handleProfile(const UserProfile& profile);
-    void showWelcomeSheet(const QString& userID);
-    void finishWelcomeSheet(bool showMeHow, const QString& userID);
-    void finishWaysToSave();
-    void signOutFromWaysToSave();
-
     // The flows the model coordinates.
     InteractiveSignIn& interactiveSignIn() const { return *m_interactiveSignIn; }
     ListsFlow& listsFlow() const { return *m_listsFlow; }
     SettingsFlow& settingsFlow() const { return *m_settingsFlow; }
+    OnboardingFlow& onboardingFlow() const { return *m_onboardingFlow; }
 
     // What the flows reach of the model.
     AppComponents& components() const { return m_components; }
@@ -201,15 +163,8 @@ public:
     OnboardingRecords& onboardingStore() const { return *m_onboardingStore; }
     AppStatusItem* statusItem() const { return m_statusItem.get(); }
     AppLibraryWindow* library() const { return m_library.get(); }
-    AppWindow* firstRunWindow() const { return m_firstRunWindow.get(); }
-    AppOnboardingWindow* onboardingWindow() const { return m_onboardingWindow.get(); }
-    AppWindow* welcomeSheet() const { return m_welcomeSheet.get(); }
     const QList<StatusMenuState::LatestVesk>& latestVesks() const { return m_latestVesks; }
     bool isLibraryEmpty() const { return m_isLibraryEmpty; }
-    const std::optional<HomeProgressionStatePayload>& gettingStarted() const { return m_gettingStarted; }
-    const std::optional<QString>& gettingStartedKey() const { return m_gettingStartedKey; }
-    bool isGettingStartedLoading() const { return m_gettingStartedTask.isRunning(); }
-    bool isProfileStreaming() const { return m_profileTask.isRunning(); }
     // Gives a window the program's menu bar (the delegate installs it; nothing by default).
     std::function<void(QWidget& window)> installMenuBar = [](QWidget&) {};
     VeskMenuActions* menuTarget() const { return m_menuTarget; }
@@ -224,18 +179,10 @@ private:
     void trackStarterSaved(const QString& veskID, const QString& starterID);
     void setLatestVesks(QList<StatusMenuState::LatestVesk> items);
     void startLatestVesksFetch();
-    void runSettingsMutation(std::function<QCoro::Task<void>(ConvexRemmetClient)> mutation);
-    void loadGettingStarted();
-    void observeProfile(AsyncStream<UserProfile> stream);
-    void show(AppWindow& window);
 
     static QCoro::Task<void> saveStarterItem(QPointer<AppModel> model,
                                              std::shared_ptr<AppLibraryWindow> library,
                                              RecentStarterVesk starter, DropItem item);
-    static QCoro::Task<void> loadGettingStartedTask(QPointer<AppModel> model, ConvexRemmetClient client,
-                                                    CancellationToken token);
-    static QCoro::Task<void> completeGettingStarted(QPointer<AppModel> model, qint64 totalItems,
-                                                    CancellationToken token);
 
     AppComponents& m_components;
     AppServices m_services;
@@ -260,22 +207,14 @@ private:
     QList<StatusMenuState::LatestVesk> m_latestVesks;
     // Shared: a starter save still running keeps the window it was started for.
     std::shared_ptr<AppLibraryWindow> m_library;
-    std::unique_ptr<AppWindow> m_firstRunWindow;
-    std::unique_ptr<AppOnboardingWindow> m_onboardingWindow;
-    std::unique_ptr<AppWindow> m_welcomeSheet;
-    TaskHandle m_profileTask;
     bool m_isLibraryEmpty = false;
-    // The number of items in the last profile of this session; none before the first.
-    std::optional<qint64> m_profileItemCount;
-    std::optional<HomeProgressionStatePayload> m_gettingStarted;
-    std::optional<QString> m_gettingStartedKey;
-    TaskHandle m_gettingStartedTask;
     // Bumped at every sign-out: a latest-items answer of an earlier session is dropped.
     quint64 m_sessionGeneration = 0;
     // After the windows and state above: a flow goes first and may still reach them as it goes.
     std::unique_ptr<InteractiveSignIn> m_interactiveSignIn;
     std::unique_ptr<SettingsFlow> m_settingsFlow;
     std::unique_ptr<ListsFlow> m_listsFlow;
+    std::unique_ptr<OnboardingFlow> m_onboardingFlow;
     std::vector<std::shared_ptr<void>> m_retired;
 };
 

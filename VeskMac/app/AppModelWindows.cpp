@@ -1,11 +1,16 @@
-// The application model's library window, web session, onboarding and getting started.
+// The application model's library window and web session.
 
-#include "VeskConstants/RemmetLog.h"
-#include "VeskConstants/VeskConstants.h"
 #include "VeskMac/app/AppModel.h"
+
+#include "VeskMac/app/AppComponents.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/UpdateModel.h"
 #include "platform/foundation/async/Detached.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <utility>
@@ -22,37 +27,10 @@ AppDragMonitor::~AppDragMonitor() = default;
 OnboardingRecords::~OnboardingRecords() = default;
 AppSettingsState::~AppSettingsState() = default;
 
-namespace {
-
-Url practiceLink() {
-    return *Url::parse(QStringLiteral("https://") + VeskConstants::universalLinkHost() +
-                       QStringLiteral("/how-it-works"));
-}
-
-} // namespace
-
 void AppModel::retire(std::shared_ptr<void> object) {
     m_retired.push_back(std::move(object));
     QMetaObject::invokeMethod(
         this, [this] { m_retired.clear(); }, Qt::QueuedConnection);
-}
-
-// Windows and dialogs.
-
-void AppModel::showWaysToSaveWindow() {
-    if (!isSignedIn()) {
-        m_interactiveSignIn->openSignInWindow();
-        return;
-    }
-    if (!m_firstRunWindow) {
-        m_firstRunWindow = m_components.windows().makeWaysToSaveWindow([this] { finishWaysToSave(); },
-                                                                       [this] { signOutFromWaysToSave(); });
-        if (!m_firstRunWindow) {
-            return;
-        }
-        m_firstRunWindow->onClose = [this] { forget(m_firstRunWindow); };
-    }
-    show(*m_firstRunWindow);
 }
 
 // Library window and web session.
@@ -93,9 +71,9 @@ AppLibraryWindow* AppModel::libraryWindowController() {
     const auto pending = pendingUpdateVersion();
     library->setReadyUpdate(pending);
     library->setIsRestartingForUpdate(m_updates->status().kind() == UpdateStatus::Kind::restarting);
-    library->setGettingStarted(m_gettingStarted);
+    library->setGettingStarted(m_onboardingFlow->gettingStarted());
     m_library = std::move(library);
-    refreshLibraryState();
+    m_onboardingFlow->refreshLibraryState();
     return m_library.get();
 }
 
@@ -171,264 +149,6 @@ void AppModel::trackStarterSaved(const QString& veskID, const QString& starterID
 
 void AppModel::pasteIntoLibrary() {
     m_pipeline->handleDrop(m_services.generalPasteboard(), DropSurface::window, std::nullopt);
-}
-
-// Post-sign-in routing, onboarding, welcome sheet.
-
-QCoro::Task<void> AppModel::routeSignedInUser(Account account) {
-    QPointer<AppModel> self(this);
-    SessionModel* session = m_session.get();
-    const std::optional<AuthUser> user = co_await session->waitForUser();
-    if (!self) {
-        co_return;
-    }
-    const auto current = self->signedInAccount();
-    if (!current || current->userID != account.userID) {
-        co_return;
-    }
-    OnboardingRecords& store = *self->m_onboardingStore;
-    const bool complete = store.isComplete(account.userID);
-    const bool welcomeSeen = store.welcomeSeen(account.userID);
-    const bool hasStep = store.hasStoredStep(account.userID);
-    const bool isNewUser =
-        !user || !user->lifetimeProcessedOwnedVeskCount || *user->lifetimeProcessedOwnedVeskCount < 2;
-    if (hasStep && !complete) {
-        self->showOnboarding(account.userID, user);
-    } else if (complete) {
-        self->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
-    } else if (isNewUser) {
-        self->showOnboarding(account.userID, user);
-    } else {
-        self->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
-        if (!welcomeSeen) {
-            self->showWelcomeSheet(account.userID);
-        }
-    }
-}
-
-void AppModel::showOnboarding(const QString& userID, const std::optional<AuthUser>& user) {
-    if (m_onboardingWindow) {
-        m_onboardingWindow->close();
-    }
-    OnboardingWindowInputs inputs;
-    inputs.userID = userID;
-    inputs.user = user;
-    inputs.offersPushPermission = shouldOfferPushPermission();
-    CurrentDependencies* current = m_current.get();
-    inputs.remmetClient = [current] { return current->value().remmetClient; };
-    inputs.coordinator = [current] { return current->value().saveCoordinator; };
-    inputs.saver = [current]() -> std::shared_ptr<VeskSaving> { return current->value().saver; };
-    inputs.onFinished = [this](const std::optional<QString>& firstVeskID) { finishOnboarding(firstVeskID); };
-    inputs.requestNotifications = [push = m_push.get()]() -> QCoro::Task<void> {
-        co_await push->requestPermission();
-    };
-    m_onboardingWindow = m_components.windows().makeOnboardingWindow(std::move(inputs));
-    if (!m_onboardingWindow) {
-        return;
-    }
-    m_pipeline->setPracticeLink(practiceLink());
-    m_pipeline->setOnPractice([model = QPointer<AppModel>(this)] {
-        if (model && model->m_onboardingWindow) {
-            model->m_onboardingWindow->notePracticeDrop();
-        }
-    });
-    m_onboardingWindow->onClose = [this] { tearDownOnboarding(); };
-    show(*m_onboardingWindow);
-}
-
-void AppModel::finishOnboarding(const std::optional<QString>& firstVeskID) {
-    if (m_onboardingWindow) {
-        m_onboardingWindow->close();
-    }
-    tearDownOnboarding();
-    track(QStringLiteral("first run completed"));
-    showLibrary(firstVeskID ? LibraryRoute::vesk(*firstVeskID)
-                            : LibraryRoute::of(LibraryRoute::Kind::recents));
-}
-
-void AppModel::tearDownOnboarding() {
-    forget(m_onboardingWindow);
-    m_pipeline->setPracticeLink(std::nullopt);
-    m_pipeline->setOnPractice([] {});
-}
-
-void AppModel::startProfileStream() {
-    m_profileTask.reset();
-    AsyncStream<UserProfile> stream = m_current->value().remmetClient.streamUserProfile();
-    m_profileTask = TaskHandle::start([model = QPointer<AppModel>(this), stream = std::move(stream)](
-                                          CancellationToken token) mutable -> QCoro::Task<void> {
-        try {
-            while (true) {
-                std::optional<UserProfile> profile = co_await stream.next(token);
-                // Nobody to tell any more: end the subscription with the owner.
-                if (!profile || !model) {
-                    break;
-                }
-                model->handleProfile(*profile);
-            }
-        } catch (const CancellationError&) {
-        } catch (...) {
-            RemmetLog::error(QStringLiteral("Profile stream ended: ") +
-                                 localizedDescribe(std::current_exception()),
-                             QStringLiteral("MacLibrary"));
-        }
-    });
-}
-
-void AppModel::handleProfile(const UserProfile& profile) {
-    setLibraryEmpty(profile.remmetCount == 0);
-    // The checklist's steps follow what the library holds (a first item, one dragged in, five),
-    // which the load key's processed count catches only once processing ends, if ever: a
-    // changed number of items loads it again.
-    const std::optional<qint64> before = std::exchange(m_profileItemCount, profile.remmetCount);
-    if (before && *before != profile.remmetCount) {
-        m_gettingStartedKey.reset();
-        refreshLibraryState();
-    }
-}
-
-void AppModel::showWelcomeSheet(const QString& userID) {
-    if (m_welcomeSheet) {
-        return;
-    }
-    AppLibraryWindow* library = libraryWindowController();
-    if (!library || !library->window()) {
-        return;
-    }
-    m_welcomeSheet = m_components.windows().makeWelcomeSheet(
-        *library, [this, userID] { finishWelcomeSheet(true, userID); },
-        [this, userID] { finishWelcomeSheet(false, userID); });
-    if (!m_welcomeSheet) {
-        return;
-    }
-    m_welcomeSheet->onClose = [this] { forget(m_welcomeSheet); };
-    m_welcomeSheet->show();
-    track(QStringLiteral("mac welcome shown"));
-}
-
-void AppModel::finishWelcomeSheet(bool showMeHow, const QString& userID) {
-    m_onboardingStore->setWelcomeSeen(userID);
-    if (m_welcomeSheet) {
-        m_welcomeSheet->close();
-        forget(m_welcomeSheet);
-    }
-    if (showMeHow) {
-        showWaysToSaveWindow();
-    }
-}
-
-void AppModel::finishWaysToSave() {
-    track(QStringLiteral("mac ways to save closed"));
-    if (m_firstRunWindow) {
-        m_firstRunWindow->close();
-    }
-}
-
-void AppModel::signOutFromWaysToSave() {
-    if (m_firstRunWindow) {
-        m_firstRunWindow->close();
-    }
-    m_settingsFlow->makeSettingsActions().signOut();
-}
-
-// Library state and getting started.
-
-QString AppModel::gettingStartedLoadKey(const AuthUser& user, qsizetype listCount) {
-    return user.id + u'|' + QString::number(user.lifetimeProcessedOwnedVeskCount.value_or(0)) + u'|' +
-           QString::number(listCount);
-}
-
-void AppModel::refreshLibraryState() {
-    const auto& user = m_session->user();
-    if (!user) {
-        resetGettingStarted();
-    } else {
-        refreshGettingStarted(*user);
-    }
-}
-
-void AppModel::resetGettingStarted() {
-    m_gettingStartedTask.reset();
-    m_gettingStartedKey.reset();
-    m_gettingStarted.reset();
-    if (m_library) {
-        m_library->setGettingStarted(std::nullopt);
-    }
-}
-
-void AppModel::refreshGettingStarted(const AuthUser& user) {
-    const QString key = gettingStartedLoadKey(user, m_lists->lists().size());
-    if (m_gettingStartedKey == key) {
-        return;
-    }
-    m_gettingStartedKey = key;
-    m_gettingStartedTask.reset();
-    loadGettingStarted();
-}
-
-void AppModel::loadGettingStarted() {
-    m_gettingStartedTask = TaskHandle::start(
-        [model = QPointer<AppModel>(this), client = m_current->value().remmetClient](
-            CancellationToken token) { return loadGettingStartedTask(model, client, token); });
-}
-
-QCoro::Task<void> AppModel::loadGettingStartedTask(QPointer<AppModel> model, ConvexRemmetClient client,
-                                                   CancellationToken token) {
-    std::optional<HomeProgressionStatePayload> payload;
-    std::exception_ptr failure;
-    try {
-        payload = co_await client.fetchHomeProgressionState(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (token.isCancelled() || !model) {
-        co_return;
-    }
-    if (failure) {
-        model->m_gettingStartedKey.reset();
-        RemmetLog::error(QStringLiteral("Home progression failed to load: ") + localizedDescribe(failure),
-                         QStringLiteral("MacGettingStarted"));
-        co_return;
-    }
-    const std::optional<HomeProgressionStatePayload> state =
-        payload->isHidden ? std::nullopt : std::optional<HomeProgressionStatePayload>(*payload);
-    model->m_gettingStarted = state;
-    if (model->m_library) {
-        model->m_library->setGettingStarted(state);
-    }
-    if (payload->isComplete && !payload->completedAt) {
-        co_await completeGettingStarted(model, payload->totalVeskCount, token);
-    }
-}
-
-QCoro::Task<void> AppModel::completeGettingStarted(QPointer<AppModel> model, qint64 totalItems,
-                                                   CancellationToken token) {
-    if (!model) {
-        co_return;
-    }
-    const ConvexRemmetClient client = model->m_current->value().remmetClient;
-    std::optional<HomeProgressionCompletionResponse> response;
-    std::exception_ptr failure;
-    try {
-        response = co_await client.markHomeProgressComplete(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!model || token.isCancelled()) {
-        co_return;
-    }
-    if (failure) {
-        RemmetLog::error(QStringLiteral("Home progression failed to complete: ") + localizedDescribe(failure),
-                         QStringLiteral("MacGettingStarted"));
-        co_return;
-    }
-    model->track(QStringLiteral("home progression completed"),
-                 {{QStringLiteral("total_items"), totalItems},
-                  {QStringLiteral("already_completed"), response->alreadyCompleted}});
-    model->m_gettingStarted.reset();
-    if (model->m_library) {
-        model->m_library->setGettingStarted(std::nullopt);
-    }
 }
 
 void AppModel::applyListTargets() {

@@ -13,7 +13,6 @@
 #include "VeskMac/shell/AppVersion.h"
 #include "VeskMac/shell/NotificationRoute.h"
 #include "VeskMac/shell/StatusMenu.h"
-#include "VeskMac/signin/SignInView.h"
 #include "platform/foundation/Url.h"
 
 #include <QList>
@@ -34,6 +33,7 @@ class ConvexRemmetClient;
 class SaveCoordinator;
 class VeskSaving;
 class VeskMenuActions;
+struct SignInActions;
 
 // A window the model keeps. close() closes it as the user would: onClose runs once, as the
 // window goes.

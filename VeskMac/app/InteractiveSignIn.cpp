@@ -4,8 +4,12 @@
 #include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskConstants/VeskConstants.h"
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/signin/MacAuthError.h"
+#include "VeskMac/signin/SignInView.h"
 #include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "platform/foundation/async/Detached.h"
 

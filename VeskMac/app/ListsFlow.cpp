@@ -2,7 +2,11 @@
 
 #include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskAPI/models/ListEnums.h"
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/MacDependencies.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/Detached.h"
 

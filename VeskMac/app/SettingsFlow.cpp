@@ -2,7 +2,13 @@
 
 #include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/shell/MacPushService.h"
 #include "platform/foundation/async/Detached.h"
 
 #include <QCoreApplication>
@@ -68,7 +74,7 @@ void SettingsFlow::showSettings(SettingsTab tab) {
 SettingsActionHandlers SettingsFlow::makeSettingsActions() {
     SettingsActionHandlers actions;
     actions.signIn = [this] { m_model.interactiveSignIn().openSignInWindow(); };
-    actions.showWaysToSave = [this] { m_model.showWaysToSaveWindow(); };
+    actions.showWaysToSave = [this] { m_model.onboardingFlow().showWaysToSaveWindow(); };
     actions.contactSupport = [this] { m_model.contactSupport(); };
     actions.checkForUpdates = [this] { m_model.checkForUpdates(); };
     actions.restartToUpdate = [this] { m_model.restartToUpdate(); };
@@ -211,7 +217,7 @@ void SettingsFlow::replayWelcome() {
         return;
     }
     m_model.showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
-    m_model.showWelcomeSheet(account->userID);
+    m_model.onboardingFlow().showWelcomeSheet(account->userID);
 }
 
 void SettingsFlow::resetOnboarding() {
@@ -223,7 +229,7 @@ void SettingsFlow::resetOnboarding() {
     spawnDetached(QStringLiteral("onboarding restart"),
                   [model = QPointer<AppModel>(&m_model), account = *account]() -> QCoro::Task<void> {
                       if (model) {
-                          co_await model->routeSignedInUser(account);
+                          co_await model->onboardingFlow().routeSignedInUser(account);
                       }
                   });
 }

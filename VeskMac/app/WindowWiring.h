@@ -3,7 +3,8 @@
 // composition root builds them from.
 
 #include "VeskMac/app/AppCollaborators.h"
-#include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/library/GettingStartedState.h"
 #include "VeskMac/library/MacReviewPrompt.h"
 #include "VeskMac/onboarding/OnboardingStore.h"

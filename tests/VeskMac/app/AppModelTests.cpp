@@ -141,17 +141,17 @@ TEST_F(AppModelTest, StoredSessionLandsAReturningUserInTheLibraryWithTheWelcomeS
     launch(QStringLiteral("user-1"));
     ASSERT_TRUE(test::spinUntil([&] { return signedIn(); }));
     components.deliverUser(makeUser(QStringLiteral("user-1"), 5));
-    ASSERT_TRUE(test::spinUntil([&] { return model->welcomeSheet() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return model->onboardingFlow().welcomeSheet() != nullptr; }));
     EXPECT_FALSE(components.log.contains(QStringLiteral("sign-in shown")));
     EXPECT_TRUE(components.log.contains(QStringLiteral("library shown recents")));
     ASSERT_TRUE(
         test::spinUntil([&] { return trackedNames().contains(QStringLiteral("mac welcome shown")); }));
     // "Get Started" remembers it; the next routing shows no sheet.
     components.welcomeGetStarted();
-    EXPECT_EQ(model->welcomeSheet(), nullptr);
+    EXPECT_EQ(model->onboardingFlow().welcomeSheet(), nullptr);
     EXPECT_TRUE(components.onboarding->welcomeSeen(QStringLiteral("user-1")));
     components.log.clear();
-    runTask(model->routeSignedInUser(*model->session().state().account()));
+    runTask(model->onboardingFlow().routeSignedInUser(*model->session().state().account()));
     EXPECT_TRUE(components.log.contains(QStringLiteral("library shown recents")));
     EXPECT_FALSE(components.log.contains(QStringLiteral("welcome shown")));
 }
@@ -200,7 +200,7 @@ TEST_F(AppModelTest, PostSignInRoutingTable) {
                    components.log.contains(QStringLiteral("library shown recents"));
         }));
         EXPECT_EQ(components.log.contains(QStringLiteral("onboarding shown")), c.expectsOnboarding);
-        EXPECT_EQ(model->welcomeSheet() != nullptr, c.expectsSheet);
+        EXPECT_EQ(model->onboardingFlow().welcomeSheet() != nullptr, c.expectsSheet);
         if (c.expectsOnboarding) {
             ASSERT_TRUE(components.pipeline->practiceLink.has_value());
             EXPECT_TRUE(
@@ -212,7 +212,7 @@ TEST_F(AppModelTest, PostSignInRoutingTable) {
         ASSERT_FALSE(signedIn());
         settle();
         // Sign-out tears the onboarding down.
-        EXPECT_EQ(model->onboardingWindow(), nullptr);
+        EXPECT_EQ(model->onboardingFlow().onboardingWindow(), nullptr);
         EXPECT_FALSE(components.pipeline->practiceLink.has_value());
     }
 }
@@ -220,10 +220,10 @@ TEST_F(AppModelTest, PostSignInRoutingTable) {
 TEST_F(AppModelTest, FinishedOnboardingOpensTheFirstItemOrRecents) {
     launch();
     signInAndRoute(QStringLiteral("user-1"), 0);
-    ASSERT_TRUE(test::spinUntil([&] { return model->onboardingWindow() != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([&] { return model->onboardingFlow().onboardingWindow() != nullptr; }));
     components.onboardingWindow->inputs.onFinished(QStringLiteral("vesk-9"));
     EXPECT_TRUE(components.log.contains(QStringLiteral("library shown vesk:vesk-9")));
-    EXPECT_EQ(model->onboardingWindow(), nullptr);
+    EXPECT_EQ(model->onboardingFlow().onboardingWindow(), nullptr);
     ASSERT_TRUE(
         test::spinUntil([&] { return trackedNames().contains(QStringLiteral("first run completed")); }));
 }
@@ -240,7 +240,7 @@ TEST_F(AppModelTest, RoutesAskedForWhileRestoringOrSignedOutOpenSignIn) {
         {"upcoming", [](AppModel& m) { m.showLibrary(LibraryRoute::of(LibraryRoute::Kind::upcoming)); }},
         {"open window", [](AppModel& m) { m.openLibraryOrSignIn(); }},
         {"latest item", [](AppModel& m) { m.openLatestVesk(QStringLiteral("v1")); }},
-        {"ways to save", [](AppModel& m) { m.showWaysToSaveWindow(); }},
+        {"ways to save", [](AppModel& m) { m.onboardingFlow().showWaysToSaveWindow(); }},
         {"new list", [](AppModel& m) { m.listsFlow().showNewListDialog(); }},
         {"import", [](AppModel& m) { m.listsFlow().showGoogleMapsImport(); }},
         {"notification",
@@ -273,7 +273,7 @@ TEST_F(AppModelTest, SignInClosesTheSignInWindowAndRoutesWhileSignedInRoutesGoTo
     EXPECT_TRUE(components.log.contains(QStringLiteral("sign-in closed")));
     EXPECT_EQ(model->interactiveSignIn().signInWindow(), nullptr);
     EXPECT_FALSE(model->interactiveSignIn().isAwaitingInteractiveSignIn());
-    EXPECT_TRUE(model->isProfileStreaming());
+    EXPECT_TRUE(model->onboardingFlow().isProfileStreaming());
     ASSERT_TRUE(test::spinUntil([&] { return components.library != nullptr; }));
     components.log.clear();
     model->showLibrary(LibraryRoute::of(LibraryRoute::Kind::map));
@@ -297,7 +297,7 @@ TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
     model->refreshLatestVesks();
     ASSERT_TRUE(test::spinUntil([&] { return !model->latestVesks().isEmpty(); }));
     model->settingsFlow().showSettings(SettingsTab::account);
-    model->showWaysToSaveWindow();
+    model->onboardingFlow().showWaysToSaveWindow();
     components.log.clear();
 
     runTask(model->signOut());
@@ -311,8 +311,8 @@ TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
     }
     EXPECT_EQ(model->library(), nullptr);
     EXPECT_EQ(model->settingsFlow().settingsWindow(), nullptr);
-    EXPECT_EQ(model->firstRunWindow(), nullptr);
-    EXPECT_FALSE(model->isProfileStreaming());
+    EXPECT_EQ(model->onboardingFlow().firstRunWindow(), nullptr);
+    EXPECT_FALSE(model->onboardingFlow().isProfileStreaming());
     // The next account never sees this one's latest items.
     EXPECT_TRUE(model->latestVesks().isEmpty());
     EXPECT_TRUE(model->statusMenuState().latestVesks.isEmpty());
@@ -389,7 +389,7 @@ TEST_F(AppModelTest, TheChecklistLoadsAgainWhenTheLibraryGainsOrLosesItems) {
     launch();
     signInAndRoute(QStringLiteral("user-1"), std::nullopt);
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 1; }));
-    ASSERT_TRUE(test::spinUntil([&] { return !model->isGettingStartedLoading(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().isGettingStartedLoading(); }));
     model->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
     ASSERT_NE(components.library, nullptr);
     const auto profile = [](qint64 items) {
@@ -409,10 +409,10 @@ TEST_F(AppModelTest, TheChecklistLoadsAgainWhenTheLibraryGainsOrLosesItems) {
     components.backend->setReply(kHomeState, homeState(false, false, std::nullopt, 1));
     feeds.last().yield(profile(1));
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 2; }));
-    ASSERT_TRUE(test::spinUntil([&] { return model->gettingStarted().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return model->onboardingFlow().gettingStarted().has_value(); }));
     EXPECT_TRUE(components.library->gettingStarted.has_value());
     // The same count again starts nothing.
-    ASSERT_TRUE(test::spinUntil([&] { return !model->isGettingStartedLoading(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().isGettingStartedLoading(); }));
     feeds.last().yield(profile(1));
     settle();
     EXPECT_EQ(components.backend->callCount(kHomeState), 2);
@@ -707,18 +707,18 @@ TEST_F(AppModelTest, GettingStartedLoadsOncePerKeyRetriesAfterAFailureAndComplet
     components.backend->enqueueError(kHomeState, UrlError(UrlError::TimedOut));
     signInAndRoute(QStringLiteral("user-1"), 3);
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 1; }));
-    ASSERT_TRUE(test::spinUntil([&] { return !model->gettingStartedKey().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().gettingStartedKey().has_value(); }));
 
     components.backend->setReply(kHomeState, homeState(false, true, std::nullopt, 12));
     components.backend->setReply(kHomeComplete, QJsonObject{{QStringLiteral("ok"), true},
                                                             {QStringLiteral("already_completed"), true},
                                                             {QStringLiteral("completed_at"), 5.0}});
-    model->refreshLibraryState();
+    model->onboardingFlow().refreshLibraryState();
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeComplete) == 1; }));
     ASSERT_TRUE(test::spinUntil(
         [&] { return trackedNames().contains(QStringLiteral("home progression completed")); }));
-    EXPECT_EQ(model->gettingStarted(), std::nullopt);
-    EXPECT_EQ(model->gettingStartedKey(), QStringLiteral("user-1|3|0"));
+    EXPECT_EQ(model->onboardingFlow().gettingStarted(), std::nullopt);
+    EXPECT_EQ(model->onboardingFlow().gettingStartedKey(), QStringLiteral("user-1|3|0"));
     for (const auto& [name, properties] : components.tracked) {
         if (name == QLatin1String("home progression completed")) {
             EXPECT_EQ(properties.value(QStringLiteral("total_items")).toLongLong(), 12);
@@ -726,13 +726,13 @@ TEST_F(AppModelTest, GettingStartedLoadsOncePerKeyRetriesAfterAFailureAndComplet
         }
     }
     // The same key starts nothing.
-    ASSERT_TRUE(test::spinUntil([&] { return !model->isGettingStartedLoading(); }));
-    model->refreshLibraryState();
-    EXPECT_FALSE(model->isGettingStartedLoading());
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().isGettingStartedLoading(); }));
+    model->onboardingFlow().refreshLibraryState();
+    EXPECT_FALSE(model->onboardingFlow().isGettingStartedLoading());
     EXPECT_EQ(components.backend->callCount(kHomeState), 2);
     // Sign-out resets it.
     runTask(model->signOut());
-    ASSERT_TRUE(test::spinUntil([&] { return !model->gettingStartedKey().has_value(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().gettingStartedKey().has_value(); }));
 }
 
 TEST_F(AppModelTest, TheLibraryPageGetsTheSessionOnlyWithAToken) {
@@ -788,10 +788,11 @@ TEST_F(AppModelTest, OneStarterSavesAtATimeAndItsMarkIsClearedEvenAfterTheWindow
 }
 
 TEST(AppModelKeys, LoadKeyJoinsUserCountAndLists) {
-    EXPECT_EQ(AppModel::gettingStartedLoadKey(makeUser(QStringLiteral("u"), std::nullopt), 0),
+    EXPECT_EQ(OnboardingFlow::gettingStartedLoadKey(makeUser(QStringLiteral("u"), std::nullopt), 0),
               QStringLiteral("u|0|0"));
-    EXPECT_EQ(AppModel::gettingStartedLoadKey(makeUser(QStringLiteral("u"), 0), 0), QStringLiteral("u|0|0"));
-    EXPECT_EQ(AppModel::gettingStartedLoadKey(makeUser(QStringLiteral("u"), 14), 3),
+    EXPECT_EQ(OnboardingFlow::gettingStartedLoadKey(makeUser(QStringLiteral("u"), 0), 0),
+              QStringLiteral("u|0|0"));
+    EXPECT_EQ(OnboardingFlow::gettingStartedLoadKey(makeUser(QStringLiteral("u"), 14), 3),
               QStringLiteral("u|14|3"));
 }
 

@@ -4,7 +4,21 @@
 // check what happened and in which order. The backend is a FakeConvexRequestClient behind a
 // real ConvexRemmetClient; the session model is the real one over a fake store.
 
+#include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/AppWindows.h"
+#include "VeskMac/app/InteractiveSignIn.h"
+#include "VeskMac/app/ListsFlow.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/shell/AppPreferences.h"
+#include "VeskMac/shell/MacPushService.h"
+#include "VeskMac/shell/UpdateDriver.h"
+#include "VeskMac/shell/UpdateModel.h"
+#include "VeskMac/signin/SignInView.h"
+#include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeRealtimeClient.h"

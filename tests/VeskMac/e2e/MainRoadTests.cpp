@@ -14,6 +14,7 @@
 #include "VeskMac/app/AppEntry.h"
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/MacDependencies.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/shell/SettingsTab.h"
