@@ -14,6 +14,13 @@
 // 30-page PDF and the photo are dropped (goal: none over 50 ms). The run ends with one line per
 // measure and a check that the backend holds exactly the items the drops reported saved. The
 // program's info log lines are off (QT_LOGGING_RULES turns them on).
+//
+// A backend elsewhere works on a saved item on its own machine; this one works in this process.
+// So every measure that saves waits, after its timed part, until the backend reports the item
+// processed (a signal from its thread, with a hard time-out), and no measure shares the CPU
+// with the previous item's processing. The photo's preparation alone runs as the coordinator
+// runs it, on a thread of the drop's worker pool: Qt's image code splits work over the shared
+// pool only when called from outside it, so the GUI thread would time a different preparation.
 #include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
@@ -25,6 +32,7 @@
 #include "VeskMac/capture/DropPipeline.h"
 #include "VeskMac/capture/PDFPageRenderer.h"
 #include "VeskMac/capture/ShelfSavedCard.h"
+#include "VeskMac/capture/WorkerThread.h"
 #include "platform/convex/ConvexClient.h"
 #include "platform/foundation/Url.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -523,18 +531,23 @@ void PhotoStaging(benchmark::State& state) {
     state.counters["photo_bytes"] = double(QFileInfo(run->photoPath).size());
 }
 
-// The coordinator's own preparer on the same file: what the photo drop spends before its
-// first backend call.
+// The coordinator's own preparer on the same file, on a drop worker as in the drop and timed
+// there: what the photo drop spends before its first backend call.
 void PhotoPreparation(benchmark::State& state) {
-    const ImagePreparer& preparer = run->graph->saveCoordinator->imagePreparer();
+    const ImagePreparer preparer = run->graph->saveCoordinator->imagePreparer();
     const DroppedImage photo{DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"),
                              std::nullopt};
     std::vector<double> ms;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        PreparedImage prepared = preparer.prepare(photo);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QFuture<std::pair<PreparedImage, double>> preparing = startOnWorkerThread([preparer, photo] {
+            QElapsedTimer timer;
+            timer.start();
+            PreparedImage prepared = preparer.prepare(photo);
+            return std::pair(std::move(prepared), double(timer.nsecsElapsed()) / 1e6);
+        });
+        preparing.waitForFinished();
+        auto [prepared, elapsed] = preparing.takeResult();
+        ms.push_back(elapsed);
         state.SetIterationTime(ms.back() / 1e3);
         run->prepared = std::move(prepared);
     }

@@ -88,7 +88,9 @@ CopyResult copyRegularFile(const QString& from, const QString& to, const Cancell
     if (out.get() < 0)
         return CopyResult::failed;
     const off_t size = static_cast<off_t>(in.size());
-    std::vector<char> buffer(1 << 20);
+    constexpr off_t chunk = 1 << 20;
+    std::vector<char> buffer;
+    bool inKernel = true;
     off_t position = 0;
     while (position < size) {
         off_t data = ::lseek(in.descriptor(), position, SEEK_DATA);
@@ -103,19 +105,37 @@ CopyResult copyRegularFile(const QString& from, const QString& to, const Cancell
         for (off_t at = data; at < hole;) {
             if (token.isCancelled())
                 return CopyResult::cancelled;
-            const size_t want =
-                static_cast<size_t>(std::min<off_t>(hole - at, static_cast<off_t>(buffer.size())));
-            const ssize_t n = ::pread(in.descriptor(), buffer.data(), want, at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return CopyResult::failed;
+            const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, chunk));
+            ssize_t n = -1;
+            if (inKernel) {
+                // The kernel copies page cache to page cache (or shares the blocks) without a
+                // pass through this process; a file system that cannot is copied by hand.
+                off_t from = at;
+                off_t onto = at;
+                n = ::copy_file_range(in.descriptor(), &from, out.get(), &onto, want, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                              errno == EBADF || errno == EPERM))
+                    inKernel = false;
+                else if (n < 0)
+                    return CopyResult::failed;
+            }
+            if (!inKernel) {
+                if (buffer.empty())
+                    buffer.resize(static_cast<size_t>(chunk));
+                n = ::pread(in.descriptor(), buffer.data(), want, at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return CopyResult::failed;
+                if (n > 0 && !writeAll(out.get(), buffer.data(), static_cast<size_t>(n), at))
+                    return CopyResult::failed;
+            }
             if (n == 0) {
                 hole = at; // the file shrank under us
                 break;
             }
-            if (!writeAll(out.get(), buffer.data(), static_cast<size_t>(n), at))
-                return CopyResult::failed;
             at += n;
         }
         position = std::max(hole, data + 1);

@@ -1,6 +1,6 @@
 #pragma once
 // File copies, image and PDF work of a drop run here, off the GUI thread: onWorkerThread(job)
-// runs job on a thread of the shared pool and resumes the awaiting coroutine on its own thread
+// runs job on a thread of the drop pool and resumes the awaiting coroutine on its own thread
 // with the job's value, or rethrows what the job threw. A job gets its inputs by value and never
 // touches an object of the main thread; it checks its cancellation token between steps itself.
 
@@ -17,13 +17,21 @@
 
 namespace vesk {
 
+// The drop's jobs get a pool of their own: Qt's image conversion and smooth scaling split a
+// large image over the shared pool, but only when called from outside it, so a photo prepared
+// on a shared-pool thread is converted and scaled on one core.
+inline QThreadPool& dropWorkerPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 template <typename F>
 requires std::is_invocable_v<F&> QFuture<std::invoke_result_t<F&>> startOnWorkerThread(F job) {
     using R = std::invoke_result_t<F&>;
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([job = std::move(job), promise]() mutable {
+    dropWorkerPool().start([job = std::move(job), promise]() mutable {
         try {
             if constexpr (std::is_void_v<R>) {
                 job();

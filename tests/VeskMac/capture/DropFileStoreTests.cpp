@@ -130,6 +130,38 @@ TEST_F(DropFileStoreTest, SparseFileOfTwoGigabytesIsCopiedWithItsHoles) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Data regions of several chunks each, not chunk-aligned, around a hole: every byte lands
+// where it was, and the hole stays one.
+TEST_F(DropFileStoreTest, DataAroundAHoleIsCopiedByteForByte) {
+    QByteArray head((5 << 20) / 2 + 123, '\0');
+    QByteArray tail((1 << 20) + 4567, '\0');
+    for (qsizetype i = 0; i < head.size(); ++i)
+        head[i] = char((i * 131) >> 7);
+    for (qsizetype i = 0; i < tail.size(); ++i)
+        tail[i] = char((i * 17) ^ (i >> 11));
+    const qint64 tailAt = qint64(64) << 20;
+    const QString path = dir.filePath(QStringLiteral("holed.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(head), head.size());
+        ASSERT_TRUE(file.seek(tailAt));
+        ASSERT_EQ(file.write(tail), tail.size());
+    }
+    const QList<DropItem> staged = store.stage({imageFile(path)});
+    ASSERT_EQ(staged[0].kind(), DropItem::Case::image);
+    QFile copy(staged[0].imageValue().source.filePath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    const QByteArray copied = copy.readAll();
+    ASSERT_EQ(copied.size(), tailAt + tail.size());
+    EXPECT_EQ(copied.first(head.size()), head);
+    EXPECT_EQ(copied.sliced(head.size(), tailAt - head.size()), QByteArray(tailAt - head.size(), '\0'));
+    EXPECT_EQ(copied.sliced(tailAt), tail);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copy.fileName()).constData(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, qint64(16) << 20);
+}
+
 // The disk refusing the copy's writes part-way (here the process's file size limit, as a full
 // disk would): the item becomes unreadable and no partial copy is left to be uploaded.
 TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullBecomesUnreadableAndLeavesNoPart) {
