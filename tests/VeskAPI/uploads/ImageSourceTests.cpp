@@ -56,19 +56,21 @@ ProcessingError::Case failureOf(const std::function<void()>& run) {
     return ProcessingError::Case::uploadFailed;
 }
 
+// Each EXIF orientation of the stored 400 x 200 quadrants (red | green over blue | white):
+// the upright size at a 100-pixel limit and the upright corners.
+struct OrientationCase {
+    int orientation;
+    QSize size;
+    const char* corners;
+};
+constexpr OrientationCase kOrientations[] = {
+    {1, {100, 50}, "rgbw"}, {2, {100, 50}, "grwb"}, {3, {100, 50}, "wbgr"}, {4, {100, 50}, "bwrg"},
+    {5, {50, 100}, "rbgw"}, {6, {50, 100}, "brwg"}, {7, {50, 100}, "wgbr"}, {8, {50, 100}, "gwrb"},
+};
+
 TEST(ImageDownscaler, EveryStoredOrientationComesBackUpright) {
-    // Stored 400 x 200: red | green over blue | white. Each orientation's upright corners.
-    struct Case {
-        int orientation;
-        QSize size;
-        const char* corners;
-    };
-    const Case cases[] = {
-        {1, {100, 50}, "rgbw"}, {2, {100, 50}, "grwb"}, {3, {100, 50}, "wbgr"}, {4, {100, 50}, "bwrg"},
-        {5, {50, 100}, "rbgw"}, {6, {50, 100}, "brwg"}, {7, {50, 100}, "wgbr"}, {8, {50, 100}, "gwrb"},
-    };
     const QByteArray stored = fx::jpeg(fx::quadrants({400, 200}), 95);
-    for (const Case& c : cases) {
+    for (const OrientationCase& c : kOrientations) {
         SCOPED_TRACE(c.orientation);
         const QByteArray input = fx::withOrientation(stored, c.orientation);
         const auto payload =
@@ -220,16 +222,7 @@ QList<fx::ExifTag> phoneTags(int orientation) {
 TEST(HeifImages, EveryContainerOrientationComesBackUprightWithoutTurningByTheExifAgain) {
     // The container turns the stored 400 x 200 quadrants; the EXIF item says the same, as a
     // phone writes it, and must not turn the image a second time.
-    struct Case {
-        int orientation;
-        QSize size;
-        const char* corners;
-    };
-    const Case cases[] = {
-        {1, {100, 50}, "rgbw"}, {2, {100, 50}, "grwb"}, {3, {100, 50}, "wbgr"}, {4, {100, 50}, "bwrg"},
-        {5, {50, 100}, "rbgw"}, {6, {50, 100}, "brwg"}, {7, {50, 100}, "wgbr"}, {8, {50, 100}, "gwrb"},
-    };
-    for (const Case& c : cases) {
+    for (const OrientationCase& c : kOrientations) {
         SCOPED_TRACE(c.orientation);
         const QByteArray input =
             fx::heif(fx::quadrants({400, 200}), fx::HeifCodec::hevc, c.orientation, phoneTags(c.orientation));

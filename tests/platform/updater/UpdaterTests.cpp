@@ -260,47 +260,46 @@ TEST_F(UpdaterTest, FeedsAndArchivesPastTheirLimitsStopTheirDownload) {
     }
 }
 
-TEST_F(UpdaterTest, AStagedArchiveGrownPastTheLimitIsNotInstalled) {
+// A staged archive changed after its download is checked again before it is installed.
+TEST_F(UpdaterTest, AStagedArchiveChangedSinceItsDownloadIsNotInstalled) {
+    const struct {
+        const char* name;
+        bool limitAtItsSize;
+        QIODevice::OpenMode mode;
+        QByteArray written;
+        const char* saying; // in the error's description; none: any
+    } cases[] = {
+        {"grown past the limit", true, QIODevice::Append, "!", "larger than"},
+        {"tampered", false, QIODevice::WriteOnly, "something else", nullptr},
+    };
     serve(feedFor(keys.sign(archive).toBase64()), &keys);
-    auto c = configuration();
-    c.maximumArchiveBytes = archive.size();
-    Updater updater(c);
-    updater.start();
-    const auto staged = test::runTask(updater.runCycle());
-    ASSERT_TRUE(staged.has_value());
-    QFile file(staged->archivePath);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write("!");
-    file.close();
-    try {
-        updater.installStaged();
-        ADD_FAILURE() << "installed";
-    } catch (const UpdaterError& error) {
-        EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
-        EXPECT_TRUE(error.description().contains(QStringLiteral("larger than")))
-            << error.description().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        installed.clear();
+        auto settings = configuration();
+        if (c.limitAtItsSize)
+            settings.maximumArchiveBytes = archive.size();
+        Updater updater(settings);
+        updater.start();
+        const auto staged = test::runTask(updater.runCycle());
+        ASSERT_TRUE(staged.has_value());
+        QFile file(staged->archivePath);
+        ASSERT_TRUE(file.open(c.mode));
+        file.write(c.written);
+        file.close();
+        try {
+            updater.installStaged();
+            ADD_FAILURE() << "installed";
+        } catch (const UpdaterError& error) {
+            EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
+            if (c.saying)
+                EXPECT_TRUE(error.description().contains(QLatin1String(c.saying)))
+                    << error.description().toStdString();
+        }
+        EXPECT_TRUE(installed.isEmpty());
+        EXPECT_FALSE(updater.staged().has_value());
+        QDir(staging.path() + QStringLiteral("/Updates")).removeRecursively();
     }
-    EXPECT_TRUE(installed.isEmpty());
-    EXPECT_FALSE(updater.staged().has_value());
-}
-
-TEST_F(UpdaterTest, ATamperedStagedArchiveIsNotInstalled) {
-    serve(feedFor(keys.sign(archive).toBase64()), &keys);
-    Updater updater(configuration());
-    updater.start();
-    const auto staged = test::runTask(updater.runCycle());
-    ASSERT_TRUE(staged.has_value());
-    QFile file(staged->archivePath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("something else");
-    file.close();
-    try {
-        updater.installStaged();
-        ADD_FAILURE() << "installed";
-    } catch (const UpdaterError& error) {
-        EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
-    }
-    EXPECT_TRUE(installed.isEmpty());
 }
 
 TEST_F(UpdaterTest, NoNewerBuildIsNoUpdateFound) {
