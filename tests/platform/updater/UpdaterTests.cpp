@@ -292,9 +292,10 @@ TEST_F(UpdaterTest, AStagedArchiveChangedSinceItsDownloadIsNotInstalled) {
             ADD_FAILURE() << "installed";
         } catch (const UpdaterError& error) {
             EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
-            if (c.saying)
+            if (c.saying) {
                 EXPECT_TRUE(error.description().contains(QLatin1String(c.saying)))
                     << error.description().toStdString();
+            }
         }
         EXPECT_TRUE(installed.isEmpty());
         EXPECT_FALSE(updater.staged().has_value());
