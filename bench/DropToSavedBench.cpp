@@ -8,12 +8,14 @@
 // loop's gaps are the program's.
 //
 // Measured in one run: one mutation's round trip over the realtime client, a link drop, a
-// 12-megapixel photo dropped as a file, and that photo's staging, preparation, upload and item
-// creation alone; the saved card's picture of a PDF page, which the shelf makes on the GUI
-// thread; then the longest gap of a 5 ms heartbeat on the event loop while a 400 MB file, a
-// 30-page PDF and the photo are dropped (goal: none over 50 ms). The run ends with one line per
-// measure and a check that the backend holds exactly the items the drops reported saved. The
-// program's info log lines are off (QT_LOGGING_RULES turns them on).
+// 12-megapixel photo dropped as a file with, in each of its iterations, that photo's staging,
+// preparation, upload, item creation and three round trips alone (so that a change in the
+// machine's speed moves the drop and its goal alike; the figures are medians); the saved card's
+// picture of a PDF page, which the shelf makes on the GUI thread; then the longest gap of a
+// 5 ms heartbeat on the event loop while a 400 MB file, a 30-page PDF and the photo are dropped
+// (goal: none over 50 ms). The run ends with one line per measure and a check that the backend
+// holds exactly the items the drops reported saved. The program's info log lines are off
+// (QT_LOGGING_RULES turns them on).
 //
 // A backend elsewhere works on a saved item on its own machine; this one works in this process.
 // So every measure that saves waits, after its timed part, until the backend reports the item
@@ -163,6 +165,19 @@ private:
     QString m_url;
 };
 
+// Per iteration of the photo measure, in milliseconds.
+struct PhotoFigures {
+    std::vector<double> drop;
+    std::vector<double> staging;
+    std::vector<double> preparation;
+    std::vector<double> upload;
+    std::vector<double> create;
+    std::vector<double> roundTrip;
+    // Preparation + three round trips + the PUT, of the same iteration.
+    std::vector<double> budget;
+    double uploadBytes = 0;
+};
+
 struct Run {
     QTemporaryDir work;
     std::unique_ptr<BackendThread> backend;
@@ -176,12 +191,7 @@ struct Run {
 
     double roundTripMs = 0;
     double linkMs = 0;
-    double photoMs = 0;
-    double stagingMs = 0;
-    double preparationMs = 0;
-    std::optional<PreparedImage> prepared;
-    double uploadMs = 0;
-    double createMs = 0;
+    PhotoFigures photo;
     QString bigFilePath;
     QString pdfPath;
     // The longest heartbeat gap of each dropped file, by name.
@@ -492,127 +502,129 @@ void DropToSavedLink(benchmark::State& state) {
     state.counters["round_trip_ms"] = run->roundTripMs;
 }
 
+// ---- The photo drop beside its own steps
+
+// The photo as the coordinator prepares it, on a drop worker as in the drop and timed there:
+// what the photo drop spends before its first backend call.
+std::pair<PreparedImage, double> preparePhotoAlone() {
+    const ImagePreparer preparer = run->graph->saveCoordinator->imagePreparer();
+    const DroppedImage photo{DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"),
+                             std::nullopt};
+    QFuture<std::pair<PreparedImage, double>> preparing = startOnWorkerThread([preparer, photo] {
+        QElapsedTimer timer;
+        timer.start();
+        PreparedImage prepared = preparer.prepare(photo);
+        return std::pair(std::move(prepared), double(timer.nsecsElapsed()) / 1e6);
+    });
+    preparing.waitForFinished();
+    return preparing.takeResult();
+}
+
+// The pipeline's staging of the photo into the drop cache, its bytes handed over as read as in
+// the drop; the copy is removed again untimed.
+std::optional<double> stagePhotoAlone() {
+    const DropFileStore store(run->work.filePath(QStringLiteral("staging")));
+    const QList<DropItem> items{DropItem::image(DroppedImage{
+        DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"), std::nullopt})};
+    QElapsedTimer timer;
+    timer.start();
+    const QList<DropItem> staged = store.stage(items, {}, [](qsizetype, const QByteArray&) {});
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    QDir(store.root()).removeRecursively();
+    if (staged.size() != 1 || staged.front().kind() != DropItem::Case::image)
+        return std::nullopt;
+    return ms;
+}
+
+// The prepared photo stored as media the way the saver stores it (intent, PUT, confirmation),
+// and removed again untimed: the upload's share of a photo drop.
+double uploadPhotoAlone(const PreparedImage& image) {
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    const QString type = image.contentType.preferredMIMEType().value_or(QStringLiteral("image/jpeg"));
+    QElapsedTimer timer;
+    timer.start();
+    const UploadedRemmetMedia media = test::runTask(
+        client.uploadFileToMedia(image.data, type, std::nullopt, image.metadataJSON, true, true, 0), 30s);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    test::runTask(client.deleteUploadedMedia(media.mediaId), 10s);
+    return ms;
+}
+
+// The item made from the prepared photo's media by the saver, as the coordinator makes it after
+// the upload: the last backend step of a photo drop. The media are stored untimed, and the item
+// is processed before the next step.
+std::optional<double> createPhotoItemAlone(const PreparedImage& image) {
+    const ConvexRemmetClient client = run->graph->remmetClient;
+    const UploadedRemmetMedia media =
+        test::runTask(client.uploadFileToMedia(image.data, QStringLiteral("image/jpeg"), std::nullopt,
+                                               image.metadataJSON, true, true, 0),
+                      30s);
+    QElapsedTimer timer;
+    timer.start();
+    const BackendSaveResult result = test::runTask(
+        run->graph->saver->createImageItem({media.mediaId}, std::nullopt, DropSurface::shelf), 30s);
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const auto* created = std::get_if<CreatedVesk>(&result.value);
+    if (!created)
+        return std::nullopt;
+    run->savedIDs.append(created->id);
+    const QString id = created->id;
+    test::spinUntil([id] { return run->processed.contains(id); }, 30s);
+    return ms;
+}
+
+double mutationRoundTrip() {
+    static bool enabled = false;
+    enabled = !enabled;
+    QElapsedTimer timer;
+    timer.start();
+    test::runTask(run->graph->remmetClient.updateEngagementPushSetting(enabled), 10s);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// A 12-megapixel photo dropped as a file, and in the same iteration each of the drop's steps
+// alone: staging, preparation, upload, item creation and three mutation round trips. Measured
+// side by side, a change in the machine's speed moves the drop and its budget alike.
 void DropToSavedPhoto12MP(benchmark::State& state) {
-    std::vector<double> ms;
     const auto drag = fileDrag(run->photoPath);
+    PhotoFigures& figures = run->photo;
     for (auto _ : state) {
         const std::optional<double> elapsed = dropUntilSaved(*drag);
         if (!elapsed) {
             state.SkipWithError("the photo drop did not reach Saved");
             return;
         }
-        ms.push_back(*elapsed);
         state.SetIterationTime(*elapsed / 1e3);
-    }
-    run->photoMs = mean(ms);
-    state.counters["round_trip_ms"] = run->roundTripMs;
-}
-
-// The pipeline's staging of the same file into the drop cache, the first local step of the
-// photo drop; each iteration's copy is removed again untimed.
-void PhotoStaging(benchmark::State& state) {
-    const DropFileStore store(run->work.filePath(QStringLiteral("staging")));
-    const QList<DropItem> items{DropItem::image(DroppedImage{
-        DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"), std::nullopt})};
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const QList<DropItem> staged = store.stage(items, {});
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(ms.back() / 1e3);
-        if (staged.size() != 1 || staged.front().kind() != DropItem::Case::image) {
-            state.SkipWithError("the photo was not staged");
+        const std::optional<double> staging = stagePhotoAlone();
+        auto [prepared, preparation] = preparePhotoAlone();
+        const double upload = uploadPhotoAlone(prepared);
+        const std::optional<double> create = createPhotoItemAlone(prepared);
+        if (!staging || !create) {
+            state.SkipWithError("a step of the photo drop failed alone");
             return;
         }
-        QDir(store.root()).removeRecursively();
+        std::vector<double> trips{mutationRoundTrip(), mutationRoundTrip(), mutationRoundTrip()};
+        const double roundTrip = median(trips);
+        figures.drop.push_back(*elapsed);
+        figures.staging.push_back(*staging);
+        figures.preparation.push_back(preparation);
+        figures.upload.push_back(upload);
+        figures.create.push_back(*create);
+        figures.roundTrip.push_back(roundTrip);
+        // The media upload is two round trips (intent, confirmation) around the PUT.
+        const double put = std::max(0.0, upload - 2 * roundTrip);
+        figures.budget.push_back(preparation + 3 * roundTrip + put);
+        figures.uploadBytes = double(prepared.data.size());
     }
-    run->stagingMs = mean(ms);
-    state.counters["photo_bytes"] = double(QFileInfo(run->photoPath).size());
-}
-
-// The coordinator's own preparer on the same file, on a drop worker as in the drop and timed
-// there: what the photo drop spends before its first backend call.
-void PhotoPreparation(benchmark::State& state) {
-    const ImagePreparer preparer = run->graph->saveCoordinator->imagePreparer();
-    const DroppedImage photo{DropImageSource::file(run->photoPath), QStringLiteral("photo-12mp.jpeg"),
-                             std::nullopt};
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QFuture<std::pair<PreparedImage, double>> preparing = startOnWorkerThread([preparer, photo] {
-            QElapsedTimer timer;
-            timer.start();
-            PreparedImage prepared = preparer.prepare(photo);
-            return std::pair(std::move(prepared), double(timer.nsecsElapsed()) / 1e6);
-        });
-        preparing.waitForFinished();
-        auto [prepared, elapsed] = preparing.takeResult();
-        ms.push_back(elapsed);
-        state.SetIterationTime(ms.back() / 1e3);
-        run->prepared = std::move(prepared);
-    }
-    run->preparationMs = mean(ms);
-    state.counters["upload_bytes"] = double(run->prepared->data.size());
-}
-
-// The prepared photo stored as media the way the saver stores it (intent, PUT, confirmation),
-// and removed again untimed: the upload's share of a photo drop.
-void PhotoUpload(benchmark::State& state) {
-    if (!run->prepared) {
-        state.SkipWithError("needs PhotoPreparation first");
-        return;
-    }
-    const ConvexRemmetClient client = run->graph->remmetClient;
-    const PreparedImage& image = *run->prepared;
-    const QString type = image.contentType.preferredMIMEType().value_or(QStringLiteral("image/jpeg"));
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        const UploadedRemmetMedia media = test::runTask(
-            client.uploadFileToMedia(image.data, type, std::nullopt, image.metadataJSON, true, true, 0), 30s);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(ms.back() / 1e3);
-        test::runTask(client.deleteUploadedMedia(media.mediaId), 10s);
-    }
-    run->uploadMs = mean(ms);
-    state.counters["upload_bytes"] = double(image.data.size());
-    state.counters["round_trip_ms"] = run->roundTripMs;
-}
-
-// The item made from the prepared photo's media by the saver, as the coordinator makes it
-// after the upload: the last backend step of a photo drop. The media are stored untimed, and
-// each item is processed before the next iteration.
-void PhotoCreate(benchmark::State& state) {
-    if (!run->prepared) {
-        state.SkipWithError("needs PhotoPreparation first");
-        return;
-    }
-    const ConvexRemmetClient client = run->graph->remmetClient;
-    const PreparedImage& image = *run->prepared;
-    std::vector<double> ms;
-    for (auto _ : state) {
-        const UploadedRemmetMedia media =
-            test::runTask(client.uploadFileToMedia(image.data, QStringLiteral("image/jpeg"), std::nullopt,
-                                                   image.metadataJSON, true, true, 0),
-                          30s);
-        QElapsedTimer timer;
-        timer.start();
-        const BackendSaveResult result = test::runTask(
-            run->graph->saver->createImageItem({media.mediaId}, std::nullopt, DropSurface::shelf), 30s);
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        state.SetIterationTime(ms.back() / 1e3);
-        const auto* created = std::get_if<CreatedVesk>(&result.value);
-        if (!created) {
-            state.SkipWithError("the backend refused the photo");
-            return;
-        }
-        run->savedIDs.append(created->id);
-        const QString id = created->id;
-        test::spinUntil([id] { return run->processed.contains(id); }, 30s);
-    }
-    run->createMs = mean(ms);
-    state.counters["round_trip_ms"] = run->roundTripMs;
+    state.counters["upload_bytes"] = figures.uploadBytes;
 }
 
 // What the shelf's saved card does on the GUI thread with the local preview of a PDF drop: the
@@ -644,11 +656,7 @@ void SavedCardPreviewOfPDF(benchmark::State& state) {
 
 BENCHMARK(LoopbackMutationRoundTrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(DropToSavedLink)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoStaging)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoPreparation)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoUpload)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(PhotoCreate)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavedCardPreviewOfPDF)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventLoopGapWhileDropping)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -740,32 +748,29 @@ int main(int argc, char** argv) {
     if (state.linkMs > 0)
         std::printf("link drop→Saved: %.2f ms = %.1f round trips of %.2f ms\n", state.linkMs,
                     trips(state.linkMs), rt);
-    if (state.photoMs > 0)
-        std::printf("12 MP photo drop→Saved: %.2f ms = %.1f round trips of %.2f ms\n", state.photoMs,
-                    trips(state.photoMs), rt);
-    if (state.prepared)
-        std::printf("12 MP photo preparation: %.2f ms, giving an upload of %lld bytes\n", state.preparationMs,
-                    qlonglong(state.prepared->data.size()));
-    if (state.uploadMs > 0) {
-        // The media upload is two round trips (intent, confirmation) around the PUT.
-        const double put = std::max(0.0, state.uploadMs - 2 * rt);
-        std::printf("photo upload: %.2f ms = 2 round trips + the PUT of %.2f ms\n", state.uploadMs, put);
-        if (state.photoMs > 0 && state.preparationMs > 0) {
-            const double goal = state.preparationMs + 3 * rt + put;
-            std::printf(
-                "photo goal (preparation + 3 round trips + the PUT): %.2f ms; measured %.2f ms, %s by "
-                "%.2f ms\n",
-                goal, state.photoMs, state.photoMs <= goal ? "within" : "over",
-                std::abs(state.photoMs - goal));
-            if (state.stagingMs > 0 && state.createMs > 0) {
-                // The drop's own steps, each timed alone: what is left is the pipeline's.
-                const double steps = state.stagingMs + state.preparationMs + state.uploadMs + state.createMs;
-                std::printf("photo steps alone: staging %.2f + preparation %.2f + upload %.2f + create %.2f "
-                            "(%.1f round trips) = %.2f ms; the drop spends %.2f ms beyond them\n",
-                            state.stagingMs, state.preparationMs, state.uploadMs, state.createMs,
-                            state.createMs / rt, steps, state.photoMs - steps);
-            }
-        }
+    const PhotoFigures& photo = state.photo;
+    if (!photo.drop.empty()) {
+        const double drop = median(photo.drop);
+        const double budget = median(photo.budget);
+        const double trip = median(photo.roundTrip);
+        const double upload = median(photo.upload);
+        std::size_t within = 0;
+        for (std::size_t i = 0; i < photo.drop.size(); ++i)
+            within += photo.drop[i] <= photo.budget[i] ? 1 : 0;
+        std::printf("12 MP photo drop→Saved, median of %zu: %.2f ms = %.1f round trips of %.2f ms\n",
+                    photo.drop.size(), drop, trip > 0 ? drop / trip : 0.0, trip);
+        std::printf(
+            "photo steps alone, medians of the same iterations: staging %.2f, preparation %.2f (an upload "
+            "of %.0f bytes), upload %.2f (2 round trips + the PUT of %.2f), create %.2f (%.1f round "
+            "trips); round trip %.2f\n",
+            median(photo.staging), median(photo.preparation), photo.uploadBytes, upload,
+            std::max(0.0, upload - 2 * trip), median(photo.create),
+            trip > 0 ? median(photo.create) / trip : 0.0, trip);
+        std::printf(
+            "photo goal (preparation + 3 round trips + the PUT): %.2f ms; measured %.2f ms, %s by %.2f ms; "
+            "%zu of %zu drops within their own iteration's goal\n",
+            budget, drop, drop <= budget ? "within" : "over", std::abs(drop - budget), within,
+            photo.drop.size());
     }
 
     for (const auto& [name, gap] : state.gaps)

@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vesk {
@@ -76,19 +78,36 @@ bool writeAll(int fd, const char* data, size_t size, off_t at) {
 
 enum class CopyResult { copied, failed, cancelled };
 
-// Copies a regular file's data regions only, so holes stay holes: a sparse file of
+constexpr off_t chunk = 1 << 20;
+
+// Writes bytes already read as the whole copy, a chunk at a time so that a cancelled drop
+// stops within one chunk.
+CopyResult writeCopy(Fd& out, const QByteArray& bytes, const CancellationToken& token) {
+    for (qsizetype at = 0; at < bytes.size(); at += chunk) {
+        if (token.isCancelled())
+            return CopyResult::cancelled;
+        const qsizetype want = std::min<qsizetype>(bytes.size() - at, chunk);
+        if (!writeAll(out.get(), bytes.constData() + at, static_cast<size_t>(want), static_cast<off_t>(at)))
+            return CopyResult::failed;
+    }
+    if (token.isCancelled())
+        return CopyResult::cancelled;
+    return out.close() ? CopyResult::copied : CopyResult::failed;
+}
+
+// Copies the opened file to `to`, from the bytes already read of it when they are given.
+// Otherwise only the file's data regions are copied, so holes stay holes: a sparse file of
 // gigabytes costs what it holds, not what it claims. The token is looked at before every
 // chunk, so a cancelled drop stops within one chunk's read and write.
-CopyResult copyRegularFile(const QString& from, const QString& to, const CancellationToken& token) {
-    const RegularFile in = RegularFile::open(from);
-    if (!in.isOpen())
-        return CopyResult::failed;
+CopyResult copyRegularFile(const RegularFile& in, const QString& to, const CancellationToken& token,
+                           const std::optional<QByteArray>& contents) {
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600));
     if (out.get() < 0)
         return CopyResult::failed;
+    if (contents)
+        return writeCopy(out, *contents, token);
     const off_t size = static_cast<off_t>(in.size());
-    constexpr off_t chunk = 1 << 20;
     std::vector<char> buffer;
     bool inKernel = true;
     off_t position = 0;
@@ -201,7 +220,8 @@ bool DropFileStore::contains(const QString& path) const {
 }
 
 std::optional<QString> DropFileStore::copy(const QString& file, const QString& stageFolder,
-                                           const CancellationToken& token) const {
+                                           const CancellationToken& token,
+                                           const std::function<void(const QByteArray&)>& onRead) const {
     const QString absolute = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
     if (isWithin(m_root, absolute)) {
         if (contains(absolute))
@@ -211,6 +231,19 @@ std::optional<QString> DropFileStore::copy(const QString& file, const QString& s
     const QString name = lastPathComponent(absolute);
     if (!files::isPlainFileName(name))
         return std::nullopt;
+    const RegularFile in = RegularFile::open(absolute);
+    if (!in.isOpen())
+        return std::nullopt;
+    // One read for both, before anything is made here: the caller's work on the bytes starts
+    // at once, and the copy holds exactly the bytes the caller was handed.
+    std::optional<QByteArray> contents;
+    if (onRead && in.size() <= wholeReadLimit) {
+        contents = in.read(in.size());
+        if (!contents)
+            return std::nullopt;
+        token.throwIfCancelled();
+        onRead(*contents);
+    }
     const QString folder = stageFolder + QLatin1Char('/') + newId();
     try {
         files::createDirectories(folder);
@@ -218,7 +251,7 @@ std::optional<QString> DropFileStore::copy(const QString& file, const QString& s
         return std::nullopt;
     }
     const QString target = folder + QLatin1Char('/') + name;
-    const CopyResult result = copyRegularFile(absolute, target, token);
+    const CopyResult result = copyRegularFile(in, target, token, contents);
     if (result != CopyResult::copied) {
         QFile::remove(target);
         if (result == CopyResult::cancelled)
@@ -228,17 +261,25 @@ std::optional<QString> DropFileStore::copy(const QString& file, const QString& s
     return target;
 }
 
-QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const CancellationToken& token) const {
+QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const CancellationToken& token,
+                                     const ImageRead& onImageRead) const {
     QList<DropItem> staged;
     if (items.isEmpty())
         return staged;
     const QString stageFolder = m_root + QLatin1Char('/') + newId();
     try {
-        for (const DropItem& item : items) {
+        for (qsizetype position = 0; position < items.size(); ++position) {
+            const DropItem& item = items.at(position);
             token.throwIfCancelled();
             if (item.kind() == DropItem::Case::image && item.imageValue().source.isFile()) {
                 const DroppedImage& image = item.imageValue();
-                if (std::optional<QString> copied = copy(image.source.filePath(), stageFolder, token)) {
+                std::function<void(const QByteArray&)> onRead;
+                if (onImageRead)
+                    onRead = [&onImageRead, position](const QByteArray& contents) {
+                        onImageRead(position, contents);
+                    };
+                if (std::optional<QString> copied =
+                        copy(image.source.filePath(), stageFolder, token, onRead)) {
                     staged.append(DropItem::image(
                         DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
                 } else {

@@ -10,9 +10,11 @@
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/async/Cancellation.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vesk {
@@ -20,6 +22,11 @@ namespace vesk {
 class DropFileStore {
 public:
     static constexpr double defaultMaximumAge = 86400;
+    // Image files up to this size are read whole when the stager's caller wants their bytes.
+    static constexpr qint64 wholeReadLimit = qint64(64) << 20;
+    // Called on the staging thread with an image item's position in the drop and the file's
+    // bytes, read once, before its copy is written from those same bytes.
+    using ImageRead = std::function<void(qsizetype position, const QByteArray& contents)>;
 
     explicit DropFileStore(QString root, double maximumAge = defaultMaximumAge);
     // "Drops" in the user's cache folder: the program's own store, made by its composition root.
@@ -35,8 +42,10 @@ public:
     // copied becomes unreadable under its name. Files already in the cache stay where they are.
     // Blocking: callers on the GUI thread run it on a worker. The token is checked between
     // files and between chunks of a file; once it is cancelled the copy under way is removed
-    // and CancellationError is thrown.
-    QList<DropItem> stage(const QList<DropItem>& items, const CancellationToken& token = {}) const;
+    // and CancellationError is thrown. With onImageRead, each image file copied that is at most
+    // wholeReadLimit bytes is handed over as it is read (the copy's bytes are the ones handed).
+    QList<DropItem> stage(const QList<DropItem>& items, const CancellationToken& token = {},
+                          const ImageRead& onImageRead = {}) const;
     // A fresh per-drop folder for promised files (not created here).
     QString newDropFolder() const;
 
@@ -46,7 +55,8 @@ public:
 
 private:
     std::optional<QString> copy(const QString& file, const QString& stageFolder,
-                                const CancellationToken& token) const;
+                                const CancellationToken& token,
+                                const std::function<void(const QByteArray&)>& onRead = {}) const;
 
     QString m_root;
     double m_maximumAge;

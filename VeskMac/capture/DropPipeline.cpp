@@ -95,9 +95,10 @@ std::shared_ptr<DropPipeline> DropPipeline::create(Dependencies dependencies) {
 
 DropPipeline::DropPipeline(Dependencies dependencies) : m_dependencies(std::move(dependencies)) {
     if (!m_dependencies.stage)
-        m_dependencies.stage = [store = m_dependencies.fileStore.value()](const QList<DropItem>& items,
-                                                                          const CancellationToken& token) {
-            return store.stage(items, token);
+        m_dependencies.stage = [store = m_dependencies.fileStore.value()](
+                                   const QList<DropItem>& items, const CancellationToken& token,
+                                   const DropFileStore::ImageRead& onImageRead) {
+            return store.stage(items, token, onImageRead);
         };
     if (!m_dependencies.sleep)
         m_dependencies.sleep = [](std::chrono::milliseconds duration, CancellationToken token) {
@@ -202,11 +203,27 @@ QCoro::Task<void> DropPipeline::processing(std::shared_ptr<DropPipeline> self,
         self->present(ShelfPhase::rejected(RejectReason::tooManyItems(int(items.size())).message()));
         co_return;
     }
-    // Copying a large file takes seconds: the shelf keeps moving meanwhile.
-    auto staging =
-        onWorkerThread([stage = self->m_dependencies.stage, items, token]() { return stage(items, token); });
+    // Copying a large file takes seconds: the shelf keeps moving meanwhile. The first image file
+    // is prepared from the bytes its staging reads while its copy is written, so the copy stays
+    // off the photo's way to the backend. Written on the staging thread, read here once the
+    // staging has finished.
+    auto ahead = std::make_shared<std::optional<PreparationAhead>>();
+    const ImagePreparer preparer = self->m_dependencies.saving().coordinator->imagePreparer();
+    DropFileStore::ImageRead onImageRead = [ahead, preparer, items, token](qsizetype position,
+                                                                           const QByteArray& contents) {
+        if (*ahead)
+            return;
+        const DroppedImage image = items.at(position).imageValue();
+        *ahead = PreparationAhead{position, startOnWorkerThread([preparer, image, contents, token] {
+                                      token.throwIfCancelled();
+                                      return preparer.prepare(image, contents);
+                                  })};
+    };
+    auto staging = onWorkerThread([stage = self->m_dependencies.stage, items, token, onImageRead]() {
+        return stage(items, token, onImageRead);
+    });
     const QList<DropItem> staged = co_await staging;
-    auto saved = saving(self, staged, surface, listID, token);
+    auto saved = saving(self, staged, surface, listID, token, *ahead);
     co_await saved;
 }
 
@@ -230,7 +247,8 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::savingHeld(std::shared_ptr<Dro
 QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPipeline> self,
                                                          QList<DropItem> items, DropSurface surface,
                                                          std::optional<QString> listID,
-                                                         CancellationToken token) {
+                                                         CancellationToken token,
+                                                         std::optional<PreparationAhead> ahead) {
     const auto coordinator = self->m_dependencies.saving().coordinator;
     self->beginWork(std::max<int>(1, int(std::count_if(items.cbegin(), items.cend(), isSaveable))));
 
@@ -241,11 +259,14 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPip
     int skipped = 0;
     bool signInRequired = false;
 
-    for (const DropItem& item : items) {
+    for (qsizetype position = 0; position < items.size(); ++position) {
+        const DropItem& item = items.at(position);
         token.throwIfCancelled();
         if (isSaveable(item))
             self->track(DropAnalytics::saveStarted, DropAnalytics::started(surface, item));
-        auto save = coordinator->save(item, surface, token);
+        auto save = ahead && ahead->position == position
+                        ? coordinator->save(item, surface, token, ahead->preparing)
+                        : coordinator->save(item, surface, token);
         const SaveOutcome outcome = co_await save;
 
         if (const auto* vesk = std::get_if<SavedVesk>(&outcome)) {

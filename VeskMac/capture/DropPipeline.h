@@ -21,6 +21,7 @@
 #include "platform/foundation/async/TaskHandle.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -90,9 +91,11 @@ public:
     static constexpr int dropLimit = RejectReason::dropLimit;
     static constexpr std::chrono::milliseconds watchDuration{60'000};
 
-    // Copies a drop's files into the drop cache; runs on a worker thread and stops once the
-    // token is cancelled (throwing CancellationError). The default is fileStore's stage().
-    using Staging = std::function<QList<DropItem>(const QList<DropItem>&, const CancellationToken&)>;
+    // Copies a drop's files into the drop cache, handing image files' bytes to the callback as
+    // they are read; runs on a worker thread and stops once the token is cancelled (throwing
+    // CancellationError). The default is fileStore's stage().
+    using Staging = std::function<QList<DropItem>(const QList<DropItem>&, const CancellationToken&,
+                                                  const DropFileStore::ImageRead&)>;
 
     struct Dependencies {
         std::shared_ptr<DropSessionGate> session;
@@ -155,6 +158,13 @@ public:
     void dismiss();
 
 private:
+    // The drop's first image file, prepared from the bytes its staging read while the copy was
+    // written.
+    struct PreparationAhead {
+        qsizetype position = -1;
+        QFuture<PreparedImage> preparing;
+    };
+
     explicit DropPipeline(Dependencies dependencies);
 
     // Static, with the pipeline held: nothing touches a pipeline that went away while they waited.
@@ -165,7 +175,8 @@ private:
                                                           QList<DropItem> items, DropSurface surface);
     static QCoro::Task<std::vector<SavedVesk>> saving(std::shared_ptr<DropPipeline> self,
                                                       QList<DropItem> items, DropSurface surface,
-                                                      std::optional<QString> listID, CancellationToken token);
+                                                      std::optional<QString> listID, CancellationToken token,
+                                                      std::optional<PreparationAhead> ahead = std::nullopt);
     static QCoro::Task<bool> addingToList(std::shared_ptr<DropPipeline> self,
                                           std::shared_ptr<SaveCoordinator> coordinator,
                                           std::vector<SavedVesk> saved, std::optional<QString> listID);

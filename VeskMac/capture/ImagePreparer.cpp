@@ -18,6 +18,16 @@ std::pair<ImageAssetSource, UTType> ImagePreparer::assetSource(const DropImageSo
 
 PreparedImage ImagePreparer::prepare(const DroppedImage& image) const {
     const auto [asset, contentType] = assetSource(image.source);
+    return prepare(asset, contentType, image);
+}
+
+PreparedImage ImagePreparer::prepare(const DroppedImage& image, QByteArray contents) const {
+    const UTType contentType = assetSource(image.source).second;
+    return prepare(ImageAssetSource::data(std::move(contents)), contentType, image);
+}
+
+PreparedImage ImagePreparer::prepare(const ImageAssetSource& asset, const UTType& contentType,
+                                     const DroppedImage& image) const {
     ImageMetadataExtractor::CallerFields caller;
     caller.filename = image.filename;
     if (image.webAddress)

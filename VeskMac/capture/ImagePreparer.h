@@ -29,10 +29,16 @@ public:
     int maximumPixelSize() const { return m_maximumPixelSize; }
     // Throws what the payload builder throws (the image cannot be read or encoded).
     PreparedImage prepare(const DroppedImage& image) const;
+    // An image file whose contents were already read: prepared from those bytes, typed by the
+    // file's name as prepare() types it, so both give the same result for the same file.
+    PreparedImage prepare(const DroppedImage& image, QByteArray contents) const;
     // Bytes keep their type; a file is typed by its extension, a generic image without one.
     static std::pair<ImageAssetSource, UTType> assetSource(const DropImageSource& source);
 
 private:
+    PreparedImage prepare(const ImageAssetSource& asset, const UTType& contentType,
+                          const DroppedImage& image) const;
+
     int m_maximumPixelSize;
 };
 

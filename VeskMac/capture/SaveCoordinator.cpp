@@ -234,14 +234,20 @@ QCoro::Task<SaveOutcome> saveLinkWith(std::shared_ptr<State> state, DroppedLink 
 }
 
 QCoro::Task<SaveOutcome> saveImageWith(std::shared_ptr<State> state, DroppedImage image, DropSurface surface,
-                                       CancellationToken token) {
+                                       CancellationToken token, std::optional<QFuture<PreparedImage>> ahead) {
     std::optional<PreparedImage> prepared;
     try {
-        auto preparing = onWorkerThread([preparer = state->imagePreparer, image, token]() {
-            token.throwIfCancelled();
-            return std::optional<PreparedImage>(preparer.prepare(image));
-        });
-        prepared = co_await preparing;
+        if (ahead) {
+            QFuture<PreparedImage> preparing = *ahead;
+            PreparedImage result = co_await preparing;
+            prepared = std::move(result);
+        } else {
+            auto preparing = onWorkerThread([preparer = state->imagePreparer, image, token]() {
+                token.throwIfCancelled();
+                return std::optional<PreparedImage>(preparer.prepare(image));
+            });
+            prepared = co_await preparing;
+        }
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
@@ -288,6 +294,41 @@ QCoro::Task<SaveOutcome> savePDFWith(std::shared_ptr<State> state, QString path,
     co_return outcome;
 }
 
+QCoro::Task<SaveOutcome> saveItemWith(std::shared_ptr<State> state, DropItem item, DropSurface surface,
+                                      CancellationToken token, std::optional<QFuture<PreparedImage>> ahead) {
+    // Counted down also when the save is cancelled.
+    struct InProgress {
+        std::shared_ptr<State> state;
+        explicit InProgress(std::shared_ptr<State> s) : state(std::move(s)) { ++state->savesInProgress; }
+        ~InProgress() { --state->savesInProgress; }
+    } inProgress(state);
+    std::optional<SaveOutcome> outcome;
+    switch (item.kind()) {
+    case DropItem::Case::link: {
+        auto task = saveLinkWith(state, item.linkValue(), surface);
+        outcome = co_await task;
+    } break;
+    case DropItem::Case::image: {
+        auto task = saveImageWith(state, item.imageValue(), surface, token, std::move(ahead));
+        outcome = co_await task;
+    } break;
+    case DropItem::Case::pdf: {
+        auto task = savePDFWith(state, item.pdfPath(), surface, token);
+        outcome = co_await task;
+    } break;
+    case DropItem::Case::text:
+        outcome = RejectReason::textWithoutLink();
+        break;
+    case DropItem::Case::unsupported:
+        outcome = RejectReason::unsupportedFile(item.name());
+        break;
+    case DropItem::Case::unreadable:
+        outcome = RejectReason::unreadableFile(item.name());
+        break;
+    }
+    co_return std::move(*outcome);
+}
+
 } // namespace
 
 SaveCoordinator::SaveCoordinator(std::shared_ptr<VeskSaving> saver, ImagePreparer imagePreparer,
@@ -312,38 +353,12 @@ const ImagePreparer& SaveCoordinator::imagePreparer() const {
 }
 
 QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surface, CancellationToken token) {
-    auto state = m_state;
-    // Counted down also when the save is cancelled.
-    struct InProgress {
-        std::shared_ptr<State> state;
-        explicit InProgress(std::shared_ptr<State> s) : state(std::move(s)) { ++state->savesInProgress; }
-        ~InProgress() { --state->savesInProgress; }
-    } inProgress(state);
-    std::optional<SaveOutcome> outcome;
-    switch (item.kind()) {
-    case DropItem::Case::link: {
-        auto task = saveLinkWith(state, item.linkValue(), surface);
-        outcome = co_await task;
-    } break;
-    case DropItem::Case::image: {
-        auto task = saveImageWith(state, item.imageValue(), surface, token);
-        outcome = co_await task;
-    } break;
-    case DropItem::Case::pdf: {
-        auto task = savePDFWith(state, item.pdfPath(), surface, token);
-        outcome = co_await task;
-    } break;
-    case DropItem::Case::text:
-        outcome = RejectReason::textWithoutLink();
-        break;
-    case DropItem::Case::unsupported:
-        outcome = RejectReason::unsupportedFile(item.name());
-        break;
-    case DropItem::Case::unreadable:
-        outcome = RejectReason::unreadableFile(item.name());
-        break;
-    }
-    co_return std::move(*outcome);
+    return saveItemWith(m_state, std::move(item), surface, std::move(token), std::nullopt);
+}
+
+QCoro::Task<SaveOutcome> SaveCoordinator::save(DropItem item, DropSurface surface, CancellationToken token,
+                                               QFuture<PreparedImage> preparing) {
+    return saveItemWith(m_state, std::move(item), surface, std::move(token), std::move(preparing));
 }
 
 QCoro::Task<SaveOutcome> SaveCoordinator::saveLink(DroppedLink link, DropSurface surface) {
@@ -352,7 +367,7 @@ QCoro::Task<SaveOutcome> SaveCoordinator::saveLink(DroppedLink link, DropSurface
 
 QCoro::Task<SaveOutcome> SaveCoordinator::saveImage(DroppedImage image, DropSurface surface,
                                                     CancellationToken token) {
-    return saveImageWith(m_state, std::move(image), surface, std::move(token));
+    return saveImageWith(m_state, std::move(image), surface, std::move(token), std::nullopt);
 }
 
 QCoro::Task<SaveOutcome> SaveCoordinator::savePDF(QString path, DropSurface surface,

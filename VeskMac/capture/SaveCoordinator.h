@@ -13,6 +13,7 @@
 #include "platform/foundation/async/Cancellation.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 
 #include <chrono>
 #include <exception>
@@ -47,6 +48,10 @@ public:
                     std::shared_ptr<CaptureErrorReporting> reporter, RetrySleep sleep = {});
 
     QCoro::Task<SaveOutcome> save(DropItem item, DropSurface surface, CancellationToken token = {});
+    // An image whose preparation is already under way (begun while its file was staged): the
+    // save awaits that preparation instead of starting its own.
+    QCoro::Task<SaveOutcome> save(DropItem item, DropSurface surface, CancellationToken token,
+                                  QFuture<PreparedImage> preparing);
     QCoro::Task<SaveOutcome> saveLink(DroppedLink link, DropSurface surface);
     QCoro::Task<SaveOutcome> saveImage(DroppedImage image, DropSurface surface, CancellationToken token = {});
     QCoro::Task<SaveOutcome> savePDF(QString path, DropSurface surface, CancellationToken token = {});

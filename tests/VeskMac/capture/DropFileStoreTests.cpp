@@ -199,6 +199,54 @@ TEST_F(DropFileStoreTest, ACancelledStagingThrowsAndLeavesNothingInTheCache) {
     EXPECT_THROW(store.stage({DropItem::text(QStringLiteral("t"))}, source.token()), CancellationError);
 }
 
+// Image files copied in are handed to the caller as they are read, with their place in the
+// drop, and the copy holds exactly those bytes. PDFs, files already in the cache, files over
+// the limit (copied with their holes as before) and files that cannot be opened are not handed.
+TEST_F(DropFileStoreTest, ImageFilesAreHandedOverAsReadAndCopiedFromTheSameBytes) {
+    const QString photo = write(QStringLiteral("home/photo.png"), "picture bytes");
+    const QString paper = write(QStringLiteral("home/paper.pdf"), "%PDF");
+    const QString received = write(QStringLiteral("Drops/ABC/shot.png"), "shot");
+    const QString large = dir.filePath(QStringLiteral("large.png"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG");
+        ASSERT_TRUE(file.resize(DropFileStore::wholeReadLimit + 1));
+    }
+    const QString fifo = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    QList<std::pair<qsizetype, QByteArray>> handed;
+    const QList<DropItem> staged = store.stage(
+        {DropItem::pdf(paper), imageFile(received), imageFile(fifo), imageFile(large), imageFile(photo)}, {},
+        [&handed](qsizetype position, const QByteArray& contents) {
+            handed.append({position, contents});
+        });
+
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0], std::pair(qsizetype(4), QByteArray("picture bytes")));
+    ASSERT_EQ(staged.size(), 5);
+    EXPECT_EQ(staged[2], DropItem::unreadable(QStringLiteral("pipe.png")));
+    QFile copy(staged[4].imageValue().source.filePath());
+    ASSERT_TRUE(store.contains(copy.fileName()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), handed[0].second);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(staged[3].imageValue().source.filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_size, DropFileStore::wholeReadLimit + 1);
+    EXPECT_LT(st.st_blocks * 512, qint64(16) << 20);
+}
+
+// A drop that goes while its caller holds the bytes: nothing is copied and nothing is left.
+TEST_F(DropFileStoreTest, ADropCancelledOnceItsImageWasReadLeavesNoCopy) {
+    const QString photo = write(QStringLiteral("home/photo.png"), "picture");
+    CancellationSource source;
+    EXPECT_THROW(store.stage({imageFile(photo)}, source.token(),
+                             [&source](qsizetype, const QByteArray&) { source.cancel(); }),
+                 CancellationError);
+    EXPECT_TRUE(rootEntries().isEmpty());
+}
+
 TEST_F(DropFileStoreTest, PruneRemovesWhatIsOlderThanTheMaximumAge) {
     store.prune(Instant(1'000)); // no root yet: nothing happens
     const QDateTime base = QDateTime::fromSecsSinceEpoch(1'700'000'000);

@@ -15,6 +15,7 @@
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -847,7 +848,8 @@ public:
     static constexpr auto limit = 3s;
 
     DropPipeline::Staging function(DropFileStore store) {
-        return [this, store](const QList<DropItem>& items, const CancellationToken& token) {
+        return [this, store](const QList<DropItem>& items, const CancellationToken& token,
+                             const DropFileStore::ImageRead& onImageRead) {
             ranOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             std::unique_lock lock(mutex);
             waiting = true;
@@ -860,7 +862,7 @@ public:
             }
             gaveUp = !woken;
             lock.unlock();
-            return store.stage(items, token);
+            return store.stage(items, token, onImageRead);
         };
     }
     bool isWaiting() {
@@ -947,6 +949,69 @@ TEST_F(DropWorkerTest, ACancelledDropStopsItsWorkerAndLaterDropsGoOn) {
     saver->linkResults = {created(u"v1"_s)};
     save({link(1)});
     EXPECT_EQ(phase().kind(), Case::saved);
+}
+
+// A staging step the test writes: what it hands over as read and what it returns.
+class DropStagingTest : public DropPipelineTest {
+protected:
+    DropStagingTest() { rebuild(); }
+    DropPipeline::Dependencies dependencies() override {
+        DropPipeline::Dependencies d = DropPipelineTest::dependencies();
+        d.stage = [this](const QList<DropItem>& items, const CancellationToken& token,
+                         const DropFileStore::ImageRead& onImageRead) {
+            return stage(items, token, onImageRead);
+        };
+        return d;
+    }
+    static QByteArray png(QSize size, QColor color) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(color);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+    static QImage uploaded(const FakeVeskSaver::Upload& upload) {
+        return QImage::fromData(upload.image.data);
+    }
+
+    DropPipeline::Staging stage;
+};
+
+// The drop's first image is prepared from the bytes its staging handed over while the copy
+// was written; the next one from its copy, as before.
+TEST_F(DropStagingTest, TheFirstImageIsPreparedFromTheBytesItsStagingHandedOver) {
+    const QString first = write(u"first.png"_s, png({40, 20}, Qt::red));
+    const QString second = write(u"second.png"_s, png({30, 30}, Qt::blue));
+    const DropFileStore store(cache.path());
+    stage = [&store](const QList<DropItem>& items, const CancellationToken& token,
+                     const DropFileStore::ImageRead& onImageRead) {
+        // Bytes other than the file's show which ones were prepared.
+        return store.stage(items, token, [&onImageRead](qsizetype position, const QByteArray&) {
+            onImageRead(position, png({10, 10}, Qt::green));
+        });
+    };
+    drop(*files({first, second}));
+
+    ASSERT_EQ(saver->uploadCalls.size(), 2);
+    EXPECT_EQ(uploaded(saver->uploadCalls[0]).size(), QSize(10, 10));
+    EXPECT_EQ(uploaded(saver->uploadCalls[1]).size(), QSize(30, 30));
+    EXPECT_EQ(phase().kind(), Case::saved);
+}
+
+// Bytes read do not make a copy: an image whose copy failed is refused all the same.
+TEST_F(DropStagingTest, AnImageWhoseCopyFailedIsRefusedThoughItsBytesWereRead) {
+    const QString photo = write(u"photo.png"_s, png({40, 20}, Qt::red));
+    stage = [](const QList<DropItem>&, const CancellationToken&,
+               const DropFileStore::ImageRead& onImageRead) {
+        onImageRead(0, png({40, 20}, Qt::red));
+        return QList<DropItem>{DropItem::unreadable(u"photo.png"_s)};
+    };
+    drop(*files({photo}));
+
+    EXPECT_TRUE(saver->uploadCalls.isEmpty());
+    EXPECT_EQ(phase(), ShelfPhase::rejected(u"Vesk couldn\u2019t read photo.png."_s));
 }
 
 class DropWatchTest : public DropPipelineTest {

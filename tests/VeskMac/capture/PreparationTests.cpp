@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -168,6 +169,44 @@ TEST_F(PreparationTest, EveryImageFormatTheDropTargetTakesBecomesAnUprightBounde
                 EXPECT_FALSE(normalized.contains(QStringLiteral("cameraMake")));
             }
         }
+    }
+}
+
+// A file the drop already read is prepared from those bytes: the same JPEG, type and metadata
+// as from the file itself, and the same failure for what is no image.
+TEST_F(PreparationTest, AFileReadAheadIsPreparedAsTheFileItself) {
+    namespace fx = test::fixtures;
+    const QImage stored = fx::quadrants({800, 400});
+    const QList<fx::ExifTag> camera{
+        {QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Acme")},
+        {QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QStringLiteral("6")}};
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"photo.tiff", fx::withExif(fx::tiff(stored), camera)},
+        {"photo.heic", fx::heif(stored, fx::HeifCodec::hevc, 6, camera)},
+        // Typed by its name, which says nothing: a generic image either way.
+        {"no-extension", pngBytes(QSize(300, 100), Qt::red)},
+        {"fake.png", "not an image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(c.name), c.bytes);
+        const DroppedImage image{DropImageSource::file(path(c.name)), QString::fromLatin1(c.name),
+                                 Url::parse(QStringLiteral("https://x.example/p"))};
+        const ImagePreparer preparer(400);
+        std::optional<PreparedImage> fromFile;
+        try {
+            fromFile = preparer.prepare(image);
+        } catch (...) {
+        }
+        if (!fromFile) {
+            EXPECT_ANY_THROW(preparer.prepare(image, c.bytes));
+            continue;
+        }
+        EXPECT_EQ(preparer.prepare(image, c.bytes), *fromFile);
     }
 }
 
