@@ -9,13 +9,13 @@
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskMac/capture/DropPipeline.h"
 #include "VeskMac/capture/ListsModel.h"
+#include "tests/VeskAPI/uploads/ImageFixtures.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeSessionStore.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -966,11 +966,7 @@ protected:
     static QByteArray png(QSize size, QColor color) {
         QImage image(size, QImage::Format_RGB32);
         image.fill(color);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return test::fixtures::png(image);
     }
     static QImage uploaded(const FakeVeskSaver::Upload& upload) {
         return QImage::fromData(upload.image.data);

@@ -36,6 +36,12 @@ QByteArray pngBytes(QSize size, QColor colour) {
     return bytes;
 }
 
+// A camera's EXIF: its make, and a quarter turn stored with the picture.
+QList<test::fixtures::ExifTag> cameraTurnedAQuarter() {
+    return {{QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Acme")},
+            {QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QStringLiteral("6")}};
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -112,9 +118,7 @@ TEST_F(PreparationTest, EveryImageFormatTheDropTargetTakesBecomesAnUprightBounde
     // Stored 800 x 400: red | green over blue | white, a quarter turn stored with it; upright
     // the left column is blue over white and the right red over green.
     const QImage stored = fx::quadrants({800, 400});
-    const QList<fx::ExifTag> camera{
-        {QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Acme")},
-        {QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QStringLiteral("6")}};
+    const QList<fx::ExifTag> camera = cameraTurnedAQuarter();
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -177,9 +181,7 @@ TEST_F(PreparationTest, EveryImageFormatTheDropTargetTakesBecomesAnUprightBounde
 TEST_F(PreparationTest, AFileReadAheadIsPreparedAsTheFileItself) {
     namespace fx = test::fixtures;
     const QImage stored = fx::quadrants({800, 400});
-    const QList<fx::ExifTag> camera{
-        {QStringLiteral("Exif.Image.Make"), QStringLiteral("Ascii"), QStringLiteral("Acme")},
-        {QStringLiteral("Exif.Image.Orientation"), QStringLiteral("Short"), QStringLiteral("6")}};
+    const QList<fx::ExifTag> camera = cameraTurnedAQuarter();
     struct Case {
         const char* name;
         QByteArray bytes;
