@@ -3,6 +3,7 @@
 #include "VeskAPI/telemetry/SentryBootstrap.h"
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/app/AppDelegate.h"
+#include "VeskMac/app/AppStyle.h"
 #include "VeskMac/app/CompositionRoot.h"
 #include "VeskMac/app/VeskResources.h"
 #include "VeskMac/signin/CallbackHandoff.h"
@@ -87,6 +88,7 @@ int run(int argc, char** argv) {
     // (tens of megabytes and a dozen threads under a software rasteriser). The library window's
     // module sets up the engine's shared context itself when it is first loaded.
     QApplication app(argc, argv);
+    QApplication::setStyle(new AppStyle);
     // The TLS back end (OpenSSL, its configuration and certificates) takes some ten milliseconds
     // to load, and the backend client's socket needs it before the first window shows: it loads
     // on a worker meanwhile, and the socket finds it ready (or waits for the rest).

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
+#include <QIcon>
+#include <QImage>
 #include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPixmap>
 
 namespace vesk {
 
@@ -94,12 +97,19 @@ const QString& VeskResources::bundle() {
 }
 
 QIcon VeskResources::applicationIcon() {
+    // Read as PNG by name: QIcon::addFile asks every image plugin whether it reads the file,
+    // which loads them all and their libraries at start. Sizes up to 128 serve window frames,
+    // the task switcher and the tray; the launcher and larger views take the desktop entry's
+    // icon, so the window's icon property stays small.
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
-        const QString path =
-            bundle() + QStringLiteral("/icons/app/vesk-") + QString::number(size) + QStringLiteral(".png");
-        if (QFile::exists(path))
-            icon.addFile(path, QSize(size, size));
+    for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+        QImageReader reader(bundle() + QStringLiteral("/icons/app/vesk-") + QString::number(size) +
+                                QStringLiteral(".png"),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

@@ -46,8 +46,7 @@ TEST(DesktopIdentityTest, TheLauncherIsNamedAndEveryWindowCarriesTheProgramsIcon
 
     const QIcon icon = QApplication::windowIcon();
     ASSERT_FALSE(icon.isNull());
-    const QList<QSize> sizes{{16, 16}, {22, 22},   {24, 24},   {32, 32},  {48, 48},
-                             {64, 64}, {128, 128}, {256, 256}, {512, 512}};
+    const QList<QSize> sizes{{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}};
     EXPECT_EQ(icon.availableSizes(), sizes);
     EXPECT_FALSE(icon.pixmap(48, 48).isNull());
 
