@@ -656,7 +656,7 @@ void SavedCardPreviewOfPDF(benchmark::State& state) {
 
 BENCHMARK(LoopbackMutationRoundTrip)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(DropToSavedLink)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(DropToSavedPhoto12MP)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavedCardPreviewOfPDF)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(EventLoopGapWhileDropping)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
