@@ -12,11 +12,8 @@ using namespace onboardingView;
 
 QWidget* OnboardingView::buildIntent() {
     auto& model = *m_model;
-    auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(10);
-    layout->setVerticalSpacing(10);
+    QGridLayout* layout = nullptr;
+    auto* grid = tileGrid(layout);
     const auto& intents = ScreenshotSuggestionIntents::allCases();
     auto model_ = m_model;
     for (int i = 0; i < intents.size(); ++i) {

@@ -77,4 +77,13 @@ QWidget* row(int spacing, QList<QWidget*> parts) {
     return holder;
 }
 
+QWidget* tileGrid(QGridLayout*& layout) {
+    auto* holder = new QWidget;
+    layout = new QGridLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(10);
+    layout->setVerticalSpacing(10);
+    return holder;
+}
+
 } // namespace vesk::onboardingView

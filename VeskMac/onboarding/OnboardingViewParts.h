@@ -6,6 +6,7 @@
 #include "VeskMac/onboarding/OnboardingModel.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QList>
@@ -22,6 +23,8 @@ QString localText(const char* text);
 OnboardingStepPosition positionOf(const OnboardingModel& model);
 QWidget* column(int spacing, QList<QWidget*> parts, Qt::Alignment alignment = Qt::AlignLeft);
 QWidget* row(int spacing, QList<QWidget*> parts);
+// A holder of tiles in a grid without margins, 10 apart both ways; its layout comes back in layout.
+QWidget* tileGrid(QGridLayout*& layout);
 OnboardingQuietButton* quietButton(const QString& text, const char* id, std::function<void()> action);
 VeskSecondaryButton* secondaryButton(const QString& text, const char* id, std::function<void()> action);
 QLabel* errorLine(const QString& text, const char* id);

@@ -12,11 +12,8 @@ using namespace onboardingView;
 
 QWidget* OnboardingView::buildSample() {
     auto& model = *m_model;
-    auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(10);
-    layout->setVerticalSpacing(10);
+    QGridLayout* layout = nullptr;
+    auto* grid = tileGrid(layout);
     const bool saving = model.firstVesk().kind == FirstVeskState::Case::saving;
     const auto& samples = OnboardingSampleScreenshotCatalog::all();
     auto model_ = m_model;
