@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 
 namespace vesk::heif {
 namespace {
@@ -76,6 +75,7 @@ const Library* library() {
     }();
     return loaded.get();
 }
+#undef VESK_HEIF_FUNCTIONS
 
 struct ContextFree {
     void operator()(heif_context* c) const { library()->heif_context_free(c); }
