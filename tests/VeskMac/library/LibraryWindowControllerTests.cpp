@@ -419,14 +419,17 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
                                               *Url::parse(QStringLiteral("https://deployment.example")),
                                               ConvexEnvironmentKind::development, std::nullopt};
-    auto first = vesk::test::runTask(
-        makeLibraryWindowController({development,
-                                     store,
-                                     QStringLiteral("1"),
-                                     {},
-                                     Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
-                                     {}}),
-        20s);
+    const auto openWindow = [&] {
+        return vesk::test::runTask(
+            makeLibraryWindowController({development,
+                                         store,
+                                         QStringLiteral("1"),
+                                         {},
+                                         Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
+                                         {}}),
+            20s);
+    };
+    auto first = openWindow();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
     const QString former = first->content()->profilePath();
@@ -434,14 +437,7 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
     first.reset();
     auto removal = LibraryWebContent::removeAllWebsiteData();
-    auto second = vesk::test::runTask(
-        makeLibraryWindowController({development,
-                                     store,
-                                     QStringLiteral("1"),
-                                     {},
-                                     Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
-                                     {}}),
-        20s);
+    auto second = openWindow();
     EXPECT_FALSE(QFileInfo::exists(former));
     EXPECT_NE(second->content()->profilePath(), former);
     vesk::test::runTask(std::move(removal), 10s);
