@@ -20,6 +20,8 @@ packages=(
   libsodium-dev libicu-dev libsystemd-dev zlib1g-dev libplist-dev
   # dropped images: Qt's TIFF and WebP plugins, and HEIC/HEIF through libheif
   qt6-image-formats-plugins libheif-dev
+  # uploads over libcurl, updates unpacked with libarchive, stack capture with libunwind
+  libcurl4-openssl-dev libarchive-dev libunwind-dev
   # the global drag monitor: xcb with XInput 2 and XFixes
   libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
   # tests and benchmarks
