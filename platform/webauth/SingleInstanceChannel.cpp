@@ -173,13 +173,26 @@ void SingleInstanceChannel::acceptPending() {
     while (m_server && m_server->hasPendingConnections()) {
         QLocalSocket* socket = m_server->nextPendingConnection();
         const auto user = m_options.peerUser ? m_options.peerUser(socket->socketDescriptor()) : std::nullopt;
-        if (!user || *user != ::getuid() || m_peers >= m_options.maxPeers) {
+        if (!user || *user != ::getuid()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // When full, the newcomer (a real second launch) wins over the peer that has waited
+        // longest without finishing its line.
+        if (m_peers >= m_options.maxPeers && !m_unfinished.isEmpty())
+            dropPeer(m_unfinished.takeFirst());
+        if (m_peers >= m_options.maxPeers) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         m_peers += 1;
-        connect(socket, &QObject::destroyed, this, [this] { m_peers -= 1; });
+        m_unfinished.append(socket);
+        connect(socket, &QObject::destroyed, this, [this](QObject* gone) {
+            m_peers -= 1;
+            m_unfinished.removeOne(gone);
+        });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
         // A peer that stops halfway is not waited for.
@@ -194,6 +207,15 @@ void SingleInstanceChannel::acceptPending() {
     }
 }
 
+void SingleInstanceChannel::dropPeer(QObject* peer) {
+    // Counted as gone now, so the newcomer takes its place at once.
+    disconnect(peer, &QObject::destroyed, this, nullptr);
+    m_peers -= 1;
+    auto* socket = static_cast<QLocalSocket*>(peer);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void SingleInstanceChannel::readFrom(QLocalSocket* socket) {
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxMessageBytes) {
@@ -206,6 +228,7 @@ void SingleInstanceChannel::readFrom(QLocalSocket* socket) {
         socket->abort();
         return;
     }
+    m_unfinished.removeOne(socket);
     socket->write("ok\n");
     socket->flush();
     socket->disconnectFromServer();

@@ -10,8 +10,10 @@
 // One message per connection: UTF-8 text and "\n"; the server answers "ok\n" and closes.
 // Messages are capped at maxMessageBytes; longer ones are dropped. A peer that has not
 // finished its line within the peer deadline is dropped, and at most maxPeers are held at
-// once (more are dropped as they come), so peers that stop halfway hold nothing for long.
+// once: a newcomer then takes the place of the oldest peer that has not finished its line, so
+// peers that stop halfway neither hold anything for long nor keep a real launch out.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -80,12 +82,15 @@ Q_SIGNALS:
 private:
     void acceptPending();
     void readFrom(QLocalSocket* socket);
+    void dropPeer(QObject* peer);
     ListenResult listenAt(const QString& path);
 
     QString m_name;
     Options m_options;
     QLocalServer* m_server = nullptr;
     int m_peers = 0;
+    // Held peers that have not sent their whole line yet, oldest first.
+    QList<QObject*> m_unfinished;
 };
 
 } // namespace vesk

@@ -167,32 +167,51 @@ TEST_F(SingleInstanceChannelTest, APeerThatStopsHalfwayIsDroppedAtItsDeadline) {
     EXPECT_TRUE(spinUntil([&] { return channel.peerCount() == 0; }));
 }
 
-TEST_F(SingleInstanceChannelTest, PeersPastTheCapAreDroppedAsTheyCome) {
+// Held peers that stop halfway must not keep a real second launch out: when the channel is
+// full, the newcomer takes the place of the oldest unfinished peer.
+TEST_F(SingleInstanceChannelTest, WhenFullTheOldestUnfinishedPeerMakesRoomForANewcomer) {
     SingleInstanceChannel::Options options;
     options.peerDeadline = std::chrono::minutes(1);
     options.maxPeers = 3;
     SingleInstanceChannel channel(kName, options);
     ASSERT_EQ(test::runTask(channel.listen()), SingleInstanceChannel::ListenResult::listening);
+    QSignalSpy received(&channel, &SingleInstanceChannel::messageReceived);
     std::vector<std::unique_ptr<QLocalSocket>> held;
     for (int i = 0; i < options.maxPeers; ++i) {
         held.push_back(connectPeer(kName));
         held.back()->write("part");
+        held.back()->flush();
+        // One at a time, so the order of arrival is known.
+        ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == i + 1; }));
     }
-    ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == options.maxPeers; }));
+
+    // A real launch while full is delivered, and the first peer held is the one dropped.
+    EXPECT_TRUE(sendFromAnotherThread(kName, QStringLiteral("second launch")));
+    ASSERT_TRUE(spinUntil([&] { return received.count() == 1; }));
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("second launch"));
+    EXPECT_TRUE(droppedByTheServer(*held[0]));
+    EXPECT_EQ(held[1]->state(), QLocalSocket::ConnectedState);
+    EXPECT_EQ(held[2]->state(), QLocalSocket::ConnectedState);
+
+    // The launch's place is free again once it is done; the next silent newcomer fills it and
+    // the one after that takes the next oldest place.
+    ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == options.maxPeers - 1; }));
+    std::vector<std::unique_ptr<QLocalSocket>> extra;
     for (int i = 0; i < 2; ++i) {
-        auto extra = connectPeer(kName);
-        EXPECT_TRUE(droppedByTheServer(*extra));
+        extra.push_back(connectPeer(kName));
+        extra.back()->write("part");
+        extra.back()->flush();
     }
-    EXPECT_EQ(channel.peerCount(), options.maxPeers);
-    for (const auto& peer : held) {
+    EXPECT_TRUE(droppedByTheServer(*held[1]));
+    EXPECT_TRUE(spinUntil([&] { return channel.peerCount() == options.maxPeers; }));
+    EXPECT_EQ(held[2]->state(), QLocalSocket::ConnectedState);
+    for (const auto& peer : extra)
         EXPECT_EQ(peer->state(), QLocalSocket::ConnectedState);
-    }
-    // Once they go, room is made again.
+
+    // Once they go, nothing is held.
     held.clear();
-    ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == 0; }));
-    QSignalSpy received(&channel, &SingleInstanceChannel::messageReceived);
-    EXPECT_TRUE(sendFromAnotherThread(kName, QStringLiteral("after")));
-    EXPECT_TRUE(spinUntil([&] { return received.count() == 1; }));
+    extra.clear();
+    EXPECT_TRUE(spinUntil([&] { return channel.peerCount() == 0; }));
 }
 
 // The peer check is reached whatever the folder and socket modes already keep out.
