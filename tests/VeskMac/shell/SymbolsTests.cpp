@@ -121,6 +121,22 @@ TEST(SymbolsTest, AnUnknownNameHasNoFileAndDrawsNothing) {
     EXPECT_TRUE(Symbols::image(QStringLiteral("gearshape"), 0, Qt::black).isNull());
 }
 
+// A file that is there but is no drawing (the tests' resources put one among the icons) draws
+// nothing, as an unknown name does, and is not taken for a symbol later either.
+TEST(SymbolsTest, AFileThatIsNoDrawingDrawsNothing) {
+    const QString broken = QStringLiteral("not-a-drawing");
+    ASSERT_TRUE(Symbols::resourcePath(broken).has_value());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_TRUE(Symbols::image(broken, 16, Qt::black).isNull());
+        EXPECT_TRUE(Symbols::icon(broken, Qt::black).isNull());
+        QImage canvas(20, 20, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter painter(&canvas);
+        EXPECT_FALSE(Symbols::paint(painter, broken, QRectF(0, 0, 20, 20), Qt::black));
+    }
+}
+
 TEST(SymbolsTest, PaintingFitsTheCentredSquareOfTheBoxAtTheDevicesPixelRatio) {
     const QColor tint(Qt::darkGreen);
     const struct {
