@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,26 @@ TEST(AppStyleTest, TheExtensionIconsAreDrawnBothWaysAndTheRestAreTheBaseStyles) 
               style.baseStyle()->standardIcon(QStyle::SP_DialogOkButton).availableSizes());
 }
 
+// Whether a plugin is loaded depends on what ran before in the process, so the check runs in
+// a fresh copy of this test program that runs this test alone.
 TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
+    const QByteArray inChild = qgetenv("VESK_APP_STYLE_FRESH_PROCESS");
+    if (inChild.isEmpty()) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VESK_APP_STYLE_FRESH_PROCESS"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=%1.%2")
+                 .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+        ASSERT_TRUE(child.waitForFinished(60'000)) << "the fresh process did not end";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+        return;
+    }
     ASSERT_FALSE(anImagePluginIsLoaded());
     QApplication::setStyle(new AppStyle);
     QMenuBar bar;
