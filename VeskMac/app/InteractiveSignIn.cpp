@@ -79,14 +79,12 @@ void InteractiveSignIn::signInWithApple(const AppleSignInCredential& credential)
 }
 
 void InteractiveSignIn::signInWithGoogle() {
-    if (m_model.components().distributionChannel() == DistributionChannel::direct) {
-        signInOnTheWeb(WebSignInProvider::google);
-        return;
+    // Every channel signs in with Google through the browser on this desktop: a native Google
+    // client would need a client secret inside the program.
+    if (m_model.components().distributionChannel() != DistributionChannel::direct) {
+        RemmetLog::info(QStringLiteral("Google sign-in goes through the browser on this desktop."),
+                        QStringLiteral("MacSession"));
     }
-    // A native Google client needs a client secret inside the program; this desktop signs in
-    // with Google through the browser whatever the channel.
-    RemmetLog::info(QStringLiteral("Google sign-in goes through the browser on this desktop."),
-                    QStringLiteral("MacSession"));
     signInOnTheWeb(WebSignInProvider::google);
 }
 

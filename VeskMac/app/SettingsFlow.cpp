@@ -17,26 +17,6 @@
 
 namespace vesk {
 
-namespace {
-
-std::optional<SettingsTab> settingsTabFromRawValue(const QString& raw) {
-    static const QList<std::pair<QString, SettingsTab>> tabs{
-        {QStringLiteral("general"), SettingsTab::general},
-        {QStringLiteral("account"), SettingsTab::account},
-        {QStringLiteral("notifications"), SettingsTab::notifications},
-        {QStringLiteral("setup"), SettingsTab::setup},
-        {QStringLiteral("help"), SettingsTab::help},
-        {QStringLiteral("developer"), SettingsTab::developer}};
-    for (const auto& [name, tab] : tabs) {
-        if (name == raw) {
-            return tab;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 SettingsFlow::SettingsFlow(AppModel& model) : m_model(model) {}
 
 SettingsFlow::~SettingsFlow() {
@@ -250,7 +230,7 @@ QCoro::Task<void> SettingsFlow::resetFreshInstall() {
 }
 
 void SettingsFlow::handleShellMessage(const QString& tab) {
-    showSettings(settingsTabFromRawValue(tab).value_or(SettingsTab::general));
+    showSettings(SettingsTabs::fromRawValue(tab).value_or(SettingsTab::general));
 }
 
 } // namespace vesk
