@@ -4,7 +4,7 @@
 // Creating, renaming, deleting and leaving lists go to the backend and then edit the cached
 // copies of both auto-list variants, so the next read shows the change.
 //
-// Main-thread confined, like an actor: state changes only between suspension points (the
+// Main-thread confined: state changes only between suspension points (the
 // session load, the backend calls, the wait for a fetch), so a refresh reads the scope, its
 // fetch entry and the generation again after each of them. The work lives in a shared state
 // that running tasks keep, so a task may outlive the repository.

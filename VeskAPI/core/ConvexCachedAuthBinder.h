@@ -1,7 +1,7 @@
 #pragma once
 // Signs the realtime client in from the stored session before a call, with at most one
 // cached sign-in in flight: callers arriving while one runs wait for it. Main-thread object;
-// its state changes only between suspension points, as an actor's would.
+// its state changes only between suspension points, never while a caller runs.
 
 #include <QCoro/QCoroTask>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one door for product-analytics events. Main-thread object: its operations run one
-// at a time, like an actor's. No operation throws. While analytics is switched off
+// at a time, each finishing before the next starts. No operation throws. While analytics is switched off
 // (PostHogAvailability: the build's switch, and never under tests) every operation does
 // nothing.
 //

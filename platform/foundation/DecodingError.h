@@ -46,7 +46,8 @@ public:
     // "The data couldn’t be read because it is missing." (keyNotFound, valueNotFound) or
     // "The data couldn’t be read because it isn’t in the correct format." (typeMismatch, dataCorrupted).
     QString localizedDescription() const override;
-    // Bridged like the platform's decoder: NSCocoaErrorDomain 4865 (missing) / 4864 (corrupt).
+    // The domain and codes error reports group decoding failures under: 4865 (missing) / 4864
+    // (corrupt).
     QString domain() const override { return QStringLiteral("NSCocoaErrorDomain"); }
     qint64 code() const override;
 

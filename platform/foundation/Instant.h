@@ -1,6 +1,6 @@
 #pragma once
-// A point in time as double seconds since 1970-01-01T00:00:00Z, the way the wire and the old
-// platform's Date carry it. QDateTime keeps only milliseconds, so it is no substitute.
+// A point in time as double seconds since 1970-01-01T00:00:00Z, the way the wire and stored
+// records carry it. QDateTime keeps only milliseconds, so it is no substitute.
 
 #include <QDateTime>
 #include <QString>

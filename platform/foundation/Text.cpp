@@ -14,8 +14,8 @@ namespace vesk::text {
 namespace {
 
 bool isTrimmable(char32_t c) {
-    // QChar::isSpace is exactly Zs, Zl, Zp, U+0009-U+000D and U+0085: the old platform's
-    // whitespaceAndNewlines. Every such character is in the BMP.
+    // QChar::isSpace is exactly Zs, Zl, Zp, U+0009-U+000D and U+0085: white space and line
+    // breaks. Every such character is in the BMP.
     return c <= 0xFFFF && QChar::isSpace(c);
 }
 

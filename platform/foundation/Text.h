@@ -1,5 +1,5 @@
 #pragma once
-// Text rules the old platform's strings gave for free: Unicode trimming, canonical equality and
+// The text rules stored data and the backend expect: Unicode trimming, canonical equality and
 // ordering, capitalisation, user-perceived characters, and the shortest double text.
 
 #include <QList>
@@ -44,9 +44,9 @@ struct CanonicalLess {
     bool operator()(const QString& a, const QString& b) const { return canonicallyLess(a, b); }
 };
 
-// The old platform's standard capitalisation: the first letter of every word in title case,
-// every other letter in lower case. A word starts at a letter that follows a non-letter;
-// apostrophes and combining marks do not end a word ("it's" -> "It's", "1st" -> "1St").
+// Standard capitalisation: the first letter of every word in title case, every other letter in
+// lower case. A word starts at a letter that follows a non-letter; apostrophes and combining
+// marks do not end a word ("it's" -> "It's", "1st" -> "1St").
 QString capitalized(QStringView text);
 
 // User-perceived characters (extended grapheme clusters), in order.

@@ -1,5 +1,5 @@
 #pragma once
-// A URL value with the old platform's semantics, over Boost.URL: the text is kept exactly as
+// A URL value that keeps links as they were written, over Boost.URL: the text is kept exactly as
 // written (scheme and host keep their case; QUrl would lower-case them), equality is by text,
 // and parsing is strict RFC 3986 (no blanks, no bad percent escapes, ASCII only).
 // Convert with toQUrl() only where Qt networking takes the URL; never let QUrl decide link rules.
@@ -46,7 +46,7 @@ public:
     // gives no valid UTF-8 the encoded path is returned.
     QString path() const;
     QString percentEncodedPath() const;
-    // Path components as the old platform lists them: "/" first for an absolute path, then the
+    // Path components as stored links list them: "/" first for an absolute path, then the
     // non-empty pieces of the decoded path ("https://a/b//c/" -> ["/", "b", "c"]).
     QStringList pathComponents() const;
     // The path's segments, each decoded on its own (so "%2F" stays inside its segment), empty

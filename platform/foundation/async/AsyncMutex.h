@@ -1,6 +1,6 @@
 #pragma once
 // A lock held across suspensions, for main-thread objects whose operations must not
-// interleave at their suspension points (an actor's critical section). FIFO and not
+// interleave at their suspension points (one operation's critical section). FIFO and not
 // reentrant: releasing hands the lock straight to the first waiter, so no newcomer can
 // slip in between. Waiting can be given up with a token (CancellationError).
 

@@ -1,5 +1,5 @@
 #pragma once
-// Fire and forget: the stand-in for Task.detached. The task runs on by itself; whatever
+// Fire and forget: a task started with nobody awaiting it. It runs on by itself; whatever
 // it throws is caught at its top and logged with the task's name, never let into the
 // event loop. A cancellation is logged at debug level only.
 //
