@@ -1,7 +1,8 @@
 // Mutation round trips of our realtime client against a sync server named by
 // VESK_CONVEX_BENCH_URL (tools/bench/convex-bench.sh starts the reference server and runs the
 // official client's driver beside this). Prints Google Benchmark's report, then one JSON line:
-// {"client":"vesk-cpp","median_us":…,"p99_us":…,"pipelined_per_s":…}
+// {"client":"vesk-cpp","median_us":…,"p99_us":…,"pipelined_per_s":…,"cpu_us_per_mutation":…}
+// (the process's CPU over the timed mutations, warm-up excluded, as the driver measures its own).
 #include "platform/convex/ConvexClient.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -26,6 +29,13 @@ public:
     }
     QString extractIdToken(const vesk::AuthLoginResult&) const override { return {}; }
 };
+
+double cpuMicroseconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto us = [](const timeval& t) { return double(t.tv_sec) * 1e6 + double(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 template <class T> T runOnLoop(QCoro::Task<T> task) {
     QEventLoop loop;
@@ -45,6 +55,7 @@ constexpr int kWarmUpRoundTrips = 50;
 vesk::ConvexClient* client = nullptr;
 std::vector<double> latenciesUs;
 double pipelinedPerSecond = 0;
+qint64 timedMutations = 0;
 const vesk::ConvexValue args = vesk::ConvexValue::Object{{QStringLiteral("body"), QStringLiteral("bench")}};
 
 void BM_MutationRoundTrip(benchmark::State& state) {
@@ -54,6 +65,7 @@ void BM_MutationRoundTrip(benchmark::State& state) {
         timer.start();
         runOnLoop(client->mutationValue(QStringLiteral("peer/items:add"), args));
         latenciesUs.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        timedMutations += 1;
     }
     std::sort(latenciesUs.begin(), latenciesUs.end());
     state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
@@ -81,6 +93,7 @@ void BM_PipelinedMutations(benchmark::State& state) {
         runOnLoop(all());
         total += double(timer.nsecsElapsed()) / 1e9;
         count += batch;
+        timedMutations += batch;
     }
     pipelinedPerSecond = double(count) / total;
     state.counters["mutations_per_s"] = pipelinedPerSecond;
@@ -108,13 +121,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kWarmUpRoundTrips; ++i)
         runOnLoop(convex.mutationValue(QStringLiteral("peer/items:add"), args));
     benchmark::Initialize(&argc, argv);
+    const double cpuBefore = cpuMicroseconds();
     benchmark::RunSpecifiedBenchmarks();
+    const double cpu = cpuMicroseconds() - cpuBefore;
     benchmark::Shutdown();
-    std::printf("{\"client\":\"vesk-cpp\",\"median_us\":%.1f,\"p99_us\":%.1f,\"pipelined_per_s\":%.0f}\n",
+    std::printf("{\"client\":\"vesk-cpp\",\"median_us\":%.1f,\"p99_us\":%.1f,\"pipelined_per_s\":%.0f,"
+                "\"cpu_us_per_mutation\":%.2f}\n",
                 latenciesUs.empty() ? 0.0 : latenciesUs[latenciesUs.size() / 2],
                 latenciesUs.empty()
                     ? 0.0
                     : latenciesUs[std::min(latenciesUs.size() - 1, latenciesUs.size() * 99 / 100)],
-                pipelinedPerSecond);
+                pipelinedPerSecond, timedMutations > 0 ? cpu / double(timedMutations) : 0.0);
     return 0;
 }

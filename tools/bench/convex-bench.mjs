@@ -15,6 +15,7 @@ await client.mutation("peer/items:clear", {});
 
 const rounds = 1000;
 for (let i = 0; i < 50; i++) await client.mutation("peer/items:add", { body: "bench" }); // warm-up
+const cpuBefore = process.cpuUsage();
 const latencies = [];
 for (let i = 0; i < rounds; i++) {
   const t = process.hrtime.bigint();
@@ -30,11 +31,13 @@ for (let b = 0; b < batches; b++) {
   await Promise.all(Array.from({ length: batch }, () => client.mutation("peer/items:add", { body: "bench" })));
   seconds += Number(process.hrtime.bigint() - t) / 1e9;
 }
+const cpu = process.cpuUsage(cpuBefore);
 const out = {
   client: "convex-npm",
   median_us: latencies[Math.floor(rounds / 2)],
   p99_us: latencies[Math.min(rounds - 1, Math.floor((rounds * 99) / 100))],
   pipelined_per_s: Math.round((batch * batches) / seconds),
+  cpu_us_per_mutation: (cpu.user + cpu.system) / (rounds + batch * batches),
 };
 console.log(JSON.stringify(out));
 await client.close();
