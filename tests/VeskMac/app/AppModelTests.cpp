@@ -642,6 +642,44 @@ TEST_F(AppModelTest, NewListAnsweredLaterCreatesOnlyForTheAccountStillSignedIn) 
     EXPECT_FALSE(components.log.contains(QStringLiteral("sign-in shown")));
 }
 
+// The late answer is checked against the account that opened the dialog, not only against
+// being signed in: another account signed in meanwhile creates nothing either.
+TEST_F(AppModelTest, NewListAnsweredAfterAnotherAccountSignedInCreatesNothing) {
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    components.backend->setReply(kCreateList,
+                                 QJsonObject{{QStringLiteral("list_id"), QStringLiteral("list-9")}});
+    components.answersNewListAtOnce = false;
+    model->listsFlow().showNewListDialog();
+    ASSERT_TRUE(components.newListAnswered);
+    const auto answer = std::exchange(components.newListAnswered, {});
+
+    runTask(model->signOut());
+    settle();
+    signInAndRoute(QStringLiteral("user-2"), 3);
+    ASSERT_EQ(model->signedInAccount()->userID, QStringLiteral("user-2"));
+    answer(QStringLiteral("Nara"));
+    settle();
+    EXPECT_EQ(components.backend->callCount(kCreateList), 0);
+}
+
+// Only an administrator's settings window has the developer tab.
+TEST_F(AppModelTest, TheDeveloperTabIsOnlyForAdministrators) {
+    for (const bool admin : {false, true}) {
+        SCOPED_TRACE(admin);
+        components.signInAsAdmin = admin;
+        if (!model)
+            launch();
+        signInAndRoute(QStringLiteral("user-1"), 3);
+        ASSERT_TRUE(model->signedInAccount());
+        ASSERT_EQ(model->signedInAccount()->isAdmin, admin);
+        model->settingsFlow().showSettings(SettingsTab::general);
+        EXPECT_EQ(components.settingsDeveloperTab, admin);
+        runTask(model->signOut());
+        settle();
+    }
+}
+
 TEST_F(AppModelTest, SavesAskTheReviewPromptByWhetherAListWasChosen) {
     launch();
     signInAndRoute(QStringLiteral("user-1"), 3);

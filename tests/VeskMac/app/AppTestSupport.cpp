@@ -367,9 +367,12 @@ std::unique_ptr<AppStatusItem> RecordingComponents::makeStatusItem(StatusItemInp
 
 void RecordingComponents::signIn(AppModel& model, const QString& userID) {
     const auto streamsBefore = userStreams.size();
-    runTask(
-        model.session().signIn(SignInMethod::apple, SignInFlow::web, std::nullopt, std::nullopt,
-                               [userID]() -> QCoro::Task<AuthResponse> { co_return makeResponse(userID); }));
+    runTask(model.session().signIn(SignInMethod::apple, SignInFlow::web, std::nullopt, std::nullopt,
+                                   [userID, admin = signInAsAdmin]() -> QCoro::Task<AuthResponse> {
+                                       AuthResponse response = makeResponse(userID);
+                                       response.user->isAdmin = admin;
+                                       co_return response;
+                                   }));
     // The session follows the new account's user record on a stream of its own.
     ASSERT_TRUE(spinUntil([&] { return userStreams.size() > streamsBefore; }));
 }

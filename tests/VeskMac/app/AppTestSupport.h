@@ -292,6 +292,8 @@ public:
     std::optional<QString> newListAnswer;
     // When false the dialog stays open: newListAnswered answers it.
     bool answersNewListAtOnce = true;
+    // Whether signIn() signs in an administrator.
+    bool signInAsAdmin = false;
     std::function<void(const std::optional<QString>&)> newListAnswered;
     std::optional<bool> pushFlag;
     std::function<std::unique_ptr<UpdateDriving>()> driver = [] { return nullptr; };
