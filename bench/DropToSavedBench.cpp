@@ -191,6 +191,9 @@ struct Run {
 
     double roundTripMs = 0;
     double linkMs = 0;
+    // Each link drop, and the median of three round trips right after it.
+    std::vector<double> linkDrop;
+    std::vector<double> linkRoundTrip;
     PhotoFigures photo;
     QString bigFilePath;
     QString pdfPath;
@@ -484,6 +487,11 @@ void LoopbackMutationRoundTrip(benchmark::State& state) {
     state.counters["round_trip_ms"] = run->roundTripMs;
 }
 
+double mutationRoundTrip();
+double median(std::vector<double> values);
+
+// Each link drop beside three round trips made right after it, so the ratio compares the two
+// at the same speed of the machine.
 void DropToSavedLink(benchmark::State& state) {
     std::vector<double> ms;
     int n = 0;
@@ -497,9 +505,13 @@ void DropToSavedLink(benchmark::State& state) {
         }
         ms.push_back(*elapsed);
         state.SetIterationTime(*elapsed / 1e3);
+        state.PauseTiming();
+        run->linkDrop.push_back(*elapsed);
+        run->linkRoundTrip.push_back(median({mutationRoundTrip(), mutationRoundTrip(), mutationRoundTrip()}));
+        state.ResumeTiming();
     }
     run->linkMs = mean(ms);
-    state.counters["round_trip_ms"] = run->roundTripMs;
+    state.counters["round_trip_ms"] = median(run->linkRoundTrip);
 }
 
 // ---- The photo drop beside its own steps
@@ -743,11 +755,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const double rt = state.roundTripMs;
-    const auto trips = [rt](double ms) { return rt > 0 ? ms / rt : 0.0; };
     std::printf("mutation round trip: %.2f ms\n", rt);
-    if (state.linkMs > 0)
-        std::printf("link drop→Saved: %.2f ms = %.1f round trips of %.2f ms\n", state.linkMs,
-                    trips(state.linkMs), rt);
+    if (!state.linkDrop.empty()) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < state.linkDrop.size(); ++i)
+            ratios.push_back(state.linkRoundTrip[i] > 0 ? state.linkDrop[i] / state.linkRoundTrip[i] : 0.0);
+        std::printf("link drop→Saved, median of %zu: %.2f ms = %.1f round trips of %.2f ms (each beside "
+                    "its own)\n",
+                    state.linkDrop.size(), median(state.linkDrop), median(ratios),
+                    median(state.linkRoundTrip));
+    }
     const PhotoFigures& photo = state.photo;
     if (!photo.drop.empty()) {
         const double drop = median(photo.drop);
