@@ -1,9 +1,11 @@
 // The main of the program's test executables: a QApplication (the views are widgets), on the
 // offscreen platform unless VESK_TEST_QPA_PLATFORM names another ("xcb" under Xvfb, for
-// screenshots), with the process marked as running under tests.
+// screenshots), with the process marked as running under tests. A screenshot run has the display
+// face the program registers at start, whichever folder's views it draws.
 #include "platform/foundation/TestRun.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", platform);
     vesk::TestRun::mark();
     QApplication app(argc, argv);
+#ifdef VESK_DISPLAY_FONT_FILE
+    if (!qEnvironmentVariableIsEmpty("VESK_SCREENSHOT_DIR"))
+        QFontDatabase::addApplicationFont(QStringLiteral(VESK_DISPLAY_FONT_FILE));
+#endif
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
