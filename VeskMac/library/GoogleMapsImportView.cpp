@@ -150,10 +150,11 @@ void GoogleMapsImportView::refresh() {
     // From the press until the first job record the row says "Preparing import".
     const bool showsStatus = job || m_model->isStarting() || m_model->importJobId();
     m_statusRow->setVisible(showsStatus);
-    m_spinner->setVisible(!job || !isTerminal(job->status));
+    const auto& error = m_model->errorMessage();
+    // An error means nothing runs any more, whatever the last record said.
+    m_spinner->setVisible((!job || !isTerminal(job->status)) && !error);
     m_status->setText(m_model->statusText());
 
-    const auto& error = m_model->errorMessage();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
 

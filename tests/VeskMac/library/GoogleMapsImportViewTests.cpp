@@ -128,6 +128,26 @@ TEST_F(GoogleMapsImportViewTest, AFailedStartShowsTheErrorLineAndTheButtonAgain)
     EXPECT_TRUE(field()->isEnabled());
 }
 
+// When following the job fails, nothing runs any more: the last record and the error line stay,
+// the spinner does not.
+TEST_F(GoogleMapsImportViewTest, AJobThatCanNoLongerBeFollowedStopsTheSpinner) {
+    backend.fake->setReply(test::startImportPath, test::startResult(u"job-1"_s));
+    backend.fake->scriptStream(test::importJobPath, {jobAnswer({"processing", u"Coffee in Lisbon"_s, 12, 5})},
+                               nullptr, true);
+    type(u"https://maps.app.goo.gl/abc"_s);
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return model->job().has_value(); }));
+    EXPECT_TRUE(shown(control("googleMapsImport.spinner")));
+
+    backend.fake->streamFeeds(test::importJobPath)
+        .last()
+        .finish(std::make_exception_ptr(UrlError(UrlError::NetworkConnectionLost)));
+    ASSERT_TRUE(test::spinUntil([&] { return model->errorMessage().has_value(); }));
+    EXPECT_TRUE(shown(control("googleMapsImport.error")));
+    EXPECT_EQ(progress()->text(), u"Importing Coffee in Lisbon");
+    EXPECT_FALSE(shown(control("googleMapsImport.spinner")));
+}
+
 TEST_F(GoogleMapsImportViewTest, AFinishedImportClosesOnlyItsOwnWindow) {
     auto oldModel = GoogleMapsImportModel::create(backend.client, {});
     GoogleMapsImportWindow old(oldModel);
