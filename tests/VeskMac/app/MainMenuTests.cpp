@@ -619,20 +619,21 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
         ASSERT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->mapTo(controller.window(), QPoint(0, 0)), QPoint(0, 0));
-        // The menus belong to the built bar; the window's bar shows them.
-        QMenu* file = built.findChild<QMenu*>(QStringLiteral("menu.file"));
-        ASSERT_NE(file, nullptr);
-        bar->setActiveAction(file->menuAction());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        // The menus belong to the built bar; the window's bar shows them. The one opened lies
+        // over the page, so the sidebar stays in view.
+        QMenu* help = built.findChild<QMenu*>(QStringLiteral("menu.help"));
+        ASSERT_NE(help, nullptr);
+        bar->setActiveAction(help->menuAction());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
         QWidget* window = controller.window();
         QImage canvas(window->size(), QImage::Format_ARGB32);
         canvas.fill(window->palette().window().color());
         QPainter painter(&canvas);
         painter.drawPixmap(0, 0, window->grab());
-        painter.drawPixmap(window->mapFromGlobal(file->pos()), file->grab());
+        painter.drawPixmap(window->mapFromGlobal(help->pos()), help->grab());
         painter.end();
         EXPECT_TRUE(canvas.save(folder + QStringLiteral("/library-menu-bar.png")));
-        file->hide();
+        help->hide();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     test::runTask(LibraryWebContent::removeAllWebsiteData());
