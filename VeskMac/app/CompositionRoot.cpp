@@ -145,7 +145,8 @@ std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersio
                                   Qt::QueuedConnection);
     });
     if (!driver) {
-        RemmetLog::error(
+        // A build without an update key is a normal build (a developer's, a distribution's).
+        RemmetLog::info(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
             QStringLiteral("MacUpdates"));
     }
@@ -211,6 +212,12 @@ AppServices CompositionRoot::services() {
                                       QStringLiteral("application/x-mswinurl"),
                                       QStringLiteral("application/x-desktop")},
                                      true);
+    };
+    services.showUpdatesUnavailable = [this] {
+        if (!m_updateDialogs) {
+            m_updateDialogs = std::make_unique<UpdateDialogs>();
+        }
+        m_updateDialogs->showUnavailable();
     };
     services.generalPasteboard = [] {
         const QClipboard* clipboard = QGuiApplication::clipboard();
