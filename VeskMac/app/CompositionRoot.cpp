@@ -208,7 +208,9 @@ AppServices CompositionRoot::services() {
     services.removePreferencesDomain = [] { Preferences::standard().removePersistentDomain(); };
     services.openURL = [this](const QUrl& url) { m_outside.open(url); };
     services.chooseFiles = [this] {
-        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
+        // HEIF is read by the program's own decoder, which the image reader does not know of.
+        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("image/heic"),
+                                      QStringLiteral("image/heif"), QStringLiteral("application/pdf"),
                                       QStringLiteral("application/x-mswinurl"),
                                       QStringLiteral("application/x-desktop")},
                                      true);

@@ -38,8 +38,9 @@ public:
 };
 
 // The chooser's name filters for a request's MIME types: first one filter that shows every
-// file of any of the types, then one per type; "image/*" stands for every image type the
-// system knows. Empty for no types (any file). Unknown types are left out.
+// file of any of the types, then one per type, the common types (PNG, JPEG, HEIC, PDF, ...)
+// first. "image/*" stands for every image type the image reader reads; another "type/*" for
+// every such type the system knows. Empty for no types (any file). Unknown types are left out.
 QStringList fileChooserNameFilters(const QStringList& mimeTypes);
 
 // QDesktopServices, QClipboard and QFileDialog.
