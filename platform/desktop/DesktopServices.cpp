@@ -26,8 +26,8 @@ public:
         if (!isOpenableUrl(url)) {
             return false;
         }
-        QDesktopServices::openUrl(url);
-        return true;
+        // False when no program could be started for it: no browser, no mail program.
+        return QDesktopServices::openUrl(url);
     }
 
     void copyText(const QString& text) override {

@@ -28,7 +28,8 @@ public:
     virtual ~DesktopServices();
 
     // Opens a link that isOpenableUrl() accepts; any other is refused without effect.
-    // Answers whether the link was handed on (not whether the desktop could open it).
+    // Answers whether a program was started for it: false when refused, and when the desktop
+    // has no browser or mail program to take it.
     virtual bool openUrl(const QUrl& url) = 0;
     // Replaces the clipboard's contents with the text, as plain text.
     virtual void copyText(const QString& text) = 0;
