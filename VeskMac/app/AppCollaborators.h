@@ -158,6 +158,8 @@ struct AppServices {
         co_return QList<QUrl>();
     };
     std::function<DropPasteboard()> generalPasteboard = [] { return DropPasteboard(); };
+    // Tells the user who asked for an update check that this build cannot make one.
+    std::function<void()> showUpdatesUnavailable = [] {};
     // The review prompt: reason, the user record, whether a library window presents it.
     std::function<void(const QString& reason, const std::optional<AuthUser>& user, QWidget* presenting)>
         requestReview = [](const QString&, const std::optional<AuthUser>&, QWidget*) {};

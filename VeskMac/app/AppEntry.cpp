@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
@@ -60,6 +61,15 @@ bool prepareWebEngineSandbox(unsigned effectiveUser) {
 
 bool prepareWebEngineSandbox() {
     return prepareWebEngineSandbox(static_cast<unsigned>(::geteuid()));
+}
+
+void quietWebEngine() {
+    // The user's rules and configuration file come after these, so they win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        // Fatal messages only.
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArrayLiteral("--log-level=3"));
+    }
 }
 
 int run(int argc, char** argv) {

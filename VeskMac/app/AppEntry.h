@@ -33,6 +33,10 @@ bool webEngineNeedsNoSandbox(unsigned effectiveUser);
 // user takes the process's effective user.
 bool prepareWebEngineSandbox(unsigned effectiveUser);
 bool prepareWebEngineSandbox();
+// Before the web engine first starts: its start-up settings (the engine's info lines) and
+// Chromium's own log lines stay out of the terminal. A logging rule of the user's
+// (QT_LOGGING_RULES, QT_LOGGING_CONF) or their own QTWEBENGINE_CHROMIUM_FLAGS still show them.
+void quietWebEngine();
 
 // The running program inside an application: the single-instance channel, the fonts, the
 // delegate and the composition root; launching finishes on the next turn of the event loop.

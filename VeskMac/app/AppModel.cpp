@@ -524,7 +524,12 @@ void AppModel::contactSupport() {
 void AppModel::checkForUpdates() {
     if (UpdateDriving* driver = m_updates->driver()) {
         driver->checkForUpdates();
+        return;
     }
+    // The user asked: say what the settings window says rather than nothing.
+    RemmetLog::info(QStringLiteral("Check for updates asked for, but this build does not update itself"),
+                    QStringLiteral("MacUpdates"));
+    m_services.showUpdatesUnavailable();
 }
 
 void AppModel::restartToUpdate() {

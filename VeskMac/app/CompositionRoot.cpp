@@ -145,7 +145,8 @@ std::unique_ptr<UpdateDriving> CompositionRoot::makeUpdateDriver(const AppVersio
                                   Qt::QueuedConnection);
     });
     if (!driver) {
-        RemmetLog::error(
+        // A build without an update key is a normal build (a developer's, a distribution's).
+        RemmetLog::info(
             QStringLiteral("VeskUpdateFeedPublicKey is empty, so this build does not update itself"),
             QStringLiteral("MacUpdates"));
     }
@@ -207,10 +208,18 @@ AppServices CompositionRoot::services() {
     services.removePreferencesDomain = [] { Preferences::standard().removePersistentDomain(); };
     services.openURL = [this](const QUrl& url) { m_outside.open(url); };
     services.chooseFiles = [this] {
-        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("application/pdf"),
+        // HEIF is read by the program's own decoder, which the image reader does not know of.
+        return m_outside.chooseFiles({QStringLiteral("image/*"), QStringLiteral("image/heic"),
+                                      QStringLiteral("image/heif"), QStringLiteral("application/pdf"),
                                       QStringLiteral("application/x-mswinurl"),
                                       QStringLiteral("application/x-desktop")},
                                      true);
+    };
+    services.showUpdatesUnavailable = [this] {
+        if (!m_updateDialogs) {
+            m_updateDialogs = std::make_unique<UpdateDialogs>();
+        }
+        m_updateDialogs->showUnavailable();
     };
     services.generalPasteboard = [] {
         const QClipboard* clipboard = QGuiApplication::clipboard();

@@ -16,6 +16,7 @@
 #include "VeskMac/shell/OutsideApp.h"
 #include "VeskMac/shell/UpdateDriver.h"
 #include "VeskMac/shell/UpdateModel.h"
+#include "VeskMac/shell/UpdateUserDriver.h"
 #include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/notifications/DesktopNotifications.h"
@@ -100,6 +101,8 @@ private:
     QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
+    // What a check for updates shows when this build has no updater.
+    std::unique_ptr<UpdateDialogs> m_updateDialogs;
     MacErrorReporter m_reporter;
     // The one door to effects outside the program.
     DesktopOutsideApp m_outside;

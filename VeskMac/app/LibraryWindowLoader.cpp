@@ -48,6 +48,7 @@ LibraryWindowModule* libraryWindowModule() {
     static LibraryWindowModule* const module = []() -> LibraryWindowModule* {
         const QString path = ownFolder() + QStringLiteral("/libVeskMacLibraryWindow.so");
         AppEntry::prepareWebEngineSandbox();
+        AppEntry::quietWebEngine();
         previousHandler = qInstallMessageHandler(dropLateStartWarnings);
         const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
         QLibrary library(path);

@@ -81,18 +81,6 @@ QAction* addEditItem(QMenu* menu, const QString& title, const QString& name,
     return action;
 }
 
-QAction* addUnavailable(QMenu* menu, const QString& title, const QString& name,
-                        const QKeySequence& key = {}) {
-    QAction* action = menu->addAction(title);
-    action->setObjectName(QStringLiteral("menu.") + name);
-    if (!key.isEmpty()) {
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetShortcut);
-    }
-    action->setEnabled(false);
-    return action;
-}
-
 } // namespace
 
 namespace MainMenu {
@@ -112,12 +100,7 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
     app->addSeparator();
     addItem(app, tr("Settings…"), QStringLiteral("showSettings"), ctrl(Qt::Key_Comma),
             [t] { t->showSettings(); });
-    app->addSeparator();
-    // No Services menu on this desktop.
-    QMenu* services = app->addMenu(tr("Services"));
-    services->setObjectName(QStringLiteral("menu.services"));
-    services->menuAction()->setObjectName(QStringLiteral("menu.services"));
-    services->menuAction()->setEnabled(false);
+    // No Services menu, and no hiding or showing of other programs, on this desktop: left out.
     app->addSeparator();
     addWindowItem(app, tr("Hide Vesk"), QStringLiteral("hide"), ctrl(Qt::Key_H), [](QWidget*) {
         for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -126,9 +109,6 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
             }
         }
     });
-    addUnavailable(app, tr("Hide Others"), QStringLiteral("hideOtherApplications"),
-                   ctrl(Qt::Key_H, Qt::AltModifier));
-    addUnavailable(app, tr("Show All"), QStringLiteral("unhideAllApplications"));
     app->addSeparator();
     addItem(app, tr("Quit Vesk"), QStringLiteral("terminate"), ctrl(Qt::Key_Q),
             [] { QCoreApplication::quit(); });

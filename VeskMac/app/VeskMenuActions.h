@@ -2,11 +2,11 @@
 // The program's own commands, sent by the main menu and the tray menu to one target (the
 // application delegate), and the main menu built from them. Command shortcuts become Ctrl.
 //
-// The menu bar: "Vesk" (About, Check for Updates… when distributed directly, Settings…,
-// Services, Hide, Quit), "File", "Edit", "View", "Window", "Help". Items without a target of
-// ours act on the focused window. The bar is built once; the program's main windows show its
-// menus in bars of their own (attach). There is no Services menu, no hiding of other programs and
-// no Dock on this desktop: those items are there, disabled, so the menu reads as it should.
+// The menu bar: "Vesk" (About, Check for Updates… when distributed directly, Settings…, Hide,
+// Quit), "File", "Edit", "View", "Window", "Help". Items without a target of ours act on the
+// focused window. The bar is built once; the program's main windows show its menus in bars of
+// their own (attach). There is no Services menu, no hiding of other programs and no Dock on this
+// desktop: those items are left out.
 
 #include <QList>
 #include <QObject>

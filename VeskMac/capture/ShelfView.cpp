@@ -3,6 +3,7 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "VeskMac/signin/Symbols.h"
+#include "platform/desktop/CompositorWatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/imageloader/ImageLoader.h"
 
@@ -17,6 +18,8 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vesk {
 
@@ -348,6 +351,11 @@ ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange
     : QWidget(parent), m_model(model), m_onSizeChange(std::move(onSizeChange)), m_loader(loader),
       m_reduceMotion([reduceMotion] { return reduceMotion; }) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the see-through margin would show black over the windows below.
+    CompositorWatch& compositor = CompositorWatch::shared();
+    m_opaqueMargin = !compositor.isCompositing();
+    connect(&compositor, &CompositorWatch::compositingChanged, this,
+            [this](bool compositing) { setOpaqueMargin(!compositing); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSizeConstraint(QLayout::SetNoConstraint);
@@ -690,6 +698,18 @@ QSize ShelfView::idealSize() const {
     const QSize hint = layout()->totalSizeHint();
     const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : hint.height();
     return {width, height};
+}
+
+void ShelfView::setOpaqueMargin(bool opaque) {
+    if (std::exchange(m_opaqueMargin, opaque) != opaque)
+        update();
+}
+
+void ShelfView::paintEvent(QPaintEvent*) {
+    if (!m_opaqueMargin)
+        return;
+    QPainter painter(this);
+    painter.fillRect(rect(), VeskPalette::background().current());
 }
 
 bool ShelfView::event(QEvent* event) {

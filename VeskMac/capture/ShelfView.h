@@ -177,9 +177,14 @@ public:
     ShelfSavedCard* savedCard() const { return m_savedCard; }
     // The header's status text ("Saving", "Saved", "Not saved"); empty when it shows none.
     QString headerStatus() const;
+    // Whether the margin around the card is painted in the background colour instead of left
+    // transparent: while no compositor runs (followed as one starts or stops).
+    bool hasOpaqueMargin() const { return m_opaqueMargin; }
+    void setOpaqueMargin(bool opaque);
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -214,6 +219,7 @@ private:
     QPointer<QLabel> m_status;
     QTimer m_zoneReport;
     std::optional<QSizeF> m_reportedSize;
+    bool m_opaqueMargin = false;
 };
 
 } // namespace vesk

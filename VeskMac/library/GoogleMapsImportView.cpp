@@ -110,6 +110,10 @@ GoogleMapsImportView::GoogleMapsImportView(std::shared_ptr<GoogleMapsImportModel
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    auto* cancel = new VeskSecondaryButton(localized(VeskMac, "Cancel"), false, this);
+    cancel->setObjectName(QStringLiteral("googleMapsImport.cancel"));
+    connect(cancel, &QAbstractButton::clicked, this, [this] { onCancel(); });
+    buttons->addWidget(cancel);
     m_start = new VeskPrimaryButton(localized(VeskMac, "Import List"), false, this);
     m_start->setObjectName(QStringLiteral("googleMapsImport.start"));
     buttons->addWidget(m_start);
@@ -136,6 +140,12 @@ void GoogleMapsImportView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         m_model->start();
+        return;
+    }
+    // The field lets Escape through too.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        onCancel();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -4,12 +4,14 @@
 // import button. It holds no state of its own: it reads and drives one GoogleMapsImportModel.
 //
 // Object names (accessibility identifiers): "googleMapsImport.url" (the field),
-// "googleMapsImport.progress" (the status text), "googleMapsImport.start" (the button);
+// "googleMapsImport.progress" (the status text), "googleMapsImport.start" (the button),
+// "googleMapsImport.cancel" (Cancel, which Escape also presses);
 // "googleMapsImport.spinner", "googleMapsImport.status" (the status row) and
 // "googleMapsImport.error" name the other parts for tests.
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -31,6 +33,8 @@ public:
     ~GoogleMapsImportView() override;
 
     const std::shared_ptr<GoogleMapsImportModel>& model() const { return m_model; }
+    // Cancel or Escape: the window hosting the view closes.
+    std::function<void()> onCancel = [] {};
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

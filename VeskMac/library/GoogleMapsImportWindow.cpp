@@ -23,6 +23,7 @@ GoogleMapsImportWindow::GoogleMapsImportWindow(std::shared_ptr<GoogleMapsImportM
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new GoogleMapsImportView(m_model, this);
+    m_view->onCancel = [this] { close(); };
     layout->addWidget(m_view);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The map-list import window: titled "Import Google Maps List", identifier "googleMapsImport",
 // closable but neither resizable nor minimisable, sized to its view (460 points wide). It hosts
-// a GoogleMapsImportView over its own model.
+// a GoogleMapsImportView over its own model; the view's Cancel and Escape close it.
 //
 // Its import's completion closes this window only (never a newer import window opened in the
 // meantime), then hands the list id to onFinished. Closing the window ends following the job;

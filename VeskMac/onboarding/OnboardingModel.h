@@ -189,6 +189,10 @@ public:
     // The user's Pictures folder, or its "Screenshots" folder when there is one; home when
     // there is no Pictures folder.
     static std::optional<QString> defaultScreenshotsFolder();
+    // Where "Choose Screenshots…" starts: the services' folder, or the default.
+    std::optional<QString> bulkScreenshotsFolder() const;
+    // The line under the bulk step's button: which folder the chooser opens.
+    static QString screenshotsFolderHint(const std::optional<QString>& folder);
 
 Q_SIGNALS:
     void stepChanged();

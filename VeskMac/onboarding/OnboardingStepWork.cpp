@@ -86,6 +86,23 @@ std::optional<QString> OnboardingModel::defaultScreenshotsFolder() {
     return folder.path();
 }
 
+std::optional<QString> OnboardingModel::bulkScreenshotsFolder() const {
+    return m_services.screenshotsFolder ? m_services.screenshotsFolder() : defaultScreenshotsFolder();
+}
+
+QString OnboardingModel::screenshotsFolderHint(const std::optional<QString>& folder) {
+    if (!folder)
+        return localized(localization::VeskMac, "Opens a window to choose your screenshots.");
+    const QString path = QDir::cleanPath(*folder);
+    if (path == QDir::cleanPath(QDir::homePath()))
+        return localized(localization::VeskMac, "Opens your home folder.");
+    const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && path == QDir::cleanPath(pictures.first()))
+        return localized(localization::VeskMac,
+                         "Opens your Pictures folder, where your computer keeps screenshots.");
+    return localizedFormat(localization::VeskMac, "Opens your %@ folder.", QFileInfo(path).fileName());
+}
+
 QString OnboardingModel::bulkFailureMessage() {
     return localized(localization::VeskMac, "We couldn't add those screenshots right now.");
 }
@@ -334,8 +351,7 @@ void OnboardingModel::acceptBulkDrop(const DropPasteboard& pasteboard) {
 
 void OnboardingModel::chooseBulkScreenshots() {
     track(QStringLiteral("onboarding setup bulk screenshot select tapped"));
-    std::optional<QString> folder =
-        m_services.screenshotsFolder ? m_services.screenshotsFolder() : defaultScreenshotsFolder();
+    std::optional<QString> folder = bulkScreenshotsFolder();
     const QStringList types = screenshotMimeTypes();
     spawnDetached(QStringLiteral("onboarding bulk choice"),
                   [self = shared_from_this(), types, folder = std::move(folder)]() -> QCoro::Task<void> {

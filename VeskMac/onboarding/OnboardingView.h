@@ -56,6 +56,10 @@ public:
     // The system clipboard by default; tests put their own pasteboard here.
     std::function<DropPasteboard()> readClipboard;
 
+    // The bulk step's counts: singular for one.
+    static QString bulkQueueingText(qint64 count);
+    static QString bulkSubmittedText(qint64 count);
+
     // Builds the page for the current step now, instead of on the next turn.
     void rebuildNow();
     bool isTargeted() const { return m_isTargeted; }

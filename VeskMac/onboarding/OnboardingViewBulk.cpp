@@ -11,25 +11,33 @@ namespace vesk {
 
 using namespace onboardingView;
 
+QString OnboardingView::bulkQueueingText(qint64 count) {
+    if (count == 1)
+        return localText("Queueing 1 Vesk\u2026");
+    return localizedFormat(localization::VeskMac, "Queueing %lld Vesks\u2026", count);
+}
+
+QString OnboardingView::bulkSubmittedText(qint64 count) {
+    if (count == 1)
+        return localText("1 Vesk on the way");
+    return localizedFormat(localization::VeskMac, "%lld Vesks on the way", count);
+}
+
 QWidget* OnboardingView::buildBulk() {
     auto& model = *m_model;
     const auto& bulk = model.bulk();
     QWidget* zoneContent = nullptr;
     switch (bulk.kind) {
     case BulkUploadState::Case::saving:
-        zoneContent = column(10,
-                             {new BusyIndicator(16),
-                              zoneText(localizedFormat(localization::VeskMac, "Queueing %lld Vesks\u2026",
-                                                       qint64(bulk.count)))},
-                             Qt::AlignHCenter);
+        zoneContent =
+            column(10, {new BusyIndicator(16), zoneText(bulkQueueingText(bulk.count))}, Qt::AlignHCenter);
         break;
     case BulkUploadState::Case::submitted:
-        zoneContent = column(
-            10,
-            {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 28, VeskPalette::success()),
-             zoneText(localizedFormat(localization::VeskMac, "%lld Vesks on the way", qint64(bulk.count)),
-                      "onboarding.bulk.submitted")},
-            Qt::AlignHCenter);
+        zoneContent =
+            column(10,
+                   {symbolLine(OnboardingSymbol::Kind::checkmarkCircleFill, 28, VeskPalette::success()),
+                    zoneText(bulkSubmittedText(bulk.count), "onboarding.bulk.submitted")},
+                   Qt::AlignHCenter);
         break;
     case BulkUploadState::Case::idle:
     case BulkUploadState::Case::failed: {
@@ -37,9 +45,8 @@ QWidget* OnboardingView::buildBulk() {
         QLabel* last =
             bulk.kind == BulkUploadState::Case::failed
                 ? errorLine(bulk.message, "onboarding.bulk.error")
-                : onboardingLabel(
-                      localText("Opens your Pictures folder, where your computer keeps screenshots."), 12,
-                      QFont::Normal, &VeskPalette::textSecondary());
+                : onboardingLabel(OnboardingModel::screenshotsFolderHint(model.bulkScreenshotsFolder()), 12,
+                                  QFont::Normal, &VeskPalette::textSecondary());
         zoneContent =
             column(10,
                    {symbolLine(OnboardingSymbol::Kind::photo, 22, VeskPalette::accent()),

@@ -1,8 +1,13 @@
 #include "VeskMac/shell/OutsideApp.h"
 
+#include "platform/desktop/UrlOpenPolicy.h"
 #include "platform/foundation/BundleInfo.h"
+#include "platform/foundation/Localization.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace vesk {
 
@@ -31,7 +36,8 @@ OutsideApp::~OutsideApp() = default;
 
 DesktopOutsideApp::DesktopOutsideApp()
     : m_services(systemDesktopServices()), m_loginItem(defaultLoginItem()),
-      m_notificationPermission([]() -> QCoro::Task<bool> { co_return false; }) {}
+      m_notificationPermission([]() -> QCoro::Task<bool> { co_return false; }),
+      m_openFailed([this](const QUrl& url) { showOpenFailure(url); }) {}
 
 AutostartEntry DesktopOutsideApp::defaultLoginItem() {
     const QString identifier = BundleInfo::main()
@@ -41,8 +47,46 @@ AutostartEntry DesktopOutsideApp::defaultLoginItem() {
 }
 
 bool DesktopOutsideApp::open(const QUrl& url) {
-    m_services->openUrl(url);
+    // A refused link is the policy's, not a failure to tell anyone of.
+    if (isOpenableUrl(url) && !m_services->openUrl(url)) {
+        m_openFailed(url);
+    }
     return true;
+}
+
+DesktopOutsideApp::OpenFailure DesktopOutsideApp::openFailure(const QUrl& url) {
+    using localization::VeskMac;
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) {
+        const QString address = url.path();
+        return {localized(VeskMac, "Vesk couldn’t open your email app"),
+                localizedFormat(VeskMac,
+                                "No email app on this computer opened the message. You can copy the "
+                                "address %@ and write from any email app.",
+                                address),
+                localized(VeskMac, "Copy Address"), address};
+    }
+    const QString link = url.toString();
+    return {localized(VeskMac, "Vesk couldn’t open the link"),
+            localizedFormat(VeskMac,
+                            "No browser on this computer opened %@. You can copy the link and open it "
+                            "yourself.",
+                            link),
+            localized(VeskMac, "Copy Link"), link};
+}
+
+void DesktopOutsideApp::showOpenFailure(const QUrl& url) {
+    const OpenFailure failure = openFailure(url);
+    auto* box = new QMessageBox(QMessageBox::Warning, failure.title, failure.title, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("openFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(failure.text);
+    QAbstractButton* copy = box->addButton(failure.copyButton, QMessageBox::ActionRole);
+    copy->setObjectName(QStringLiteral("openFailed.copy"));
+    // Copied through the services in use when the box was shown.
+    QObject::connect(copy, &QAbstractButton::clicked, box,
+                     [services = m_services, text = failure.copied] { services->copyText(text); });
+    // Not modal: nothing waits on the answer.
+    box->show();
 }
 
 void DesktopOutsideApp::copy(const QString& text) {
@@ -98,6 +142,10 @@ void DesktopOutsideApp::setLoginItem(AutostartEntry entry) {
 
 void DesktopOutsideApp::setNotificationPermissionRequest(std::function<QCoro::Task<bool>()> request) {
     m_notificationPermission = std::move(request);
+}
+
+void DesktopOutsideApp::setOpenFailurePresenter(std::function<void(const QUrl&)> present) {
+    m_openFailed = std::move(present);
 }
 
 void DesktopOutsideApp::setSignInStarters(std::function<void()> apple, std::function<void()> google) {

@@ -61,8 +61,9 @@ public:
 
     virtual ~OutsideApp();
 
-    // Hands the link to the desktop (http, https and mailto only; others are dropped). Always
-    // answers true: as a window's link handler the link counts as handled either way.
+    // Hands the link to the desktop (http, https and mailto only; others are dropped). When no
+    // program takes it, tells the user and offers to copy it. Always answers true: as a
+    // window's link handler the link counts as handled either way.
     virtual bool open(const QUrl& url) = 0;
     virtual void copy(const QString& text) = 0;
     // Registers or removes the program's login item; throws LoginItemError.
@@ -105,6 +106,20 @@ public:
     void setLoginItem(AutostartEntry entry);
     const AutostartEntry& loginItem() const { return m_loginItem; }
     void setSignInStarters(std::function<void()> apple, std::function<void()> google);
+    // What the user is told when no program opened a link; by default showOpenFailure.
+    void setOpenFailurePresenter(std::function<void(const QUrl&)> present);
+
+    // The words for a link no program opened: what the box says and what its button copies (a
+    // mail link's address, any other link whole).
+    struct OpenFailure {
+        QString title;
+        QString text;
+        QString copyButton;
+        QString copied;
+    };
+    static OpenFailure openFailure(const QUrl& url);
+    // A box ("openFailed") with the words above, OK and the copy button ("openFailed.copy").
+    void showOpenFailure(const QUrl& url);
 
     // The program's own entry: its bundle identifier, launched by its executable's path.
     static AutostartEntry defaultLoginItem();
@@ -115,6 +130,7 @@ private:
     std::function<QCoro::Task<bool>()> m_notificationPermission;
     std::function<void()> m_signInWithApple = [] {};
     std::function<void()> m_signInWithGoogle = [] {};
+    std::function<void(const QUrl&)> m_openFailed;
 };
 
 } // namespace vesk

@@ -418,7 +418,8 @@ void SettingsView::addGeneralSections(QVBoxLayout* form) {
                                           [this](bool on) { m_preferences.setShowsShelfWhileDragging(on); }},
                                          QStringLiteral("settings.showShelf"), saving.owner()));
         saving.add(new SettingsToggleRow(text("Show Vesk in the tray"),
-                                         text("Drop on the icon to save. Click it for your latest Vesks."),
+                                         // Tray icons here take no drops: only the click is said.
+                                         text("Click the icon for your latest Vesks."),
                                          {[this] { return m_preferences.showsMenuBarIcon(); },
                                           [this](bool on) { m_preferences.setShowsMenuBarIcon(on); }},
                                          QStringLiteral("settings.showMenuBar"), saving.owner()));

@@ -38,6 +38,10 @@ UpdateUserDriving::Message UpdateUserDriving::failureMessage(const QString& reas
     return {text("Vesk couldn’t update"), reason};
 }
 
+UpdateUserDriving::Message UpdateUserDriving::unavailableMessage() {
+    return {text("Check for Updates…"), text("This build can’t check for updates.")};
+}
+
 UpdateDialogs::~UpdateDialogs() {
     delete m_box.data();
 }
@@ -74,6 +78,10 @@ void UpdateDialogs::showReady(const AppVersion& update) {
 
 void UpdateDialogs::showFailure(const QString& reason) {
     show(failureMessage(reason), false);
+}
+
+void UpdateDialogs::showUnavailable() {
+    show(unavailableMessage(), false);
 }
 
 } // namespace vesk

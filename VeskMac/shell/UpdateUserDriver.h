@@ -30,6 +30,8 @@ public:
     static Message upToDateMessage(const AppVersion& running);
     static Message readyMessage(const AppVersion& update);
     static Message failureMessage(const QString& reason);
+    // A build that cannot update itself; the settings window's words.
+    static Message unavailableMessage();
 };
 
 // One message box, reused from state to state, never modal.
@@ -40,6 +42,7 @@ public:
     void showUpToDate(const AppVersion& running) override;
     void showReady(const AppVersion& update) override;
     void showFailure(const QString& reason) override;
+    void showUnavailable();
 
 private:
     void show(const Message& message, bool busy);

@@ -1,8 +1,9 @@
 #pragma once
 // What a browser sign-in is doing while it waits for the page's answer, for the sign-in
 // window: nothing, waiting for the browser it opened, or waiting although no browser could
-// be opened (the user can copy the page's link and finish in any browser). Cancel ends the
-// waiting attempt. Notifies only on a change. Main thread only.
+// be opened (the user can copy the page's link and finish in another browser on this computer,
+// where the callback comes back). Cancel ends the waiting attempt. Notifies only on a change. Main thread
+// only.
 //
 // The link carries the attempt's one-time state: it goes to the clipboard when the user asks,
 // never into a log.

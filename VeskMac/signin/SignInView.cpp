@@ -8,6 +8,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/async/Detached.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QEvent>
@@ -20,6 +21,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vesk {
 
@@ -254,6 +257,8 @@ void SignInView::build() {
     m_actionsColumn = new QWidget(this);
     m_actionsColumn->setObjectName(QStringLiteral("signIn.actions"));
     m_actionsColumn->setAutoFillBackground(true);
+    // Holds focus while an attempt runs with no button of the status box to take it.
+    m_actionsColumn->setFocusPolicy(Qt::ClickFocus);
     auto* column = new QVBoxLayout(m_actionsColumn);
     column->setContentsMargins(44, 0, 44, 0);
     column->setSpacing(14);
@@ -269,13 +274,19 @@ void SignInView::build() {
     m_apple = new SignInCapsuleButton(SignInCapsuleButton::Mark::apple, localText("Sign in with Apple"),
                                       m_actionsColumn);
     m_apple->setObjectName(QStringLiteral("signIn.apple"));
-    connect(m_apple, &QAbstractButton::clicked, this, &SignInView::pressApple);
+    connect(m_apple, &QAbstractButton::clicked, this, [this] {
+        m_pressed = m_apple;
+        pressApple();
+    });
     column->addWidget(m_apple);
 
     m_google = new SignInCapsuleButton(SignInCapsuleButton::Mark::google, localText("Sign in with Google"),
                                        m_actionsColumn);
     m_google->setObjectName(QStringLiteral("signIn.google"));
-    connect(m_google, &QAbstractButton::clicked, this, [this] { m_actions.google(); });
+    connect(m_google, &QAbstractButton::clicked, this, [this] {
+        m_pressed = m_google;
+        m_actions.google();
+    });
     column->addWidget(m_google);
 
     m_hintBox = new QWidget(m_actionsColumn);
@@ -329,6 +340,9 @@ void SignInView::build() {
     connect(m_copyLink, &QAbstractButton::clicked, this, [this] {
         if (m_browserStatus && !m_browserStatus->link().isEmpty()) {
             QGuiApplication::clipboard()->setText(m_browserStatus->link());
+            // Said on the button itself, where the user looks.
+            m_copiedLink = m_browserStatus->link();
+            refresh();
         }
     });
     buttons->addWidget(m_copyLink);
@@ -480,16 +494,49 @@ void SignInView::refresh() {
         m_waiting->setText(localText("Waiting for your browser…"));
         break;
     case BrowserSignInStatus::Phase::noBrowser:
-        m_waiting->setText(localText("No browser could be opened. Copy the sign-in link, open it in any "
-                                     "browser, and finish signing in there."));
+        // The callback comes back to this computer, so the sign-in must finish here.
+        m_waiting->setText(localText("No browser could be opened. Copy the sign-in link, open it in a "
+                                     "browser on this computer, and finish signing in there."));
         break;
     }
     m_waiting->setVisible(phase != BrowserSignInStatus::Phase::idle);
+    const bool copied = m_browserStatus && !m_copiedLink.isEmpty() && m_copiedLink == m_browserStatus->link();
+    m_copyLink->setText(copied ? localText("Link Copied") : localText("Copy Link"));
     m_copyLink->setVisible(phase == BrowserSignInStatus::Phase::noBrowser);
     m_cancel->setVisible(phase != BrowserSignInStatus::Phase::idle);
     // Shown as it is: the driver has already worded it.
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    keepFocusUseful(signingIn);
+}
+
+void SignInView::keepFocusUseful(bool signingIn) {
+    // Disabling the focused button hands focus down the chain, to the consent sentence's links:
+    // focus goes where the attempt can be acted on instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus))) {
+        return;
+    }
+    const auto usable = [](QWidget* widget) { return widget->isVisible() && widget->isEnabled(); };
+    if (signingIn) {
+        m_holdsFocusForAttempt = true;
+        if ((focus == m_copyLink || focus == m_cancel) && usable(focus)) {
+            return;
+        }
+        QWidget* target = m_actionsColumn;
+        for (QWidget* button : {static_cast<QWidget*>(m_copyLink), static_cast<QWidget*>(m_cancel)}) {
+            if (usable(button)) {
+                target = button;
+                break;
+            }
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (std::exchange(m_holdsFocusForAttempt, false) || !usable(focus) || focus == m_actionsColumn) {
+        QWidget* back = m_pressed && usable(m_pressed) ? m_pressed.data() : m_google;
+        back->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SignInView::pressApple() {

@@ -9,8 +9,9 @@
 //
 // Under the consent sentence one box of reserved height holds the progress, what a browser
 // sign-in waits for ("signIn.waiting": the browser, or no browser at all with "signIn.copyLink"
-// to take the page's link to any browser), its "signIn.cancel", and the error text. While
-// signing in everything else is disabled; the box stays usable.
+// to take the page's link to another browser on this computer, reading "Link Copied" once it
+// has), its "signIn.cancel", and the error text. While signing in everything else is disabled;
+// the box stays usable, and keyboard focus moves into it (back to the pressed button after).
 
 #include "VeskMac/signin/AppleSignIn.h"
 
@@ -105,6 +106,7 @@ private:
     void build();
     void applyColors();
     void refresh();
+    void keepFocusUseful(bool signingIn);
     void pressApple();
     QCoro::Task<void> runNativeApple();
 
@@ -134,6 +136,11 @@ private:
     SignInCapsuleButton* m_apple = nullptr;
     SignInCapsuleButton* m_google = nullptr;
     QList<QWidget*> m_icons;
+    // The sign-in button last pressed, and whether focus was taken from it for the attempt.
+    QPointer<QWidget> m_pressed;
+    bool m_holdsFocusForAttempt = false;
+    // The link Copy Link last put on the clipboard.
+    QString m_copiedLink;
 };
 
 } // namespace vesk

@@ -1,14 +1,18 @@
 #include "platform/desktop/DesktopServices.h"
 
 #include "platform/desktop/UrlOpenPolicy.h"
+#include "platform/foundation/Localization.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMimeDatabase>
 
 #include <QCoro/QCoroSignal>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -22,8 +26,8 @@ public:
         if (!isOpenableUrl(url)) {
             return false;
         }
-        QDesktopServices::openUrl(url);
-        return true;
+        // False when no program could be started for it: no browser, no mail program.
+        return QDesktopServices::openUrl(url);
     }
 
     void copyText(const QString& text) override {
@@ -66,6 +70,22 @@ private:
 
 } // namespace
 
+namespace {
+
+// The order the summary filter lists the types in: what people save most, first; the rest
+// after, in the order they were asked for.
+int commonness(const QString& name) {
+    static const QStringList common{QStringLiteral("image/png"),       QStringLiteral("image/jpeg"),
+                                    QStringLiteral("image/heic"),      QStringLiteral("image/heif"),
+                                    QStringLiteral("application/pdf"), QStringLiteral("image/gif"),
+                                    QStringLiteral("image/webp"),      QStringLiteral("image/tiff"),
+                                    QStringLiteral("image/bmp"),       QStringLiteral("image/svg+xml")};
+    const qsizetype at = common.indexOf(name);
+    return at < 0 ? int(common.size()) : int(at);
+}
+
+} // namespace
+
 QStringList fileChooserNameFilters(const QStringList& mimeTypes) {
     const QMimeDatabase database;
     QList<QMimeType> types;
@@ -74,7 +94,11 @@ QStringList fileChooserNameFilters(const QStringList& mimeTypes) {
             types.append(type);
     };
     for (const QString& name : mimeTypes) {
-        if (name.endsWith(QLatin1String("/*"))) {
+        if (name == QLatin1String("image/*")) {
+            // What the image reader can read, not every image type the system has heard of.
+            for (const QByteArray& readable : QImageReader::supportedMimeTypes())
+                add(database.mimeTypeForName(QString::fromLatin1(readable)));
+        } else if (name.endsWith(QLatin1String("/*"))) {
             const QString prefix = name.chopped(1);
             for (const QMimeType& type : database.allMimeTypes()) {
                 if (type.name().startsWith(prefix))
@@ -86,6 +110,9 @@ QStringList fileChooserNameFilters(const QStringList& mimeTypes) {
     }
     if (types.isEmpty())
         return {};
+    std::stable_sort(types.begin(), types.end(), [](const QMimeType& a, const QMimeType& b) {
+        return commonness(a.name()) < commonness(b.name());
+    });
     QStringList all;
     QStringList filters;
     for (const QMimeType& type : types) {
@@ -97,7 +124,8 @@ QStringList fileChooserNameFilters(const QStringList& mimeTypes) {
     }
     if (types.size() == 1)
         return filters;
-    filters.prepend(QStringLiteral("Supported files (%1)").arg(all.join(QLatin1Char(' '))));
+    filters.prepend(
+        localizedFormat(localization::VeskMac, "Supported files (%@)", all.join(QLatin1Char(' '))));
     return filters;
 }
 

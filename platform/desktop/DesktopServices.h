@@ -28,7 +28,8 @@ public:
     virtual ~DesktopServices();
 
     // Opens a link that isOpenableUrl() accepts; any other is refused without effect.
-    // Answers whether the link was handed on (not whether the desktop could open it).
+    // Answers whether a program was started for it: false when refused, and when the desktop
+    // has no browser or mail program to take it.
     virtual bool openUrl(const QUrl& url) = 0;
     // Replaces the clipboard's contents with the text, as plain text.
     virtual void copyText(const QString& text) = 0;
@@ -38,8 +39,9 @@ public:
 };
 
 // The chooser's name filters for a request's MIME types: first one filter that shows every
-// file of any of the types, then one per type; "image/*" stands for every image type the
-// system knows. Empty for no types (any file). Unknown types are left out.
+// file of any of the types, then one per type, the common types (PNG, JPEG, HEIC, PDF, ...)
+// first. "image/*" stands for every image type the image reader reads; another "type/*" for
+// every such type the system knows. Empty for no types (any file). Unknown types are left out.
 QStringList fileChooserNameFilters(const QStringList& mimeTypes);
 
 // QDesktopServices, QClipboard and QFileDialog.

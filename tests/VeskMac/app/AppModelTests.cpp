@@ -488,6 +488,19 @@ TEST_F(AppModelTest, UpdateReadinessReachesTheTrayIconTheMenuAndTheLibrary) {
     EXPECT_FALSE(components.library->isRestarting);
 }
 
+TEST_F(AppModelTest, ACheckForUpdatesWithoutAnUpdaterTellsTheUser) {
+    // The build carries no update key: no driver.
+    launch();
+    ASSERT_EQ(model->updates().driver(), nullptr);
+    components.logs->clear();
+    model->checkForUpdates();
+    EXPECT_EQ(components.log.count(QStringLiteral("updates unavailable shown")), 1);
+    EXPECT_EQ(components.logs->messages(u"MacUpdates", LogLevel::info).size(), 1);
+    // The settings window's words for the same state.
+    EXPECT_EQ(UpdateUserDriving::unavailableMessage().text,
+              QStringLiteral("This build can’t check for updates."));
+}
+
 TEST_F(AppModelTest, NotificationLinksOpenOnlyWhenTheyAreWebPages) {
     launch();
     struct Case {

@@ -293,6 +293,7 @@ AppServices RecordingComponents::services() {
     };
     services.removePreferencesDomain = [this] { log.add(QStringLiteral("preferences domain removed")); };
     services.openURL = [this](const QUrl& url) { opened << url; };
+    services.showUpdatesUnavailable = [this] { log.add(QStringLiteral("updates unavailable shown")); };
     services.chooseFiles = [this]() -> QCoro::Task<QList<QUrl>> { co_return QList<QUrl>(chosenFiles); };
     services.reporter =
         MacErrorReporter([this](const QString& line) { reportLines << line; },

@@ -154,8 +154,27 @@ TEST(MainMenuTest, WindowCommandsFollowWhetherAWindowIsActive) {
     Q_EMIT bar.findChild<QMenu*>(QStringLiteral("menu.file"))->aboutToShow();
     EXPECT_FALSE(minimize->isEnabled());
     EXPECT_FALSE(close->isEnabled());
-    // Services and hiding other programs do not exist on this desktop.
-    EXPECT_FALSE(MainMenu::action(bar, QStringLiteral("menu.hideOtherApplications"))->isEnabled());
+}
+
+TEST(MainMenuTest, TheVeskMenuHoldsNothingThisDesktopCannotDo) {
+    QMenuBar bar;
+    RecordingTarget target;
+    MainMenu::build(bar, target, true);
+    // Services and hiding or showing other programs do not exist here.
+    for (const char* absent : {"services", "hideOtherApplications", "unhideAllApplications"}) {
+        EXPECT_EQ(MainMenu::action(bar, QStringLiteral("menu.") + QLatin1String(absent)), nullptr) << absent;
+    }
+    QMenu* app = bar.findChild<QMenu*>(QStringLiteral("menu.vesk"));
+    ASSERT_NE(app, nullptr);
+    QStringList shown;
+    for (QAction* item : app->actions()) {
+        shown << (item->isSeparator() ? QStringLiteral("-") : item->objectName());
+        EXPECT_TRUE(item->isSeparator() || item->isEnabled()) << item->objectName().toStdString();
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("menu.showAbout"), QStringLiteral("menu.checkForUpdates"),
+                                  QStringLiteral("-"), QStringLiteral("menu.showSettings"),
+                                  QStringLiteral("-"), QStringLiteral("menu.hide"), QStringLiteral("-"),
+                                  QStringLiteral("menu.terminate")}));
 }
 
 class DelegateTest : public ::testing::Test {
@@ -362,10 +381,9 @@ TEST_F(DelegateTest, EveryItemWorksWhenChosenFromTheLibraryWindowsMenuBar) {
         ASSERT_TRUE(chooseFromBar(*bar, action));
         EXPECT_TRUE(test::spinUntil(c.done, std::chrono::seconds(5)));
     }
-    // Only what does not exist on this desktop stays disabled.
+    // What does not exist on this desktop is not in the bar at all.
     for (const char* absent : {"services", "hideOtherApplications", "unhideAllApplications"}) {
-        EXPECT_FALSE(MainMenu::action(*bar, QStringLiteral("menu.") + QLatin1String(absent))->isEnabled())
-            << absent;
+        EXPECT_EQ(MainMenu::action(*bar, QStringLiteral("menu.") + QLatin1String(absent)), nullptr) << absent;
     }
 
     // Quit ends the program's event loop.

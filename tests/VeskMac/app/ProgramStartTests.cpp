@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -84,6 +85,41 @@ TEST(WebEngineSandboxTest, SaysSoOncePerProcess) {
     EXPECT_FALSE(AppEntry::prepareWebEngineSandbox(0));
     EXPECT_EQ(log->messages(u"MacLibrary").size(), 1);
     EXPECT_EQ(ScopedSandboxVariable::current(), QByteArray("1"));
+}
+
+TEST(WebEngineQuietTest, TheEnginesOwnOutputStaysOutUnlessTheUserAsksForIt) {
+    constexpr const char* flags = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const std::optional<QByteArray> saved =
+        qEnvironmentVariableIsSet(flags) ? std::optional(qgetenv(flags)) : std::nullopt;
+    const auto restore = qScopeGuard([&] {
+        if (saved)
+            qputenv(flags, *saved);
+        else
+            qunsetenv(flags);
+        QLoggingCategory::setFilterRules(QString());
+    });
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"nothing asked for", std::nullopt, QByteArray("--log-level=3")},
+        {"the user's own flags", QByteArray("--enable-logging --v=1"), QByteArray("--enable-logging --v=1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            qputenv(flags, *c.before);
+        else
+            qunsetenv(flags);
+        AppEntry::quietWebEngine();
+        EXPECT_EQ(qgetenv(flags), c.after);
+    }
+    // The settings it prints at start are info lines; its warnings still show.
+    const QLoggingCategory context("qt.webenginecontext");
+    EXPECT_FALSE(context.isInfoEnabled());
+    EXPECT_TRUE(context.isWarningEnabled());
 }
 
 // The GL driver (Mesa's DRI drivers and the LLVM it compiles shaders with) costs tens of

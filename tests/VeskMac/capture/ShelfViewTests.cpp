@@ -3,7 +3,9 @@
 
 #include "ShelfTestSupport.h"
 #include "VeskMac/capture/ShelfView.h"
+#include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "platform/desktop/CompositorWatch.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "tests/VeskMac/Screenshots.h"
 #include "tests/support/FakeHttpServer.h"
@@ -17,10 +19,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace vesk {
 namespace {
@@ -389,6 +396,52 @@ TEST_F(ShelfViewTest, TheSavedCardsThumbnailComesThroughTheLoader) {
     ASSERT_NE(withLoader.savedCard(), nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); }));
     EXPECT_EQ(withLoader.savedCard()->previewImage().pixelColor(0, 0), QColor(Qt::red));
+}
+
+// Under Xvfb no compositor runs: the margin must not be left see-through, which the X server
+// would show black. A second connection that owns the compositor's selection stands in for one
+// that starts, and its going for one that stops.
+TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X server";
+    ShelfModel model;
+    ShelfView view(model, {});
+    ASSERT_FALSE(CompositorWatch::shared().isCompositing());
+    EXPECT_TRUE(view.hasOpaqueMargin());
+    view.resize(view.idealSize());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRgb background = VeskPalette::background().current().rgb() & 0xFFFFFF;
+    const auto marginOnScreen = [&] {
+        const QImage shot = view.screen()->grabWindow(view.winId()).toImage();
+        return shot.isNull() ? QRgb(0) : (shot.pixel(4, 4) & 0xFFFFFF);
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return marginOnScreen() == background; }))
+        << std::hex << marginOnScreen() << " instead of " << background;
+
+    int screenNumber = 0;
+    xcb_connection_t* other = xcb_connect(nullptr, &screenNumber);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(other));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    const xcb_window_t owner = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, owner, screens.data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        other, xcb_intern_atom(other, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(other, owner, atom->atom, XCB_CURRENT_TIME);
+    std::free(atom);
+    xcb_flush(other);
+    EXPECT_TRUE(test::spinUntil([&] { return !view.hasOpaqueMargin(); }));
+    EXPECT_TRUE(CompositorWatch::shared().isCompositing());
+
+    // The compositor goes away with its connection.
+    xcb_disconnect(other);
+    EXPECT_TRUE(test::spinUntil([&] { return view.hasOpaqueMargin(); }));
+    EXPECT_FALSE(CompositorWatch::shared().isCompositing());
 }
 
 // Renders every state of the shelf into PNGs:

@@ -204,6 +204,41 @@ TEST_F(GoogleMapsImportViewTest, ClosingTheWindowEndsFollowingTheJobButNotAStart
     EXPECT_EQ(finished.front(), u"list-2");
 }
 
+TEST_F(GoogleMapsImportViewTest, CancelAndEscapeCloseTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(GoogleMapsImportWindow&)> press;
+    };
+    const Case cases[] = {
+        {"Cancel",
+         [](GoogleMapsImportWindow& window) {
+             auto* cancel = window.findChild<QAbstractButton*>(u"googleMapsImport.cancel"_s);
+             ASSERT_NE(cancel, nullptr);
+             EXPECT_EQ(cancel->text(), u"Cancel");
+             cancel->click();
+         }},
+        {"Escape in the field",
+         [](GoogleMapsImportWindow& window) {
+             auto* url = window.findChild<QLineEdit*>(u"googleMapsImport.url"_s);
+             QTest::keyClicks(url, u"https://maps"_s);
+             QTest::keyClick(url, Qt::Key_Escape);
+         }},
+        {"Escape on the view",
+         [](GoogleMapsImportWindow& window) { QTest::keyClick(window.view(), Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GoogleMapsImportWindow window(GoogleMapsImportModel::create(backend.client, {}));
+        int closes = 0;
+        window.onClose = [&] { ++closes; };
+        window.show();
+        c.press(window);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(closes, 1);
+        window.model()->cancelStream();
+    }
+}
+
 // Renders under Xvfb, with VESK_TEST_QPA_PLATFORM=xcb and VESK_SCREENSHOT_DIR=$PWD/docs/screenshots:
 //     build/dev/bin/VeskMac_library_tests --gtest_filter='*Screenshot*'
 TEST_F(GoogleMapsImportViewTest, MapImportWindowScreenshot) {

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace vesk {
@@ -407,7 +408,8 @@ TEST_F(OnboardingViewTest, BulkPageFollowsTheUpload) {
     QStringList texts;
     for (auto* label : view->stepPage()->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_TRUE(texts.contains(u"Opens your Pictures folder, where your computer keeps screenshots."_s));
+    // The fixture's chooser starts in a "Screenshots" folder, and the line says so.
+    EXPECT_TRUE(texts.contains(u"Opens your Screenshots folder."_s));
 
     QMimeData noImages;
     noImages.setText(u"no images here"_s);
@@ -432,6 +434,33 @@ TEST_F(OnboardingViewTest, BulkPageFollowsTheUpload) {
     EXPECT_TRUE(continueEnabled());
     find<QAbstractButton>(u"onboarding.skip"_s)->click();
     EXPECT_EQ(model->step(), S::pushPermission);
+}
+
+TEST(OnboardingBulkTextTest, CountsAndTheFolderAreSaidAsTheyAre) {
+    EXPECT_EQ(OnboardingView::bulkSubmittedText(1), u"1 Vesk on the way"_s);
+    EXPECT_EQ(OnboardingView::bulkSubmittedText(2), u"2 Vesks on the way"_s);
+    EXPECT_EQ(OnboardingView::bulkSubmittedText(0), u"0 Vesks on the way"_s);
+    EXPECT_EQ(OnboardingView::bulkQueueingText(1), u"Queueing 1 Vesk\u2026"_s);
+    EXPECT_EQ(OnboardingView::bulkQueueingText(12), u"Queueing 12 Vesks\u2026"_s);
+
+    const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
+    struct Case {
+        std::optional<QString> folder;
+        QString hint;
+    };
+    QList<Case> cases{
+        {QDir::homePath(), u"Opens your home folder."_s},
+        {QDir::homePath() + u"/"_s, u"Opens your home folder."_s},
+        {u"/somewhere/Screenshots"_s, u"Opens your Screenshots folder."_s},
+        {std::nullopt, u"Opens a window to choose your screenshots."_s},
+    };
+    if (!pictures.isEmpty() && QDir::cleanPath(pictures.first()) != QDir::cleanPath(QDir::homePath()))
+        cases.append(
+            {pictures.first(), u"Opens your Pictures folder, where your computer keeps screenshots."_s});
+    for (const Case& c : cases) {
+        EXPECT_EQ(OnboardingModel::screenshotsFolderHint(c.folder), c.hint)
+            << c.folder.value_or(u"none"_s).toStdString();
+    }
 }
 
 TEST_F(OnboardingViewTest, TilesReportToTheModel) {

@@ -5,6 +5,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -23,7 +24,7 @@ class RecordingDesktopServices final : public DesktopServices {
 public:
     bool openUrl(const QUrl& url) override {
         opened.append(url);
-        return true;
+        return opens;
     }
     void copyText(const QString& text) override { copied.append(text); }
     QCoro::Task<QList<QUrl>> chooseFiles(FileChooserRequest request) override {
@@ -35,6 +36,8 @@ public:
     QStringList copied;
     QList<FileChooserRequest> requests;
     QList<QUrl> answer;
+    // Whether a program takes the links (a browser, a mail program).
+    bool opens = true;
 };
 
 using Action = OutsideApp::Action;
@@ -84,6 +87,58 @@ TEST_F(OutsideAppTest, EffectsReachTheDesktopServices) {
     EXPECT_EQ(services->requests[1].directory, QStringLiteral("/tmp"));
     services->answer = {};
     EXPECT_TRUE(test::runTask(outside.chooseFiles({}, true)).isEmpty());
+}
+
+TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
+    QList<QUrl> told;
+    outside.setOpenFailurePresenter([&](const QUrl& url) { told.append(url); });
+    outside.open(QUrl(QStringLiteral("https://vesk.example/help")));
+    EXPECT_TRUE(told.isEmpty());
+
+    services->opens = false;
+    const QUrl mail(QStringLiteral("mailto:support@vesk.example?subject=Help"));
+    const QUrl page(QStringLiteral("https://chromewebstore.example/vesk"));
+    EXPECT_TRUE(outside.open(mail));
+    EXPECT_TRUE(outside.open(page));
+    // A link the policy refuses was never handed on: nothing to tell.
+    EXPECT_TRUE(outside.open(QUrl(QStringLiteral("file:///etc/passwd"))));
+    EXPECT_EQ(told, (QList<QUrl>{mail, page}));
+
+    struct Case {
+        QUrl url;
+        const char* title;
+        const char* button;
+        QString copied;
+    };
+    for (const Case& c : {Case{mail, "Vesk couldn’t open your email app", "Copy Address",
+                               QStringLiteral("support@vesk.example")},
+                          Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()}}) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        const auto failure = DesktopOutsideApp::openFailure(c.url);
+        EXPECT_EQ(failure.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(failure.copyButton, QString::fromUtf8(c.button));
+        EXPECT_EQ(failure.copied, c.copied);
+        EXPECT_TRUE(failure.text.contains(c.copied));
+    }
+}
+
+TEST_F(OutsideAppTest, TheOpenFailureBoxCopiesWhatItNames) {
+    services->opens = false;
+    outside.open(QUrl(QStringLiteral("mailto:support@vesk.example?subject=Help")));
+    QPointer<QWidget> box;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("openFailed") && window->isVisible())
+            box = window;
+    }
+    ASSERT_NE(box, nullptr);
+    auto* copy = box->findChild<QAbstractButton*>(QStringLiteral("openFailed.copy"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy Address"));
+    copy->click();
+    EXPECT_EQ(services->copied, QStringList{QStringLiteral("support@vesk.example")});
+    // The press ends the box.
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+    delete box.data();
 }
 
 TEST(FakeOutsideAppTest, RecordsActionsInsteadOfPerformingThem) {

@@ -248,6 +248,13 @@ TEST_F(SettingsViewTest, DesktopSwitchesWriteThePreferencesBothWays) {
         EXPECT_TRUE(toggle(*view, c.identifier)->isChecked()) << c.identifier;
     }
     EXPECT_TRUE(calls.isEmpty());
+    // The tray icon takes no drops, so its row promises none.
+    QStringList trayTexts;
+    for (const QLabel* label : toggle(*view, "settings.showMenuBar")->parentWidget()->findChildren<QLabel*>())
+        trayTexts << label->text();
+    EXPECT_TRUE(trayTexts.contains(QStringLiteral("Click the icon for your latest Vesks.")))
+        << trayTexts.join(u'|').toStdString();
+    EXPECT_FALSE(trayTexts.join(u' ').contains(QStringLiteral("Drop")));
 }
 
 TEST_F(SettingsViewTest, OpenAtLoginShowsTheLoginItemAndItsFailure) {

@@ -179,8 +179,8 @@ TEST_F(SignInViewTest, StatusBoxStatesShowTheirRowsWithoutMovingTheColumn) {
          true, false, true, false, "Waiting for your browser…"},
         {"no browser", true, BrowserSignInStatus::Phase::noBrowser, std::nullopt, true, true, true, true,
          false,
-         "No browser could be opened. Copy the sign-in link, open it in any browser, and finish signing in "
-         "there."},
+         "No browser could be opened. Copy the sign-in link, open it in a browser on this computer, and "
+         "finish signing in there."},
         {"error", false, BrowserSignInStatus::Phase::idle,
          QStringLiteral("Sign in isn't available right now. Please try again."), false, false, false, false,
          true, ""},
@@ -232,10 +232,47 @@ TEST_F(SignInViewTest, CancelEndsTheAttemptAndCopyLinkTakesTheExactPage) {
     model->setIsSigningIn(true);
     status.setWaiting(BrowserSignInStatus::Phase::noBrowser, page);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    QTest::mouseClick(find<QAbstractButton>(*view, "signIn.copyLink"), Qt::LeftButton);
+    auto* copyLink = find<QAbstractButton>(*view, "signIn.copyLink");
+    EXPECT_EQ(copyLink->text(), QStringLiteral("Copy Link"));
+    QTest::mouseClick(copyLink, Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), page);
+    // The button says it copied, until there is another link to copy.
+    EXPECT_EQ(copyLink->text(), QStringLiteral("Link Copied"));
+    status.setWaiting(BrowserSignInStatus::Phase::noBrowser, page + QStringLiteral("&again=1"));
+    EXPECT_EQ(copyLink->text(), QStringLiteral("Copy Link"));
     QTest::mouseClick(find<QAbstractButton>(*view, "signIn.cancel"), Qt::LeftButton);
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(SignInViewTest, FocusGoesToTheAttemptAndBackToThePressedButton) {
+    BrowserSignInStatus status;
+    auto view = makeView();
+    view->setBrowserStatus(&status);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == view.get(); }));
+    const QString page = QStringLiteral("https://site.example/mac/sign-in?provider=google&state=S");
+    const auto focused = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("none");
+    };
+    for (const char* pressed : {"signIn.google", "signIn.apple"}) {
+        SCOPED_TRACE(pressed);
+        auto* button = find<QAbstractButton>(*view, pressed);
+        button->setFocus();
+        ASSERT_EQ(focused(), QString::fromLatin1(pressed));
+        button->click();
+        // The press starts the attempt: never the consent sentence's links.
+        model->setIsSigningIn(true);
+        EXPECT_NE(focused(), QStringLiteral("signIn.consent"));
+        status.setWaiting(BrowserSignInStatus::Phase::waitingForBrowser, page);
+        EXPECT_EQ(focused(), QStringLiteral("signIn.cancel"));
+        status.setWaiting(BrowserSignInStatus::Phase::noBrowser, page);
+        EXPECT_EQ(focused(), QStringLiteral("signIn.cancel"));
+        status.setWaiting(BrowserSignInStatus::Phase::idle, QString());
+        model->setIsSigningIn(false);
+        EXPECT_EQ(focused(), QString::fromLatin1(pressed));
+    }
 }
 
 // The browser sign-in as the window shows it, over the real web-authentication session with a

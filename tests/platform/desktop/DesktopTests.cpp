@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,44 @@ TEST(FileChooserFilterTest, OneFilterForAllTheTypesComesFirst) {
             ASSERT_FALSE(filters.isEmpty()) << c.name;
             EXPECT_TRUE(filters.first().contains(pattern)) << c.name << " " << filters.first().toStdString();
         }
+    }
+}
+
+TEST(FileChooserFilterTest, TheSummaryListsWhatTheProgramReadsCommonestFirst) {
+    const QStringList filters =
+        fileChooserNameFilters({QStringLiteral("image/*"), QStringLiteral("image/heic"),
+                                QStringLiteral("application/pdf"), QStringLiteral("application/x-desktop")});
+    ASSERT_FALSE(filters.isEmpty());
+    const QString summary = filters.first();
+    ASSERT_TRUE(summary.startsWith(QStringLiteral("Supported files (*.png "))) << summary.toStdString();
+    const QStringList patterns = summary.mid(summary.indexOf(u'(') + 1).chopped(1).split(u' ');
+    // Every pattern is of a type asked for by name or one the image reader reads.
+    QStringList readable{QStringLiteral("image/heic"), QStringLiteral("application/pdf"),
+                         QStringLiteral("application/x-desktop")};
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        readable << QString::fromLatin1(type);
+    const QMimeDatabase database;
+    QStringList allowed;
+    for (const QString& name : readable)
+        allowed << database.mimeTypeForName(name).globPatterns();
+    for (const QString& pattern : patterns) {
+        EXPECT_TRUE(allowed.contains(pattern)) << pattern.toStdString();
+    }
+    // Image types nothing here reads are not offered.
+    for (const char* unreadable : {"*.sk", "*.sk1", "*.gih", "*.kra", "*.xcf"}) {
+        EXPECT_FALSE(patterns.contains(QLatin1String(unreadable))) << unreadable;
+    }
+    // The common types first, in this order; the desktop entry last of those asked for.
+    const auto at = [&](const char* pattern) { return patterns.indexOf(QLatin1String(pattern)); };
+    for (const char* pattern : {"*.png", "*.jpg", "*.heic", "*.pdf", "*.desktop"}) {
+        ASSERT_GE(at(pattern), 0) << pattern;
+    }
+    EXPECT_LT(at("*.png"), at("*.jpg"));
+    EXPECT_LT(at("*.jpg"), at("*.heic"));
+    EXPECT_LT(at("*.heic"), at("*.pdf"));
+    EXPECT_LT(at("*.pdf"), at("*.desktop"));
+    if (at("*.gif") >= 0) {
+        EXPECT_LT(at("*.pdf"), at("*.gif"));
     }
 }
 

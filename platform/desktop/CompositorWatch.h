@@ -1,0 +1,37 @@
+#pragma once
+// Whether a compositing manager runs on the program's screen, followed as it starts and stops.
+// Without one, what a window leaves transparent shows as black, not as the windows below.
+//
+// On X11 the owner of the screen's _NET_WM_CM_S<n> selection is the compositor; XFixes tells
+// of each change of owner. Other display servers composite always: the answer is true there.
+// Main thread only.
+
+#include <QObject>
+
+#include <memory>
+
+namespace vesk {
+
+class CompositorWatch final : public QObject {
+    Q_OBJECT
+public:
+    explicit CompositorWatch(QObject* parent = nullptr);
+    ~CompositorWatch() override;
+
+    bool isCompositing() const { return m_compositing; }
+
+    // The one watch of the process, made on first use (after the application object).
+    static CompositorWatch& shared();
+
+Q_SIGNALS:
+    void compositingChanged(bool compositing);
+
+private:
+    class X11;
+    void setCompositing(bool compositing);
+
+    bool m_compositing = true;
+    std::unique_ptr<X11> m_x11;
+};
+
+} // namespace vesk
