@@ -32,6 +32,25 @@ function(_vesk_shared_dependencies target out)
     set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
+# Installs resources/desktop/<template>.desktop.in as share/applications/<name>, its program's
+# path resolved against the prefix of the install (cmake/VeskInstallDesktopEntry.cmake).
+function(_vesk_install_desktop_entry template name)
+    set(VESK_DESKTOP_ICON ${VESK_BUNDLE_IDENTIFIER})
+    # Left for the install to fill.
+    set(VESK_DESKTOP_EXEC "@VESK_DESKTOP_EXEC@")
+    set(entries ${CMAKE_BINARY_DIR}/desktop)
+    configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/${template}.desktop.in
+        ${entries}/${template}.desktop.in @ONLY)
+    install(CODE "
+        set(VESK_ENTRY_TEMPLATE \"${entries}/${template}.desktop.in\")
+        set(VESK_ENTRY_NAME \"${name}\")
+        set(VESK_ENTRY_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+        set(VESK_ENTRY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+        set(VESK_ENTRY_PROGRAM \"$<TARGET_FILE_NAME:VeskMac>\")
+        set(VESK_ENTRY_SCRATCH \"${entries}/installed\")
+        include(\"${CMAKE_SOURCE_DIR}/cmake/VeskInstallDesktopEntry.cmake\")")
+endfunction()
+
 # Called once every target exists.
 function(vesk_install_program)
     set(id ${VESK_BUNDLE_IDENTIFIER})
@@ -51,18 +70,12 @@ function(vesk_install_program)
             ${CMAKE_BINARY_DIR}/Vesk-${PROJECT_VERSION}-${VESK_BUILD_NUMBER}.tar.gz
         DEPENDS VeskMac ${libraries} VERBATIM)
 
-    set(VESK_DESKTOP_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:VeskMac>")
-    set(VESK_DESKTOP_ICON ${id})
-    set(entries ${CMAKE_BINARY_DIR}/desktop)
-    foreach(entry launcher sign-in-links)
-        configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/${entry}.desktop.in ${entries}/${entry}.desktop.in @ONLY)
-        file(GENERATE OUTPUT ${entries}/${entry}.desktop INPUT ${entries}/${entry}.desktop.in)
-    endforeach()
-    install(FILES ${entries}/launcher.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-        RENAME ${id}.desktop)
+    # The entries name the program where it is installed, which only the install knows
+    # (`cmake --install --prefix`, DESTDIR): the icon is filled in now, the program's path at
+    # install time.
+    _vesk_install_desktop_entry(launcher ${id}.desktop)
     # The id the program gives its own registration of the same handler.
-    install(FILES ${entries}/sign-in-links.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-        RENAME ${id}.callback.desktop)
+    _vesk_install_desktop_entry(sign-in-links ${id}.callback.desktop)
 
     set(icons ${CMAKE_SOURCE_DIR}/resources/icons/app)
     file(GLOB sizes RELATIVE ${icons} CONFIGURE_DEPENDS ${icons}/vesk-*.png)

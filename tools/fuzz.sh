@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz", clang) and runs each for a while.
 #   tools/fuzz.sh                 every target, 60 seconds each
-#   tools/fuzz.sh 5               every target, 5 seconds each (what CI runs)
+#   tools/fuzz.sh 8               every target, 8 seconds each (what CI runs)
 #   tools/fuzz.sh 600 fuzz_url    one target, ten minutes
 # Each target starts from its seeds (the test fixtures and tests/fuzz/seeds) and keeps what it
 # finds in build/fuzz/corpus/<target>; a crashing input is written to build/fuzz/findings/.

@@ -14,7 +14,15 @@ bash tools/setup.sh
 echo "Building Vesk… (the first build takes several minutes; log: build/dev/run-build.log)"
 mkdir -p build/dev
 build_log=build/dev/run-build.log
-if ! { cmake --preset dev && cmake --build --preset dev --target VeskMac vesk-devbackend; } >"$build_log" 2>&1; then
+# Configured only when there is no build yet or the presets changed since: the build itself
+# configures again when a CMakeLists.txt changes.
+configure() {
+  if [ -f build/dev/build.ninja ] && [ build/dev/CMakeCache.txt -nt CMakePresets.json ]; then
+    return 0
+  fi
+  cmake --preset dev
+}
+if ! { configure && cmake --build --preset dev --target VeskMac vesk-devbackend; } >"$build_log" 2>&1; then
   cat "$build_log" >&2
   echo "the build failed; the output above is also in $build_log" >&2
   exit 1

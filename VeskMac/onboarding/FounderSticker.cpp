@@ -2,9 +2,13 @@
 
 namespace vesk::onboardingView {
 
+std::optional<QString> FounderSticker::imagePath(const QString& name) {
+    return ResourceBundle::main().pathForResource(name, QStringLiteral("png"), QStringLiteral("images"));
+}
+
 FounderSticker::FounderSticker(const QString& name, double rotation, int height) {
     setObjectName(QStringLiteral("onboarding.sticker.") + name);
-    const auto path = ResourceBundle::main().pathForResource(name, QStringLiteral("png"));
+    const auto path = imagePath(name);
     if (!path)
         return;
     const QImage image(*path);

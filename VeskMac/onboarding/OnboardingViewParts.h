@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace vesk::onboardingView {
 
@@ -127,9 +128,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// One founder's picture, "images/<name>.png" of the program's resources; empty when missing.
 class FounderSticker final : public QLabel {
 public:
     FounderSticker(const QString& name, double rotation, int height);
+
+    static std::optional<QString> imagePath(const QString& name);
 };
 
 // The preview's picture: the image filled into 250 x 170, or the tint while there is none.

@@ -1,6 +1,7 @@
 #include "VeskMac/shell/SettingsModel.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Preferences.h"
 
 namespace vesk {
 
@@ -71,6 +72,22 @@ QString buttonIdentifier(SettingsTab tab) {
 }
 
 } // namespace SettingsTabs
+
+SettingsModel::SettingsModel(QObject* parent)
+    : QObject(parent), m_unsavedPreferenceFiles(Preferences::unsavedFilePaths()) {
+    m_unsavedObserver = NotificationCenter::defaultCenter().addObserver(
+        Preferences::unsavedFilesChangedNotification, this,
+        [this](const Notification&) { refreshUnsavedPreferenceFiles(); });
+}
+
+void SettingsModel::refreshUnsavedPreferenceFiles() {
+    QStringList files = Preferences::unsavedFilePaths();
+    if (files == m_unsavedPreferenceFiles) {
+        return;
+    }
+    m_unsavedPreferenceFiles = std::move(files);
+    Q_EMIT unsavedPreferenceFilesChanged();
+}
 
 void SettingsModel::setTab(SettingsTab tab) {
     if (m_tab == tab) {

@@ -4,10 +4,12 @@
 // closures through which every row reaches the application model. Main thread only.
 
 #include "VeskMac/shell/SettingsTab.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -21,7 +23,7 @@ namespace vesk {
 class SettingsModel final : public QObject {
     Q_OBJECT
 public:
-    explicit SettingsModel(QObject* parent = nullptr) : QObject(parent) {}
+    explicit SettingsModel(QObject* parent = nullptr);
 
     SettingsTab tab() const { return m_tab; }
     void setTab(SettingsTab tab);
@@ -29,13 +31,21 @@ public:
     void setStatusMessage(std::optional<QString> message);
     bool showsDeleteSheet() const { return m_showsDeleteSheet; }
     void setShowsDeleteSheet(bool shows);
+    // The preferences files this run cannot write (their settings last until the program
+    // quits), as the preferences store reports them.
+    const QStringList& unsavedPreferenceFiles() const { return m_unsavedPreferenceFiles; }
 
 Q_SIGNALS:
     void tabChanged();
     void statusMessageChanged();
     void showsDeleteSheetChanged();
+    void unsavedPreferenceFilesChanged();
 
 private:
+    void refreshUnsavedPreferenceFiles();
+
+    ObserverToken m_unsavedObserver;
+    QStringList m_unsavedPreferenceFiles;
     SettingsTab m_tab = SettingsTab::general;
     std::optional<QString> m_statusMessage;
     bool m_showsDeleteSheet = false;

@@ -306,6 +306,7 @@ SettingsView::SettingsView(SettingsModel& model, AppPreferences& preferences, Se
     });
     connect(&m_model, &SettingsModel::statusMessageChanged, this, rebuild);
     connect(&m_model, &SettingsModel::showsDeleteSheetChanged, this, &SettingsView::presentOrDismissSheet);
+    connect(&m_model, &SettingsModel::unsavedPreferenceFilesChanged, this, rebuild);
     connect(&m_session, &SessionModel::stateChanged, this, rebuild);
     connect(&m_session, &SessionModel::userChanged, this, rebuild);
     connect(&m_preferences, &AppPreferences::showsShelfWhileDraggingChanged, this, rebuild);
@@ -370,6 +371,7 @@ void SettingsView::rebuildForm() {
     auto* form = new QVBoxLayout(m_form);
     form->setContentsMargins(20, 16, 20, 16);
     form->setSpacing(6);
+    addSavingNotice(form);
     switch (m_model.tab()) {
     case SettingsTab::general:
         addGeneralSections(form);
@@ -699,6 +701,23 @@ void SettingsView::presentOrDismissSheet() {
         sheet->hide();
         sheet->deleteLater();
     }
+}
+
+// Over every tab: whatever is changed there is affected.
+void SettingsView::addSavingNotice(QVBoxLayout* form) {
+    const QStringList& files = m_model.unsavedPreferenceFiles();
+    if (files.isEmpty()) {
+        return;
+    }
+    Section section(form, std::nullopt);
+    auto* notice = plainLabel(
+        text("Your settings can’t be saved on this computer, so changes last only until "
+             "Vesk quits.") +
+            u'\n' + text("Check that this file can be written:") + u' ' + files.join(QStringLiteral(", ")),
+        12, VeskPalette::problemText(), section.owner());
+    notice->setObjectName(QStringLiteral("settings.cannotSave"));
+    notice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    section.add(notice);
 }
 
 } // namespace vesk

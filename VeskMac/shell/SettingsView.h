@@ -122,6 +122,7 @@ private:
     void addHelpSections(QVBoxLayout* form);
     void addDeveloperSections(QVBoxLayout* form);
     void addStatusSection(QVBoxLayout* form);
+    void addSavingNotice(QVBoxLayout* form);
 
     SettingsModel& m_model;
     AppPreferences& m_preferences;

@@ -1,9 +1,11 @@
 #include "platform/foundation/Preferences.h"
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,9 +14,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 
 namespace vesk {
 
@@ -140,8 +148,14 @@ QVariant decode(const QJsonValue& value) {
                 }
                 return inner.toDouble();
             }
-            if (tag == kDataTag)
-                return QByteArray::fromBase64(inner.toString().toLatin1());
+            if (tag == kDataTag) {
+                if (auto bytes = QByteArray::fromBase64Encoding(inner.toString().toLatin1(),
+                                                                QByteArray::AbortOnBase64DecodingErrors))
+                    return *bytes;
+                // Not what we wrote (a damaged byte): kept as it stands, so that a later rewrite
+                // of the file keeps it too and the reader sees it is not bytes.
+                return decodeMap(object);
+            }
             if (tag == kMapTag)
                 return decodeMap(inner.toObject());
         }
@@ -216,27 +230,46 @@ QSettings::Format jsonFormat() {
 constexpr QFileDevice::Permissions kUserOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kUserOnlyFolder = kUserOnly | QFileDevice::ExeOwner;
 
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Something stands at path, even a link that leads nowhere.
+bool occupied(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 // Makes the folder (0700) and an empty file (0600) before QSettings writes, since a file
-// QSaveFile creates gets the umask's mode, while an existing file keeps its own.
-bool ensureFile(const QString& path) {
+// QSaveFile creates gets the umask's mode, while an existing file keeps its own. Nothing
+// when the file can be written; the reason otherwise.
+std::optional<QString> ensureFile(const QString& path) {
     const QFileInfo info(path);
     try {
         files::createDirectories(info.absolutePath());
-    } catch (const FileError&) {
-        return false;
+    } catch (const FileError& error) {
+        return error.reason();
     }
     QFile::setPermissions(info.absolutePath(), kUserOnlyFolder);
     if (info.exists()) {
         if (info.permissions() != kUserOnly)
             QFile::setPermissions(path, kUserOnly);
-        return info.isFile() && info.isReadable() && info.isWritable();
+        if (!info.isFile())
+            return QStringLiteral("it is not a file");
+        if (!info.isReadable() || !info.isWritable())
+            return QStringLiteral("it is not readable and writable by this user");
+        return std::nullopt;
     }
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kUserOnly)) {
         file.write("{}\n");
-        return file.flush();
+        if (file.flush())
+            return std::nullopt;
+        return file.errorString();
     }
-    return QFileInfo::exists(path); // another writer may have made it first
+    if (QFileInfo::exists(path)) // another writer may have made it first
+        return std::nullopt;
+    return file.errorString();
 }
 
 bool isUnreadable(const QByteArray& bytes) {
@@ -248,56 +281,236 @@ bool isUnreadable(const QByteArray& bytes) {
     return error.error != QJsonParseError::NoError || !document.isObject();
 }
 
+// Renames without ever replacing what stands at to. A link is moved itself, never its target.
+bool moveAside(const QString& from, const QString& to, QString& reason) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int error = errno;
+    // File systems without the no-replace flag: the name was free a moment ago.
+    if (error == EINVAL || error == ENOSYS) {
+        if (occupied(to))
+            error = EEXIST;
+        else if (::rename(source.constData(), target.constData()) == 0)
+            return true;
+        else
+            error = errno;
+    }
+    reason = systemReason(error);
+    return false;
+}
+
+// User-only, without following a link: a link's target is not ours to change.
+void tighten(const QString& path) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+        return;
+    const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) != wanted)
+        ::chmod(name.constData(), wanted);
+}
+
+// What stands at the file's place and can never be read as preferences: a link that leads
+// nowhere, a folder (or any other thing that is not a file), a file this user cannot open,
+// or one that does not hold a JSON object. None for a missing file or one that reads.
+std::optional<QString> unreadableReason(const QString& path, std::optional<QByteArray>& bytes) {
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("it is a link to nothing");
+    if (!info.exists())
+        return std::nullopt;
+    // Checked before opening: opening a pipe would wait for a writer.
+    if (!info.isFile())
+        return info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("it cannot be opened (") + file.errorString() + u')';
+    bytes = file.readAll();
+    if (!isUnreadable(*bytes))
+        return std::nullopt;
+    return QStringLiteral("it is not a JSON object");
+}
+
 // A file we cannot read may hold settings a later version (or a person) can recover, so it is
 // moved aside before anything is written over it: to "<file>.unreadable", or ".unreadable.<n>"
-// when that name holds something else; a copy already kept is not kept twice. False when the
-// file is unreadable and could not be moved aside: then nothing may be written.
-bool keepAsideIfUnreadable(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return !file.exists();
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (!isUnreadable(bytes)) {
-        return true;
+// when that name holds something else; a copy already kept is not kept twice. Whatever stands
+// there instead of a file (a folder, a link to nothing, a file this user cannot open) is moved
+// aside the same way. Nothing when the file may be written now; the reason it may not otherwise.
+std::optional<QString> keepAsideIfUnreadable(const QString& path) {
+    std::optional<QByteArray> bytes;
+    const auto unreadable = unreadableReason(path, bytes);
+    if (!unreadable) {
+        return std::nullopt;
     }
     QString aside = path + QStringLiteral(".unreadable");
-    for (int n = 1; QFileInfo::exists(aside); ++n) {
+    for (int n = 1; occupied(aside); ++n) {
         QFile kept(aside);
-        if (kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) {
+        if (bytes && kept.open(QIODevice::ReadOnly) && kept.readAll() == *bytes) {
             // Already kept: the damaged file itself may go.
+            tighten(aside);
             unreadableFiles().keptAside(path);
-            return QFile::remove(path);
+            QFile damaged(path);
+            if (damaged.remove())
+                return std::nullopt;
+            return QStringLiteral("its copy is kept but it cannot be removed (") + damaged.errorString() +
+                   u')';
         }
         aside = path + QStringLiteral(".unreadable.") + QString::number(n);
     }
-    if (!QFile::rename(path, aside)) {
-        qCWarning(lcPreferences).noquote()
-            << "preferences file" << path << "cannot be read nor kept aside; not writing over it";
-        return false;
+    // Tightened before it takes its new name, so the copy is never readable by others there.
+    tighten(path);
+    QString reason;
+    if (!moveAside(path, aside, reason)) {
+        return *unreadable + QStringLiteral(" and cannot be moved aside (") + reason + u')';
     }
-    QFile::setPermissions(aside, kUserOnly);
+    tighten(aside);
     unreadableFiles().keptAside(path);
     qCWarning(lcPreferences).noquote()
-        << "preferences file" << path << "could not be read; kept it as" << aside;
-    return true;
+        << "preferences file" << path
+        << QStringLiteral("could not be read (") + *unreadable + QStringLiteral("); kept it as") << aside;
+    return std::nullopt;
 }
 
-template <typename Fn> void write(const QString& path, Fn&& change) {
-    if (!keepAsideIfUnreadable(path)) {
-        return;
+// One change to a store, applied to its file or, when that cannot be written, to the copy
+// kept in memory.
+struct Edit {
+    enum class Kind { set, remove, clear };
+    Kind kind;
+    QString key;
+    QVariant value;
+
+    void applyTo(QSettings& settings) const {
+        switch (kind) {
+        case Kind::set:
+            settings.setValue(key, value);
+            break;
+        case Kind::remove:
+            settings.remove(key);
+            break;
+        case Kind::clear:
+            settings.clear();
+            break;
+        }
     }
-    if (!ensureFile(path)) {
-        qCWarning(lcPreferences) << "cannot open preferences file" << path;
-        return;
+    void applyTo(QVariantMap& map) const {
+        switch (kind) {
+        case Kind::set:
+            map.insert(key, value);
+            break;
+        case Kind::remove:
+            map.remove(key);
+            break;
+        case Kind::clear:
+            map.clear();
+            break;
+        }
     }
+};
+
+// The stores whose file cannot be written this run. Their settings are kept here, whole, so
+// the program goes on with what it was told; every later write tries the file again and, once
+// it can be written, puts everything kept here into it.
+class MemoryStores {
+public:
+    std::optional<QVariantMap> find(const QString& path) const {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_stores.constFind(path);
+        if (it == m_stores.constEnd())
+            return std::nullopt;
+        return *it;
+    }
+    void put(const QString& path, QVariantMap map) {
+        const std::lock_guard lock(m_mutex);
+        m_stores.insert(path, std::move(map));
+    }
+    void drop(const QString& path) {
+        const std::lock_guard lock(m_mutex);
+        m_stores.remove(path);
+    }
+    QStringList paths() const {
+        const std::lock_guard lock(m_mutex);
+        QStringList list = m_stores.keys();
+        list.sort();
+        return list;
+    }
+    // One write at a time in this process, so a store moves in and out of memory whole.
+    std::mutex& writes() { return m_writes; }
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, QVariantMap> m_stores;
+    std::mutex m_writes;
+};
+
+MemoryStores& memoryStores() {
+    static auto* const stores = new MemoryStores;
+    return *stores;
+}
+
+QVariantMap readableContents(const QString& path) {
+    QVariantMap map;
+    const QSettings settings(path, jsonFormat());
+    for (const QString& key : settings.allKeys())
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+void tellUnsavedFilesChanged() {
+    NotificationCenter::defaultCenter().postOnMain(Preferences::unsavedFilesChangedNotification);
+}
+
+// Writes to the file; nothing when that worked, the reason otherwise. A store kept in memory
+// is written whole, then the change.
+std::optional<QString> writeFile(const QString& path, const std::optional<QVariantMap>& kept,
+                                 const Edit& edit) {
+    if (auto reason = keepAsideIfUnreadable(path))
+        return reason;
+    if (auto reason = ensureFile(path))
+        return reason;
     QSettings settings(path, jsonFormat());
-    change(settings);
+    if (kept) {
+        settings.clear();
+        for (auto it = kept->constBegin(); it != kept->constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    edit.applyTo(settings);
     settings.sync();
+    tighten(path);
     if (settings.status() != QSettings::NoError)
-        qCWarning(lcPreferences) << "cannot write preferences file" << path;
-    QFile::setPermissions(path, kUserOnly);
+        return QStringLiteral("it cannot be written");
+    return std::nullopt;
+}
+
+void write(const QString& path, const Edit& edit) {
+    MemoryStores& memory = memoryStores();
+    bool changed = false;
+    {
+        const std::lock_guard lock(memory.writes());
+        std::optional<QVariantMap> kept = memory.find(path);
+        const auto reason = writeFile(path, kept, edit);
+        if (!reason && kept) {
+            memory.drop(path);
+            changed = true;
+            qCWarning(lcPreferences).noquote()
+                << "preferences file" << path << "can be written again; saved the settings kept in memory";
+        } else if (reason) {
+            if (!kept) {
+                // What could still be read comes along, so nothing set before is forgotten.
+                kept = readableContents(path);
+                changed = true;
+                // Said once: every later write tries again, quietly.
+                qCWarning(lcPreferences).noquote()
+                    << "preferences file" << path << "cannot be saved:" << *reason
+                    << "- not writing over it; settings are kept in memory until the program quits";
+            }
+            edit.applyTo(*kept);
+            memory.put(path, std::move(*kept));
+        }
+    }
+    if (changed)
+        tellUnsavedFilesChanged();
 }
 
 std::optional<qint64> integerFromText(const QString& text) {
@@ -332,7 +545,7 @@ Preferences Preferences::suite(const QString& name) {
     if (!files::isPlainFileName(name))
         return standard();
     QString path = directory() + QStringLiteral("/suites/") + name + QStringLiteral(".json");
-    if (!ensureFile(path))
+    if (ensureFile(path).has_value())
         return standard();
     return Preferences(std::move(path), false);
 }
@@ -342,6 +555,12 @@ Preferences Preferences::atPath(const QString& filePath) {
 }
 
 std::optional<QVariant> Preferences::object(const QString& key) const {
+    if (const auto kept = memoryStores().find(m_path)) {
+        const auto it = kept->constFind(key);
+        if (it == kept->constEnd())
+            return std::nullopt;
+        return *it;
+    }
     const QSettings settings(m_path, jsonFormat());
     QVariant value = settings.value(key);
     if (!value.isValid())
@@ -350,6 +569,8 @@ std::optional<QVariant> Preferences::object(const QString& key) const {
 }
 
 QStringList Preferences::allKeys() const {
+    if (const auto kept = memoryStores().find(m_path))
+        return kept->keys(); // QVariantMap keeps them sorted
     const QSettings settings(m_path, jsonFormat());
     QStringList keys = settings.allKeys();
     keys.sort();
@@ -472,20 +693,33 @@ void Preferences::setValue(const QString& key, const QVariant& value) const {
     }
     // Stored as it will read back after a re-open, so this process and others agree.
     const QVariant stored = decode(encode(value));
-    write(m_path, [&](QSettings& settings) { settings.setValue(key, stored); });
+    write(m_path, Edit{Edit::Kind::set, key, stored});
 }
 
 void Preferences::remove(const QString& key) const {
     // QSettings::remove("") would clear the whole file.
-    if (key.isEmpty() || !QFileInfo::exists(m_path))
+    if (key.isEmpty() || !hasAnythingToChange())
         return;
-    write(m_path, [&](QSettings& settings) { settings.remove(key); });
+    write(m_path, Edit{Edit::Kind::remove, key, {}});
 }
 
 void Preferences::removePersistentDomain() const {
-    if (!QFileInfo::exists(m_path))
+    if (!hasAnythingToChange())
         return;
-    write(m_path, [](QSettings& settings) { settings.clear(); });
+    write(m_path, Edit{Edit::Kind::clear, {}, {}});
+}
+
+bool Preferences::hasAnythingToChange() const {
+    // A link to nothing reads as empty: nothing there to remove.
+    return QFileInfo::exists(m_path) || memoryStores().find(m_path).has_value();
+}
+
+bool Preferences::isSavedToDisk() const {
+    return !memoryStores().find(m_path).has_value();
+}
+
+QStringList Preferences::unsavedFilePaths() {
+    return memoryStores().paths();
 }
 
 } // namespace vesk

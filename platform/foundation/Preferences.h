@@ -18,7 +18,14 @@
 // A file that is not a JSON object (cut short, a stray byte, another program's writing) reads
 // as empty, with one warning per file. The next write first moves it aside, as the upload
 // store does with a list it cannot read: to "<file>.unreadable" (".unreadable.<n>" when that
-// name holds something else), with a warning; when it cannot be moved, nothing is written.
+// name holds something else), made 0600, with a warning. Whatever else stands in the file's
+// place and can never be read (a folder, a link to nothing, a file this user cannot open, as
+// one left by a run under sudo) is moved aside the same way.
+//
+// When the file cannot be written and what stands there cannot be moved aside, the store's
+// settings are kept in memory for the rest of the run (what the file still gave, then every
+// change), the reason is logged once, and the store is listed by unsavedFilePaths(); each
+// later write tries the file again, and once it can be written, everything kept goes into it.
 
 #include <QByteArray>
 #include <QString>
@@ -76,10 +83,20 @@ public:
     // Every key of the domain, sorted.
     QStringList allKeys() const;
 
+    // False while this store's changes are kept in memory only.
+    bool isSavedToDisk() const;
+    // The files of every store kept in memory only, sorted.
+    static QStringList unsavedFilePaths();
+    // Posted on the default notification centre, on the main thread, when that list changes.
+    static inline const QString unsavedFilesChangedNotification =
+        QStringLiteral("VeskPreferencesUnsavedFilesChanged");
+
     // The folder that holds every store: $XDG_CONFIG_HOME/Vesk.
     static QString directory();
 
 private:
+    bool hasAnythingToChange() const;
+
     Preferences(QString path, bool standard) : m_path(std::move(path)), m_standard(standard) {}
 
     QString m_path;

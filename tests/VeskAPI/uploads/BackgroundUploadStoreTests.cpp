@@ -104,6 +104,43 @@ TEST_F(BackgroundUploadStoreTest, AnUnreadableListReadsAsEmptyAndIsKeptAsideBefo
     EXPECT_EQ(log->messages(u"BackgroundUpload").size(), 3);
 }
 
+// The file still parses (JSON strings may hold a NUL), but the queue's bytes no longer decode.
+TEST_F(BackgroundUploadStoreTest, AQueueDamagedInsideTheFileIsKeptAsItStandsBeforeItIsReplaced) {
+    const Preferences prefs = Preferences::standard();
+    store.saveRecords({record(idA), record(idB)});
+    prefs.setBool(QStringLiteral("macos.showsMenuBarIcon"), true);
+    QFile file(prefs.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype begin = bytes.indexOf("\"$data\": \"") + 10;
+    const qsizetype end = bytes.indexOf('"', begin);
+    ASSERT_GT(end - begin, 40);
+    const qsizetype middle = (begin + end) / 2;
+    const char original = bytes.at(middle);
+    bytes[middle] = '\0';
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    EXPECT_TRUE(store.loadRecords().isEmpty());
+    EXPECT_TRUE(prefs.boolValue(QStringLiteral("macos.showsMenuBarIcon"))) << "the rest of the file reads";
+    // Another setting rewrites the file, then the queue is replaced.
+    prefs.setBool(QStringLiteral("macos.showsMenuBarIcon"), false);
+    store.upsert(record(idB));
+    EXPECT_EQ(store.loadRecords(), QList<PendingUploadRecord>{record(idB)});
+
+    // The copy is the damaged value as it stood: with the one byte put back, both uploads return.
+    const auto kept = prefs.object(BackgroundUploadStore::unreadableKey);
+    ASSERT_TRUE(kept.has_value());
+    QByteArray text = kept->toMap().value(QStringLiteral("$data")).toString().toLatin1();
+    ASSERT_EQ(text.count('\0'), 1) << text.constData();
+    text.replace('\0', original);
+    EXPECT_EQ(PendingUploadRecords::decode(QByteArray::fromBase64(text)),
+              (QList<PendingUploadRecord>{record(idA), record(idB)}));
+    EXPECT_EQ(log->messages(u"BackgroundUpload").size(), 1) << log->messages().join(u'\n').toStdString();
+}
+
 TEST_F(BackgroundUploadStoreTest, UpsertReplacesTheFirstMatchAndRemoveDropsEveryMatch) {
     PendingUploadRecord second = record(idA);
     second.attempts = 7;

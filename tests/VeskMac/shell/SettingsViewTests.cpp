@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,6 +155,39 @@ TEST_F(SettingsViewTest, StatusLineFollowsTheModelAndSurvivesATabChange) {
     EXPECT_EQ(status->text(), QStringLiteral("Your Vesks are reloading."));
     model.setStatusMessage(std::nullopt);
     EXPECT_EQ(find<QLabel>(*view, QStringLiteral("settings.status")), nullptr);
+}
+
+TEST_F(SettingsViewTest, SaysOnEveryTabWhileTheSettingsCannotBeSaved) {
+    auto view = makeView();
+    const auto notice = [&] { return find<QLabel>(*view, QStringLiteral("settings.cannotSave")); };
+    EXPECT_EQ(notice(), nullptr);
+    // A damaged file whose name leaves no room to keep it aside: it can be neither read nor
+    // replaced, whoever runs the test.
+    const Preferences unsaved =
+        Preferences::atPath(home.root() + u'/' + QString(240, u'p') + QStringLiteral(".json"));
+    unsaved.setBool(QStringLiteral("a"), true);
+    {
+        QFile file(unsaved.filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("damaged");
+    }
+    const auto recover = qScopeGuard([&] {
+        // Nothing of this test's stays unsaved for the tests after it.
+        QFile::remove(unsaved.filePath());
+        unsaved.setBool(QStringLiteral("a"), true);
+    });
+    unsaved.setBool(QStringLiteral("a"), false);
+    ASSERT_TRUE(test::spinUntil([&] { return notice() != nullptr; }));
+    EXPECT_TRUE(notice()->text().contains(unsaved.filePath())) << notice()->text().toStdString();
+    EXPECT_TRUE(notice()->text().contains(QStringLiteral("until Vesk quits")));
+    for (const SettingsTab tab : view->visibleTabs()) {
+        click(*view, SettingsTabs::buttonIdentifier(tab));
+        EXPECT_NE(notice(), nullptr) << SettingsTabs::rawValue(tab).toStdString();
+    }
+
+    ASSERT_TRUE(QFile::remove(unsaved.filePath()));
+    unsaved.setBool(QStringLiteral("a"), true);
+    ASSERT_TRUE(test::spinUntil([&] { return notice() == nullptr; }));
 }
 
 TEST_F(SettingsViewTest, ButtonsCallTheirActions) {

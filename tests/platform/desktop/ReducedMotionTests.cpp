@@ -92,6 +92,9 @@ private:
 // One test, one process: the portal's bus name can be held by one fake at a time, and the
 // test processes share the bus.
 TEST(DesktopMotionSettingTest, ThePortalIsNotWaitedForAndItsChangesAreFollowed) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "needs a session bus: run under tools/with-test-services.sh";
+    }
     {
         SCOPED_TRACE("one setting");
         FakeSettingsPortal portal(false);

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vesk;
 
@@ -360,21 +363,252 @@ TEST_F(PreferencesTests, AnUnreadableFileIsKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(contents(aside + QStringLiteral(".1")), QByteArray("second damage"));
 }
 
-TEST_F(PreferencesTests, AnUnreadableFileThatCannotBeKeptIsNotWrittenOver) {
+TEST_F(PreferencesTests, AFileKeptAsideIsUserOnlyWhateverItsModeWas) {
+    const Preferences store = Preferences::standard();
+    store.setBool(QStringLiteral("a"), true);
+    const QString aside = store.filePath() + QStringLiteral(".unreadable");
+    for (const mode_t mode : {0644u, 0666u, 0640u, 0604u}) {
+        SCOPED_TRACE(mode);
+        QFile::remove(aside);
+        overwrite(store.filePath(), "damaged " + QByteArray::number(mode, 8));
+        ASSERT_EQ(::chmod(QFile::encodeName(store.filePath()).constData(), mode), 0);
+        store.setBool(QStringLiteral("a"), false);
+        EXPECT_EQ(contents(aside), "damaged " + QByteArray::number(mode, 8));
+        EXPECT_EQ(modeOf(aside), 0600u);
+        EXPECT_EQ(modeOf(store.filePath()), 0600u);
+    }
+    // A copy kept earlier with a looser mode is tightened when the same damage comes again.
+    ASSERT_EQ(::chmod(QFile::encodeName(aside).constData(), 0644), 0);
+    overwrite(store.filePath(), contents(aside));
+    store.setBool(QStringLiteral("a"), true);
+    EXPECT_EQ(modeOf(aside), 0600u);
+    EXPECT_FALSE(QFile::exists(aside + QStringLiteral(".1")));
+}
+
+TEST_F(PreferencesTests, AnUnreadableFileThatCannotBeKeptIsNotWrittenOverAndTheSettingsStayInMemory) {
     // A name so long that ".unreadable" cannot be added to it (255 bytes at most), while the
     // writer's own temporary name (".XXXXXX" added) still fits: whoever runs the test, the file
     // cannot be kept aside.
     const Preferences store =
         Preferences::atPath(home.config() + u'/' + QString(240, u'p') + QStringLiteral(".json"));
     store.setBool(QStringLiteral("a"), true);
+    store.setString(QStringLiteral("kept"), QStringLiteral("from before"));
     ASSERT_TRUE(store.boolValue(QStringLiteral("a")));
+    ASSERT_TRUE(store.isSavedToDisk());
     overwrite(store.filePath(), "damaged");
     test::CapturedWarnings warnings("vesk.foundation.preferences");
     store.setBool(QStringLiteral("b"), true);
-    store.removePersistentDomain();
+    store.setData(QStringLiteral("backgroundUploads"), QByteArray("queued"));
     EXPECT_EQ(contents(store.filePath()), QByteArray("damaged"));
     EXPECT_FALSE(warnings.lines().filter(QStringLiteral("not writing over it")).isEmpty())
         << warnings.lines().join(u'\n').toStdString();
+    EXPECT_EQ(warnings.lines().filter(QStringLiteral("kept in memory")).size(), 1)
+        << warnings.lines().join(u'\n').toStdString();
+
+    // This run goes on with what it was told, in every handle on the file.
+    EXPECT_FALSE(store.isSavedToDisk());
+    EXPECT_EQ(Preferences::unsavedFilePaths(), QStringList{store.filePath()});
+    const Preferences another = Preferences::atPath(store.filePath());
+    EXPECT_TRUE(another.boolValue(QStringLiteral("b")));
+    EXPECT_EQ(another.data(QStringLiteral("backgroundUploads")), QByteArray("queued"));
+    EXPECT_EQ(another.allKeys(), (QStringList{QStringLiteral("b"), QStringLiteral("backgroundUploads")}));
+    store.remove(QStringLiteral("b"));
+    EXPECT_EQ(another.allKeys(), QStringList{QStringLiteral("backgroundUploads")});
+    store.removePersistentDomain();
+    EXPECT_TRUE(another.allKeys().isEmpty());
+    EXPECT_EQ(contents(store.filePath()), QByteArray("damaged"));
+    EXPECT_EQ(warnings.lines().filter(QStringLiteral("kept in memory")).size(), 1) << "told once";
+
+    // Once the file can be written again, what was kept goes into it.
+    store.setInteger(QStringLiteral("c"), 3);
+    ASSERT_TRUE(QFile::remove(store.filePath()));
+    store.setInteger(QStringLiteral("d"), 4);
+    EXPECT_TRUE(store.isSavedToDisk());
+    EXPECT_TRUE(Preferences::unsavedFilePaths().isEmpty());
+    const QJsonObject saved = QJsonDocument::fromJson(contents(store.filePath())).object();
+    EXPECT_EQ(saved.keys(), (QStringList{QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The child half of the tests that need a user other than root: this test executable started
+// again, as nobody, to run one disabled test. Nothing when it passed; its output otherwise.
+QString runAsNobody(const char* test, const QProcessEnvironment& environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(97);
+    });
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_also_run_disabled_tests"),
+                   QStringLiteral("--gtest_filter=") + QString::fromLatin1(test)});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return QStringLiteral("the child did not finish");
+    }
+    const QString output = QString::fromUtf8(process.readAll());
+    // A filter that matches nothing passes too.
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+        output.contains(QStringLiteral("[  PASSED  ] 1 test.")))
+        return {};
+    return QStringLiteral("exit code %1:\n").arg(process.exitCode()) + output;
+}
+
+// What can stand where the preferences file should be, and never be read as one.
+struct Obstacle {
+    const char* name;
+    // Whether it can be moved aside: it cannot when its folder is not this user's to change.
+    bool movable;
+    // Only root can leave it: a user's own file and folder are the user's to change.
+    bool needsRoot;
+};
+const Obstacle kObstacles[] = {
+    {"a folder", true, false},
+    // As a run under sudo leaves it: root's, 0600 (this user's with no permission at all when
+    // the test itself is not root).
+    {"a file this user cannot open", true, false},
+    {"a link to nothing", true, false},
+    {"a file this user cannot open, in a folder it cannot change", false, true},
+};
+
+QString obstacleFile(const QString& root, int index) {
+    return root + QStringLiteral("/case%1/Vesk/preferences.json").arg(index);
+}
+
+// Made by whoever runs the test; when that is root, everything but the unopenable files is
+// handed to nobody, who then meets them.
+void makeObstacles(const QString& root, bool forNobody) {
+    const auto own = [&](const QString& path) {
+        if (forNobody) {
+            ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), kNobody, kNobody), 0)
+                << path.toStdString();
+        }
+    };
+    ASSERT_TRUE(QDir().mkpath(root));
+    own(root);
+    for (int i = 0; i < int(std::size(kObstacles)); ++i) {
+        if (kObstacles[i].needsRoot && !forNobody)
+            continue;
+        const QString file = obstacleFile(root, i);
+        const QString folder = QFileInfo(file).absolutePath();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        own(QFileInfo(folder).absolutePath());
+        own(folder);
+        switch (i) {
+        case 0:
+            ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/inside")));
+            own(file);
+            own(file + QStringLiteral("/inside"));
+            break;
+        case 1:
+        case 3:
+            overwrite(file, "{\"left\": \"by root\"}");
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), forNobody ? 0600 : 0000), 0);
+            if (i == 3) {
+                if (forNobody) {
+                    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+                }
+                ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+            }
+            break;
+        case 2:
+            ASSERT_TRUE(QFile::link(root + QStringLiteral("/nowhere/preferences.json"), file));
+            own(file);
+            break;
+        }
+    }
+}
+
+bool isLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Run by a user who is not root, over the obstacles makeObstacles left under root.
+void expectObstaclesHandled(const QString& root, bool madeByRoot) {
+    ASSERT_NE(::geteuid(), 0u) << "root opens every file: this needs another user";
+    for (int i = 0; i < int(std::size(kObstacles)); ++i) {
+        const Obstacle& obstacle = kObstacles[i];
+        if (obstacle.needsRoot && !madeByRoot)
+            continue;
+        SCOPED_TRACE(obstacle.name);
+        const Preferences store = Preferences::atPath(obstacleFile(root, i));
+        const QString aside = store.filePath() + QStringLiteral(".unreadable");
+        test::CapturedWarnings warnings("vesk.foundation.preferences");
+        EXPECT_TRUE(store.allKeys().isEmpty());
+        store.setBool(QStringLiteral("macos.showsShelfWhileDragging"), false);
+        store.setData(QStringLiteral("backgroundUploads"), QByteArray("queued"));
+
+        // Every later setting holds, on disk or, failing that, in memory with one word said.
+        const Preferences reopened = Preferences::atPath(store.filePath());
+        EXPECT_FALSE(reopened.boolValue(QStringLiteral("macos.showsShelfWhileDragging")));
+        EXPECT_TRUE(reopened.contains(QStringLiteral("macos.showsShelfWhileDragging")));
+        EXPECT_EQ(reopened.data(QStringLiteral("backgroundUploads")), QByteArray("queued"));
+        EXPECT_EQ(store.isSavedToDisk(), obstacle.movable);
+        EXPECT_EQ(Preferences::unsavedFilePaths().contains(store.filePath()), !obstacle.movable);
+        if (obstacle.movable) {
+            EXPECT_TRUE(QFileInfo(aside).exists() || isLink(aside)) << "kept aside";
+            EXPECT_EQ(warnings.lines().filter(aside).size(), 1) << warnings.lines().join(u'\n').toStdString();
+            const QJsonObject saved = QJsonDocument::fromJson(contents(store.filePath())).object();
+            EXPECT_EQ(saved.value(QStringLiteral("macos.showsShelfWhileDragging")), QJsonValue(false));
+            EXPECT_EQ(modeOf(store.filePath()), 0600u);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(aside));
+            EXPECT_EQ(warnings.lines().filter(QStringLiteral("kept in memory")).size(), 1)
+                << warnings.lines().join(u'\n').toStdString();
+        }
+        switch (i) {
+        case 0:
+            EXPECT_TRUE(QFileInfo(aside + QStringLiteral("/inside")).isDir());
+            EXPECT_EQ(modeOf(aside), 0700u);
+            break;
+        case 1:
+            EXPECT_TRUE(QFileInfo(aside).isFile());
+            break;
+        case 2:
+            EXPECT_TRUE(isLink(aside));
+            EXPECT_EQ(QFileInfo(aside).symLinkTarget(), root + QStringLiteral("/nowhere/preferences.json"));
+            break;
+        }
+    }
+}
+
+} // namespace
+
+TEST(PreferencesChildProcess, DISABLED_ObstaclesAsNobody) {
+    expectObstaclesHandled(qEnvironmentVariable("VESK_PREFS_OBSTACLES"), true);
+}
+
+TEST_F(PreferencesTests, WhatStandsInTheFilesPlaceAndCannotBeReadIsKeptAsideOrTheSettingsStayInMemory) {
+    const bool root = ::geteuid() == 0;
+    const QString folder = home.root() + QStringLiteral("/obstacles");
+    const auto restore = qScopeGuard([&] {
+        // So the temporary folder can go.
+        for (int i = 0; i < int(std::size(kObstacles)); ++i)
+            ::chmod(QFile::encodeName(QFileInfo(obstacleFile(folder, i)).absolutePath()).constData(), 0700);
+    });
+    ASSERT_NO_FATAL_FAILURE(makeObstacles(folder, root));
+    if (!root) {
+        expectObstaclesHandled(folder, false);
+        return;
+    }
+    // Root opens every file, so the cases are met as nobody, in a child.
+    ASSERT_EQ(::chmod(QFile::encodeName(home.root()).constData(), 0755), 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_PREFS_OBSTACLES"), folder);
+    environment.insert(QStringLiteral("HOME"), folder);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), folder + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), folder + QStringLiteral("/data"));
+    const QString failures = runAsNobody("PreferencesChildProcess.DISABLED_ObstaclesAsNobody", environment);
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
 }
 
 TEST_F(PreferencesTests, WritersOnManyThreadsLoseNothing) {
