@@ -28,6 +28,9 @@ NAMES = [
 ]
 
 SIZE = 128
+# The founders' pictures stand upright, as the photos they stand in for do: three of them fit beside
+# the thanks note.
+SIZES = {name: (96, 128) for name in NAMES if name.startswith("review-appeal-founder-")}
 
 
 def colour(name: str) -> tuple:
@@ -36,17 +39,17 @@ def colour(name: str) -> tuple:
     return tuple(60 + b % 140 for b in digest[:3])
 
 
-def pixel(name: str, x: int, y: int) -> tuple:
+def pixel(name: str, x: int, y: int, width: int = SIZE, height: int = SIZE) -> tuple:
     """A rounded tile in the name's colour with a lighter mark: a disc, a ring or a diamond."""
     r, g, b = colour(name)
     radius, inset = 26, 4
-    lo, hi = inset, SIZE - 1 - inset
-    cx = min(max(x, lo + radius), hi - radius)
-    cy = min(max(y, lo + radius), hi - radius)
-    if x < lo or x > hi or y < lo or y > hi or (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
+    lo, right, bottom = inset, width - 1 - inset, height - 1 - inset
+    cx = min(max(x, lo + radius), right - radius)
+    cy = min(max(y, lo + radius), bottom - radius)
+    if x < lo or x > right or y < lo or y > bottom or (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
         return (0, 0, 0, 0)
     shape = hashlib.sha256(name.encode()).digest()[3] % 3
-    dx, dy = x - SIZE / 2, y - SIZE / 2
+    dx, dy = x - width / 2, y - height / 2
     d2 = dx * dx + dy * dy
     mark = (shape == 0 and d2 < 30 ** 2) or (shape == 1 and 22 ** 2 < d2 < 34 ** 2) or (
         shape == 2 and abs(dx) + abs(dy) < 36)
@@ -56,12 +59,14 @@ def pixel(name: str, x: int, y: int) -> tuple:
 
 
 def png(name: str) -> bytes:
-    rows = b"".join(b"\x00" + bytes(c for x in range(SIZE) for c in pixel(name, x, y)) for y in range(SIZE))
+    width, height = SIZES.get(name, (SIZE, SIZE))
+    rows = b"".join(b"\x00" + bytes(c for x in range(width) for c in pixel(name, x, y, width, height))
+                    for y in range(height))
 
     def chunk(kind: bytes, data: bytes) -> bytes:
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
