@@ -7,14 +7,19 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SigningKeyPair.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 
 namespace vesk {
 namespace {
@@ -103,6 +108,9 @@ public:
     void showReady(const AppVersion& update) override {
         m_shown << QStringLiteral("ready: ") + readyMessage(update).text;
     }
+    void showInstalling(const AppVersion& update) override {
+        m_shown << QStringLiteral("installing: ") + installingMessage(update).text;
+    }
     void showFailure(const QString& reason) override { m_shown << QStringLiteral("failed: ") + reason; }
 
 private:
@@ -146,7 +154,10 @@ protected:
         });
     }
 
-    std::unique_ptr<UpdateModel> makeInstallingModel(bool versionedInstall = true) {
+    // installer: the versioned install under root unless given.
+    std::unique_ptr<UpdateModel>
+    makeInstallingModel(bool versionedInstall = true,
+                        std::function<void(const StagedUpdate&, InstallMode)> installer = {}) {
         UpdaterConfiguration configuration;
         configuration.feedUrl = server.url(QStringLiteral("/feed.json"));
         configuration.publicKey = QString::fromLatin1(publicKey.toBase64());
@@ -154,7 +165,9 @@ protected:
         configuration.stagingDirectory = folder.path() + QStringLiteral("/Updates");
         configuration.automaticallyChecks = false;
         configuration.urlPolicy = [](const QUrl& url) { return url.host() == QLatin1String("127.0.0.1"); };
-        if (versionedInstall) {
+        if (installer) {
+            configuration.installer = std::move(installer);
+        } else if (versionedInstall) {
             configuration.installer = versionedInstaller(VersionedInstall(root), 0);
         }
         configuration.quit = [this] { ++quits; };
@@ -203,15 +216,63 @@ TEST_F(UpdateInstallTest, TheUpdateInstallsBesideTheOldVersionAndTheNewProgramSt
     EXPECT_EQ(QString::fromUtf8(ran.readAll()).trimmed(),
               QFileInfo(root + QStringLiteral("/versions/1.3-35/bin/VeskMac")).canonicalFilePath());
     // Quitting afterwards installs nothing more.
-    model->installOnQuit();
+    test::runTask(model->installOnQuit());
     EXPECT_EQ(versions().size(), 2);
+}
+
+// The install runs on the updater's worker: the main loop turns meanwhile, the model says it is
+// installing, and the user is shown "Installing…" for an install they started.
+TEST_F(UpdateInstallTest, TheInstallRunsOnAWorkerWhileItSaysInstalling) {
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(UpdateModel&)> install;
+        bool shownToTheUser;
+    } cases[] = {
+        {"at once", [](UpdateModel& model) { return model.restartToInstall(); }, true},
+        {"at quit", [](UpdateModel& model) { return model.installOnQuit(); }, false},
+    };
+    serveGoodTree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> onTheMainThread{true};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto model = makeInstallingModel(true, [&](const StagedUpdate&, InstallMode) {
+            onTheMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            entered = true;
+            released.wait_for(std::chrono::seconds(10));
+        });
+        startUntilReady(*model);
+        shown.clear();
+        QList<bool> installing;
+        QObject::connect(model.get(), &UpdateModel::isInstallingChanged, model.get(),
+                         [&] { installing.append(model->isInstalling()); });
+
+        QCoro::Task<void> task = c.install(*model);
+        // Timers fire while the installer runs: nothing waits on the main thread.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
+        tick.start(1);
+        ASSERT_TRUE(test::spinUntil([&] { return entered && ticks >= 3; }));
+        EXPECT_FALSE(onTheMainThread);
+        EXPECT_TRUE(model->isInstalling());
+        EXPECT_EQ(shown, c.shownToTheUser
+                             ? QStringList{QStringLiteral("installing: Installing Vesk 1.3 (35)…")}
+                             : QStringList{});
+        release.set_value();
+        test::runTask(std::move(task));
+        EXPECT_FALSE(model->isInstalling());
+        EXPECT_EQ(installing, (QList<bool>{true, false}));
+    }
 }
 
 TEST_F(UpdateInstallTest, AReadyUpdateInstallsAtQuitWithoutStartingAnything) {
     serveGoodTree();
     auto model = makeInstallingModel();
     startUntilReady(*model);
-    model->installOnQuit();
+    test::runTask(model->installOnQuit());
     EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
     EXPECT_EQ(versions(), (QStringList{QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
     EXPECT_EQ(quits, 0);
