@@ -20,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -266,6 +267,49 @@ TEST_F(UpdateInstallTest, TheInstallRunsOnAWorkerWhileItSaysInstalling) {
         EXPECT_FALSE(model->isInstalling());
         EXPECT_EQ(installing, (QList<bool>{true, false}));
     }
+}
+
+// As the program quits: awaited from aboutToQuit, after the main loop has stopped, the install
+// runs while a loop of the wait's own turns, and is in place before exec() returns.
+TEST_F(UpdateInstallTest, AnInstallAwaitedAsTheProgramQuitsIsInPlaceBeforeExecReturns) {
+    serveGoodTree();
+    // The worker goes on only once the main thread has handled a timer meanwhile.
+    bool mainThreadTurned = false;
+    std::promise<void> turned;
+    std::shared_future<void> mainTurned = turned.get_future().share();
+    const auto versioned = versionedInstaller(VersionedInstall(root), 0);
+    auto model = makeInstallingModel(true, [&](const StagedUpdate& update, InstallMode mode) {
+        mainTurned.wait_for(std::chrono::seconds(10));
+        versioned(update, mode);
+    });
+    startUntilReady(*model);
+    bool inPlaceInTheHandler = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, &turn, [&] {
+        if (!std::exchange(mainThreadTurned, true)) {
+            turned.set_value();
+        }
+    });
+    // A hard limit: exit() ends the wait's loop too.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &limit, [] {
+        ADD_FAILURE() << "the install at quit did not finish";
+        QCoreApplication::exit(1);
+    });
+    const auto connection =
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(), [&] {
+            turn.start(1);
+            limit.start(std::chrono::seconds(10));
+            QCoro::waitFor(model->installOnQuit());
+            inPlaceInTheHandler = currentTarget() == QLatin1String("versions/1.3-35");
+        });
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(mainThreadTurned);
+    EXPECT_TRUE(inPlaceInTheHandler);
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(UpdateInstallTest, AReadyUpdateInstallsAtQuitWithoutStartingAnything) {
