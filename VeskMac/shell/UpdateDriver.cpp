@@ -38,7 +38,9 @@ FeedUpdateDriver::FeedUpdateDriver(UpdaterConfiguration configuration,
                                    std::unique_ptr<UpdateUserDriving> userDriver)
     : m_configuration(std::move(configuration)), m_userDriver(std::move(userDriver)) {}
 
-FeedUpdateDriver::~FeedUpdateDriver() = default;
+FeedUpdateDriver::~FeedUpdateDriver() {
+    *m_alive = false;
+}
 
 void FeedUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
     m_onReady = std::move(onReady);
@@ -94,13 +96,16 @@ void FeedUpdateDriver::checkForUpdates() {
 
 QCoro::Task<void> FeedUpdateDriver::installNow(AppVersion version,
                                                std::function<QCoro::Task<void>()> install) {
+    const auto alive = m_alive;
     m_installingNow = true;
     if (m_userDriver) {
         m_userDriver->showInstalling(version);
     }
     // The install runs on the updater's worker; its failure reaches didAbort meanwhile.
     co_await install();
-    m_installingNow = false;
+    if (*alive) {
+        m_installingNow = false;
+    }
 }
 
 QCoro::Task<void> FeedUpdateDriver::installOnQuit() {

@@ -96,6 +96,8 @@ private:
     std::exception_ptr m_startFailure;
     // An install at once is running: its failure is shown to the user who asked for it.
     bool m_installingNow = false;
+    // Told to an install at once that ends after the driver went.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vesk

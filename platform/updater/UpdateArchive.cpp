@@ -194,7 +194,11 @@ void extractHere(const QByteArray& archivePath, const UnpackLimits& limits) {
             // The header's size is what the first layer checked; the data is counted as well.
             entryBytes += static_cast<qint64>(size);
             totals.bytes += static_cast<qint64>(size);
-            if (entryBytes > limits.maximumEntryBytes || totals.bytes > limits.maximumTotalBytes) {
+            if (entryBytes > limits.maximumEntryBytes) {
+                unpackFailure(QStringLiteral("entry ") + tooLarge(limits.maximumEntryBytes) +
+                              QStringLiteral(": ") + name);
+            }
+            if (totals.bytes > limits.maximumTotalBytes) {
                 unpackFailure(QStringLiteral("tree ") + tooLarge(limits.maximumTotalBytes));
             }
             if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_OK) {
