@@ -413,10 +413,12 @@ void AppModel::bindUpdates() {
     m_updates->onStatusChange = [this](const UpdateStatus&) { refreshUpdateIndicators(); };
     m_updates->start();
     refreshUpdateIndicators();
-    // "It installs the next time you quit and reopen": put in place as the program quits.
+    // "It installs the next time you quit and reopen": put in place as the program quits. The
+    // install runs on the updater's worker; a local event loop turns meanwhile, so the program
+    // stays responsive and exits only once the new version is in place.
     UpdateModel* updates = m_updates.get();
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, updates,
-                     [updates] { updates->installOnQuit(); });
+                     [updates] { QCoro::waitFor(updates->installOnQuit()); });
 }
 
 QCoro::Task<bool> AppModel::isSaving() {

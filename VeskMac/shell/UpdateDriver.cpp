@@ -24,13 +24,23 @@ QString reasonOf(const std::exception_ptr& error) {
 
 } // namespace
 
+QCoro::Task<void> UpdateInstallAction::finished() {
+    co_return;
+}
+
 UpdateDriving::~UpdateDriving() = default;
+
+QCoro::Task<void> UpdateDriving::installOnQuit() {
+    co_return;
+}
 
 FeedUpdateDriver::FeedUpdateDriver(UpdaterConfiguration configuration,
                                    std::unique_ptr<UpdateUserDriving> userDriver)
     : m_configuration(std::move(configuration)), m_userDriver(std::move(userDriver)) {}
 
-FeedUpdateDriver::~FeedUpdateDriver() = default;
+FeedUpdateDriver::~FeedUpdateDriver() {
+    *m_alive = false;
+}
 
 void FeedUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
     m_onReady = std::move(onReady);
@@ -44,14 +54,11 @@ void FeedUpdateDriver::start(ReadyHandler onReady, FailureHandler onFailure) {
         }
     }
     auto updater = std::make_unique<Updater>(m_configuration);
-    updater->willInstallOnQuit = [this](const UpdateItem& item, std::function<void()> installNow) {
+    updater->willInstallOnQuit = [this](const UpdateItem& item, std::function<QCoro::Task<void>()> install) {
         if (m_onReady) {
-            m_onReady(AppVersion{item.displayVersion, item.version},
-                      [this, installNow = std::move(installNow)] {
-                          m_installingNow = true;
-                          installNow();
-                          m_installingNow = false;
-                      });
+            const AppVersion version{item.displayVersion, item.version};
+            m_onReady(version,
+                      [this, version, install = std::move(install)] { return installNow(version, install); });
         }
         // The program offers the installation itself.
         return true;
@@ -87,9 +94,23 @@ void FeedUpdateDriver::checkForUpdates() {
     }
 }
 
-void FeedUpdateDriver::installOnQuit() {
+QCoro::Task<void> FeedUpdateDriver::installNow(AppVersion version,
+                                               std::function<QCoro::Task<void>()> install) {
+    const auto alive = m_alive;
+    m_installingNow = true;
+    if (m_userDriver) {
+        m_userDriver->showInstalling(version);
+    }
+    // The install runs on the updater's worker; its failure reaches didAbort meanwhile.
+    co_await install();
+    if (*alive) {
+        m_installingNow = false;
+    }
+}
+
+QCoro::Task<void> FeedUpdateDriver::installOnQuit() {
     if (m_updater) {
-        m_updater->installOnQuit();
+        co_await m_updater->installOnQuit();
     }
 }
 

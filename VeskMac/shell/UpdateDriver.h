@@ -6,23 +6,56 @@
 #include "VeskMac/shell/UpdateUserDriver.h"
 #include "platform/updater/Updater.h"
 
+#include <QCoro/QCoroTask>
+
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace vesk {
 
+// Installs a ready update: a task that ends once the install went through or failed (the
+// failure goes to the driver's failure handler). Made from a function answering that task, or
+// from a plain function, done when it returns.
+class UpdateInstallAction {
+public:
+    UpdateInstallAction() = default;
+    UpdateInstallAction(std::nullptr_t) {}
+    template <typename F>
+    requires(std::is_invocable_v<F&> && !std::is_same_v<std::decay_t<F>, UpdateInstallAction>)
+        UpdateInstallAction(F action) {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&>, QCoro::Task<void>>) {
+            m_run = std::move(action);
+        } else {
+            m_run = [action = std::move(action)]() mutable {
+                action();
+                return finished();
+            };
+        }
+    }
+
+    explicit operator bool() const { return bool(m_run); }
+    QCoro::Task<void> operator()() const { return m_run(); }
+
+private:
+    static QCoro::Task<void> finished();
+    std::function<QCoro::Task<void>()> m_run;
+};
+
 class UpdateDriving {
 public:
-    using ReadyHandler = std::function<void(const AppVersion&, std::function<void()> install)>;
+    using ReadyHandler = std::function<void(const AppVersion&, UpdateInstallAction install)>;
     using FailureHandler = std::function<void(std::exception_ptr)>;
 
     virtual ~UpdateDriving();
     // Throws when the updater cannot start.
     virtual void start(ReadyHandler onReady, FailureHandler onFailure) = 0;
     virtual void checkForUpdates() = 0;
-    // Puts a ready update in place for the next launch; the program is quitting.
-    virtual void installOnQuit() {}
+    // Puts a ready update in place for the next launch; the program is quitting. The task ends
+    // once it is in place (or failed); it never throws.
+    virtual QCoro::Task<void> installOnQuit();
 };
 
 // Over the signed-feed updater. Without an installer in its configuration (the program does
@@ -37,7 +70,7 @@ public:
 
     void start(ReadyHandler onReady, FailureHandler onFailure) override;
     void checkForUpdates() override;
-    void installOnQuit() override;
+    QCoro::Task<void> installOnQuit() override;
 
     Updater* updater() const { return m_updater.get(); }
     // The marketing version the up-to-date message names beside the running build.
@@ -51,6 +84,7 @@ public:
 
 private:
     void userCheckFinished(const UserCheckOutcome& outcome);
+    QCoro::Task<void> installNow(AppVersion version, std::function<QCoro::Task<void>()> install);
 
     UpdaterConfiguration m_configuration;
     std::unique_ptr<UpdateUserDriving> m_userDriver;
@@ -62,6 +96,8 @@ private:
     std::exception_ptr m_startFailure;
     // An install at once is running: its failure is shown to the user who asked for it.
     bool m_installingNow = false;
+    // Told to an install at once that ends after the driver went.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace vesk

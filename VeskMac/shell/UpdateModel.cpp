@@ -87,6 +87,13 @@ void UpdateModel::setInstalledFrom(std::optional<AppVersion> version) {
     }
 }
 
+void UpdateModel::setInstalling(bool installing) {
+    if (m_installing != installing) {
+        m_installing = installing;
+        Q_EMIT isInstallingChanged();
+    }
+}
+
 void UpdateModel::start() {
     checkInstalledUpdate();
     if (!m_driver) {
@@ -95,7 +102,7 @@ void UpdateModel::start() {
     QPointer<UpdateModel> self(this);
     try {
         m_driver->start(
-            [self](const AppVersion& version, std::function<void()> install) {
+            [self](const AppVersion& version, UpdateInstallAction install) {
                 if (self) {
                     self->handleReady(version, std::move(install));
                 }
@@ -143,7 +150,7 @@ void UpdateModel::checkInstalledUpdate() {
     }
 }
 
-void UpdateModel::handleReady(const AppVersion& version, std::function<void()> install) {
+void UpdateModel::handleReady(const AppVersion& version, UpdateInstallAction install) {
     m_installNow = std::move(install);
     setStatus(UpdateStatus::ready(version));
     onStatusChange(m_status);
@@ -217,14 +224,15 @@ QCoro::Task<void> UpdateModel::restartToInstall(CancellationToken token) {
     if (!self || !self->m_installNow) {
         co_return;
     }
-    const auto install = self->m_installNow;
-    self->m_installing = true;
+    // A copy: a ready callback during the install may replace the model's.
+    const UpdateInstallAction install = self->m_installNow;
     self->m_installFailure = nullptr;
-    install();
+    self->setInstalling(true);
+    co_await install();
     if (!self) {
         co_return;
     }
-    self->m_installing = false;
+    self->setInstalling(false);
     if (const auto failure = std::exchange(self->m_installFailure, nullptr)) {
         // Back to where it was before the restart: the update waits again, unless its staged
         // copy failed its check and was thrown away (the next check downloads it again).
@@ -239,10 +247,17 @@ QCoro::Task<void> UpdateModel::restartToInstall(CancellationToken token) {
     }
 }
 
-void UpdateModel::installOnQuit() {
+QCoro::Task<void> UpdateModel::installOnQuit() {
     const auto kind = m_status.kind();
-    if (m_driver && (kind == UpdateStatus::Kind::ready || kind == UpdateStatus::Kind::restarting)) {
-        m_driver->installOnQuit();
+    if (!m_driver || m_installing ||
+        (kind != UpdateStatus::Kind::ready && kind != UpdateStatus::Kind::restarting)) {
+        co_return;
+    }
+    QPointer<UpdateModel> self(this);
+    setInstalling(true);
+    co_await m_driver->installOnQuit();
+    if (self) {
+        self->setInstalling(false);
     }
 }
 

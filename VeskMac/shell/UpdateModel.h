@@ -75,6 +75,8 @@ public:
     const std::optional<AppVersion>& installedFrom() const { return m_installedFrom; }
     const AppVersion& runningVersion() const { return m_runningVersion; }
     UpdateDriving* driver() const { return m_driver.get(); }
+    // An install runs (at once, or as the program quits); it runs on the updater's worker.
+    bool isInstalling() const { return m_installing; }
 
     std::function<QCoro::Task<bool>()> isSaving = []() -> QCoro::Task<bool> { co_return false; };
     std::function<void(const UpdateStatus&)> onStatusChange = [](const UpdateStatus&) {};
@@ -89,21 +91,23 @@ public:
     // update is ready. A cancellation does not stop it; the install still waits for saves.
     QCoro::Task<void> restartToInstall(CancellationToken token = {});
     // The program is quitting: a ready update (or one waiting for saves to restart) is put in
-    // place for the next launch.
-    void installOnQuit();
+    // place for the next launch. The task ends once it is; it never throws.
+    QCoro::Task<void> installOnQuit();
 
     // The failure handler; stage "start" or "update_cycle".
     void handleFailure(const std::exception_ptr& error, const QString& stage);
-    void handleReady(const AppVersion& version, std::function<void()> install);
+    void handleReady(const AppVersion& version, UpdateInstallAction install);
 
 Q_SIGNALS:
     void statusChanged();
     void installedFromChanged();
+    void isInstallingChanged();
 
 private:
     void checkInstalledUpdate();
     void setStatus(UpdateStatus status);
     void setInstalledFrom(std::optional<AppVersion> version);
+    void setInstalling(bool installing);
 
     UpdateStatus m_status = UpdateStatus::unavailable();
     std::optional<AppVersion> m_installedFrom;
@@ -111,7 +115,7 @@ private:
     std::unique_ptr<UpdateDriving> m_driver;
     Preferences m_defaults;
     std::function<void(MacAppAnalyticsEvent, const QVariantMap&)> m_track;
-    std::function<void()> m_installNow;
+    UpdateInstallAction m_installNow;
     // Set while the install at once runs, and to its failure when it fails.
     bool m_installing = false;
     std::exception_ptr m_installFailure;

@@ -34,6 +34,11 @@ UpdateUserDriving::Message UpdateUserDriving::readyMessage(const AppVersion& upd
                                       text("It installs the next time you quit and reopen Vesk.")};
 }
 
+UpdateUserDriving::Message UpdateUserDriving::installingMessage(const AppVersion& update) {
+    return {text("Installing…"), localizedFormat(localization::VeskMac, "Installing Vesk %@ (%@)…",
+                                                 update.shortVersion, update.build)};
+}
+
 UpdateUserDriving::Message UpdateUserDriving::failureMessage(const QString& reason) {
     return {text("Vesk couldn’t update"), reason};
 }
@@ -74,6 +79,10 @@ void UpdateDialogs::showUpToDate(const AppVersion& running) {
 
 void UpdateDialogs::showReady(const AppVersion& update) {
     show(readyMessage(update), false);
+}
+
+void UpdateDialogs::showInstalling(const AppVersion& update) {
+    show(installingMessage(update), true);
 }
 
 void UpdateDialogs::showFailure(const QString& reason) {

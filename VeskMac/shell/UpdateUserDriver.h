@@ -1,7 +1,7 @@
 #pragma once
 // What the user sees of an update check they asked for: a small window that reads
-// "Checking for updates…" and then the outcome, and the reason when an install they started
-// failed.
+// "Checking for updates…" and then the outcome; and of an install they started: "Installing…"
+// while it runs, and the reason when it failed.
 
 #include "VeskMac/shell/AppVersion.h"
 
@@ -18,6 +18,7 @@ public:
     virtual void showChecking() = 0;
     virtual void showUpToDate(const AppVersion& running) = 0;
     virtual void showReady(const AppVersion& update) = 0;
+    virtual void showInstalling(const AppVersion& update) = 0;
     // reason: the failure's user-facing sentence.
     virtual void showFailure(const QString& reason) = 0;
 
@@ -29,6 +30,7 @@ public:
     static Message checkingMessage();
     static Message upToDateMessage(const AppVersion& running);
     static Message readyMessage(const AppVersion& update);
+    static Message installingMessage(const AppVersion& update);
     static Message failureMessage(const QString& reason);
     // A build that cannot update itself; the settings window's words.
     static Message unavailableMessage();
@@ -41,6 +43,7 @@ public:
     void showChecking() override;
     void showUpToDate(const AppVersion& running) override;
     void showReady(const AppVersion& update) override;
+    void showInstalling(const AppVersion& update) override;
     void showFailure(const QString& reason) override;
     void showUnavailable();
 

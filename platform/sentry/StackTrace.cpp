@@ -5,7 +5,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <execinfo.h>
+#include <libunwind.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <time.h>
@@ -41,7 +41,9 @@ void onSampleSignal(int) {
     const int savedErrno = errno;
     int expected = requested;
     if (sampleState.compare_exchange_strong(expected, writing)) {
-        sampleCount.store(::backtrace(sampleBuffer, maxFrames), std::memory_order_relaxed);
+        // libunwind's, not glibc's backtrace(): that one loads a library and allocates on its
+        // first call on a thread, neither of which a signal handler may do.
+        sampleCount.store(::unw_backtrace(sampleBuffer, maxFrames), std::memory_order_relaxed);
         sampleState.store(done, std::memory_order_release);
         sem_post(&sampleTaken); // async-signal-safe
     }
@@ -52,10 +54,9 @@ void installHandler() {
     if (sem_init(&sampleTaken, 0, 0) != 0) {
         return;
     }
-    // The first backtrace() loads the unwinder, which allocates: never let that happen in the
-    // handler.
+    // Sets up libunwind's process-wide state (its once-only initialisation) outside the handler.
     void* warm[2];
-    ::backtrace(warm, 2);
+    ::unw_backtrace(warm, 2);
     struct sigaction action {};
     action.sa_handler = onSampleSignal;
     sigemptyset(&action.sa_mask);
@@ -78,8 +79,18 @@ bool inOwnModule(void* address) {
     return dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == ownModuleBase();
 }
 
-// A sanitizer's runtime wraps backtrace() and signal handlers: its frames stand between ours and
-// the code we were asked about.
+// The unwinder's own frame (where it took the registers) comes first.
+bool inUnwinder(void* address) {
+    static const void* base = [] {
+        Dl_info info{};
+        return dladdr(reinterpret_cast<void*>(&::unw_backtrace), &info) ? info.dli_fbase : nullptr;
+    }();
+    Dl_info info{};
+    return base != nullptr && dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == base;
+}
+
+// A sanitizer's runtime wraps signal handlers: its frames stand between ours and the code we
+// were asked about.
 bool inSanitizerRuntime(void* address) {
     Dl_info info{};
     if (!dladdr(static_cast<char*>(address) - 1, &info) || !info.dli_fname)
@@ -93,7 +104,8 @@ bool inSanitizerRuntime(void* address) {
 // Our own frames at the top of a stack, with what a sanitizer put between them.
 int leadingOwnFrames(void* const* frames, int count) {
     int first = 0;
-    while (first < count && (inOwnModule(frames[first]) || inSanitizerRuntime(frames[first]))) {
+    while (first < count &&
+           (inOwnModule(frames[first]) || inUnwinder(frames[first]) || inSanitizerRuntime(frames[first]))) {
         ++first;
     }
     return first;
@@ -119,7 +131,7 @@ QString executablePath() {
 
 CapturedStack captureCurrentThread() {
     void* buffer[maxFrames];
-    const int count = ::backtrace(buffer, maxFrames);
+    const int count = ::unw_backtrace(buffer, maxFrames);
     const int first = leadingOwnFrames(buffer, count);
     CapturedStack stack;
     for (int i = first; i < count; ++i) {

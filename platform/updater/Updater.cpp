@@ -24,6 +24,10 @@ QString tooLarge(qint64 limit) {
     return QStringLiteral("larger than %1 bytes").arg(limit);
 }
 
+QString stagedArchivePath(const QString& folder) {
+    return folder + QStringLiteral("/staged-update.archive");
+}
+
 QUrl signatureUrl(const QUrl& feed) {
     QUrl url = feed;
     url.setPath(feed.path() + QStringLiteral(".sig"));
@@ -46,6 +50,56 @@ QString requiredText(const QJsonObject& object, const char* key) {
                            QStringLiteral("missing %1").arg(QLatin1String(key)));
     }
     return value.toString();
+}
+
+// What the worker found of a staged archive.
+enum class StagedCheck { valid, invalid, tooLarge };
+
+// Checks the staged file again: it may have changed since it was verified. The signature is
+// plain Ed25519 over the whole archive (the feed's format and the signing tools' output), which
+// libsodium checks in one call over all of its bytes; its streaming form (Ed25519ph) would be
+// another signature. So the file is mapped rather than read onto the heap, once its size is
+// known to be within the limit. Runs on the worker.
+StagedCheck checkStagedFile(const QString& path, const QByteArray& signature, const QByteArray& publicKey,
+                            qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw UpdaterError(UpdaterError::installFailed, file.errorString());
+    }
+    const qint64 size = file.size();
+    if (size > limit) {
+        return StagedCheck::tooLarge;
+    }
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (size > 0 && mapped == nullptr) {
+        throw UpdaterError(UpdaterError::installFailed, file.errorString());
+    }
+    const bool valid = isValidUpdateSignature(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size), signature, publicKey);
+    if (mapped != nullptr) {
+        file.unmap(mapped);
+    }
+    return valid ? StagedCheck::valid : StagedCheck::invalid;
+}
+
+// Checks the downloaded archive and writes it to path, user-only. Runs on the worker: both
+// take a while for an archive of a few hundred megabytes.
+void verifyAndStage(const QByteArray& archive, const QByteArray& signature, const QByteArray& publicKey,
+                    const QString& folder) {
+    if (!isValidUpdateSignature(archive, signature, publicKey)) {
+        throw UpdaterError(UpdaterError::archiveSignatureInvalid);
+    }
+    // The file name is ours: nothing from the feed reaches a path.
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        throw UpdaterError(UpdaterError::stagingFailed, QStringLiteral("folder"));
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = stagedArchivePath(folder);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit()) {
+        throw UpdaterError(UpdaterError::stagingFailed, file.errorString());
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 UpdateItem parseFeed(const QByteArray& body) {
@@ -111,7 +165,8 @@ void Updater::checkForUpdates() {
 }
 
 QCoro::Task<void> Updater::backgroundCycle() {
-    if (m_cycleRunning) {
+    // Not while an install reads the staged archive: a new download would replace it.
+    if (m_cycleRunning || m_installing) {
         co_return;
     }
     const auto alive = m_alive;
@@ -157,18 +212,8 @@ QCoro::Task<void> Updater::backgroundCycle() {
     if (staged && !offeredBefore && willInstallOnQuit) {
         m_offered = staged->item;
         const auto item = staged->item;
-        willInstallOnQuit(item, [this, alive] {
-            if (!*alive) {
-                return;
-            }
-            try {
-                installStaged();
-            } catch (...) {
-                if (didAbort) {
-                    didAbort(std::current_exception());
-                }
-            }
-        });
+        // Not a coroutine lambda: its captures would live only as long as whoever holds it.
+        willInstallOnQuit(item, [this, alive] { return installReporting(this, alive); });
     }
 }
 
@@ -234,68 +279,74 @@ QCoro::Task<std::optional<StagedUpdate>> Updater::runCycle() {
     if (!*alive) {
         throw CancellationError();
     }
-    if (!isValidUpdateSignature(archive, item.archiveSignature, publicKey)) {
-        throw UpdaterError(UpdaterError::archiveSignatureInvalid);
-    }
-
-    // The file name is ours: nothing from the feed reaches a path.
+    // The transport hands the body over whole (it has no way to write it elsewhere), so the
+    // archive is checked from memory, bounded by the limit above.
     const QString folder = m_configuration.stagingDirectory;
-    if (folder.isEmpty() || !QDir().mkpath(folder)) {
-        throw UpdaterError(UpdaterError::stagingFailed, QStringLiteral("folder"));
+    const QByteArray signature = item.archiveSignature;
+    // A named future: GCC 12 destroys a closure made inside a co_await twice.
+    QFuture<void> staging = m_worker.run(
+        [archive, signature, publicKey, folder] { verifyAndStage(archive, signature, publicKey, folder); });
+    co_await staging;
+    if (!*alive) {
+        throw CancellationError();
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString path = folder + QStringLiteral("/staged-update.archive");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit()) {
-        throw UpdaterError(UpdaterError::stagingFailed, file.errorString());
-    }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString path = stagedArchivePath(folder);
     m_staged = StagedUpdate{std::move(item), path};
     // A copy: co_return moves from the object it is given.
     std::optional<StagedUpdate> result = m_staged;
     co_return result;
 }
 
-void Updater::installStaged(InstallMode mode) {
+QCoro::Task<void> Updater::installStaged(InstallMode mode) {
     if (!m_staged) {
         throw UpdaterError(UpdaterError::installFailed, QStringLiteral("nothing staged"));
     }
-    // Checked again: the staged file may have changed since it was verified. The signature is
-    // plain Ed25519 over the whole archive, which libsodium checks in one call over all of its
-    // bytes, so the file is mapped rather than read onto the heap, once its size is known to
-    // be within the limit.
-    QFile file(m_staged->archivePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw UpdaterError(UpdaterError::installFailed, file.errorString());
+    if (m_installing) {
+        throw UpdaterError(UpdaterError::installFailed, QStringLiteral("an install is running"));
     }
-    const qint64 size = file.size();
-    if (size > m_configuration.maximumArchiveBytes) {
+    const auto alive = m_alive;
+    const StagedUpdate staged = *m_staged;
+    const QByteArray publicKey = m_publicKey;
+    const qint64 limit = m_configuration.maximumArchiveBytes;
+    const auto installer = m_configuration.installer;
+    m_installing = true;
+    std::exception_ptr failure;
+    std::optional<StagedCheck> check;
+    try {
+        // Named futures: GCC 12 destroys a closure made inside a co_await twice.
+        QFuture<StagedCheck> checking = m_worker.run([staged, publicKey, limit] {
+            return checkStagedFile(staged.archivePath, staged.item.archiveSignature, publicKey, limit);
+        });
+        check = co_await checking;
+        if (*alive && check == StagedCheck::valid) {
+            if (!installer) {
+                throw UpdaterError(UpdaterError::installFailed, QStringLiteral("no installer"));
+            }
+            QFuture<void> installing = m_worker.run([staged, installer, mode] { installer(staged, mode); });
+            co_await installing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        throw CancellationError();
+    }
+    m_installing = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (check != StagedCheck::valid) {
         m_staged.reset();
         m_offered.reset();
         throw UpdaterError(UpdaterError::archiveSignatureInvalid,
-                           QStringLiteral("staged, ") + tooLarge(m_configuration.maximumArchiveBytes));
+                           check == StagedCheck::tooLarge
+                               ? QStringLiteral("staged, ") + tooLarge(m_configuration.maximumArchiveBytes)
+                               : QStringLiteral("staged"));
     }
-    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    if (size > 0 && mapped == nullptr) {
-        throw UpdaterError(UpdaterError::installFailed, file.errorString());
-    }
-    const bool valid =
-        isValidUpdateSignature(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size),
-                               m_staged->item.archiveSignature, m_publicKey);
-    if (mapped != nullptr) {
-        file.unmap(mapped);
-    }
-    file.close();
-    if (!valid) {
-        m_staged.reset();
-        m_offered.reset();
-        throw UpdaterError(UpdaterError::archiveSignatureInvalid, QStringLiteral("staged"));
-    }
-    if (!m_configuration.installer) {
-        throw UpdaterError(UpdaterError::installFailed, QStringLiteral("no installer"));
-    }
-    m_configuration.installer(*m_staged, mode);
-    QFile::remove(m_staged->archivePath);
+    QFile::remove(staged.archivePath);
     m_staged.reset();
     m_offered.reset();
     if (mode == InstallMode::atOnce && m_configuration.quit) {
@@ -303,16 +354,35 @@ void Updater::installStaged(InstallMode mode) {
     }
 }
 
-void Updater::installOnQuit() {
-    if (!m_staged) {
-        return;
+QCoro::Task<void> Updater::installReporting(Updater* self, std::shared_ptr<bool> alive) {
+    if (!*alive) {
+        co_return;
     }
+    std::exception_ptr failure;
     try {
-        installStaged(InstallMode::atQuit);
+        co_await self->installStaged();
     } catch (...) {
-        if (didAbort) {
-            didAbort(std::current_exception());
-        }
+        failure = std::current_exception();
+    }
+    if (failure && *alive && self->didAbort) {
+        self->didAbort(failure);
+    }
+}
+
+QCoro::Task<void> Updater::installOnQuit() {
+    // An install at once that is running finishes on the worker before the updater goes.
+    if (!m_staged || m_installing) {
+        co_return;
+    }
+    const auto alive = m_alive;
+    std::exception_ptr failure;
+    try {
+        co_await installStaged(InstallMode::atQuit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && *alive && didAbort) {
+        didAbort(failure);
     }
 }
 

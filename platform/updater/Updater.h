@@ -11,8 +11,10 @@
 //    "signature": "<base64 Ed25519 signature of the archive's bytes>"}
 // An update is offered when its build is newer than the running one.
 //
-// Main thread only.
+// Main thread only. Signature checks, staging writes and installs run on the updater's own
+// worker thread and are awaited.
 
+#include "platform/foundation/async/SerialQueue.h"
 #include "platform/foundation/http/HttpTransport.h"
 #include "platform/updater/UpdaterError.h"
 
@@ -74,7 +76,8 @@ struct UpdaterConfiguration {
     // The process-wide transport when empty.
     std::shared_ptr<HttpTransport> transport;
     // Installs a staged archive whose signature was checked again just before; throws
-    // UpdaterError. Without one, installing fails.
+    // UpdaterError. Without one, installing fails. Called on the updater's worker thread: it
+    // must not touch main-thread objects.
     std::function<void(const StagedUpdate&, InstallMode)> installer;
     // Called after an install at once went through (the new version is starting).
     std::function<void()> quit;
@@ -101,9 +104,10 @@ public:
     // or nothing when no newer build is offered. Throws UpdaterError.
     QCoro::Task<std::optional<StagedUpdate>> runCycle();
 
-    // Told when an update is staged, with a function that installs it at once. Answering true
+    // Told when an update is staged, with a function that installs it at once (the task ends
+    // once the install went through or failed; a failure goes to didAbort). Answering true
     // means the owner offers the installation; otherwise it is installed at quit.
-    std::function<bool(const UpdateItem&, std::function<void()> installNow)> willInstallOnQuit;
+    std::function<bool(const UpdateItem&, std::function<QCoro::Task<void>()> installNow)> willInstallOnQuit;
     // Told when a cycle stops with an error other than "no update found", and when an install
     // fails.
     std::function<void(std::exception_ptr)> didAbort;
@@ -111,15 +115,19 @@ public:
     std::function<void(const UserCheckOutcome&)> didFinishUserCheck;
 
     const std::optional<StagedUpdate>& staged() const { return m_staged; }
-    // Checks the staged archive's signature again and hands it to the installer; once it is
-    // installed the staged copy is gone, and after an install at once `quit` runs.
-    // Throws UpdaterError.
-    void installStaged(InstallMode mode = InstallMode::atOnce);
-    // Installs a staged update at quit.
-    void installOnQuit();
+    // Whether installStaged is running. No cycle starts meanwhile.
+    bool isInstalling() const { return m_installing; }
+    // Checks the staged archive's signature again and hands it to the installer, both on the
+    // worker; once it is installed the staged copy is gone, and after an install at once
+    // `quit` runs. Throws UpdaterError (also when an install is already running).
+    QCoro::Task<void> installStaged(InstallMode mode = InstallMode::atOnce);
+    // Installs a staged update at quit; a failure goes to didAbort. Never throws.
+    QCoro::Task<void> installOnQuit();
 
 private:
     QCoro::Task<void> backgroundCycle();
+    // installStaged at once, its failure told to didAbort; nothing once the updater is gone.
+    static QCoro::Task<void> installReporting(Updater* self, std::shared_ptr<bool> alive);
     QCoro::Task<QByteArray> fetch(const QUrl& url, UpdaterError::Code failure, qint64 limit);
     HttpTransport& transport();
 
@@ -128,10 +136,13 @@ private:
     bool m_started = false;
     bool m_cycleRunning = false;
     bool m_userCheckPending = false;
+    bool m_installing = false;
     std::optional<StagedUpdate> m_staged;
     std::optional<UpdateItem> m_offered;
     QTimer m_timer;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Last: destroyed first, it finishes the job it runs (an install) before the rest goes.
+    SerialQueue m_worker{QStringLiteral("updater")};
 };
 
 } // namespace vesk

@@ -1,229 +1,27 @@
 #include "platform/updater/VersionedInstall.h"
 
-#include <QCoreApplication>
+#include "platform/updater/UpdateArchive.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QVersionNumber>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk {
 
 namespace {
 
-constexpr int tarTimeoutMs = 10 * 60 * 1000;
-
 [[noreturn]] void unpackFailure(const QString& detail) {
     throw UpdaterError(UpdaterError::unpackFailed, detail);
-}
-
-// One entry of a verbose tar listing in its C quoting: the kind (the mode's first letter),
-// the name and, for a link, its target.
-struct ListedEntry {
-    QChar kind;
-    QString name;
-    QString target;
-};
-
-// Reads one C-quoted text starting at `at` (the opening quote); `at` ends past the closing one.
-std::optional<QString> readQuoted(const QByteArray& line, qsizetype& at) {
-    if (at >= line.size() || line[at] != '"') {
-        return std::nullopt;
-    }
-    QByteArray bytes;
-    for (++at; at < line.size(); ++at) {
-        const char c = line[at];
-        if (c == '"') {
-            ++at;
-            return QString::fromUtf8(bytes);
-        }
-        if (c != '\\') {
-            bytes += c;
-            continue;
-        }
-        if (++at >= line.size()) {
-            return std::nullopt;
-        }
-        const char e = line[at];
-        if (e >= '0' && e <= '7') {
-            int value = 0;
-            int digits = 0;
-            while (digits < 3 && at < line.size() && line[at] >= '0' && line[at] <= '7') {
-                value = value * 8 + (line[at] - '0');
-                ++at;
-                ++digits;
-            }
-            --at;
-            bytes += char(value);
-            continue;
-        }
-        static const char* const from = "abfnrtv\\\"?";
-        static const char* const to = "\a\b\f\n\r\t\v\\\"?";
-        const char* found = std::strchr(from, e);
-        if (found == nullptr || e == '\0') {
-            return std::nullopt;
-        }
-        bytes += to[found - from];
-    }
-    return std::nullopt;
-}
-
-std::optional<ListedEntry> parseListing(const QByteArray& line) {
-    qsizetype quote = line.indexOf('"');
-    if (line.isEmpty() || quote < 0) {
-        return std::nullopt;
-    }
-    ListedEntry entry{QChar::fromLatin1(line[0]), {}, {}};
-    const auto name = readQuoted(line, quote);
-    if (!name) {
-        return std::nullopt;
-    }
-    entry.name = *name;
-    if (entry.kind == u'l') {
-        static const QByteArray arrow(" -> ");
-        if (line.mid(quote, arrow.size()) != arrow) {
-            return std::nullopt;
-        }
-        qsizetype at = quote + arrow.size();
-        const auto target = readQuoted(line, at);
-        if (!target) {
-            return std::nullopt;
-        }
-        entry.target = *target;
-    }
-    return entry;
-}
-
-// The path's parts with "." left out, or nothing when it is absolute, empty or climbs out
-// with "..".
-std::optional<QStringList> insideParts(const QString& path) {
-    if (path.isEmpty() || path.startsWith(u'/')) {
-        return std::nullopt;
-    }
-    QStringList parts;
-    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("..")) {
-            return std::nullopt;
-        }
-        if (part != QLatin1String(".")) {
-            parts << part;
-        }
-    }
-    return parts;
-}
-
-// Whether a link at linkParts pointing at target resolves inside the tree.
-bool linkStaysInside(const QStringList& linkParts, const QString& target) {
-    if (target.isEmpty() || target.startsWith(u'/')) {
-        return false;
-    }
-    QStringList at = linkParts.mid(0, linkParts.size() - 1);
-    for (const QString& part : target.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".")) {
-            continue;
-        }
-        if (part == QLatin1String("..")) {
-            if (at.isEmpty()) {
-                return false;
-            }
-            at.removeLast();
-        } else {
-            at << part;
-        }
-    }
-    return true;
-}
-
-QString tarProgram() {
-    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
-    if (tar.isEmpty()) {
-        unpackFailure(QStringLiteral("no tar program"));
-    }
-    return tar;
-}
-
-QByteArray runTar(const QStringList& arguments) {
-    QProcess tar;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // The listing's layout is read below; it must not follow the user's language.
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    tar.setProcessEnvironment(environment);
-    tar.start(tarProgram(), arguments);
-    if (!tar.waitForStarted() || !tar.waitForFinished(tarTimeoutMs)) {
-        tar.kill();
-        tar.waitForFinished();
-        unpackFailure(QStringLiteral("tar did not finish"));
-    }
-    if (tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
-        unpackFailure(QStringLiteral("tar: ") + QString::fromUtf8(tar.readAllStandardError()).trimmed());
-    }
-    return tar.readAllStandardOutput();
-}
-
-// Refuses, before anything is written, an archive with an entry that is not a folder, a
-// regular file or a link inside the tree.
-void checkListing(const QString& archive) {
-    const QByteArray listing =
-        runTar({QStringLiteral("--list"), QStringLiteral("--verbose"), QStringLiteral("--numeric-owner"),
-                QStringLiteral("--quoting-style=c"), QStringLiteral("--file"), archive});
-    bool any = false;
-    for (const QByteArray& line : listing.split('\n')) {
-        if (line.isEmpty()) {
-            continue;
-        }
-        const auto entry = parseListing(line);
-        if (!entry) {
-            unpackFailure(QStringLiteral("unreadable listing line"));
-        }
-        const auto parts = insideParts(entry->name);
-        if (!parts) {
-            unpackFailure(QStringLiteral("entry outside the tree: ") + entry->name);
-        }
-        if (entry->kind == u'l') {
-            if (!linkStaysInside(*parts, entry->target)) {
-                unpackFailure(QStringLiteral("link pointing outside the tree: ") + entry->name);
-            }
-        } else if (entry->kind != u'-' && entry->kind != u'd') {
-            unpackFailure(QStringLiteral("entry of kind %1: %2").arg(entry->kind, entry->name));
-        }
-        any = true;
-    }
-    if (!any) {
-        unpackFailure(QStringLiteral("empty archive"));
-    }
-}
-
-// Checks what tar wrote, whatever the listing said: only folders, regular files and links that
-// resolve inside the tree.
-void checkUnpackedTree(const QString& tree) {
-    const QString canonicalTree = QFileInfo(tree).canonicalFilePath();
-    QDirIterator it(tree, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat status {};
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-            unpackFailure(QStringLiteral("unreadable entry"));
-        }
-        if (S_ISLNK(status.st_mode)) {
-            const QString resolved = QFileInfo(path).canonicalFilePath();
-            if (resolved.isEmpty() || !QString(resolved + u'/').startsWith(canonicalTree + u'/')) {
-                unpackFailure(QStringLiteral("link pointing outside the tree"));
-            }
-        } else if (!S_ISDIR(status.st_mode) && !S_ISREG(status.st_mode)) {
-            unpackFailure(QStringLiteral("special file in the tree"));
-        }
-    }
 }
 
 void checkTreeIsTheUpdate(const QString& tree, const UpdateItem& item) {
@@ -263,9 +61,21 @@ void replaceLink(const QString& link, const QString& target) {
     }
 }
 
+// The build of a version folder's name ("1.3-35" is 35); null for anything else.
+QVersionNumber buildOfFolder(const QString& name) {
+    const qsizetype dash = name.lastIndexOf(u'-');
+    if (dash <= 0 || name.endsWith(QLatin1String(".partial"))) {
+        return {};
+    }
+    qsizetype suffix = 0;
+    const QVersionNumber build = QVersionNumber::fromString(QStringView(name).mid(dash + 1), &suffix);
+    return suffix == name.size() - dash - 1 ? build : QVersionNumber();
+}
+
 } // namespace
 
-VersionedInstall::VersionedInstall(QString root) : m_root(std::move(root)) {}
+VersionedInstall::VersionedInstall(QString root, QString runningVersionFolder)
+    : m_root(std::move(root)), m_running(std::move(runningVersionFolder)) {}
 
 std::optional<VersionedInstall> VersionedInstall::containing(const QString& programPath) {
     const QFileInfo program(programPath);
@@ -286,7 +96,7 @@ std::optional<VersionedInstall> VersionedInstall::containing(const QString& prog
     if (!root.cdUp()) {
         return std::nullopt;
     }
-    VersionedInstall layout(root.absolutePath());
+    VersionedInstall layout(root.absolutePath(), version.absolutePath());
     if (!QFileInfo(layout.currentLink()).isSymLink() ||
         layout.currentVersionFolder() != version.absolutePath()) {
         return std::nullopt;
@@ -323,16 +133,14 @@ void VersionedInstall::install(const StagedUpdate& update) const {
         unpackFailure(QStringLiteral("cannot make ") + partial);
     }
     try {
-        checkListing(update.archivePath);
-        runTar({QStringLiteral("--extract"), QStringLiteral("--no-same-owner"),
-                QStringLiteral("--no-same-permissions"), QStringLiteral("--no-overwrite-dir"),
-                QStringLiteral("--file"), update.archivePath, QStringLiteral("--directory"), partial});
-        checkUnpackedTree(partial);
+        unpackUpdateArchive(update.archivePath, partial, m_limits);
         checkTreeIsTheUpdate(partial, update.item);
     } catch (...) {
         QDir(partial).removeRecursively();
         throw;
     }
+    // A folder of that version that is not current (an earlier install switched away from):
+    // rename(2) cannot replace a folder that holds anything.
     QDir(target).removeRecursively();
     if (!QDir().rename(partial, target)) {
         QDir(partial).removeRecursively();
@@ -351,6 +159,46 @@ void VersionedInstall::switchTo(const QString& versionFolder) const {
     replaceLink(currentLink(), QDir(m_root).relativeFilePath(versionFolder));
 }
 
+QStringList VersionedInstall::removeOldVersions(const QString& runningVersionFolder) const {
+    const QString running = QFileInfo(runningVersionFolder).canonicalFilePath();
+    const QString current = currentVersionFolder();
+    const QVersionNumber runningBuild = buildOfFolder(QFileInfo(running).fileName());
+    if (running.isEmpty() || runningBuild.isNull() ||
+        QFileInfo(running).absolutePath() != QFileInfo(versionsFolder()).canonicalFilePath()) {
+        return {};
+    }
+    struct Installed {
+        QString path;
+        QVersionNumber build;
+    };
+    QList<Installed> installed;
+    const QDir versions(versionsFolder());
+    for (const QFileInfo& entry :
+         versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QVersionNumber build = buildOfFolder(entry.fileName());
+        if (!build.isNull()) {
+            installed.append({entry.canonicalFilePath(), build});
+        }
+    }
+    // The newest build older than the running one stays too: one step back is always there.
+    QVersionNumber kept;
+    for (const Installed& version : installed) {
+        if (version.build < runningBuild && version.build > kept) {
+            kept = version.build;
+        }
+    }
+    QStringList removed;
+    for (const Installed& version : installed) {
+        if (kept.isNull() || version.build >= kept || version.path == current || version.path == running) {
+            continue;
+        }
+        if (QDir(version.path).removeRecursively()) {
+            removed.append(QFileInfo(version.path).fileName());
+        }
+    }
+    return removed;
+}
+
 void VersionedInstall::relaunch(qint64 waitForProcess) const {
     const QString program = currentLink() + u'/' + programInTree();
     if (!QFileInfo(program).isExecutable()) {
@@ -367,23 +215,29 @@ void VersionedInstall::relaunch(qint64 waitForProcess) const {
     }
 }
 
-std::function<void(const StagedUpdate&, InstallMode)> versionedInstaller(VersionedInstall layout,
-                                                                         qint64 waitForProcess) {
-    return [layout = std::move(layout), waitForProcess](const StagedUpdate& update, InstallMode mode) {
+std::function<void(const StagedUpdate&, InstallMode)>
+versionedInstaller(VersionedInstall layout, qint64 waitForProcess, Relauncher relaunch) {
+    if (!relaunch) {
+        relaunch = [](const VersionedInstall& installed, qint64 process) { installed.relaunch(process); };
+    }
+    return [layout = std::move(layout), waitForProcess,
+            relaunch = std::move(relaunch)](const StagedUpdate& update, InstallMode mode) {
         const QString previous = layout.currentVersionFolder();
+        const QString running =
+            layout.runningVersionFolder().isEmpty() ? previous : layout.runningVersionFolder();
         layout.install(update);
-        if (mode != InstallMode::atOnce) {
-            return;
-        }
-        try {
-            layout.relaunch(waitForProcess);
-        } catch (...) {
-            // The running version stays the one that opens next; the install can be tried again.
-            if (!previous.isEmpty()) {
-                layout.switchTo(previous);
+        if (mode == InstallMode::atOnce) {
+            try {
+                relaunch(layout, waitForProcess);
+            } catch (...) {
+                // The running version stays the one that opens next; the install can be tried again.
+                if (!previous.isEmpty()) {
+                    layout.switchTo(previous);
+                }
+                throw;
             }
-            throw;
         }
+        layout.removeOldVersions(running);
     };
 }
 

@@ -14,10 +14,15 @@
 // An install unpacks into versions/<name>.partial, checks the tree, renames it to
 // versions/<name> and then points `current` at it in one rename(2). Until that rename nothing
 // the running program or the launcher uses has changed; a failure leaves `current` as it was.
+// Once switched, versions older than the one before the running one are removed.
+//
+// Everything here blocks (unpacking takes a while): the updater runs it on its worker.
 
+#include "platform/updater/UpdateArchive.h"
 #include "platform/updater/Updater.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,7 +34,9 @@ public:
     static QString programInTree() { return QStringLiteral("bin/VeskMac"); }
     static QString versionFileInTree() { return QStringLiteral("lib/vesk/version.json"); }
 
-    explicit VersionedInstall(QString root);
+    // runningVersionFolder: the version folder the running program was started from, when it
+    // runs from this layout.
+    explicit VersionedInstall(QString root, QString runningVersionFolder = {});
 
     // The layout the program at programPath runs from: programPath is
     // <root>/versions/<name>/bin/VeskMac and <root>/current points at that version. Nothing for
@@ -37,6 +44,8 @@ public:
     static std::optional<VersionedInstall> containing(const QString& programPath);
 
     const QString& root() const { return m_root; }
+    const QString& runningVersionFolder() const { return m_running; }
+    void setUnpackLimits(const UnpackLimits& limits) { m_limits = limits; }
     QString currentLink() const { return m_root + QStringLiteral("/current"); }
     QString versionsFolder() const { return m_root + QStringLiteral("/versions"); }
     // What `current` resolves to, canonical; empty when it does not resolve.
@@ -48,6 +57,10 @@ public:
     // Points `current` back at a version folder (after a failed relaunch). Throws UpdaterError
     // ("switch").
     void switchTo(const QString& versionFolder) const;
+    // Removes the version folders older than the newest one before runningVersionFolder's,
+    // never the one `current` points at nor the running one; nothing when the running folder is
+    // not one of this layout's versions. The names removed.
+    QStringList removeOldVersions(const QString& runningVersionFolder) const;
     // Starts <root>/current/bin/VeskMac once the process waitForProcess has ended (at once when
     // it is 0): the running program's single-instance channel would otherwise take the new
     // program's launch as a second one. Throws UpdaterError ("relaunch").
@@ -58,11 +71,17 @@ public:
 
 private:
     QString m_root;
+    QString m_running;
+    UnpackLimits m_limits;
 };
 
+// Starts the version `current` points at (VersionedInstall::relaunch unless replaced).
+using Relauncher = std::function<void(const VersionedInstall&, qint64 waitForProcess)>;
+
 // An installer and relauncher for the updater over a layout: installs, and for an install at
-// once starts the new version, switching back when it cannot be started.
-std::function<void(const StagedUpdate&, InstallMode)> versionedInstaller(VersionedInstall layout,
-                                                                         qint64 waitForProcess);
+// once starts the new version, switching back when it cannot be started; then removes the old
+// versions. Blocking: the updater calls it on its worker.
+std::function<void(const StagedUpdate&, InstallMode)>
+versionedInstaller(VersionedInstall layout, qint64 waitForProcess, Relauncher relaunch = {});
 
 } // namespace vesk

@@ -7,14 +7,20 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/SigningKeyPair.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -103,6 +109,9 @@ public:
     void showReady(const AppVersion& update) override {
         m_shown << QStringLiteral("ready: ") + readyMessage(update).text;
     }
+    void showInstalling(const AppVersion& update) override {
+        m_shown << QStringLiteral("installing: ") + installingMessage(update).text;
+    }
     void showFailure(const QString& reason) override { m_shown << QStringLiteral("failed: ") + reason; }
 
 private:
@@ -146,7 +155,10 @@ protected:
         });
     }
 
-    std::unique_ptr<UpdateModel> makeInstallingModel(bool versionedInstall = true) {
+    // installer: the versioned install under root unless given.
+    std::unique_ptr<UpdateModel>
+    makeInstallingModel(bool versionedInstall = true,
+                        std::function<void(const StagedUpdate&, InstallMode)> installer = {}) {
         UpdaterConfiguration configuration;
         configuration.feedUrl = server.url(QStringLiteral("/feed.json"));
         configuration.publicKey = QString::fromLatin1(publicKey.toBase64());
@@ -154,7 +166,9 @@ protected:
         configuration.stagingDirectory = folder.path() + QStringLiteral("/Updates");
         configuration.automaticallyChecks = false;
         configuration.urlPolicy = [](const QUrl& url) { return url.host() == QLatin1String("127.0.0.1"); };
-        if (versionedInstall) {
+        if (installer) {
+            configuration.installer = std::move(installer);
+        } else if (versionedInstall) {
             configuration.installer = versionedInstaller(VersionedInstall(root), 0);
         }
         configuration.quit = [this] { ++quits; };
@@ -203,15 +217,106 @@ TEST_F(UpdateInstallTest, TheUpdateInstallsBesideTheOldVersionAndTheNewProgramSt
     EXPECT_EQ(QString::fromUtf8(ran.readAll()).trimmed(),
               QFileInfo(root + QStringLiteral("/versions/1.3-35/bin/VeskMac")).canonicalFilePath());
     // Quitting afterwards installs nothing more.
-    model->installOnQuit();
+    test::runTask(model->installOnQuit());
     EXPECT_EQ(versions().size(), 2);
+}
+
+// The install runs on the updater's worker: the main loop turns meanwhile, the model says it is
+// installing, and the user is shown "Installing…" for an install they started.
+TEST_F(UpdateInstallTest, TheInstallRunsOnAWorkerWhileItSaysInstalling) {
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(UpdateModel&)> install;
+        bool shownToTheUser;
+    } cases[] = {
+        {"at once", [](UpdateModel& model) { return model.restartToInstall(); }, true},
+        {"at quit", [](UpdateModel& model) { return model.installOnQuit(); }, false},
+    };
+    serveGoodTree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> entered{false};
+        std::atomic<bool> onTheMainThread{true};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto model = makeInstallingModel(true, [&](const StagedUpdate&, InstallMode) {
+            onTheMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            entered = true;
+            released.wait_for(std::chrono::seconds(10));
+        });
+        startUntilReady(*model);
+        shown.clear();
+        QList<bool> installing;
+        QObject::connect(model.get(), &UpdateModel::isInstallingChanged, model.get(),
+                         [&] { installing.append(model->isInstalling()); });
+
+        QCoro::Task<void> task = c.install(*model);
+        // Timers fire while the installer runs: nothing waits on the main thread.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&] { ++ticks; });
+        tick.start(1);
+        ASSERT_TRUE(test::spinUntil([&] { return entered && ticks >= 3; }));
+        EXPECT_FALSE(onTheMainThread);
+        EXPECT_TRUE(model->isInstalling());
+        EXPECT_EQ(shown, c.shownToTheUser
+                             ? QStringList{QStringLiteral("installing: Installing Vesk 1.3 (35)…")}
+                             : QStringList{});
+        release.set_value();
+        test::runTask(std::move(task));
+        EXPECT_FALSE(model->isInstalling());
+        EXPECT_EQ(installing, (QList<bool>{true, false}));
+    }
+}
+
+// As the program quits: awaited from aboutToQuit, after the main loop has stopped, the install
+// runs while a loop of the wait's own turns, and is in place before exec() returns.
+TEST_F(UpdateInstallTest, AnInstallAwaitedAsTheProgramQuitsIsInPlaceBeforeExecReturns) {
+    serveGoodTree();
+    // The worker goes on only once the main thread has handled a timer meanwhile.
+    bool mainThreadTurned = false;
+    std::promise<void> turned;
+    std::shared_future<void> mainTurned = turned.get_future().share();
+    const auto versioned = versionedInstaller(VersionedInstall(root), 0);
+    auto model = makeInstallingModel(true, [&](const StagedUpdate& update, InstallMode mode) {
+        mainTurned.wait_for(std::chrono::seconds(10));
+        versioned(update, mode);
+    });
+    startUntilReady(*model);
+    bool inPlaceInTheHandler = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, &turn, [&] {
+        if (!std::exchange(mainThreadTurned, true)) {
+            turned.set_value();
+        }
+    });
+    // A hard limit: exit() ends the wait's loop too.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &limit, [] {
+        ADD_FAILURE() << "the install at quit did not finish";
+        QCoreApplication::exit(1);
+    });
+    const auto connection =
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, model.get(), [&] {
+            turn.start(1);
+            limit.start(std::chrono::seconds(10));
+            QCoro::waitFor(model->installOnQuit());
+            inPlaceInTheHandler = currentTarget() == QLatin1String("versions/1.3-35");
+        });
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    QObject::disconnect(connection);
+    EXPECT_TRUE(mainThreadTurned);
+    EXPECT_TRUE(inPlaceInTheHandler);
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(UpdateInstallTest, AReadyUpdateInstallsAtQuitWithoutStartingAnything) {
     serveGoodTree();
     auto model = makeInstallingModel();
     startUntilReady(*model);
-    model->installOnQuit();
+    test::runTask(model->installOnQuit());
     EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
     EXPECT_EQ(versions(), (QStringList{QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
     EXPECT_EQ(quits, 0);

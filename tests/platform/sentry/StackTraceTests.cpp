@@ -35,6 +35,21 @@ __attribute__((noinline)) void holdUntil(std::promise<void>* entered, std::futur
     asm volatile("" ::: "memory");
 }
 
+// Runs until released, never leaving this function (the builtin is inlined even unoptimised,
+// unlike std::atomic's load): a sample lands inside it.
+__attribute__((noinline)) void spinUntil(std::atomic<bool>* spinning, const bool* released) {
+    spinning->store(true);
+    while (!__atomic_load_n(released, __ATOMIC_RELAXED)) {
+        asm volatile("" ::: "memory");
+    }
+}
+
+// Only its address is used: where a function starts, right after whatever lies before it.
+__attribute__((noinline)) int startsAFunction(int x) {
+    asm volatile("" ::: "memory");
+    return x + 1;
+}
+
 } // namespace vesk::stacktrace_test
 
 namespace vesk {
@@ -224,6 +239,55 @@ TEST(StackTraces, SamplesAnotherThreadWhereItWaits) {
     }));
     EXPECT_FALSE(std::any_of(frames.begin(), frames.end(),
                              [](const StackFrame& f) { return f.module == QLatin1String("VeskSentry"); }));
+}
+
+// The sample's first frame is the interrupted instruction itself: the handler's frames and the
+// signal trampoline are left out.
+TEST(StackTraces, ASampleStartsWhereTheThreadWasStopped) {
+    std::atomic<bool> spinning{false};
+    bool released = false;
+    pthread_t handle{};
+    std::thread worker([&] {
+        handle = pthread_self();
+        stacktrace_test::spinUntil(&spinning, &released);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return spinning.load(); }));
+    const auto sample = StackTraces::sampleThread(handle, std::chrono::seconds(5));
+    __atomic_store_n(&released, true, __ATOMIC_RELAXED);
+    worker.join();
+    ASSERT_TRUE(sample.has_value());
+    const QList<StackFrame> frames = StackTraces::symbolize(*sample, {StackTraces::executableModule()});
+    ASSERT_GE(frames.size(), 2);
+    EXPECT_TRUE(frames[0].function.contains(QStringLiteral("spinUntil"))) << frames[0].function.toStdString();
+    EXPECT_TRUE(frames[0].inApp);
+    // Its callers follow, down to the thread's start in the C library.
+    EXPECT_EQ(frames.last().module, QStringLiteral("c"));
+}
+
+// A return address may be the first byte of the next function (a call that never returns ends
+// its function): it is named after the call, one byte back. Only a sample's first frame is an
+// exact address.
+TEST(StackTraces, ReturnAddressesAreNamedAfterTheirCall) {
+    const auto start = reinterpret_cast<quintptr>(&stacktrace_test::startsAFunction);
+    const struct {
+        const char* name;
+        bool firstIsExact;
+        std::size_t index;
+        bool namedAfterIt;
+    } cases[] = {
+        {"a sample's stopped instruction", true, 0, true},
+        {"a return address under a sample", true, 1, false},
+        {"a captured stack's innermost return address", false, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CapturedStack stack{{start, start}, c.firstIsExact};
+        const QList<StackFrame> frames = StackTraces::symbolize(stack, {});
+        ASSERT_EQ(frames.size(), 2);
+        EXPECT_EQ(frames[c.index].instructionAddress, start);
+        EXPECT_EQ(frames[c.index].function.contains(QStringLiteral("startsAFunction")), c.namedAfterIt)
+            << frames[c.index].function.toStdString();
+    }
 }
 
 } // namespace

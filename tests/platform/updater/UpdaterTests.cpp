@@ -132,7 +132,7 @@ TEST_F(UpdaterTest, AGoodSignatureStagesTheArchive) {
     EXPECT_EQ(file.readAll(), archive);
     EXPECT_EQ(file.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions{});
 
-    updater.installStaged();
+    test::runTask(updater.installStaged());
     EXPECT_EQ(installed, QStringList{staged->archivePath});
 }
 
@@ -166,7 +166,7 @@ TEST_F(UpdaterTest, ABadOrMissingSignatureNeverStages) {
         }
         EXPECT_FALSE(anythingStaged());
         EXPECT_FALSE(updater.staged().has_value());
-        EXPECT_THROW(updater.installStaged(), UpdaterError);
+        EXPECT_THROW(test::runTask(updater.installStaged()), UpdaterError);
         EXPECT_TRUE(installed.isEmpty());
     }
 }
@@ -288,7 +288,7 @@ TEST_F(UpdaterTest, AStagedArchiveChangedSinceItsDownloadIsNotInstalled) {
         file.write(c.written);
         file.close();
         try {
-            updater.installStaged();
+            test::runTask(updater.installStaged());
             ADD_FAILURE() << "installed";
         } catch (const UpdaterError& error) {
             EXPECT_EQ(error.stage(), QStringLiteral("archive_signature"));
@@ -364,8 +364,8 @@ TEST_F(UpdaterTest, TheBackgroundCycleOffersTheStagedUpdateOrReportsItsAbort) {
     c.automaticallyChecks = true;
     Updater updater(c);
     std::optional<UpdateItem> offered;
-    std::function<void()> installNow;
-    updater.willInstallOnQuit = [&](const UpdateItem& item, std::function<void()> install) {
+    std::function<QCoro::Task<void>()> installNow;
+    updater.willInstallOnQuit = [&](const UpdateItem& item, std::function<QCoro::Task<void>()> install) {
         offered = item;
         installNow = std::move(install);
         return true;
@@ -373,7 +373,7 @@ TEST_F(UpdaterTest, TheBackgroundCycleOffersTheStagedUpdateOrReportsItsAbort) {
     updater.start();
     ASSERT_TRUE(test::spinUntil([&] { return offered.has_value(); }));
     EXPECT_EQ(offered->version, QStringLiteral("35"));
-    installNow();
+    test::runTask(installNow());
     EXPECT_EQ(installed.size(), 1);
 
     // A bad archive signature reaches the abort callback with its stage.

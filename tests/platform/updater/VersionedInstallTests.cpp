@@ -11,13 +11,87 @@
 
 #include <gtest/gtest.h>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vesk {
 namespace {
+
+// One entry of a hand-made archive: what tar would not make, or would clean up.
+struct ArchiveEntry {
+    QByteArray name;
+    mode_t type = AE_IFREG;
+    QByteArray content;
+    // A symbolic link's target, or with hardLink the entry it links to.
+    QByteArray link;
+    bool hardLink = false;
+    int permissions = 0644;
+};
+
+ArchiveEntry file(const QByteArray& name, const QByteArray& content, int permissions = 0644) {
+    return {name, AE_IFREG, content, {}, false, permissions};
+}
+ArchiveEntry folderEntry(const QByteArray& name) {
+    return {name, AE_IFDIR, {}, {}, false, 0755};
+}
+ArchiveEntry symlinkEntry(const QByteArray& name, const QByteArray& target) {
+    return {name, AE_IFLNK, {}, target, false, 0777};
+}
+ArchiveEntry hardLinkEntry(const QByteArray& name, const QByteArray& target) {
+    return {name, AE_IFREG, {}, target, true, 0644};
+}
+ArchiveEntry specialEntry(const QByteArray& name, mode_t type) {
+    return {name, type, {}, {}, false, 0644};
+}
+
+// A gzip tar of exactly these entries, written with libarchive.
+void writeArchive(const QString& path, const QList<ArchiveEntry>& entries) {
+    archive* out = archive_write_new();
+    archive_write_set_format_pax_restricted(out);
+    archive_write_add_filter_gzip(out);
+    ASSERT_EQ(archive_write_open_filename(out, QFile::encodeName(path).constData()), ARCHIVE_OK);
+    for (const ArchiveEntry& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.constData());
+        archive_entry_set_filetype(entry, e.type);
+        archive_entry_set_perm(entry, e.permissions);
+        if (e.hardLink) {
+            archive_entry_set_hardlink(entry, e.link.constData());
+        } else if (e.type == AE_IFLNK) {
+            archive_entry_set_symlink(entry, e.link.constData());
+        }
+        if (e.type == AE_IFCHR) {
+            archive_entry_set_rdev(entry, makedev(1, 3));
+        }
+        archive_entry_set_size(entry, e.type == AE_IFREG && !e.hardLink ? e.content.size() : 0);
+        EXPECT_EQ(archive_write_header(out, entry), ARCHIVE_OK) << archive_error_string(out);
+        if (e.type == AE_IFREG && !e.content.isEmpty()) {
+            archive_write_data(out, e.content.constData(), static_cast<size_t>(e.content.size()));
+        }
+        archive_entry_free(entry);
+    }
+    EXPECT_EQ(archive_write_close(out), ARCHIVE_OK);
+    archive_write_free(out);
+}
+
+// The entries of a good 1.3 (35) tree whose program writes marker when run.
+QList<ArchiveEntry> goodEntries(const QString& marker) {
+    return {
+        folderEntry("./"),
+        folderEntry("./bin/"),
+        file("./bin/VeskMac", QStringLiteral("#!/bin/sh\nreadlink -f \"$0\" > \"%1\"\n").arg(marker).toUtf8(),
+             0755),
+        folderEntry("./lib/"),
+        folderEntry("./lib/vesk/"),
+        file("./lib/vesk/version.json", R"({"version": "1.3", "build": "35"})"),
+    };
+}
 
 class VersionedInstallTest : public testing::Test {
 protected:
@@ -121,64 +195,85 @@ TEST_F(VersionedInstallTest, AnInstallAtQuitSwitchesAndKeepsTheOldVersion) {
 }
 
 // Archives that must not be unpacked, or whose tree is not the update: refused at the unpack
-// stage, with nothing left beside the versions and `current` as it was.
+// stage, each by the first layer that can tell, with nothing left beside the versions and
+// `current` as it was.
 TEST_F(VersionedInstallTest, ArchivesThatEscapeOrAreNotTheUpdateAreRefused) {
     const QString outside = folder.path() + QStringLiteral("/outside");
     const auto good = [this](const QString& tree) {
         test::writeFakeInstallTree(tree, QStringLiteral("1.3"), QStringLiteral("35"), marker());
     };
-    // An archive whose entries tar names as given (-P keeps "../" and leading "/").
-    const auto named = [this](const QString& cwd, const QStringList& names) {
-        const QString archive = folder.path() + QStringLiteral("/staged.tar");
+    const auto crafted = [this](QList<ArchiveEntry> extra) {
+        const QString archive = folder.path() + QStringLiteral("/crafted.tar.gz");
         QFile::remove(archive);
-        QStringList arguments{QStringLiteral("-cPf"), archive, QStringLiteral("-C"), cwd};
-        test::runTar(arguments + names, archive);
+        writeArchive(archive, goodEntries(marker()) + extra);
         return StagedUpdate{UpdateItem{QStringLiteral("1.3"), QStringLiteral("35"), {}, {}}, archive};
     };
     test::writeTreeFile(outside + QStringLiteral("/evil"), "escaped");
-    test::writeTreeFile(outside + QStringLiteral("/tree/bin/VeskMac"), "#!/bin/sh\n", true);
 
     const struct {
         const char* name;
         std::function<StagedUpdate()> make;
+        // In the error's description: the layer that refused.
+        const char* saying;
     } cases[] = {
-        {"an entry climbing out with ../",
-         [&] {
-             return named(outside + QStringLiteral("/tree"),
-                          {QStringLiteral("bin"), QStringLiteral("../evil")});
-         }},
-        {"an absolute entry", [&] { return named(outside, {outside + QStringLiteral("/evil")}); }},
+        // What each entry says it is, before anything of it is written.
+        {"an entry climbing out with ../", [&] { return crafted({file("./bin/../../evil", "x")}); },
+         "entry outside the tree"},
+        {"an absolute entry", [&] { return crafted({file("/tmp/evil", "x")}); }, "entry outside the tree"},
         {"a link pointing out of the tree",
+         [&] { return crafted({symlinkEntry("./lib/vesk/x", "../../../outside/evil")}); },
+         "link pointing outside the tree"},
+        {"an absolute link", [&] { return crafted({symlinkEntry("./lib/vesk/x", "/etc/passwd")}); },
+         "link pointing outside the tree"},
+        {"a hard link", [&] { return crafted({hardLinkEntry("./bin/other", "./bin/VeskMac")}); },
+         "hard link"},
+        {"a named pipe", [&] { return crafted({specialEntry("./lib/vesk/pipe", AE_IFIFO)}); },
+         "entry of kind named pipe"},
+        {"a device", [&] { return crafted({specialEntry("./lib/vesk/null", AE_IFCHR)}); },
+         "entry of kind character device"},
+        {"an entry past the size limit",
+         [&] { return crafted({file("./lib/vesk/big", QByteArray(5000, 'x'))}); }, "entry larger than"},
+        {"entries past the total size",
          [&] {
-             return staged([&](const QString& tree) {
-                 good(tree);
-                 QFile::link(QStringLiteral("../../../../outside/evil"),
-                             tree + QStringLiteral("/lib/vesk/x"));
-             });
-         }},
-        {"an absolute link",
+             QList<ArchiveEntry> many;
+             for (int i = 0; i < 10; ++i) {
+                 many.append(file("./lib/vesk/part" + QByteArray::number(i), QByteArray(4000, 'x')));
+             }
+             return crafted(many);
+         },
+         "tree larger than"},
+        {"more entries than the limit",
          [&] {
-             return staged([&](const QString& tree) {
-                 good(tree);
-                 QFile::link(outside + QStringLiteral("/evil"), tree + QStringLiteral("/lib/vesk/x"));
-             });
-         }},
-        {"a named pipe",
+             QList<ArchiveEntry> many;
+             for (int i = 0; i < 70; ++i) {
+                 many.append(file("./lib/vesk/f" + QByteArray::number(i), "x"));
+             }
+             return crafted(many);
+         },
+         "more than 64 entries"},
+        // libarchive's own checks: a link that looks as if it stays inside, but leads out once
+        // resolved, written through.
+        {"an entry written through a link",
          [&] {
-             return staged([&](const QString& tree) {
-                 good(tree);
-                 ASSERT_EQ(
-                     ::mkfifo(QFile::encodeName(tree + QStringLiteral("/lib/vesk/pipe")).constData(), 0600),
-                     0);
-             });
-         }},
+             return crafted({symlinkEntry("./lib/up", "."), symlinkEntry("./lib/out", "up/.."),
+                             file("./lib/out/evil", "x")});
+         },
+         "refused by the unpacker"},
+        // The written tree: the same link, not written through.
+        {"a link leading out once resolved",
+         [&] {
+             return crafted({symlinkEntry("./lib/up", "."), symlinkEntry("./lib/out", "up/../..")});
+         },
+         "link in the tree pointing outside it"},
+        // The tree against the feed.
         {"no program in the tree",
          [&] {
              return staged([&](const QString& tree) {
                  good(tree);
                  QFile::remove(tree + QStringLiteral("/bin/VeskMac"));
              });
-         }},
+         },
+         "no program at bin/VeskMac"},
         {"the program is not executable",
          [&] {
              return staged([&](const QString& tree) {
@@ -186,46 +281,182 @@ TEST_F(VersionedInstallTest, ArchivesThatEscapeOrAreNotTheUpdateAreRefused) {
                  QFile::setPermissions(tree + QStringLiteral("/bin/VeskMac"),
                                        QFile::ReadOwner | QFile::WriteOwner);
              });
-         }},
-        {"a tree of another version",
+         },
+         "no program at bin/VeskMac"},
+        {"a tree of another build",
          [&] {
              return staged([&](const QString& tree) {
-                 test::writeFakeInstallTree(tree, QStringLiteral("1.4"), QStringLiteral("36"), marker());
+                 test::writeFakeInstallTree(tree, QStringLiteral("1.3"), QStringLiteral("36"), marker());
              });
-         }},
+         },
+         "the tree is version 1.3 (36)"},
+        {"a tree of another short version",
+         [&] {
+             return staged([&](const QString& tree) {
+                 test::writeFakeInstallTree(tree, QStringLiteral("1.4"), QStringLiteral("35"), marker());
+             });
+         },
+         "the tree is version 1.4 (35)"},
         {"no version file",
          [&] {
              return staged([&](const QString& tree) {
                  good(tree);
                  QFile::remove(tree + QStringLiteral("/lib/vesk/version.json"));
              });
-         }},
+         },
+         "no lib/vesk/version.json"},
         {"not an archive",
          [&] {
              const QString archive = folder.path() + QStringLiteral("/staged.tar");
              test::writeTreeFile(archive, "these are not the bytes of a tar archive");
              return StagedUpdate{UpdateItem{QStringLiteral("1.3"), QStringLiteral("35"), {}, {}}, archive};
-         }},
-        {"a version text that is not a folder name", [&] { return staged(good, QStringLiteral("../1.3")); }},
+         },
+         "unreadable archive"},
+        {"a version text that is not a folder name", [&] { return staged(good, QStringLiteral("../1.3")); },
+         "no folder name"},
     };
+    VersionedInstall layout(root);
+    layout.setUnpackLimits(UnpackLimits{4096, 32 * 1024, 64});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const StagedUpdate update = c.make();
         try {
-            versionedInstaller(VersionedInstall(root), 0)(update, InstallMode::atOnce);
+            versionedInstaller(layout, 0)(update, InstallMode::atOnce);
             ADD_FAILURE() << "installed";
         } catch (const UpdaterError& error) {
             EXPECT_EQ(error.stage(), QStringLiteral("unpack")) << error.description().toStdString();
+            EXPECT_TRUE(error.description().contains(QLatin1String(c.saying)))
+                << error.description().toStdString();
         }
         EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.2-34"));
         EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("1.2-34")});
         EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/evil")));
+        EXPECT_FALSE(QFileInfo::exists(folder.path() + QStringLiteral("/evil")));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
         EXPECT_FALSE(QFileInfo::exists(marker()));
     }
     QFile evil(outside + QStringLiteral("/evil"));
     ASSERT_TRUE(evil.open(QIODevice::ReadOnly));
     EXPECT_EQ(evil.readAll(), QByteArray("escaped"));
+}
+
+// The archive as the packaging script makes it: permissions kept, owners not.
+TEST_F(VersionedInstallTest, AHandMadeArchiveOfTheSameTreeInstalls) {
+    const QString archive = folder.path() + QStringLiteral("/crafted.tar.gz");
+    writeArchive(archive, goodEntries(marker()) +
+                              QList<ArchiveEntry>{symlinkEntry("./lib/vesk/link", "version.json")});
+    versionedInstaller(VersionedInstall(root), 0)(
+        StagedUpdate{UpdateItem{QStringLiteral("1.3"), QStringLiteral("35"), {}, {}}, archive},
+        InstallMode::atQuit);
+    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
+    EXPECT_TRUE(QFileInfo(versionFolder("1.3-35") + QStringLiteral("/bin/VeskMac")).isExecutable());
+    EXPECT_EQ(
+        QFileInfo(versionFolder("1.3-35") + QStringLiteral("/lib/vesk/link")).symLinkTarget(),
+        QFileInfo(versionFolder("1.3-35") + QStringLiteral("/lib/vesk/version.json")).absoluteFilePath());
+}
+
+TEST_F(VersionedInstallTest, TheCurrentVersionIsNeverInstalledOver) {
+    const StagedUpdate same = staged(
+        [this](const QString& tree) {
+            test::writeFakeInstallTree(tree, QStringLiteral("1.2"), QStringLiteral("34"), marker());
+            test::writeTreeFile(tree + QStringLiteral("/new"), "from the archive");
+        },
+        QStringLiteral("1.2"), QStringLiteral("34"));
+    try {
+        versionedInstaller(VersionedInstall(root), 0)(same, InstallMode::atQuit);
+        ADD_FAILURE() << "installed over the current version";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.stage(), QStringLiteral("switch"));
+        EXPECT_TRUE(error.description().contains(QStringLiteral("the current one")))
+            << error.description().toStdString();
+    }
+    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.2-34"));
+    EXPECT_TRUE(QFileInfo(versionFolder("1.2-34") + QStringLiteral("/bin/VeskMac")).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(versionFolder("1.2-34") + QStringLiteral("/new")));
+}
+
+// A folder of the new version left from an earlier install that was switched away from.
+TEST_F(VersionedInstallTest, AStaleFolderOfTheNewVersionIsReplaced) {
+    test::writeTreeFile(versionFolder("1.3-35") + QStringLiteral("/stale"), "from an earlier install");
+    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
+    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
+    EXPECT_FALSE(QFileInfo::exists(versionFolder("1.3-35") + QStringLiteral("/stale")));
+    EXPECT_TRUE(QFileInfo(versionFolder("1.3-35") + QStringLiteral("/bin/VeskMac")).isExecutable());
+}
+
+TEST_F(VersionedInstallTest, ARelaunchThatFailsSwitchesBack) {
+    const auto install = versionedInstaller(VersionedInstall(root), 0, [](const VersionedInstall&, qint64) {
+        throw UpdaterError(UpdaterError::relaunchFailed, QStringLiteral("cannot start"));
+    });
+    try {
+        install(goodUpdate(), InstallMode::atOnce);
+        ADD_FAILURE() << "relaunched";
+    } catch (const UpdaterError& error) {
+        EXPECT_EQ(error.stage(), QStringLiteral("relaunch"));
+    }
+    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.2-34"));
+    EXPECT_TRUE(QFileInfo(versionFolder("1.2-34") + QStringLiteral("/bin/VeskMac")).isExecutable());
+}
+
+// Versions older than the one before the running one go after a switch; never the running one
+// nor the one `current` points at.
+TEST_F(VersionedInstallTest, OldVersionsAreRemovedAfterASwitch) {
+    for (const char* name : {"1.0-32", "1.1-33"}) {
+        test::writeFakeInstallTree(versionFolder(name), QStringLiteral("1"), QStringLiteral("1"), marker());
+    }
+    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
+    EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("1.1-33"), QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
+
+    const struct {
+        const char* name;
+        std::vector<const char*> installed;
+        const char* running; // empty: not one of the layout's
+        const char* current;
+        std::vector<const char*> left;
+    } cases[] = {
+        {"the one before the running one stays",
+         {"1.0-32", "1.1-33", "1.2-34", "1.3-35"},
+         "1.2-34",
+         "1.3-35",
+         {"1.1-33", "1.2-34", "1.3-35"}},
+        {"current pointing at an old one keeps it",
+         {"1.0-32", "1.0.1-32.5", "1.1-33", "1.2-34"},
+         "1.2-34",
+         "1.0-32",
+         {"1.0-32", "1.1-33", "1.2-34"}},
+        {"newer versions and other folders stay",
+         {"0.9-30", "1.1-33", "1.2-34", "1.4-36", "notes", "0.1-2.partial"},
+         "1.2-34",
+         "1.2-34",
+         {"0.1-2.partial", "1.1-33", "1.2-34", "1.4-36", "notes"}},
+        {"nothing before the running one", {"1.2-34", "1.3-35"}, "1.2-34", "1.3-35", {"1.2-34", "1.3-35"}},
+        {"a running program from elsewhere",
+         {"1.0-32", "1.1-33", "1.3-35"},
+         "",
+         "1.3-35",
+         {"1.0-32", "1.1-33", "1.3-35"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root + QStringLiteral("/versions")).removeRecursively();
+        for (const char* name : c.installed) {
+            QDir().mkpath(versionFolder(name));
+        }
+        QFile::remove(root + QStringLiteral("/current"));
+        ASSERT_TRUE(QFile::link(QStringLiteral("versions/") + QLatin1String(c.current),
+                                root + QStringLiteral("/current")));
+        const QString running =
+            *c.running ? versionFolder(c.running) : folder.path() + QStringLiteral("/build");
+        VersionedInstall(root).removeOldVersions(running);
+        QStringList left;
+        for (const char* name : c.left) {
+            left << QLatin1String(name);
+        }
+        EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  left);
+    }
 }
 
 TEST_F(VersionedInstallTest, ASwitchThatFailsLeavesCurrentAndRemovesTheNewVersion) {
