@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,7 @@ inline const QString refresh = QStringLiteral("refresh");
 inline const QString code = QStringLiteral("code");
 inline const QString pushToken = QStringLiteral("pushToken");
 inline const QString share = QStringLiteral("share");
+inline const QString importJob = QStringLiteral("importJob");
 } // namespace kind
 
 // The one account the sign-in page signs into.
@@ -136,6 +138,10 @@ ConvexValue value(const QJsonObject& object);
 ConvexValue ok();
 // One page of a paginated query's results; the cursor is the next page's offset.
 QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page);
+// The same from the records a store slice read at the page's offset, one more than a page when
+// more follow; each record goes out as `record` makes it.
+QJsonObject pageOf(const QList<QJsonObject>& slice, std::pair<int, int> page,
+                   const std::function<QJsonValue(const QJsonObject&)>& record);
 
 class DevBackend::Functions {
 public:
@@ -157,6 +163,7 @@ private:
     void registerLists();
     void registerUpcoming();
     void registerSharing();
+    void registerImports();
 
     // Registration through the backend's own fault handling.
     void addQuery(const QString& path, test::FakeDeployment::Function f);
@@ -167,13 +174,20 @@ private:
     QString userOf(const Identity& identity) const;
     // The caller's own live item, or nothing.
     std::optional<QJsonObject> ownItem(const QString& owner, const QString& id) const;
-    // Newest first.
-    QList<QJsonObject> liveItems(const QString& owner) const;
+    // How many items the owner has that are not deleted.
+    qint64 liveItemCount(const QString& owner) const;
     std::optional<QJsonObject> ownList(const QString& owner, const QString& id) const;
+    QString createList(const QString& owner, const QString& title, double now,
+                       const QString& listType = QStringLiteral("STANDARD"), const QJsonObject& extra = {});
+    // False when the item is in the list already.
+    bool addMember(const QString& owner, const QString& listId, const QString& itemId);
     // Marks the item deleted and takes it out of every list.
     void removeItem(const QString& owner, const QString& id);
 
     void process(const QString& itemId);
+    // A map-list import's next step; the item of one imported place.
+    void runImportStep(const QString& jobId);
+    QString savePlace(const QString& owner, const QString& name, const QString& address, double now);
     QJsonArray mediaRefs(const QJsonObject& item) const;
     QJsonArray memberships(const QJsonObject& item, bool wireV2) const;
 

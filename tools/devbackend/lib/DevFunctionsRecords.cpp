@@ -19,10 +19,8 @@ QJsonArray DevBackend::Functions::mediaRefs(const QJsonObject& item) const {
 QJsonArray DevBackend::Functions::memberships(const QJsonObject& item, bool wireV2) const {
     QJsonArray out;
     const QString owner = item.value(QStringLiteral("owner")).toString();
-    for (const QJsonObject& member : m_store.all(kind::member, owner)) {
-        if (member.value(QStringLiteral("itemId")) != item.value(QStringLiteral("id"))) {
-            continue;
-        }
+    for (const QJsonObject& member : m_store.where(kind::member, QLatin1StringView("itemId"),
+                                                   item.value(QStringLiteral("id")).toString())) {
         const auto list = m_store.get(kind::list, member.value(QStringLiteral("listId")).toString());
         if (!list) {
             continue;
