@@ -13,6 +13,7 @@
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
 #include "VeskAPI/errors/UserDisplayMessage.h"
+#include "VeskAPI/features/AttributeFilter.h"
 #include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/features/UserProfile.h"
 #include "VeskAPI/lists/ImportJob.h"
@@ -481,10 +482,10 @@ TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
     EXPECT_EQ(lists.items.first().id, *done.destinationListId);
     EXPECT_EQ(lists.items.first().title, *done.title);
     EXPECT_EQ(lists.items.first().remmetCount, done.totalItems);
-    const Page<ListRemmetItem> places = test::runTask(client.fetchListRemmets(
+    const Page<ListRemmetItem> inList = test::runTask(client.fetchListRemmets(
         *done.destinationListId, 20, std::nullopt, std::nullopt, ListRemmetsAddedAtSort::ascending));
-    ASSERT_EQ(places.items.size(), done.totalItems);
-    for (const ListRemmetItem& place : places.items) {
+    ASSERT_EQ(inList.items.size(), done.totalItems);
+    for (const ListRemmetItem& place : inList.items) {
         EXPECT_EQ(place.remmet.contentType, std::optional<QString>(QStringLiteral("place")));
         EXPECT_EQ(place.remmet.sourceType, std::optional(RemmetSourceType::googleMapsImport));
         EXPECT_TRUE(place.remmet.title.has_value());
@@ -514,6 +515,28 @@ TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
     EXPECT_EQ(secondDone.destinationListId, std::nullopt);
     EXPECT_EQ(test::runTask(client.fetchMyLists(20, std::nullopt, true)).items.size(), 1);
     EXPECT_EQ(timelineIds().size(), 2 * done.totalItems);
+
+    // The places as pages of items give them, newest first: the second import's on their own,
+    // then the first's, each in the list; nothing else is a place.
+    const auto places = [&client, &done](std::optional<QString> cursor, const QString& type) {
+        return test::runTask(client.fetchRemmets(done.totalItems, std::move(cursor), QStringList{type},
+                                                 std::nullopt, std::nullopt, std::nullopt));
+    };
+    const Page<RemmetItem> newest = places(std::nullopt, QStringLiteral("place"));
+    ASSERT_EQ(newest.items.size(), done.totalItems);
+    EXPECT_FALSE(newest.isDone);
+    for (const RemmetItem& item : newest.items) {
+        EXPECT_TRUE(item.lists.isEmpty()) << item.id.toStdString();
+    }
+    const Page<RemmetItem> older = places(newest.cursor, QStringLiteral("place"));
+    ASSERT_EQ(older.items.size(), done.totalItems);
+    EXPECT_TRUE(older.isDone);
+    for (const RemmetItem& item : older.items) {
+        ASSERT_EQ(item.lists.size(), 1) << item.id.toStdString();
+        EXPECT_EQ(item.lists.first().id, *done.destinationListId);
+        EXPECT_EQ(item.lists.first().title, *done.title);
+    }
+    EXPECT_TRUE(places(std::nullopt, QStringLiteral("article")).items.isEmpty());
 }
 
 // What the import window shows when the start is refused: the backend's own message for a link

@@ -8,6 +8,7 @@
 
 #include "tests/support/FakeDeployment.h"
 
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -139,9 +140,9 @@ ConvexValue ok();
 // One page of a paginated query's results; the cursor is the next page's offset.
 QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page);
 // The same from the records a store slice read at the page's offset, one more than a page when
-// more follow; each record goes out as `record` makes it.
+// more follow; the page's records go out as `records` makes them, in their order.
 QJsonObject pageOf(const QList<QJsonObject>& slice, std::pair<int, int> page,
-                   const std::function<QJsonValue(const QJsonObject&)>& record);
+                   const std::function<QJsonArray(const QList<QJsonObject>&)>& records);
 
 class DevBackend::Functions {
 public:
@@ -150,6 +151,8 @@ public:
 
     // The wire records the program decodes.
     QJsonObject itemRecord(const QJsonObject& item) const;
+    // Many at once, in their order: their lists are read together.
+    QJsonArray itemRecords(const QList<QJsonObject>& items) const;
     QJsonObject detailRecord(const QJsonObject& item) const;
     QJsonObject cardRecord(const QJsonObject& item) const;
 
@@ -190,6 +193,9 @@ private:
     QString savePlace(const QString& owner, const QString& name, const QString& address, double now);
     QJsonArray mediaRefs(const QJsonObject& item) const;
     QJsonArray memberships(const QJsonObject& item, bool wireV2) const;
+    // item id -> its lists, for many items in a few reads.
+    QHash<QString, QJsonArray> memberships(const QList<QJsonObject>& items, bool wireV2) const;
+    QJsonObject itemRecord(const QJsonObject& item, const QJsonArray& lists) const;
 
     DevBackend& m_backend;
     DevStore& m_store;

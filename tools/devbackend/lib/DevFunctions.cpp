@@ -114,11 +114,8 @@ QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page) {
 }
 
 QJsonObject pageOf(const QList<QJsonObject>& slice, std::pair<int, int> page,
-                   const std::function<QJsonValue(const QJsonObject&)>& record) {
-    QJsonArray items;
-    for (qsizetype i = 0; i < slice.size() && i < page.second; ++i) {
-        items.append(record(slice[i]));
-    }
+                   const std::function<QJsonArray(const QList<QJsonObject>&)>& records) {
+    const QJsonArray items = records(slice.mid(0, page.second));
     const bool done = slice.size() <= page.second;
     QJsonObject out{{QStringLiteral("items"), items}, {QStringLiteral("isDone"), done}};
     out.insert(QStringLiteral("continueCursor"),

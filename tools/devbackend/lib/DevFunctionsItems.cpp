@@ -177,8 +177,14 @@ void DevBackend::Functions::registerItems() {
              [this, livePage](const ConvexValue& args, const Identity& identity) {
                  const QString owner = userOf(identity);
                  const auto page = Args(args).page();
-                 return value(pageOf(livePage(owner, page, {}), page,
-                                     [this](const QJsonObject& item) { return cardRecord(item); }));
+                 return value(
+                     pageOf(livePage(owner, page, {}), page, [this](const QList<QJsonObject>& items) {
+                         QJsonArray cards;
+                         for (const QJsonObject& item : items) {
+                             cards.append(cardRecord(item));
+                         }
+                         return cards;
+                     }));
              });
     addQuery(QStringLiteral("queries/listRemmets:listRemmets"),
              [this, livePage](const ConvexValue& args, const Identity& identity) {
@@ -187,7 +193,7 @@ void DevBackend::Functions::registerItems() {
                  const auto page = a.page();
                  const QStringList types = a.has("types") ? a.strings("types") : QStringList();
                  return value(pageOf(livePage(owner, page, types), page,
-                                     [this](const QJsonObject& item) { return itemRecord(item); }));
+                                     [this](const QList<QJsonObject>& items) { return itemRecords(items); }));
              });
 
     // ---- deleting

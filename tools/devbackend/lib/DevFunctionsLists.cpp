@@ -69,8 +69,12 @@ void DevBackend::Functions::registerLists() {
         }
         return value(pageOf(
             store.slice(kind::list, owner, DevStore::Slice{page.first, page.second, false, false, {}, {}}),
-            page, [&counts, listSummary](const QJsonObject& list) {
-                return listSummary(list, counts.value(list.value(QStringLiteral("id")).toString()));
+            page, [&counts, listSummary](const QList<QJsonObject>& lists) {
+                QJsonArray out;
+                for (const QJsonObject& list : lists) {
+                    out.append(listSummary(list, counts.value(list.value(QStringLiteral("id")).toString())));
+                }
+                return out;
             }));
     });
     addMutation(QStringLiteral("mutations/createList:createList"), [this](const ConvexValue& args,
@@ -200,25 +204,46 @@ void DevBackend::Functions::registerLists() {
             throw failure(404, QStringLiteral("List not found"),
                           QStringLiteral("That list couldn't be found."));
         }
-        QJsonArray all;
+        QList<QJsonObject> members;
+        QStringList itemIds;
         for (const QJsonObject& member : store.where(kind::member, QLatin1StringView("listId"), listId)) {
-            if (filtered && member.value(QStringLiteral("isComplete")).toBool() != complete) {
-                continue;
-            }
-            const auto item = ownItem(owner, member.value(QStringLiteral("itemId")).toString());
-            if (!item) {
-                continue;
-            }
-            const QJsonObject row{{QStringLiteral("remmet"), itemRecord(*item)},
-                                  {QStringLiteral("is_complete"), member.value(QStringLiteral("isComplete"))},
-                                  {QStringLiteral("added_at"), member.value(QStringLiteral("addedAt"))}};
-            if (sort == u"desc") {
-                all.prepend(row);
-            } else {
-                all.append(row);
+            if (!filtered || member.value(QStringLiteral("isComplete")).toBool() == complete) {
+                members.append(member);
+                itemIds.append(member.value(QStringLiteral("itemId")).toString());
             }
         }
-        return value(pageOf(all, page));
+        QHash<QString, QJsonObject> items;
+        for (const QJsonObject& item : store.getMany(kind::item, itemIds)) {
+            if (item.value(QStringLiteral("owner")) == owner && !item.contains(QStringLiteral("deletedAt"))) {
+                items.insert(item.value(QStringLiteral("id")).toString(), item);
+            }
+        }
+        // The members whose items are there, in the order asked for; only the page is made.
+        QList<QJsonObject> rows;
+        for (const QJsonObject& member : members) {
+            if (items.contains(member.value(QStringLiteral("itemId")).toString())) {
+                rows.append(member);
+            }
+        }
+        if (sort == u"desc") {
+            std::reverse(rows.begin(), rows.end());
+        }
+        return value(pageOf(
+            rows.mid(page.first, page.second + 1), page, [this, &items](const QList<QJsonObject>& shown) {
+                QList<QJsonObject> shownItems;
+                for (const QJsonObject& member : shown) {
+                    shownItems.append(items.value(member.value(QStringLiteral("itemId")).toString()));
+                }
+                const QJsonArray records = itemRecords(shownItems);
+                QJsonArray out;
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    out.append(QJsonObject{
+                        {QStringLiteral("remmet"), records[i]},
+                        {QStringLiteral("is_complete"), shown[i].value(QStringLiteral("isComplete"))},
+                        {QStringLiteral("added_at"), shown[i].value(QStringLiteral("addedAt"))}});
+                }
+                return out;
+            }));
     });
 }
 

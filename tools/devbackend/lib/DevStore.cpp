@@ -166,6 +166,47 @@ QList<QJsonObject> DevStore::where(const QString& kind, QLatin1StringView field,
     return bodies(q);
 }
 
+QList<QJsonObject> DevStore::where(const QString& kind, QLatin1StringView field,
+                                   const QStringList& values) const {
+    return whereIn(kind, fieldOf(field), values);
+}
+
+QList<QJsonObject> DevStore::getMany(const QString& kind, const QStringList& ids) const {
+    return whereIn(kind, QStringLiteral("id"), ids);
+}
+
+QList<QJsonObject> DevStore::whereIn(const QString& kind, const QString& column,
+                                     const QStringList& values) const {
+    noteRead(kind);
+    // Within SQLite's limit on bound values; merged back into one order after.
+    constexpr qsizetype chunk = 500;
+    QStringList distinct = values;
+    distinct.removeDuplicates();
+    QList<std::pair<qint64, QJsonObject>> rows;
+    for (qsizetype from = 0; from < distinct.size(); from += chunk) {
+        const QStringList part = distinct.mid(from, chunk);
+        QSqlQuery q(QSqlDatabase::database(m_connection, false));
+        q.prepare(QStringLiteral("SELECT seq, body FROM records WHERE kind = ? AND %1 IN (%2)")
+                      .arg(column, QStringList(part.size(), QStringLiteral("?")).join(u',')));
+        q.addBindValue(kind);
+        for (const QString& value : part) {
+            q.addBindValue(value);
+        }
+        if (q.exec()) {
+            while (q.next()) {
+                rows.append({q.value(0).toLongLong(), object(q.value(1).toString())});
+            }
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QJsonObject> out;
+    out.reserve(rows.size());
+    for (auto& [seq, body] : rows) {
+        out.append(std::move(body));
+    }
+    return out;
+}
+
 QList<QJsonObject> DevStore::slice(const QString& kind, const QString& owner, const Slice& slice) const {
     noteRead(kind);
     QString sql = QStringLiteral("SELECT body FROM records WHERE kind = ? AND owner = ?");

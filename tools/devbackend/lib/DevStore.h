@@ -36,6 +36,9 @@ public:
     // The records of a kind whose top-level field holds value, oldest first. "listId" and
     // "itemId" are indexed; any other field is found by reading every record of the kind.
     QList<QJsonObject> where(const QString& kind, QLatin1StringView field, const QString& value) const;
+    // The same for any of several values, and records by id, each in a few statements.
+    QList<QJsonObject> where(const QString& kind, QLatin1StringView field, const QStringList& values) const;
+    QList<QJsonObject> getMany(const QString& kind, const QStringList& ids) const;
 
     // Part of the owner's records in their order, oldest or newest first: the live ones only
     // (no "deletedAt"), with an optional allow-list of one field's values. Reads at most
@@ -92,6 +95,8 @@ public:
 private:
     void noteWrite(bool succeeded);
     void noteRead(const QString& kind) const { m_reads.insert(kind); }
+    // The records of a kind where `column` is one of values, oldest first.
+    QList<QJsonObject> whereIn(const QString& kind, const QString& column, const QStringList& values) const;
 
     mutable std::set<QString> m_reads;
     std::set<QString> m_writes;
