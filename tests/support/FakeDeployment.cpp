@@ -306,9 +306,9 @@ FakeDeployment::Subscription& FakeDeployment::evaluated(const QString& key) {
         m_tracking->startReading();
     }
     try {
-        const ConvexValue value = f->second(s.args, s.identity);
+        ConvexValue value = f->second(s.args, s.identity);
         s.resultKey = value.toWireText().toUtf8();
-        s.result = convex::QueryUpdated{0, value, {}, std::nullopt};
+        s.result = convex::QueryUpdated{0, std::move(value), {}, std::nullopt};
     } catch (const FunctionError& e) {
         s.resultKey = "!" + e.message.toUtf8() + (e.data ? e.data->toWireText().toUtf8() : QByteArray());
         s.result = convex::QueryFailed{0, e.message, {}, std::nullopt, e.data};
