@@ -156,9 +156,9 @@ protected:
         m_backend.reset();
     }
 
-    void startBackend(DevBackendOptions options = {}) {
+    void startBackend(DevBackendOptions options = {}, int stepMs = 30) {
         options.dataFolder = m_dir.filePath(QStringLiteral("data"));
-        options.processingStepMs = 30;
+        options.processingStepMs = stepMs;
         m_client.reset();
         m_backend = std::make_unique<DevBackend>(options);
         ASSERT_TRUE(m_backend->start()) << m_backend->errorString().toStdString();
@@ -537,6 +537,36 @@ TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
         EXPECT_EQ(item.lists.first().title, *done.title);
     }
     EXPECT_TRUE(places(std::nullopt, QStringLiteral("article")).items.isEmpty());
+}
+
+// An import the backend was stopped in the middle of goes on when it starts again.
+TEST_F(DevBackendTest, AnImportCutShortByARestartGoesOn) {
+    // No step is taken before the restart.
+    startBackend({}, 60 * 1000);
+    const Session session = signInThroughThePage();
+    const ImportJobStartResult started = test::runTask(
+        connect(session.accessToken)
+            .startGoogleMapsImport(*Url::parse(QStringLiteral("https://maps.app.goo.gl/abc")), true, 4));
+    startBackend();
+    ConvexRemmetClient client = connect(session.accessToken);
+    const ImportJob done = test::runTask(
+        [client, id = started.importJobId]() -> QCoro::Task<ImportJob> {
+            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
+            for (;;) {
+                auto next = jobs.next();
+                std::optional<ImportJob> job = co_await next;
+                if (!job) {
+                    throw RemmetClientError::invalidServerResponse();
+                }
+                if (isTerminal(job->status)) {
+                    co_return *std::move(job);
+                }
+            }
+        }(),
+        10s);
+    EXPECT_EQ(done.status, ImportJobStatus::completed);
+    EXPECT_EQ(done.completedItems, done.totalItems);
+    EXPECT_EQ(timelineIds().size(), done.totalItems);
 }
 
 // What the import window shows when the start is refused: the backend's own message for a link

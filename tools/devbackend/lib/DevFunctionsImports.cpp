@@ -161,6 +161,13 @@ QString DevBackend::Functions::savePlace(const QString& owner, const QString& na
 
 void DevBackend::Functions::registerImports() {
     DevStore& store = m_store;
+    // An import the last run left unfinished goes on where it stopped.
+    for (const QJsonObject& job : store.all(kind::importJob, localUserId)) {
+        const QString status = job.value(QStringLiteral("status")).toString();
+        if (status == u"queued" || status == u"processing") {
+            runImportStep(job.value(QStringLiteral("id")).toString());
+        }
+    }
     addAction(QStringLiteral("action/imports/startImport:startImport"), [this,
                                                                          &store](const ConvexValue& args,
                                                                                  const Identity& identity) {
