@@ -12,8 +12,11 @@
 #include "VeskAPI/catalogue/ScreenshotRecords.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
+#include "VeskAPI/errors/UserDisplayMessage.h"
+#include "VeskAPI/features/AttributeFilter.h"
 #include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/features/UserProfile.h"
+#include "VeskAPI/lists/ImportJob.h"
 #include "VeskAPI/lists/ListRecords.h"
 #include "VeskAPI/models/RemmetCardV2.h"
 #include "VeskAPI/models/RemmetClientError.h"
@@ -41,6 +44,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <functional>
+#include <set>
+#include <tuple>
 
 namespace vesk::devbackend {
 namespace {
@@ -149,9 +156,9 @@ protected:
         m_backend.reset();
     }
 
-    void startBackend(DevBackendOptions options = {}) {
+    void startBackend(DevBackendOptions options = {}, int stepMs = 30) {
         options.dataFolder = m_dir.filePath(QStringLiteral("data"));
-        options.processingStepMs = 30;
+        options.processingStepMs = stepMs;
         m_client.reset();
         m_backend = std::make_unique<DevBackend>(options);
         ASSERT_TRUE(m_backend->start()) << m_backend->errorString().toStdString();
@@ -407,6 +414,183 @@ TEST_F(DevBackendTest, ChecklistAndScreenshotInterestsFollowTheUser) {
     EXPECT_EQ(again.selectedAt, first.selectedAt);
     EXPECT_TRUE(again.screenshotContentKinds.isEmpty());
     EXPECT_EQ(test::runTask(client.fetchOnboardingScreenshotIntents()), std::optional(again));
+}
+
+// Once every step is done the program marks the checklist complete: the first call records
+// the time, a repeat answers with the same time, and the state carries it from then on.
+TEST_F(DevBackendTest, TheChecklistIsMarkedCompleteOnce) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    EXPECT_EQ(test::runTask(client.fetchHomeProgressionState()).completedAt, std::nullopt);
+    const HomeProgressionCompletionResponse first = test::runTask(client.markHomeProgressComplete());
+    EXPECT_TRUE(first.ok);
+    EXPECT_FALSE(first.alreadyCompleted);
+    EXPECT_GT(first.completedAt, 0);
+    const HomeProgressionCompletionResponse again = test::runTask(client.markHomeProgressComplete());
+    EXPECT_TRUE(again.alreadyCompleted);
+    EXPECT_EQ(again.completedAt, first.completedAt);
+    EXPECT_EQ(test::runTask(client.fetchHomeProgressionState()).completedAt,
+              std::optional(first.completedAt));
+}
+
+// The import window's road: it starts the import of a shared map list (a new list, up to four
+// photos) and follows the job until it ends, then opens the job's list. The job goes through
+// its states, and the list holds one saved place per place of the link's stand-in list.
+TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    const QString link = QStringLiteral("https://maps.app.goo.gl/wkNdLr7ZcXd9pQ6s8");
+    const ImportJobStartResult started =
+        test::runTask(client.startGoogleMapsImport(*Url::parse(link), true, 4));
+    EXPECT_EQ(started.status, ImportJobStatus::queued);
+    ASSERT_FALSE(started.importJobId.isEmpty());
+
+    QStringList statuses;
+    const ImportJob done = test::runTask(
+        [client, id = started.importJobId, &statuses]() -> QCoro::Task<ImportJob> {
+            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
+            for (;;) {
+                auto next = jobs.next();
+                std::optional<ImportJob> job = co_await next;
+                if (!job) {
+                    throw RemmetClientError::invalidServerResponse();
+                }
+                if (statuses.isEmpty() || statuses.last() != rawValue(job->status)) {
+                    statuses.append(rawValue(job->status));
+                }
+                EXPECT_LE(job->completedItems, job->totalItems);
+                if (isTerminal(job->status)) {
+                    co_return *std::move(job);
+                }
+            }
+        }(),
+        10s);
+    EXPECT_EQ(statuses.last(), QStringLiteral("completed")) << statuses.join(u',').toStdString();
+    EXPECT_TRUE(statuses.contains(QStringLiteral("processing"))) << statuses.join(u',').toStdString();
+    EXPECT_EQ(done.id, started.importJobId);
+    EXPECT_EQ(done.sourceUrl, std::optional(link));
+    EXPECT_GE(done.totalItems, 3);
+    EXPECT_EQ(done.completedItems, done.totalItems);
+    EXPECT_EQ(done.remainingItems(), 0);
+    EXPECT_TRUE(done.title.has_value());
+    EXPECT_TRUE(done.completedAt.has_value());
+    ASSERT_TRUE(done.destinationListId.has_value());
+
+    // The list is there under the job's title, with the places in it.
+    const Page<VeskListSummary> lists = test::runTask(client.fetchMyLists(20, std::nullopt, true));
+    ASSERT_EQ(lists.items.size(), 1);
+    EXPECT_EQ(lists.items.first().id, *done.destinationListId);
+    EXPECT_EQ(lists.items.first().title, *done.title);
+    EXPECT_EQ(lists.items.first().remmetCount, done.totalItems);
+    const Page<ListRemmetItem> inList = test::runTask(client.fetchListRemmets(
+        *done.destinationListId, 20, std::nullopt, std::nullopt, ListRemmetsAddedAtSort::ascending));
+    ASSERT_EQ(inList.items.size(), done.totalItems);
+    for (const ListRemmetItem& place : inList.items) {
+        EXPECT_EQ(place.remmet.contentType, std::optional<QString>(QStringLiteral("place")));
+        EXPECT_EQ(place.remmet.sourceType, std::optional(RemmetSourceType::googleMapsImport));
+        EXPECT_TRUE(place.remmet.title.has_value());
+    }
+
+    // The same link stands for the same places every time.
+    const ImportJobStartResult second =
+        test::runTask(client.startGoogleMapsImport(*Url::parse(link), false, 4));
+    const ImportJob secondDone = test::runTask(
+        [client, id = second.importJobId]() -> QCoro::Task<ImportJob> {
+            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
+            for (;;) {
+                auto next = jobs.next();
+                std::optional<ImportJob> job = co_await next;
+                if (!job) {
+                    throw RemmetClientError::invalidServerResponse();
+                }
+                if (isTerminal(job->status)) {
+                    co_return *std::move(job);
+                }
+            }
+        }(),
+        10s);
+    EXPECT_EQ(secondDone.title, done.title);
+    EXPECT_EQ(secondDone.totalItems, done.totalItems);
+    // Without a list asked for, none is made.
+    EXPECT_EQ(secondDone.destinationListId, std::nullopt);
+    EXPECT_EQ(test::runTask(client.fetchMyLists(20, std::nullopt, true)).items.size(), 1);
+    EXPECT_EQ(timelineIds().size(), 2 * done.totalItems);
+
+    // The places as pages of items give them, newest first: the second import's on their own,
+    // then the first's, each in the list; nothing else is a place.
+    const auto places = [&client, &done](std::optional<QString> cursor, const QString& type) {
+        return test::runTask(client.fetchRemmets(done.totalItems, std::move(cursor), QStringList{type},
+                                                 std::nullopt, std::nullopt, std::nullopt));
+    };
+    const Page<RemmetItem> newest = places(std::nullopt, QStringLiteral("place"));
+    ASSERT_EQ(newest.items.size(), done.totalItems);
+    EXPECT_FALSE(newest.isDone);
+    for (const RemmetItem& item : newest.items) {
+        EXPECT_TRUE(item.lists.isEmpty()) << item.id.toStdString();
+    }
+    const Page<RemmetItem> older = places(newest.cursor, QStringLiteral("place"));
+    ASSERT_EQ(older.items.size(), done.totalItems);
+    EXPECT_TRUE(older.isDone);
+    for (const RemmetItem& item : older.items) {
+        ASSERT_EQ(item.lists.size(), 1) << item.id.toStdString();
+        EXPECT_EQ(item.lists.first().id, *done.destinationListId);
+        EXPECT_EQ(item.lists.first().title, *done.title);
+    }
+    EXPECT_TRUE(places(std::nullopt, QStringLiteral("article")).items.isEmpty());
+}
+
+// An import the backend was stopped in the middle of goes on when it starts again.
+TEST_F(DevBackendTest, AnImportCutShortByARestartGoesOn) {
+    // No step is taken before the restart.
+    startBackend({}, 60 * 1000);
+    const Session session = signInThroughThePage();
+    const ImportJobStartResult started = test::runTask(
+        connect(session.accessToken)
+            .startGoogleMapsImport(*Url::parse(QStringLiteral("https://maps.app.goo.gl/abc")), true, 4));
+    startBackend();
+    ConvexRemmetClient client = connect(session.accessToken);
+    const ImportJob done = test::runTask(
+        [client, id = started.importJobId]() -> QCoro::Task<ImportJob> {
+            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
+            for (;;) {
+                auto next = jobs.next();
+                std::optional<ImportJob> job = co_await next;
+                if (!job) {
+                    throw RemmetClientError::invalidServerResponse();
+                }
+                if (isTerminal(job->status)) {
+                    co_return *std::move(job);
+                }
+            }
+        }(),
+        10s);
+    EXPECT_EQ(done.status, ImportJobStatus::completed);
+    EXPECT_EQ(done.completedItems, done.totalItems);
+    EXPECT_EQ(timelineIds().size(), done.totalItems);
+}
+
+// What the import window shows when the start is refused: the backend's own message for a link
+// that is no shared map list; a job that is not the caller's is not found.
+TEST_F(DevBackendTest, AnImportOfSomethingElseIsRefused) {
+    startBackend();
+    ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
+    for (const char* link :
+         {"https://www.example.org/maps/list", "https://maps.app.goo.gl/", "ftp://maps.app.goo.gl/abc"}) {
+        try {
+            test::runTask(client.startGoogleMapsImport(*Url::parse(QString::fromLatin1(link)), true, 4));
+            ADD_FAILURE() << link << " was imported";
+        } catch (const Error& error) {
+            EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That link isn't a shared Google Maps list."))
+                << link << ": " << error.description().toStdString();
+        }
+    }
+    try {
+        test::runTask(client.fetchImportJob(QStringLiteral("inosuchjob")));
+        ADD_FAILURE() << "a job that does not exist was found";
+    } catch (const Error& error) {
+        EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That import couldn't be found."))
+            << error.description().toStdString();
+    }
 }
 
 // Bad calls over the sync protocol get the backend's own error shapes.
@@ -776,6 +960,139 @@ TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
     EXPECT_TRUE(library.body.contains("messageHandlers.veskAuth"));
     EXPECT_TRUE(library.body.contains("/api/query"));
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/nowhere"))).status, 404);
+}
+
+QJsonObject record(const QString& id, const char* kindValue, bool deleted = false) {
+    QJsonObject out{{QStringLiteral("id"), id}, {QStringLiteral("kind"), QLatin1StringView(kindValue)}};
+    if (deleted) {
+        out.insert(QStringLiteral("deletedAt"), 1.0);
+    }
+    return out;
+}
+
+// A tally counts the live records by a field's value through every kind of write, starting from
+// what the store held when it was declared, and is kept across a reopen.
+TEST(DevStoreTest, TalliesFollowEveryWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    using Counts = QList<std::pair<QString, qint64>>;
+    const QString me = QStringLiteral("me");
+    const QString item = QStringLiteral("item");
+    const QLatin1StringView field("kind");
+    {
+        DevStore store(dir.path());
+        store.put(item, QStringLiteral("a"), me, record(QStringLiteral("a"), "recipe"));
+        store.put(item, QStringLiteral("b"), me, record(QStringLiteral("b"), "recipe"));
+        store.put(item, QStringLiteral("c"), me, record(QStringLiteral("c"), "place", true));
+        store.put(item, QStringLiteral("x"), QStringLiteral("someone"), record(QStringLiteral("x"), "place"));
+        store.put(QStringLiteral("list"), QStringLiteral("l"), me, record(QStringLiteral("l"), "place"));
+        store.addTally(item, field);
+        EXPECT_EQ(store.tally(item, me, field), (Counts{{QStringLiteral("recipe"), 2}}));
+
+        const struct {
+            const char* name;
+            std::function<void()> write;
+            Counts after;
+        } rows[] = {
+            {"a new record",
+             [&] { store.put(item, QStringLiteral("d"), me, record(QStringLiteral("d"), "place")); },
+             {{QStringLiteral("place"), 1}, {QStringLiteral("recipe"), 2}}},
+            {"a value changed",
+             [&] { store.put(item, QStringLiteral("a"), me, record(QStringLiteral("a"), "place")); },
+             {{QStringLiteral("place"), 2}, {QStringLiteral("recipe"), 1}}},
+            {"a record marked deleted",
+             [&] { store.put(item, QStringLiteral("b"), me, record(QStringLiteral("b"), "recipe", true)); },
+             {{QStringLiteral("place"), 2}}},
+            {"a deleted record brought back",
+             [&] { store.put(item, QStringLiteral("c"), me, record(QStringLiteral("c"), "place")); },
+             {{QStringLiteral("place"), 3}}},
+            {"a record removed",
+             [&] { store.remove(item, QStringLiteral("d")); },
+             {{QStringLiteral("place"), 2}}},
+            {"a deleted record removed",
+             [&] { store.remove(item, QStringLiteral("b")); },
+             {{QStringLiteral("place"), 2}}},
+            {"writes rolled back",
+             [&] {
+                 DevStore::Transaction transaction(store);
+                 store.put(item, QStringLiteral("e"), me, record(QStringLiteral("e"), "recipe"));
+                 store.remove(item, QStringLiteral("a"));
+             },
+             {{QStringLiteral("place"), 2}}},
+        };
+        for (const auto& row : rows) {
+            row.write();
+            EXPECT_EQ(store.tally(item, me, field), row.after) << row.name;
+        }
+        EXPECT_EQ(store.tally(item, QStringLiteral("someone"), field),
+                  (Counts{{QStringLiteral("place"), 1}}));
+    }
+    DevStore reopened(dir.path());
+    reopened.addTally(item, field);
+    EXPECT_EQ(reopened.tally(item, me, field), (Counts{{QStringLiteral("place"), 2}}));
+    // Taking an owner's records away counts them out, and says which kinds it wrote.
+    (void)reopened.takeWrites();
+    reopened.removeOwnedBy(me);
+    EXPECT_EQ(reopened.tally(item, me, field), Counts{});
+    EXPECT_EQ(reopened.takeWrites(), (std::set<QString>{QStringLiteral("item"), QStringLiteral("list")}));
+}
+
+// A slice reads its page of the owner's records in order and one more when more follow; a
+// lookup by field finds only its records.
+TEST(DevStoreTest, SlicesAndLookupsReadTheirRecordsOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevStore store(dir.path());
+    const QString me = QStringLiteral("me");
+    const QString item = QStringLiteral("item");
+    const char* kinds[] = {"recipe", "place", "recipe", "place", "recipe", "place"};
+    for (int i = 0; i < 6; ++i) {
+        const QString id = QString::number(i);
+        store.put(item, id, me, record(id, kinds[i], i == 4));
+    }
+    store.put(item, QStringLiteral("9"), QStringLiteral("someone"), record(QStringLiteral("9"), "recipe"));
+    const auto ids = [](const QList<QJsonObject>& records) {
+        QStringList out;
+        for (const QJsonObject& r : records) {
+            out.append(r.value(QStringLiteral("id")).toString());
+        }
+        return out;
+    };
+    const QLatin1StringView kind("kind");
+    const struct {
+        DevStore::Slice slice;
+        QStringList expected;
+    } rows[] = {
+        {{0, 2, true, true, kind, {}}, {QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("2")}},
+        {{2, 2, true, true, kind, {}}, {QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("0")}},
+        {{4, 2, true, true, kind, {}}, {QStringLiteral("0")}},
+        {{0, 10, false, false, kind, {}},
+         {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+          QStringLiteral("4"), QStringLiteral("5")}},
+        {{0, 10, true, true, kind, {QStringLiteral("recipe")}}, {QStringLiteral("2"), QStringLiteral("0")}},
+        {{0, 1, true, true, kind, {QStringLiteral("place"), QStringLiteral("recipe")}},
+         {QStringLiteral("5"), QStringLiteral("3")}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ids(store.slice(item, me, row.slice)), row.expected)
+            << row.slice.offset << "+" << row.slice.limit << " "
+            << row.slice.allowed.join(u',').toStdString();
+    }
+
+    const QString member = QStringLiteral("member");
+    for (const auto& [id, list, itemId] :
+         {std::tuple{"m1", "l1", "0"}, std::tuple{"m2", "l2", "0"}, std::tuple{"m3", "l1", "1"}}) {
+        store.put(member, QLatin1StringView(id), me,
+                  QJsonObject{{QStringLiteral("id"), QLatin1StringView(id)},
+                              {QStringLiteral("listId"), QLatin1StringView(list)},
+                              {QStringLiteral("itemId"), QLatin1StringView(itemId)}});
+    }
+    EXPECT_EQ(ids(store.where(member, QLatin1StringView("listId"), QStringLiteral("l1"))),
+              (QStringList{QStringLiteral("m1"), QStringLiteral("m3")}));
+    EXPECT_EQ(ids(store.where(member, QLatin1StringView("itemId"), QStringLiteral("0"))),
+              (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+    EXPECT_EQ(ids(store.where(item, QLatin1StringView("listId"), QStringLiteral("l1"))), QStringList{});
+    EXPECT_EQ(store.count(item, me), 6);
 }
 
 TEST(DevTokensTest, OnlyItsOwnUnexpiredSignaturesPass) {

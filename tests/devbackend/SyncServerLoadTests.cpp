@@ -16,6 +16,11 @@
 #include <QUuid>
 #include <QWebSocket>
 
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+
 namespace vesk::devbackend {
 namespace {
 
@@ -287,6 +292,205 @@ TEST_F(SyncServerLoadTest, ClosedConnectionsLeaveNothingBehind) {
         << server.trackedConnections();
     EXPECT_EQ(server.distinctQueries(), 0);
     EXPECT_EQ(server.openConnections(), 0);
+}
+
+// With the state tracked, a write re-runs the queries that read a part it wrote and those that
+// read no tracked part; pushUpdates() with nothing written re-runs them all.
+TEST(SyncServerTrackingTest, AWriteRerunsOnlyTheQueriesThatReadWhatItWrote) {
+    FakeDeployment server;
+    std::set<QString> reads, writes;
+    server.setStateTracking(FakeDeployment::StateTracking{[&reads] { reads.clear(); },
+                                                          [&reads] { return std::exchange(reads, {}); },
+                                                          [&writes] { return std::exchange(writes, {}); }});
+    std::map<QString, int> runs;
+    std::map<QString, int> values;
+    for (const char* part : {"a", "b"}) {
+        server.addQuery(QStringLiteral("t:") + QLatin1StringView(part),
+                        [&, name = QString::fromLatin1(part)](const ConvexValue&, const auto&) {
+                            ++runs[name];
+                            reads.insert(name);
+                            return ConvexValue(qint64(values[name]));
+                        });
+        server.addMutation(QStringLiteral("t:write_") + QLatin1StringView(part),
+                           [&, name = QString::fromLatin1(part)](const ConvexValue&, const auto&) {
+                               ++values[name];
+                               writes.insert(name);
+                               return ConvexValue();
+                           });
+    }
+    server.addQuery(QStringLiteral("t:untracked"), [&](const ConvexValue&, const auto&) {
+        ++runs[QStringLiteral("untracked")];
+        return ConvexValue(qint64(values[QStringLiteral("a")] + values[QStringLiteral("b")]));
+    });
+    server.addMutation(QStringLiteral("t:write_nothing"),
+                       [](const ConvexValue&, const auto&) { return ConvexValue(); });
+
+    RawSyncClient client(server.url());
+    client.addQueries(
+        {{QStringLiteral("t:a"), {}}, {QStringLiteral("t:b"), {}}, {QStringLiteral("t:untracked"), {}}});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("Transition")));
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        int a, b, untracked; // runs added
+        QList<int> changedQueries;
+    } rows[] = {
+        {"a write of a", [&] { client.mutate(QStringLiteral("t:write_a")); }, 1, 0, 1, {0, 2}},
+        {"a write of nothing tracked",
+         [&] { client.mutate(QStringLiteral("t:write_nothing")); },
+         0,
+         0,
+         1,
+         {}},
+        {"a push after b changed",
+         [&] {
+             ++values[QStringLiteral("b")];
+             writes.insert(QStringLiteral("b"));
+             server.pushUpdates();
+         },
+         0,
+         1,
+         1,
+         {1, 2}},
+        {"a push with nothing written",
+         [&] {
+             ++values[QStringLiteral("a")];
+             server.pushUpdates();
+         },
+         1,
+         1,
+         1,
+         {0, 2}},
+    };
+    qsizetype transitions = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::map<QString, int> before = runs;
+        row.write();
+        ASSERT_TRUE(client.waitFor(QStringLiteral("Transition"), ++transitions));
+        EXPECT_EQ(runs[QStringLiteral("a")] - before.at(QStringLiteral("a")), row.a);
+        EXPECT_EQ(runs[QStringLiteral("b")] - before.at(QStringLiteral("b")), row.b);
+        EXPECT_EQ(runs[QStringLiteral("untracked")] - before.at(QStringLiteral("untracked")), row.untracked);
+        QList<int> changed;
+        for (const QJsonValue& m :
+             client.ofType(QStringLiteral("Transition")).last().value(u"modifications").toArray()) {
+            changed.append(m.toObject().value(QStringLiteral("queryId")).toInt());
+        }
+        EXPECT_EQ(changed, row.changedQueries);
+    }
+}
+
+// The development backend's writes reach the program's subscriptions they change, with the new
+// counts, and leave the others alone.
+TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChangeThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevBackendOptions options;
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    options.processingStepMs = 3600 * 1000;
+    DevBackend backend(options);
+    ASSERT_TRUE(backend.start());
+    const QString token = backend.tokens().mint(QStringLiteral("local-user"), 600);
+    const auto signedIn = [&](RawSyncClient& c) {
+        c.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Authenticate")},
+                           {QStringLiteral("baseVersion"), 0},
+                           {QStringLiteral("tokenType"), QStringLiteral("User")},
+                           {QStringLiteral("value"), token}});
+    };
+    RawSyncClient program(backend.url());
+    signedIn(program);
+    const QJsonObject page{{QStringLiteral("paginationOpts"), QJsonObject{{QStringLiteral("numItems"), 200}}},
+                           {QStringLiteral("includeAutoLists"), false}};
+    program.addQueries({{QStringLiteral("queries/getMe:getMe"), {}},
+                        {QStringLiteral("queries/getUserProfile:getUserProfile"), {}},
+                        {QStringLiteral("queries/listMyLists:listMyLists"), page}});
+    ASSERT_TRUE(program.waitFor(QStringLiteral("Transition"), 2));
+
+    // The writes come from a second connection of the same user, as a script's would.
+    RawSyncClient writer(backend.url());
+    signedIn(writer);
+    ASSERT_TRUE(writer.waitFor(QStringLiteral("Transition")));
+    const auto call = [&writer](const QString& path, const QJsonObject& args) {
+        const qsizetype answered = writer.ofType(QStringLiteral("MutationResponse")).size();
+        writer.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Mutation")},
+                                {QStringLiteral("requestId"), double(answered + 100)},
+                                {QStringLiteral("udfPath"), path},
+                                {QStringLiteral("args"), QJsonArray{args}}});
+        EXPECT_TRUE(writer.waitFor(QStringLiteral("MutationResponse"), answered + 1));
+        const QJsonObject response = writer.ofType(QStringLiteral("MutationResponse")).last();
+        EXPECT_TRUE(response.value(QStringLiteral("success")).toBool()) << path.toStdString();
+        return ConvexValue::fromWire(response.value(QStringLiteral("result"))).toJson();
+    };
+    // Each write, then what the program hears: the query ids changed and a value read from them.
+    const auto changes = [&program](qsizetype transitions) {
+        EXPECT_TRUE(program.waitFor(QStringLiteral("Transition"), transitions));
+        return program.ofType(QStringLiteral("Transition")).last().value(u"modifications").toArray();
+    };
+    const auto valueOf = [](const QJsonValue& modification) {
+        return ConvexValue::fromWire(modification.toObject().value(QStringLiteral("value")))
+            .toJson()
+            .toObject();
+    };
+
+    const QString listId = call(QStringLiteral("mutations/createList:createList"),
+                                {{QStringLiteral("title"), QStringLiteral("Trips")},
+                                 {QStringLiteral("listType"), QStringLiteral("STANDARD")}})
+                               .toObject()
+                               .value(QStringLiteral("list_id"))
+                               .toString();
+    QJsonArray mods = changes(3);
+    ASSERT_EQ(mods.size(), 1);
+    EXPECT_EQ(mods[0].toObject().value(QStringLiteral("queryId")).toInt(), 2);
+
+    const QString itemId =
+        call(QStringLiteral("mutations/uploadRemmet:uploadRemmet"),
+             {{QStringLiteral("input"),
+               QJsonObject{{QStringLiteral("type"), QStringLiteral("url")},
+                           {QStringLiteral("sourceType"), QStringLiteral("share_sheet_url")},
+                           {QStringLiteral("sourceUrl"), QStringLiteral("https://example.org/a")}}}})
+            .toObject()
+            .value(QStringLiteral("remmetId"))
+            .toString();
+    mods = changes(4);
+    ASSERT_EQ(mods.size(), 1);
+    EXPECT_EQ(mods[0].toObject().value(QStringLiteral("queryId")).toInt(), 1);
+    EXPECT_EQ(valueOf(mods[0]).value(QStringLiteral("remmet_count")).toDouble(), 1);
+
+    call(
+        QStringLiteral("mutations/addRemmetsToList:addRemmetsToList"),
+        {{QStringLiteral("listIds"), QJsonArray{listId}}, {QStringLiteral("remmetIds"), QJsonArray{itemId}}});
+    mods = changes(5);
+    ASSERT_EQ(mods.size(), 1);
+    EXPECT_EQ(mods[0].toObject().value(QStringLiteral("queryId")).toInt(), 2);
+    EXPECT_EQ(valueOf(mods[0])
+                  .value(QStringLiteral("items"))
+                  .toArray()
+                  .first()
+                  .toObject()
+                  .value(QStringLiteral("remmet_count"))
+                  .toDouble(),
+              1);
+
+    // A device token changes nothing the program holds: it hears nothing of it. Deleting the
+    // item then changes both the profile and the list's count.
+    call(QStringLiteral("mutations/registerDeviceToken:registerDeviceToken"),
+         {{QStringLiteral("token"), QStringLiteral("t")},
+          {QStringLiteral("environment"), QStringLiteral("development")},
+          {QStringLiteral("hasActionButton"), false},
+          {QStringLiteral("timezone"), QStringLiteral("UTC")}});
+    call(QStringLiteral("mutations/deleteRemmet:deleteRemmet"), {{QStringLiteral("id"), itemId}});
+    mods = changes(6);
+    ASSERT_EQ(mods.size(), 2);
+    EXPECT_EQ(valueOf(mods[0]).value(QStringLiteral("remmet_count")).toDouble(), 0);
+    EXPECT_EQ(valueOf(mods[1])
+                  .value(QStringLiteral("items"))
+                  .toArray()
+                  .first()
+                  .toObject()
+                  .value(QStringLiteral("remmet_count"))
+                  .toDouble(),
+              0);
+    EXPECT_EQ(program.ofType(QStringLiteral("Transition")).size(), 6);
 }
 
 // The development backend holds its sync sockets to the server's default caps.

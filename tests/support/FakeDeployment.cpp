@@ -11,6 +11,8 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+
 namespace vesk::test {
 
 struct FakeDeployment::Connection {
@@ -300,13 +302,19 @@ FakeDeployment::Subscription& FakeDeployment::evaluated(const QString& key) {
         s.resultKey = "!" + message.toUtf8();
         return s;
     }
+    if (m_tracking) {
+        m_tracking->startReading();
+    }
     try {
-        const ConvexValue value = f->second(s.args, s.identity);
+        ConvexValue value = f->second(s.args, s.identity);
         s.resultKey = value.toWireText().toUtf8();
-        s.result = convex::QueryUpdated{0, value, {}, std::nullopt};
+        s.result = convex::QueryUpdated{0, std::move(value), {}, std::nullopt};
     } catch (const FunctionError& e) {
         s.resultKey = "!" + e.message.toUtf8() + (e.data ? e.data->toWireText().toUtf8() : QByteArray());
         s.result = convex::QueryFailed{0, e.message, {}, std::nullopt, e.data};
+    }
+    if (m_tracking) {
+        s.reads = m_tracking->takeReads();
     }
     return s;
 }
@@ -406,13 +414,32 @@ void FakeDeployment::sendOutOfOrderTransition() {
 
 void FakeDeployment::pushUpdates() {
     ++m_generation;
-    broadcast(nullptr);
+    std::optional<std::set<QString>> written = takeWritten();
+    if (written && written->empty()) {
+        // Changed behind the functions' backs.
+        written.reset();
+    }
+    broadcast(nullptr, written);
 }
 
-void FakeDeployment::broadcast(Connection* writer) {
+std::optional<std::set<QString>> FakeDeployment::takeWritten() {
+    if (!m_tracking) {
+        return std::nullopt;
+    }
+    return m_tracking->takeWrites();
+}
+
+void FakeDeployment::broadcast(Connection* writer, const std::optional<std::set<QString>>& written) {
     // Only the queries whose result changed reach anyone; the other connections are not touched.
     std::map<Connection*, std::vector<convex::StateModification>> changes;
     for (auto& [key, s] : m_subscriptions) {
+        if (written && s.generation != 0 && !s.reads.empty() &&
+            std::none_of(s.reads.begin(), s.reads.end(),
+                         [&written](const QString& part) { return written->contains(part); })) {
+            // Nothing it read was written: its result stands.
+            s.generation = m_generation;
+            continue;
+        }
         const QByteArray before = s.resultKey;
         evaluated(key);
         if (s.resultKey == before) {
@@ -584,6 +611,7 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
             --m_closeOnMutations;
         }
         auto known = m_mutationResults.find(key);
+        bool ranNow = false;
         if (known == m_mutationResults.end()) {
             if (closeAfter && !m_commitBeforeClose) {
                 drop(c, 1011, QStringLiteral("InternalServerError"));
@@ -600,6 +628,7 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
                     const auto run = [&f, m, c] { return f->second(m->args, c->identity); };
                     r.result = m_mutationScope ? m_mutationScope(run) : run();
                     r.success = true;
+                    ranNow = true;
                     ++m_generation;
                     m_committedTs = nextTs();
                     r.ts = m_committedTs;
@@ -610,15 +639,18 @@ void FakeDeployment::handle(Connection* c, const convex::ClientMessage& message)
             }
             known = m_mutationResults.emplace(key, std::move(r)).first;
         }
+        // What this run wrote; a repeat or a failure changed nothing, so its broadcast finds
+        // every result current whatever it is told.
+        const std::optional<std::set<QString>> written = ranNow ? takeWritten() : std::nullopt;
         if (closeAfter) {
             drop(c, 1011, QStringLiteral("InternalServerError"));
-            broadcast(nullptr);
+            broadcast(nullptr, written);
             return;
         }
         send(c, known->second);
         if (known->second.success) {
             // The writer moves to the new ts, so the mutation can complete.
-            broadcast(c);
+            broadcast(c, written);
         }
         return;
     }

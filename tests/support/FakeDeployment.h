@@ -12,7 +12,9 @@
 // Under load: a message over the size cap closes its socket with 1009 before it is read, a
 // query set over the per-connection cap ends the session with a FatalError, and a query with
 // the same path, args and identity on many connections runs once per change of state. A write
-// sends Transitions only to the writer and to connections whose results changed.
+// sends Transitions only to the writer and to connections whose results changed. A server that
+// tracks what its functions read and write makes a write re-run only the queries that read
+// something it wrote.
 
 #include "platform/convex/ConvexProtocol.h"
 
@@ -72,6 +74,18 @@ public:
     // FunctionError fails the call). A server with a store makes each mutation one commit here.
     using MutationScope = std::function<ConvexValue(const std::function<ConvexValue()>& run)>;
     void setMutationScope(MutationScope scope) { m_mutationScope = std::move(scope); }
+
+    // What a server with a store knows of its state, by part (a table, say): startReading() is
+    // called before a query runs and takeReads() after it, for the parts it read; takeWrites()
+    // gives the parts written since it was last called. After a write only the queries that
+    // read one of the written parts run again; a query that read no part it tracks runs again
+    // after every write, as does every query when pushUpdates() finds nothing written.
+    struct StateTracking {
+        std::function<void()> startReading;
+        std::function<std::set<QString>()> takeReads;
+        std::function<std::set<QString>()> takeWrites;
+    };
+    void setStateTracking(StateTracking tracking) { m_tracking = std::move(tracking); }
 
     // Scripted auth: return false to refuse. Default: the JWT rules above.
     void setTokenPolicy(std::function<bool(const QString& token)> policy) {
@@ -139,6 +153,8 @@ private:
         quint64 generation = 0; // of the result below; 0: never run
         QByteArray resultKey;
         convex::StateModification result;
+        // What its last run read, when the state is tracked.
+        std::set<QString> reads;
     };
 
     void onNewConnection();
@@ -153,9 +169,12 @@ private:
     // of `force`), then the removals.
     void answer(Connection* c, StateVersion end, const std::vector<quint32>& queries,
                 const std::set<quint32>& force, const std::vector<quint32>& removed);
-    // After a change of state: re-runs every distinct query once and sends the changed results;
-    // the writer gets a Transition to the new ts even when nothing of its changed.
-    void broadcast(Connection* writer);
+    // After a change of state: re-runs each distinct query the change can reach once (every one
+    // when `written` is unknown) and sends the changed results; the writer gets a Transition to
+    // the new ts even when nothing of its changed.
+    void broadcast(Connection* writer, const std::optional<std::set<QString>>& written);
+    // The parts written since last asked; unknown without tracking.
+    std::optional<std::set<QString>> takeWritten();
     void send(Connection* c, const convex::ServerMessage& message);
     void sendText(Connection* c, const QByteArray& text);
     void fatal(Connection* c, const QString& error, const QString& reason = QString());
@@ -174,6 +193,7 @@ private:
     std::map<std::pair<QString, quint32>, convex::MutationResponse> m_mutationResults;
     std::function<bool(const QString&)> m_tokenPolicy;
     MutationScope m_mutationScope;
+    std::optional<StateTracking> m_tracking;
 
     quint64 m_lastTs = 0;
     quint64 m_committedTs = 0;

@@ -55,6 +55,10 @@ bool DevBackend::start() {
         }
         return result;
     });
+    // A write re-runs only the queries that read a kind it wrote.
+    m_sync->setStateTracking(test::FakeDeployment::StateTracking{[store] { store->startReading(); },
+                                                                 [store] { return store->takeReads(); },
+                                                                 [store] { return store->takeWrites(); }});
     m_functions = std::make_unique<Functions>(*this, *m_store, *m_sync, m_options);
     if (m_options.peerFunctions) {
         // The peer check signs in with unsigned test tokens, which the sync server's own rule

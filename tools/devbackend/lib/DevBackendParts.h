@@ -8,6 +8,7 @@
 
 #include "tests/support/FakeDeployment.h"
 
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -32,6 +34,7 @@ inline const QString refresh = QStringLiteral("refresh");
 inline const QString code = QStringLiteral("code");
 inline const QString pushToken = QStringLiteral("pushToken");
 inline const QString share = QStringLiteral("share");
+inline const QString importJob = QStringLiteral("importJob");
 } // namespace kind
 
 // The one account the sign-in page signs into.
@@ -136,6 +139,10 @@ ConvexValue value(const QJsonObject& object);
 ConvexValue ok();
 // One page of a paginated query's results; the cursor is the next page's offset.
 QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page);
+// The same from the records a store slice read at the page's offset, one more than a page when
+// more follow; the page's records go out as `records` makes them, in their order.
+QJsonObject pageOf(const QList<QJsonObject>& slice, std::pair<int, int> page,
+                   const std::function<QJsonArray(const QList<QJsonObject>&)>& records);
 
 class DevBackend::Functions {
 public:
@@ -144,6 +151,8 @@ public:
 
     // The wire records the program decodes.
     QJsonObject itemRecord(const QJsonObject& item) const;
+    // Many at once, in their order: their lists are read together.
+    QJsonArray itemRecords(const QList<QJsonObject>& items) const;
     QJsonObject detailRecord(const QJsonObject& item) const;
     QJsonObject cardRecord(const QJsonObject& item) const;
 
@@ -157,6 +166,7 @@ private:
     void registerLists();
     void registerUpcoming();
     void registerSharing();
+    void registerImports();
 
     // Registration through the backend's own fault handling.
     void addQuery(const QString& path, test::FakeDeployment::Function f);
@@ -167,15 +177,25 @@ private:
     QString userOf(const Identity& identity) const;
     // The caller's own live item, or nothing.
     std::optional<QJsonObject> ownItem(const QString& owner, const QString& id) const;
-    // Newest first.
-    QList<QJsonObject> liveItems(const QString& owner) const;
+    // How many items the owner has that are not deleted.
+    qint64 liveItemCount(const QString& owner) const;
     std::optional<QJsonObject> ownList(const QString& owner, const QString& id) const;
+    QString createList(const QString& owner, const QString& title, double now,
+                       const QString& listType = QStringLiteral("STANDARD"), const QJsonObject& extra = {});
+    // False when the item is in the list already.
+    bool addMember(const QString& owner, const QString& listId, const QString& itemId);
     // Marks the item deleted and takes it out of every list.
     void removeItem(const QString& owner, const QString& id);
 
     void process(const QString& itemId);
+    // A map-list import's next step; the item of one imported place.
+    void runImportStep(const QString& jobId);
+    QString savePlace(const QString& owner, const QString& name, const QString& address, double now);
     QJsonArray mediaRefs(const QJsonObject& item) const;
     QJsonArray memberships(const QJsonObject& item, bool wireV2) const;
+    // item id -> its lists, for many items in a few reads.
+    QHash<QString, QJsonArray> memberships(const QList<QJsonObject>& items, bool wireV2) const;
+    QJsonObject itemRecord(const QJsonObject& item, const QJsonArray& lists) const;
 
     DevBackend& m_backend;
     DevStore& m_store;

@@ -113,9 +113,24 @@ QJsonObject pageOf(const QJsonArray& all, std::pair<int, int> page) {
     return out;
 }
 
+QJsonObject pageOf(const QList<QJsonObject>& slice, std::pair<int, int> page,
+                   const std::function<QJsonArray(const QList<QJsonObject>&)>& records) {
+    const QJsonArray items = records(slice.mid(0, page.second));
+    const bool done = slice.size() <= page.second;
+    QJsonObject out{{QStringLiteral("items"), items}, {QStringLiteral("isDone"), done}};
+    out.insert(QStringLiteral("continueCursor"),
+               done ? QJsonValue(QJsonValue::Null) : QJsonValue(QString::number(page.first + page.second)));
+    return out;
+}
+
 DevBackend::Functions::Functions(DevBackend& backend, DevStore& store, test::FakeDeployment& sync,
                                  const DevBackendOptions& options)
     : m_backend(backend), m_store(store), m_sync(sync), m_options(options) {
+    // What the profile, the checklist and the list summaries count, kept as items and
+    // memberships are written.
+    m_store.addTally(kind::item, QLatin1StringView("kind"));
+    m_store.addTally(kind::item, QLatin1StringView("contentProvider"));
+    m_store.addTally(kind::member, QLatin1StringView("listId"));
     registerAll();
 }
 
@@ -127,6 +142,7 @@ void DevBackend::Functions::registerAll() {
     registerLists();
     registerUpcoming();
     registerSharing();
+    registerImports();
 }
 
 void DevBackend::Functions::addQuery(const QString& path, test::FakeDeployment::Function f) {
@@ -158,14 +174,13 @@ std::optional<QJsonObject> DevBackend::Functions::ownItem(const QString& owner, 
     return item;
 }
 
-QList<QJsonObject> DevBackend::Functions::liveItems(const QString& owner) const {
-    QList<QJsonObject> items;
-    for (const QJsonObject& item : m_store.all(kind::item, owner)) {
-        if (!item.contains(QStringLiteral("deletedAt"))) {
-            items.prepend(item); // newest first
-        }
+qint64 DevBackend::Functions::liveItemCount(const QString& owner) const {
+    qint64 count = 0;
+    // Every item has a kind.
+    for (const auto& [itemKind, n] : m_store.tally(kind::item, owner, QLatin1StringView("kind"))) {
+        count += n;
     }
-    return items;
+    return count;
 }
 
 std::optional<QJsonObject> DevBackend::Functions::ownList(const QString& owner, const QString& id) const {
@@ -181,10 +196,8 @@ void DevBackend::Functions::removeItem(const QString& owner, const QString& id) 
     item->insert(QStringLiteral("deletedAt"), nowMs());
     item->insert(QStringLiteral("updatedAt"), nowMs());
     m_store.put(kind::item, id, owner, *item);
-    for (const QJsonObject& member : m_store.all(kind::member, owner)) {
-        if (member.value(QStringLiteral("itemId")) == id) {
-            m_store.remove(kind::member, member.value(QStringLiteral("id")).toString());
-        }
+    for (const QJsonObject& member : m_store.where(kind::member, QLatin1StringView("itemId"), id)) {
+        m_store.remove(kind::member, member.value(QStringLiteral("id")).toString());
     }
 }
 

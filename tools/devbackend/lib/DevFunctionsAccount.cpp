@@ -24,19 +24,22 @@ void DevBackend::Functions::registerAccount() {
                 {QStringLiteral("preferSourceImage"), user.value(QStringLiteral("preferSourceImage"))}});
         });
     addQuery(QStringLiteral("queries/getUserProfile:getUserProfile"),
-             [this](const ConvexValue&, const Identity& identity) {
+             [this, &store](const ConvexValue&, const Identity& identity) {
+                 const QString owner = userOf(identity);
                  QJsonObject byKind;
                  QJsonObject byProvider;
-                 const QList<QJsonObject> items = liveItems(userOf(identity));
-                 for (const QJsonObject& item : items) {
-                     const QString k = item.value(QStringLiteral("kind")).toString();
-                     byKind.insert(k, byKind.value(k).toDouble() + 1);
-                     const QString p = item.value(QStringLiteral("contentProvider")).toString();
+                 double count = 0;
+                 for (const auto& [k, n] : store.tally(kind::item, owner, QLatin1StringView("kind"))) {
+                     byKind.insert(k, double(n));
+                     count += double(n);
+                 }
+                 for (const auto& [p, n] :
+                      store.tally(kind::item, owner, QLatin1StringView("contentProvider"))) {
                      if (!p.isEmpty()) {
-                         byProvider.insert(p, byProvider.value(p).toDouble() + 1);
+                         byProvider.insert(p, double(n));
                      }
                  }
-                 return value(QJsonObject{{QStringLiteral("remmet_count"), double(items.size())},
+                 return value(QJsonObject{{QStringLiteral("remmet_count"), count},
                                           {QStringLiteral("public_remmet_count"), 0},
                                           {QStringLiteral("remmet_count_by_kind"), byKind},
                                           {QStringLiteral("remmet_count_by_provider"), byProvider}});

@@ -167,29 +167,33 @@ void DevBackend::Functions::registerItems() {
                  }
                  return value(QJsonObject{{QStringLiteral("items"), cards}});
              });
+    // Newest first, only the page read.
+    const auto livePage = [&store](const QString& owner, std::pair<int, int> page, const QStringList& kinds) {
+        return store.slice(
+            kind::item, owner,
+            DevStore::Slice{page.first, page.second, true, true, QLatin1StringView("kind"), kinds});
+    };
     addQuery(QStringLiteral("v2/remmets/listRemmets:listRemmets"),
-             [this](const ConvexValue& args, const Identity& identity) {
+             [this, livePage](const ConvexValue& args, const Identity& identity) {
                  const QString owner = userOf(identity);
                  const auto page = Args(args).page();
-                 QJsonArray all;
-                 for (const QJsonObject& item : liveItems(owner)) {
-                     all.append(cardRecord(item));
-                 }
-                 return value(pageOf(all, page));
+                 return value(
+                     pageOf(livePage(owner, page, {}), page, [this](const QList<QJsonObject>& items) {
+                         QJsonArray cards;
+                         for (const QJsonObject& item : items) {
+                             cards.append(cardRecord(item));
+                         }
+                         return cards;
+                     }));
              });
     addQuery(QStringLiteral("queries/listRemmets:listRemmets"),
-             [this](const ConvexValue& args, const Identity& identity) {
+             [this, livePage](const ConvexValue& args, const Identity& identity) {
                  const QString owner = userOf(identity);
                  const Args a(args);
                  const auto page = a.page();
                  const QStringList types = a.has("types") ? a.strings("types") : QStringList();
-                 QJsonArray all;
-                 for (const QJsonObject& item : liveItems(owner)) {
-                     if (types.isEmpty() || types.contains(item.value(QStringLiteral("kind")).toString())) {
-                         all.append(itemRecord(item));
-                     }
-                 }
-                 return value(pageOf(all, page));
+                 return value(pageOf(livePage(owner, page, types), page,
+                                     [this](const QList<QJsonObject>& items) { return itemRecords(items); }));
              });
 
     // ---- deleting

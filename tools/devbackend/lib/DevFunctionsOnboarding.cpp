@@ -12,8 +12,8 @@ void DevBackend::Functions::registerOnboarding() {
              [this, &store](const ConvexValue& args, const Identity& identity) {
                  const QString owner = userOf(identity);
                  const QStringList supported = Args(args).strings("supported_home_progression_steps");
-                 const qsizetype items = liveItems(owner).size();
-                 const qsizetype lists = store.all(kind::list, owner).size();
+                 const qint64 items = liveItemCount(owner);
+                 const qint64 lists = store.count(kind::list, owner);
                  const auto done = [&](const QString& step) {
                      if (step == u"first_vesk" || step == u"share_to_vesk")
                          return items >= 1;
@@ -40,7 +40,7 @@ void DevBackend::Functions::registerOnboarding() {
                      }
                      if (step == u"save_five_vesks")
                          entry.insert(QStringLiteral("counter_label"),
-                                      QStringLiteral("%1 of 5").arg(std::min<qsizetype>(items, 5)));
+                                      QStringLiteral("%1 of 5").arg(std::min<qint64>(items, 5)));
                      steps.append(entry);
                  }
                  QJsonObject state{{QStringLiteral("is_hidden"), false},
@@ -50,8 +50,29 @@ void DevBackend::Functions::registerOnboarding() {
                                    {QStringLiteral("steps"), steps}};
                  if (active)
                      state.insert(QStringLiteral("active_step"), *active);
+                 const QJsonValue completedAt =
+                     store.get(kind::user, owner)->value(QStringLiteral("homeProgressCompletedAt"));
+                 if (completedAt.isDouble())
+                     state.insert(QStringLiteral("completed_at"), completedAt);
                  return value(state);
              });
+    // The checklist's completion, kept on the user: the first call records the time, a later
+    // one answers with it.
+    addMutation(QStringLiteral("mutations/markHomeProgressComplete:markHomeProgressComplete"),
+                [this, &store](const ConvexValue& args, const Identity& identity) {
+                    (void)Args(args);
+                    const QString id = userOf(identity);
+                    auto user = *store.get(kind::user, id);
+                    const QJsonValue before = user.value(QStringLiteral("homeProgressCompletedAt"));
+                    const double completedAt = before.isDouble() ? before.toDouble() : nowMs();
+                    if (!before.isDouble()) {
+                        user.insert(QStringLiteral("homeProgressCompletedAt"), completedAt);
+                        store.put(kind::user, id, id, user);
+                    }
+                    return value(QJsonObject{{QStringLiteral("ok"), true},
+                                             {QStringLiteral("already_completed"), before.isDouble()},
+                                             {QStringLiteral("completed_at"), completedAt}});
+                });
     // What the user said they save screenshots of, kept on the user.
     const auto intentsOf = [](const QJsonObject& user) -> ConvexValue {
         const QJsonValue intents = user.value(QStringLiteral("screenshotIntents"));

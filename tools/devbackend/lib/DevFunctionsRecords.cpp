@@ -17,39 +17,67 @@ QJsonArray DevBackend::Functions::mediaRefs(const QJsonObject& item) const {
 }
 
 QJsonArray DevBackend::Functions::memberships(const QJsonObject& item, bool wireV2) const {
-    QJsonArray out;
-    const QString owner = item.value(QStringLiteral("owner")).toString();
-    for (const QJsonObject& member : m_store.all(kind::member, owner)) {
-        if (member.value(QStringLiteral("itemId")) != item.value(QStringLiteral("id"))) {
-            continue;
-        }
-        const auto list = m_store.get(kind::list, member.value(QStringLiteral("listId")).toString());
-        if (!list) {
+    return memberships(QList<QJsonObject>{item}, wireV2).value(item.value(QStringLiteral("id")).toString());
+}
+
+QHash<QString, QJsonArray> DevBackend::Functions::memberships(const QList<QJsonObject>& items,
+                                                              bool wireV2) const {
+    QStringList itemIds;
+    for (const QJsonObject& item : items) {
+        itemIds.append(item.value(QStringLiteral("id")).toString());
+    }
+    const QList<QJsonObject> members = m_store.where(kind::member, QLatin1StringView("itemId"), itemIds);
+    QStringList listIds;
+    for (const QJsonObject& member : members) {
+        listIds.append(member.value(QStringLiteral("listId")).toString());
+    }
+    QHash<QString, QJsonObject> lists;
+    for (const QJsonObject& list : m_store.getMany(kind::list, listIds)) {
+        lists.insert(list.value(QStringLiteral("id")).toString(), list);
+    }
+    QHash<QString, QJsonArray> out;
+    for (const QJsonObject& member : members) {
+        const auto list = lists.constFind(member.value(QStringLiteral("listId")).toString());
+        if (list == lists.constEnd()) {
             continue;
         }
         const QJsonValue listType = list->value(QStringLiteral("listType"));
         const QJsonValue title = list->value(QStringLiteral("title"));
         const QJsonValue complete = member.value(QStringLiteral("isComplete"));
+        QJsonArray& entries = out[member.value(QStringLiteral("itemId")).toString()];
         if (wireV2) {
-            out.append(QJsonObject{{QStringLiteral("id"), list->value(QStringLiteral("id"))},
-                                   {QStringLiteral("listType"), listType},
-                                   {QStringLiteral("title"), title},
-                                   {QStringLiteral("generatedBy"), QStringLiteral("user")},
-                                   {QStringLiteral("role"), QStringLiteral("owner")},
-                                   {QStringLiteral("isComplete"), complete}});
+            entries.append(QJsonObject{{QStringLiteral("id"), list->value(QStringLiteral("id"))},
+                                       {QStringLiteral("listType"), listType},
+                                       {QStringLiteral("title"), title},
+                                       {QStringLiteral("generatedBy"), QStringLiteral("user")},
+                                       {QStringLiteral("role"), QStringLiteral("owner")},
+                                       {QStringLiteral("isComplete"), complete}});
         } else {
-            out.append(QJsonObject{{QStringLiteral("id"), list->value(QStringLiteral("id"))},
-                                   {QStringLiteral("list_type"), listType},
-                                   {QStringLiteral("title"), title},
-                                   {QStringLiteral("generated_by"), QStringLiteral("user")},
-                                   {QStringLiteral("role"), QStringLiteral("owner")},
-                                   {QStringLiteral("is_complete"), complete}});
+            entries.append(QJsonObject{{QStringLiteral("id"), list->value(QStringLiteral("id"))},
+                                       {QStringLiteral("list_type"), listType},
+                                       {QStringLiteral("title"), title},
+                                       {QStringLiteral("generated_by"), QStringLiteral("user")},
+                                       {QStringLiteral("role"), QStringLiteral("owner")},
+                                       {QStringLiteral("is_complete"), complete}});
         }
     }
     return out;
 }
 
+QJsonArray DevBackend::Functions::itemRecords(const QList<QJsonObject>& items) const {
+    const QHash<QString, QJsonArray> lists = memberships(items, false);
+    QJsonArray out;
+    for (const QJsonObject& item : items) {
+        out.append(itemRecord(item, lists.value(item.value(QStringLiteral("id")).toString())));
+    }
+    return out;
+}
+
 QJsonObject DevBackend::Functions::itemRecord(const QJsonObject& item) const {
+    return itemRecord(item, memberships(item, false));
+}
+
+QJsonObject DevBackend::Functions::itemRecord(const QJsonObject& item, const QJsonArray& lists) const {
     QJsonArray media;
     for (const QJsonValue& ref : mediaRefs(item)) {
         const QJsonObject r = ref.toObject();
@@ -68,7 +96,7 @@ QJsonObject DevBackend::Functions::itemRecord(const QJsonObject& item) const {
         {QStringLiteral("media"), media},
         {QStringLiteral("processing_status"), item.value(QStringLiteral("status"))},
         {QStringLiteral("share_state"), QStringLiteral("private")},
-        {QStringLiteral("lists"), memberships(item, false)},
+        {QStringLiteral("lists"), lists},
         {QStringLiteral("created_at"), item.value(QStringLiteral("createdAt"))},
         {QStringLiteral("updated_at"), item.value(QStringLiteral("updatedAt"))},
     };

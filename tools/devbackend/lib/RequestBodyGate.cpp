@@ -218,6 +218,10 @@ void RequestBodyGate::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
+    // Replies go out as written: a large sync message leaves in several writes, and with the
+    // segments held back until the last is acknowledged, each would wait on the client's
+    // delayed acknowledgement (40 ms here).
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     new Watch(*this, socket);
     addPendingConnection(socket);
 }
