@@ -142,6 +142,22 @@ TEST_F(CurlHttpTransportTest, ThePutArrivesWithItsHeadersAndTheAnswerComesBack) 
     EXPECT_TRUE(failures.isEmpty());
 }
 
+// A proxy named by the environment is not used: the request goes to its own host.
+TEST_F(CurlHttpTransportTest, NoProxyFromTheEnvironment) {
+    server.on("PUT", QStringLiteral("/direct"), FakeHttpReply::with(200, "direct"));
+    const QByteArray proxy = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toLatin1();
+    const char* const names[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY"};
+    for (const char* name : names)
+        qputenv(name, proxy);
+
+    const auto outcome = send(HttpRequest("PUT", server.url(QStringLiteral("/direct"))));
+
+    for (const char* name : names)
+        qunsetenv(name);
+    ASSERT_TRUE(outcome.value) << describe(outcome.error).toStdString();
+    EXPECT_EQ(outcome.value->body, "direct");
+}
+
 TEST_F(CurlHttpTransportTest, ABodyOfManySegmentsArrivesWhole) {
     for (const qsizetype size : {qsizetype(16 * 1024 + 1), qsizetype(434 * 1024), qsizetype(3 << 20)}) {
         QByteArray body(size, '\0');
