@@ -1,12 +1,12 @@
-// One object-storage PUT of a prepared photo's size (434 KB) to a server on 127.0.0.1, three
-// ways in the same run: the network transport (QNetworkAccessManager, Nagle on), the upload
-// transport over its own sockets (Nagle off), and /usr/bin/curl as a child process sending the
-// same body from a file. Each iteration is one request on a new connection for the socket
-// transport and curl; the network transport keeps its connection, as it does in the program.
-// The run ends with the median of each and the socket transport's ratio to curl.
+// One object-storage PUT of a prepared photo's size (434 KiB, 444 KB) to a server on 127.0.0.1,
+// three ways in the same run: the network transport (QNetworkAccessManager, Nagle on), the
+// upload transport over libcurl (Nagle off), and /usr/bin/curl as a child process sending the
+// same body from a file. The server closes every connection after its answer, so each
+// iteration of each is one request on a new connection.
+// The run ends with the median of each and the upload transport's ratio to curl.
 
+#include "platform/foundation/http/CurlHttpTransport.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
-#include "platform/foundation/http/SocketHttpTransport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 
@@ -72,9 +72,9 @@ void PutNetworkTransport(benchmark::State& state) {
     putThrough(state, transport, "network transport");
 }
 
-void PutSocketTransport(benchmark::State& state) {
-    SocketHttpTransport transport;
-    putThrough(state, transport, "socket transport");
+void PutCurlTransport(benchmark::State& state) {
+    CurlHttpTransport transport;
+    putThrough(state, transport, "curl transport");
 }
 
 // curl's own time for the request (connect to the end of the answer, from -w), so that the
@@ -118,7 +118,7 @@ void PutCurl(benchmark::State& state) {
 }
 
 BENCHMARK(PutNetworkTransport)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(PutSocketTransport)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(PutCurlTransport)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(PutCurl)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -150,10 +150,10 @@ int main(int argc, char** argv) {
     for (const auto& [name, values] : state.ms)
         std::printf("%s: median %.2f ms over %zu PUTs of %lld bytes\n", name.c_str(), median(values),
                     values.size(), qlonglong(bodySize));
-    const double ours = median(state.ms["socket transport"]);
+    const double ours = median(state.ms["curl transport"]);
     const double curl = median(state.ms["curl"]);
     if (ours > 0 && curl > 0)
-        std::printf("socket transport / curl: %.2f (goal: at most 2)\n", ours / curl);
+        std::printf("curl transport / curl: %.2f (goal: at most 1.2)\n", ours / curl);
     run = nullptr;
     return 0;
 }

@@ -107,7 +107,8 @@ std::optional<HttpRequest> uploadRequestOf(const R2UploadIntentResponse& intent,
     if (!request.url.isValid()) {
         return std::nullopt;
     }
-    request.timeout = std::chrono::seconds(60);
+    // The request's time-out is the longest wait for more data; the transport bounds the whole.
+    request.stallTimeout = std::chrono::seconds(60);
     for (const R2UploadIntentHeader& header : intent.headers) {
         if (!isHttpToken(header.name) || !isSafeHeaderValue(header.value)) {
             return std::nullopt;

@@ -40,6 +40,12 @@ struct HttpRequest {
     QByteArray body;
     // The whole exchange must finish within this time, or it fails with UrlError::TimedOut.
     std::chrono::milliseconds timeout = defaultTimeout;
+    // With it, the exchange also fails with UrlError::TimedOut once no byte of it has moved,
+    // either way, for this long: the longest wait for more data, where the deadline above is
+    // the longest the whole transfer may take. The upload transport counts it in whole seconds
+    // and, after a burst, from its rate over the last few seconds, so it may end some seconds
+    // late.
+    std::optional<std::chrono::milliseconds> stallTimeout;
     // The most body bytes the response may have. A longer one (announced or as it arrives) is
     // aborted at once and fails with UrlError::DataLengthExceedsMaximum; nothing past the limit
     // is kept in memory. None: no limit.

@@ -222,6 +222,23 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
     });
     deadline->start(request.timeout);
 
+    // Restarted by every byte that moves either way.
+    auto* stall = new QTimer;
+    const DeferredDelete stallGuard{stall};
+    if (request.stallTimeout) {
+        stall->setSingleShot(true);
+        QObject::connect(stall, &QTimer::timeout, inFlight->reply.data(), [weak = std::weak_ptr(inFlight)] {
+            if (auto f = weak.lock()) {
+                f->abort(AbortReason::Deadline);
+            }
+        });
+        const auto restart = [stall, wait = *request.stallTimeout] { stall->start(wait); };
+        QObject::connect(inFlight->reply.data(), &QNetworkReply::uploadProgress, stall, restart);
+        QObject::connect(inFlight->reply.data(), &QNetworkReply::downloadProgress, stall, restart);
+        QObject::connect(inFlight->reply.data(), &QNetworkReply::metaDataChanged, stall, restart);
+        restart();
+    }
+
     if (request.maximumBodyBytes) {
         watchBodySize(inFlight, *request.maximumBodyBytes);
     }
@@ -239,6 +256,7 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
 
     co_await inFlight->reply.data();
     deadline->stop();
+    stall->stop();
 
     QNetworkReply* reply = inFlight->reply.data();
     if (inFlight->reason == AbortReason::Deadline) {

@@ -127,6 +127,35 @@ TEST_F(HttpTransportTest, OwnDeadlineIsTimedOut) {
     EXPECT_EQ(server.heldCount(), 1);
 }
 
+// The stall time-out ends a wait for more bytes, whatever the deadline; a reply within it
+// arrives.
+TEST_F(HttpTransportTest, AStallIsTimedOutBeforeTheDeadline) {
+    server.on("GET", QStringLiteral("/slow"), FakeHttpReply::held());
+    FakeHttpReply late = FakeHttpReply::with(200, "late");
+    late.delay = 20ms;
+    server.on("GET", QStringLiteral("/late"), late);
+    HttpRequest request("GET", server.url(QStringLiteral("/slow")));
+    request.timeout = 30s;
+    request.stallTimeout = 100ms;
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto stalled = send(request);
+
+    ASSERT_TRUE(stalled.finished);
+    EXPECT_EQ(urlErrorCode(stalled), UrlError::TimedOut) << describe(stalled.error).toStdString();
+    EXPECT_GE(clock.elapsed(), 90);
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().urlErrorCode, UrlError::TimedOut);
+
+    request.url = server.url(QStringLiteral("/late"));
+    request.stallTimeout = 2s;
+    const auto arrived = send(request);
+    ASSERT_TRUE(arrived.value) << describe(arrived.error).toStdString();
+    EXPECT_EQ(arrived.value->body, "late");
+}
+
 TEST_F(HttpTransportTest, DelayedReplyWithinDeadlineArrives) {
     FakeHttpReply reply = FakeHttpReply::with(200, "late");
     reply.delay = 20ms;

@@ -1,0 +1,39 @@
+#pragma once
+// The HttpTransport for uploads, over libcurl: one multi handle on the thread that made the
+// transport, driven from that thread's event loop (its sockets watched by QSocketNotifiers, its
+// timer a QTimer), so no send blocks the loop. libcurl leaves Nagle's algorithm off, which
+// QNetworkAccessManager cannot: there the tail of a body past 16 KiB waits some 40 ms for the
+// receiver's delayed acknowledgement.
+//
+// http and https only; certificate and host-name checks always on; no proxy, cookies or
+// content decoding; redirects never followed (a 3xx comes back as the response). The request's
+// deadline bounds the whole exchange, its stall time-out any wait for more bytes, its body limit
+// the answer. Failures are UrlErrors with the network transport's codes and are told to the
+// failure observer the same way. Connections are kept for later sends to the same host.
+
+#include "platform/foundation/http/HttpTransport.h"
+
+#include <memory>
+
+namespace vesk {
+
+class CurlHttpTransport final : public HttpTransport {
+public:
+    // Main thread or any thread with an event loop; every send comes from that thread.
+    CurlHttpTransport();
+    // Pending sends end as cancelled.
+    ~CurlHttpTransport() override;
+    CurlHttpTransport(const CurlHttpTransport&) = delete;
+    CurlHttpTransport& operator=(const CurlHttpTransport&) = delete;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken token = {}) override;
+
+    // The URL-loading code for a libcurl result (a CURLcode); CURLE_OK gives 0.
+    static int urlErrorCode(int curlCode);
+
+private:
+    class Multi;
+    std::unique_ptr<Multi> m_multi;
+};
+
+} // namespace vesk
