@@ -1,9 +1,10 @@
 #pragma once
 // A program as the desktop launches it: its own executable, started as a child process on the
 // current X display with a fresh XDG home (data, config, cache and a private runtime folder),
-// pointed at a loopback backend that is not there, so nothing leaves the machine. Told when the
-// child maps its first window (a MapNotify on the root window whose window names the child's
-// pid), and read from /proc while it runs. Stopped and its home removed when destroyed.
+// pointed at a loopback backend that is not there unless told another, so nothing leaves the
+// machine. Told when the child maps its first window (a MapNotify on the root window whose
+// window names the child's pid), and read from /proc while it runs. Stopped and its home
+// removed when destroyed.
 
 #include <QList>
 #include <QProcess>
