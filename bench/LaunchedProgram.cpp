@@ -133,6 +133,10 @@ std::optional<QString> LaunchedProgram::cannotLaunch() {
     return std::nullopt;
 }
 
+void LaunchedProgram::setEnvironment(const QString& name, const QString& value) {
+    m_environment.append({name, value});
+}
+
 bool LaunchedProgram::start() {
     if (!m_home.isValid()) {
         m_errors = QStringLiteral("no temporary home");
@@ -160,6 +164,8 @@ bool LaunchedProgram::start() {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+    for (const auto& [name, value] : m_environment)
+        environment.insert(name, value);
     m_process.setProcessEnvironment(environment);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
@@ -202,6 +208,25 @@ bool LaunchedProgram::idleFor(std::chrono::milliseconds duration) {
         m_process.waitForFinished(int(std::clamp<long long>(left.count(), 1, 100)));
     }
     return m_process.state() == QProcess::Running;
+}
+
+bool LaunchedProgram::launchAgain(const QStringList& arguments, std::chrono::milliseconds limit) {
+    QProcess again;
+    again.setProcessEnvironment(m_process.processEnvironment());
+    again.setStandardOutputFile(QProcess::nullDevice());
+    again.setStandardErrorFile(QProcess::nullDevice());
+    again.start(m_program, arguments);
+    if (!again.waitForFinished(int(limit.count()))) {
+        m_errors = QStringLiteral("a second launch did not end within the limit");
+        again.kill();
+        again.waitForFinished(5000);
+        return false;
+    }
+    if (again.exitStatus() != QProcess::NormalExit || again.exitCode() != 0) {
+        m_errors = QStringLiteral("a second launch failed");
+        return false;
+    }
+    return true;
 }
 
 std::optional<ProcessFigures> LaunchedProgram::figures() const {

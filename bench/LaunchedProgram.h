@@ -1,10 +1,12 @@
 #pragma once
 // A program as the desktop launches it: its own executable, started as a child process on the
 // current X display with a fresh XDG home (data, config, cache and a private runtime folder),
-// pointed at a loopback backend that is not there, so nothing leaves the machine. Told when the
-// child maps its first window (a MapNotify on the root window whose window names the child's
-// pid), and read from /proc while it runs. Stopped and its home removed when destroyed.
+// pointed at a loopback backend that is not there unless told another, so nothing leaves the
+// machine. Told when the child maps its first window (a MapNotify on the root window whose
+// window names the child's pid), and read from /proc while it runs. Stopped and its home
+// removed when destroyed.
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vesk::bench {
 
@@ -35,6 +38,9 @@ public:
     // Whether there is an X display to launch on; the reason otherwise.
     static std::optional<QString> cannotLaunch();
 
+    // A variable of the child's environment, set over the defaults; before start().
+    void setEnvironment(const QString& name, const QString& value);
+
     // Starts the child; false (with errors()) when it cannot.
     bool start();
     // Time from start() until the child's first window was mapped; none when it did not map
@@ -43,12 +49,20 @@ public:
     // Runs the event loop for that long (the child settles meanwhile); false when it exited.
     bool idleFor(std::chrono::milliseconds duration);
     std::optional<ProcessFigures> figures() const;
+    // Launches the program again in the child's environment, as the desktop does for files
+    // opened with it (the running child takes them over); true once that launch exited with 0
+    // within the limit.
+    bool launchAgain(const QStringList& arguments, std::chrono::milliseconds limit);
+    qint64 processId() const { return m_process.processId(); }
+    // The child's home; its runtime folder is "runtime" inside.
+    QString home() const { return m_home.path(); }
     QString errors() const { return m_errors; }
 
 private:
     class MapWatch;
     QString m_program;
     QStringList m_arguments;
+    QList<std::pair<QString, QString>> m_environment;
     QTemporaryDir m_home;
     QProcess m_process;
     std::unique_ptr<MapWatch> m_watch;

@@ -325,6 +325,8 @@ QCoro::Task<std::vector<SavedVesk>> DropPipeline::saving(std::shared_ptr<DropPip
                         RemmetLogCategory::MacDrop);
         self->present(ShelfPhase::rejected(shown.message()));
     }
+    // The drop's pictures are freed by now, on whichever threads made them.
+    dropWorkerPool().start([] { releaseFreedMemory(); });
     co_return saved;
 }
 

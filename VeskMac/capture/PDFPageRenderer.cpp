@@ -1,6 +1,7 @@
 #include "VeskMac/capture/PDFPageRenderer.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -19,12 +20,17 @@ QString PDFRenderError::description() const {
         return QStringLiteral("locked");
     case Case::empty:
         return QStringLiteral("empty");
+    case Case::tooLarge:
+        return QStringLiteral("tooLarge");
     }
     Q_UNREACHABLE();
 }
 
 RenderedPDF PDFPageRenderer::render(const QString& path, const CancellationToken& token) const {
     token.throwIfCancelled();
+    // The apparent size: a sparse file costs the engine as much as a full one.
+    if (QFileInfo(path).size() > m_maximumFileBytes)
+        throw PDFRenderError(PDFRenderError::Case::tooLarge);
     // Made, used and destroyed on the calling thread only.
     QPdfDocument document;
     const QPdfDocument::Error error = document.load(path);

@@ -562,10 +562,13 @@ void ShelfView::buildContent(QVBoxLayout* column) {
         m_savedCard = card;
         column->addWidget(card);
         if (m_loader && card->thumbnailURL()) {
-            m_loader->load(card->thumbnailURL()->toQUrl(), card, [card](const ImageLoadResult& result) {
-                if (!result.failure)
-                    card->setThumbnail(result.image);
-            });
+            m_loader->load(
+                card->thumbnailURL()->toQUrl(), card,
+                [card](const ImageLoadResult& result) {
+                    if (!result.failure)
+                        card->setThumbnail(result.image);
+                },
+                ShelfSavedCardContent::previewPixels);
         }
         auto* notes = new ShelfSavedNotesView(batch, listTitle, m_body);
         if (!notes->rows().isEmpty())

@@ -19,11 +19,15 @@ namespace vesk {
 
 // The drop's jobs get a pool of their own: Qt's image conversion and smooth scaling split a
 // large image over the shared pool, but only when called from outside it, so a photo prepared
-// on a shared-pool thread is converted and scaled on one core.
-inline QThreadPool& dropWorkerPool() {
-    static QThreadPool pool;
-    return pool;
-}
+// on a shared-pool thread is converted and scaled on one core. Its first use also keeps the
+// process's large memory blocks (decoded photos and pages) in mappings of their own, handed
+// back to the system as soon as they are freed.
+QThreadPool& dropWorkerPool();
+
+// Hands the memory freed by a drop's work back to the system: the heaps of the threads that
+// decoded, scaled and encoded its pictures keep their freed pages resident otherwise. Blocking
+// for a few milliseconds; run on a worker once a drop's work is over.
+void releaseFreedMemory();
 
 template <typename F>
 requires std::is_invocable_v<F&> QFuture<std::invoke_result_t<F&>> startOnWorkerThread(F job) {

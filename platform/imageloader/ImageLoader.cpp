@@ -30,12 +30,21 @@ QMutex& cacheMutex() {
     return mutex;
 }
 
-QImage decodeImage(const QByteArray& bytes) {
+QImage decodeImage(const QByteArray& bytes, QSize cover) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!cover.isEmpty() && stored.isValid()) {
+        // The scaled size applies to the stored pixels, before a quarter turn of the picture.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            cover.transpose();
+        const QSize covering = stored.scaled(cover, Qt::KeepAspectRatioByExpanding);
+        if (covering.width() < stored.width() && covering.height() < stored.height())
+            reader.setScaledSize(covering);
+    }
     return reader.read();
 }
 
@@ -50,6 +59,7 @@ struct ImageLoader::Request {
     QUrl current;
     QPointer<QObject> context;
     Completion done;
+    QSize cover;
     int redirects = 0;
     bool completed = false;
     std::optional<ImageLoadFailure> failure;
@@ -86,8 +96,9 @@ QString ImageLoader::cachePath(const QUrl& url) const {
     return m_cacheDirectory + QLatin1Char('/') + QString::fromLatin1(key);
 }
 
-void ImageLoader::load(const QUrl& url, QObject* context, Completion done) {
+void ImageLoader::load(const QUrl& url, QObject* context, Completion done, QSize cover) {
     auto request = std::make_shared<Request>();
+    request->cover = cover;
     request->url = url;
     request->current = url;
     request->context = context;
@@ -195,8 +206,8 @@ void ImageLoader::decode(std::shared_ptr<Request> request, QByteArray bytes, boo
         else
             complete(request, {image, std::nullopt, fromCache});
     });
-    watcher->setFuture(QtConcurrent::run([bytes = std::move(bytes), path, cacheCap] {
-        QImage image = decodeImage(bytes);
+    watcher->setFuture(QtConcurrent::run([bytes = std::move(bytes), path, cacheCap, cover = request->cover] {
+        QImage image = decodeImage(bytes, cover);
         if (image.isNull() || path.isEmpty())
             return image;
         const QMutexLocker lock(&cacheMutex());

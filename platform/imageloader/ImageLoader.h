@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -60,8 +61,10 @@ public:
     ~ImageLoader() override;
 
     // Calls done exactly once, later, on this thread; never when context is gone by then (a
-    // load whose context goes stops its download).
-    void load(const QUrl& url, QObject* context, Completion done);
+    // load whose context goes stops its download). With a cover size the picture is decoded no
+    // larger than it takes to cover it, aspect ratio kept and never enlarged: a view that draws
+    // a 2048-pixel thumbnail in a small frame holds a fraction of its 12 MiB.
+    void load(const QUrl& url, QObject* context, Completion done, QSize cover = {});
 
     // http or https with a host.
     static bool isLoadableUrl(const QUrl& url);

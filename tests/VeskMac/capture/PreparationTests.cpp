@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,6 +83,16 @@ QByteArray pdfWithMediaBox(const char* box, bool withPage = true) {
 
 QImage decode(const QByteArray& jpeg) {
     return QImage::fromData(jpeg, "JPEG");
+}
+
+// The error a rendering ends in; none when it renders.
+std::optional<PDFRenderError::Case> renderError(const PDFPageRenderer& renderer, const QString& file) {
+    try {
+        renderer.render(file);
+    } catch (const PDFRenderError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
 }
 
 class PreparationTest : public testing::Test {
@@ -257,19 +268,30 @@ TEST_F(PreparationTest, BrokenDocumentsEndInTheirErrors) {
     writeFile(path("text.pdf"), "hello, not a PDF");
     writeFile(path("zero.pdf"), pdfWithMediaBox("[0 0 0 0]"));
     writeFile(path("empty.pdf"), pdfWithMediaBox("[0 0 612 792]", false));
-    const auto errorOf = [](const QString& file) -> std::optional<PDFRenderError::Case> {
-        try {
-            PDFPageRenderer().render(file);
-        } catch (const PDFRenderError& error) {
-            return error.kind();
-        }
-        return std::nullopt;
-    };
+    const auto errorOf = [](const QString& file) { return renderError(PDFPageRenderer(), file); };
     EXPECT_EQ(errorOf(path("text.pdf")), PDFRenderError::Case::unreadable);
     EXPECT_EQ(errorOf(path("missing.pdf")), PDFRenderError::Case::unreadable);
     // The PDF engine reads a degenerate media box as a letter page, so it still renders.
     EXPECT_EQ(errorOf(path("zero.pdf")), std::nullopt);
     EXPECT_EQ(errorOf(path("empty.pdf")), PDFRenderError::Case::empty);
+}
+
+TEST_F(PreparationTest, ADocumentPastTheSizeLimitIsRefusedBeforeItIsOpened) {
+    // A real page followed by 2 GiB of nothing (sparse on disk): the engine would search it all.
+    writePdf(path("huge.pdf"), {QSizeF(612, 792)});
+    {
+        QFile file(path("huge.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    EXPECT_EQ(renderError(PDFPageRenderer(), path("huge.pdf")), PDFRenderError::Case::tooLarge);
+
+    // The limit is a size the file may have.
+    writePdf(path("small.pdf"), {QSizeF(100, 100)});
+    const qint64 size = QFileInfo(path("small.pdf")).size();
+    EXPECT_EQ(renderError(PDFPageRenderer(30, 64, 0.8, size), path("small.pdf")), std::nullopt);
+    EXPECT_EQ(renderError(PDFPageRenderer(30, 64, 0.8, size - 1), path("small.pdf")),
+              PDFRenderError::Case::tooLarge);
 }
 
 TEST_F(PreparationTest, ACancelledRenderingThrowsCancellation) {

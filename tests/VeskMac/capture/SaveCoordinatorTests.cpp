@@ -237,6 +237,19 @@ TEST_F(SaveCoordinatorTest, PDFPagesBeyondThirtyAreLeftOutWithANote) {
               RejectReason::unreadableFile(QStringLiteral("missing.pdf")));
 }
 
+TEST_F(SaveCoordinatorTest, APDFPastTheSizeLimitIsRefusedWithoutAnUpload) {
+    const QString path = dir.filePath(QStringLiteral("huge.pdf"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+        ASSERT_TRUE(file.resize(qint64(2) << 30));
+    }
+    EXPECT_EQ(std::get<RejectReason>(save(DropItem::pdf(path))),
+              RejectReason::unreadableFile(QStringLiteral("huge.pdf")));
+    EXPECT_TRUE(saver->uploadCalls.isEmpty());
+}
+
 // Ten held uploads resumed last-first: never more than four at once, media in page order.
 TEST_F(SaveCoordinatorTest, AtMostFourUploadsRunAndMediaKeepPageOrder) {
     saver->holdUploads = true;

@@ -444,6 +444,28 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     EXPECT_FALSE(CompositorWatch::shared().isCompositing());
 }
 
+TEST_F(ShelfViewTest, TheSavedCardKeepsItsThumbnailOnlyAsLargeAsItsPictureIsDrawn) {
+    test::TemporaryXdgHome home;
+    test::FakeHttpServer server;
+    // A thumbnail as large as the uploaded picture: 12 MiB once decoded in full.
+    QImage picture(2048, 1536, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    picture.save(&png, "PNG");
+    server.on("GET", QStringLiteral("/thumb.png"), test::FakeHttpReply::with(200, png.data()));
+    ImageLoader loader;
+    ShelfView withLoader(model, {}, &loader);
+
+    SavedBatch batch = test::linkBatch(1, QStringLiteral("A page"));
+    batch.snapshot->thumbnailURL = Url::parse(server.url(QStringLiteral("/thumb.png")).toString());
+    model.setPhase(ShelfPhase::saved(batch));
+    ASSERT_NE(withLoader.savedCard(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); }));
+    // Just covers the card's picture frame (600 x 240 pixels).
+    EXPECT_EQ(withLoader.savedCard()->previewImage().size(), QSize(600, 450));
+}
+
 // Renders every state of the shelf into PNGs:
 //   VESK_TEST_QPA_PLATFORM=xcb VESK_SCREENSHOT_DIR=$PWD/docs/screenshots
 //     bash tools/with-test-services.sh build/dev/bin/VeskMac_capture_tests --gtest_filter='*ShelfScreenshot*'

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,52 @@ TEST_F(ImageLoaderTest, LoadsOnceThenServesFromTheCacheUnderTheUsersCacheFolder)
     EXPECT_TRUE(second->fromCache);
     EXPECT_EQ(second->image.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A JPEG of 400 x 300 stored pixels, shown turned a quarter (300 x 400) when told so.
+QByteArray jpegBytes(QImageIOHandler::Transformations turn) {
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(turn);
+    writer.write(image);
+    return buffer.data();
+}
+
+TEST_F(ImageLoaderTest, WithACoverSizeThePictureIsDecodedJustLargeEnoughToCoverIt) {
+    server.on("GET", QStringLiteral("/plain.jpg"),
+              FakeHttpReply::with(200, jpegBytes(QImageIOHandler::TransformationNone)));
+    server.on("GET", QStringLiteral("/turned.jpg"),
+              FakeHttpReply::with(200, jpegBytes(QImageIOHandler::TransformationRotate90)));
+    struct Case {
+        const char* path;
+        QSize cover;
+        QSize decoded;
+    };
+    for (const Case& c :
+         {Case{"/plain.jpg", {}, {400, 300}}, Case{"/plain.jpg", {100, 40}, {100, 75}},
+          Case{"/plain.jpg", {100, 300}, {400, 300}}, Case{"/plain.jpg", {800, 600}, {400, 300}},
+          // Covered as it is shown, upright.
+          Case{"/turned.jpg", {150, 100}, {150, 200}}}) {
+        SCOPED_TRACE(testing::Message() << c.path << " " << c.cover.width() << "x" << c.cover.height());
+        // Fresh each time: from the network and from the cache alike.
+        QTemporaryDir cache;
+        options.cacheDirectory = cache.path();
+        ImageLoader loader(options);
+        for (int round = 0; round < 2; ++round) {
+            std::optional<ImageLoadResult> result;
+            QObject context;
+            loader.load(
+                server.url(QString::fromLatin1(c.path)), &context,
+                [&](const ImageLoadResult& r) { result = r; }, c.cover);
+            ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }, std::chrono::seconds(10)));
+            ASSERT_FALSE(result->failure);
+            EXPECT_EQ(result->fromCache, round == 1);
+            EXPECT_EQ(result->image.size(), c.decoded);
+        }
+    }
 }
 
 TEST_F(ImageLoaderTest, FailuresOnTheWayComeBackAsTheirReasonAndAreNotCached) {

@@ -1,0 +1,400 @@
+// Resident memory of the program as it is launched, signed in against the local development
+// backend, while 20 photos and 5 PDFs are dropped on it one after the other: the program's own
+// executable with a fresh XDG home, its session put in the keyring beforehand as its sign-in
+// would put it, each file handed to it as the desktop hands a file opened with it (a second
+// launch passes it over to the running one, which saves it as a drop). The next file goes once
+// the backend, on a thread of this process, reports the previous item processed.
+//
+// Measured: resident memory (RSS) signed in before any drop, 10 s after the first drop's item
+// was processed, and 10 s after the last one's; the goal is the last within 30 MiB of the
+// first. The large anonymous regions of the program's memory are listed after each figure, so
+// that what stays resident can be told apart (a decoded 4000 x 3000 photo is some 46 MiB, a
+// 2048-pixel picture some 12 MiB).
+//
+//   bash tools/with-test-services.sh build/bench/bin/DropMemoryBench
+#include "VeskAPI/auth/AuthAPI.h"
+#include "VeskAPI/auth/KeychainSessionStore.h"
+#include "VeskMac/app/MacDependencies.h"
+#include "bench/LaunchedProgram.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+#include "tools/devbackend/lib/DevBackend.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+using namespace vesk;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The development backend, made, run and destroyed on a thread of its own, so that it answers
+// while this thread waits.
+class BackendThread {
+public:
+    explicit BackendThread(devbackend::DevBackendOptions options) {
+        m_thread.start();
+        m_anchor.moveToThread(&m_thread);
+        onThread([this, options] {
+            m_backend = std::make_unique<devbackend::DevBackend>(options);
+            m_started = m_backend->start();
+            m_error = m_backend->errorString();
+            m_url = m_backend->url();
+        });
+    }
+    ~BackendThread() {
+        onThread([this] { m_backend.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    BackendThread(const BackendThread&) = delete;
+    BackendThread& operator=(const BackendThread&) = delete;
+
+    bool isStarted() const { return m_started; }
+    QString errorString() const { return m_error; }
+    QString url() const { return m_url; }
+    // Calls onProcessed with each item's id on the event loop of `context`.
+    void onItemProcessed(QObject* context, std::function<void(const QString&)> onProcessed) {
+        onThread([this, context, onProcessed = std::move(onProcessed)] {
+            QObject::connect(m_backend.get(), &devbackend::DevBackend::itemProcessed, context, onProcessed);
+        });
+    }
+
+private:
+    void onThread(const std::function<void()>& job) {
+        QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_anchor;
+    std::unique_ptr<devbackend::DevBackend> m_backend;
+    bool m_started = false;
+    QString m_error;
+    QString m_url;
+};
+
+// ---- Signing in as the browser and the program do
+
+struct Reply {
+    int status = 0;
+    QByteArray location;
+};
+
+Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+            const QByteArray& contentType = {}) {
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
+    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
+        return {};
+    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location")};
+}
+
+QString randomToken() {
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// The sign-in page's "Continue" and the redirect to the program's callback, then the code
+// redeemed and the session stored in the keyring where the program looks for it.
+bool signIn(const QString& base, AuthSessionStoring& store) {
+    const QString verifier = randomToken();
+    const QString challenge =
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString state = randomToken().left(16);
+    QUrl page(base + QStringLiteral("/mac/sign-in"));
+    QUrlQuery pageQuery;
+    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
+    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    pageQuery.addQueryItem(QStringLiteral("state"), state);
+    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
+    page.setQuery(pageQuery);
+    if (fetch("GET", page).status != 200)
+        return false;
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("state"), state);
+    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    const Reply continued =
+        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
+              "application/x-www-form-urlencoded");
+    if (continued.status != 302)
+        return false;
+    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
+    if (callback.queryItemValue(QStringLiteral("state")) != state)
+        return false;
+    const Url backendURL = *Url::parse(base);
+    const AuthResponse response =
+        test::runTask(AuthAPI::redeemMacSignIn(callback.queryItemValue(QStringLiteral("code")), verifier,
+                                               AuthServerEndpoint{[backendURL] { return backendURL; }}),
+                      10s);
+    test::runTask(store.saveAuthResponse(response, std::nullopt, std::nullopt), 10s);
+    return true;
+}
+
+// ---- What is dropped
+
+// A 4000 x 3000 photo: smooth light and shapes under fine sensor-like noise, so the JPEG is
+// about as large as a camera's; each seed gives another photo.
+QString writePhoto(const QString& path, quint32 seed) {
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QRandomGenerator noise(seed);
+    const double phase = seed * 0.7;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double fy = double(y) / image.height();
+        for (int x = 0; x < image.width(); ++x) {
+            const double fx = double(x) / image.width();
+            const double sky = 0.5 + 0.5 * std::sin(fx * 5.1 + fy * 2.3 + phase);
+            const double hills = 0.5 + 0.5 * std::sin(fx * 23.0 + std::sin(fy * 9.0) * 3.0);
+            const int grain = int(noise.bounded(48)) - 24;
+            const auto channel = [grain](double value) { return qBound(0, int(value * 255.0) + grain, 255); };
+            line[x] = qRgb(channel(0.25 + 0.5 * sky * (1 - fy)), channel(0.2 + 0.6 * hills * fy),
+                           channel(0.3 + 0.4 * sky * hills));
+        }
+    }
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(92);
+    return writer.write(image) ? path : QString();
+}
+
+// Thirty pages of letter size with text and shapes.
+QString writePdf(const QString& path, int hue) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    QPainter painter(&writer);
+    for (int page = 0; page < 30; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.setFont(QFont(QStringLiteral("Sans"), 14));
+        for (int line = 0; line < 40; ++line)
+            painter.drawText(
+                QPointF(400, 400 + line * 220),
+                QStringLiteral("Page %1, line %2 of a long report on bread").arg(page + 1).arg(line + 1));
+        painter.fillRect(QRectF(800, 9500, 6000, 2000), QColor::fromHsv((hue + page * 12) % 360, 160, 220));
+    }
+    return painter.end() ? path : QString();
+}
+
+// ---- The program's memory
+
+// The program's anonymous mappings of at least 8 MiB resident, largest first, one line each.
+QStringList largeAnonymousRegions(qint64 pid) {
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    struct Region {
+        QByteArray header;
+        long sizeKiB = 0;
+        long rssKiB = 0;
+    };
+    QList<Region> regions;
+    bool anonymous = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            // "start-end perms offset dev inode [path]": anonymous without a path, or the heap.
+            anonymous = fields.size() == 5 || fields[5] == "[heap]";
+            if (anonymous) {
+                Region region;
+                region.header = fields[0] + ' ' + fields[1];
+                if (fields.size() > 5)
+                    region.header += ' ' + fields[5];
+                regions.append(region);
+            }
+        } else if (anonymous && fields.size() >= 2 && fields[0] == "Size:") {
+            regions.last().sizeKiB = fields[1].toLong();
+        } else if (anonymous && fields.size() >= 2 && fields[0] == "Rss:") {
+            regions.last().rssKiB = fields[1].toLong();
+        }
+    }
+    std::sort(regions.begin(), regions.end(),
+              [](const Region& a, const Region& b) { return a.rssKiB > b.rssKiB; });
+    QStringList lines;
+    for (const Region& region : regions) {
+        if (region.rssKiB < 8 * 1024)
+            break;
+        lines << QStringLiteral("  %1  size %2 MiB, resident %3 MiB")
+                     .arg(QString::fromLatin1(region.header))
+                     .arg(region.sizeKiB / 1024.0, 0, 'f', 1)
+                     .arg(region.rssKiB / 1024.0, 0, 'f', 1);
+    }
+    return lines;
+}
+
+struct Run {
+    QTemporaryDir work;
+    std::unique_ptr<BackendThread> backend;
+    QStringList files;
+    int processed = 0;
+};
+
+Run* run = nullptr;
+
+// Runs this thread's event loop for that long (the program settles meanwhile).
+void settle(std::chrono::milliseconds duration) {
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Hands one file to the program and waits until the backend has processed the item it saved.
+bool dropAndWait(bench::LaunchedProgram& program, const QString& path) {
+    const int before = run->processed;
+    if (!program.launchAgain({path}, 30s))
+        return false;
+    return test::spinUntil([before] { return run->processed > before; }, 120s);
+}
+
+double residentMiB(const bench::LaunchedProgram& program) {
+    const auto figures = program.figures();
+    return figures ? figures->rssMiB : -1;
+}
+
+void report(const char* when, double rss, qint64 pid) {
+    std::printf("%s: %.1f MiB resident\n", when, rss);
+    for (const QString& line : largeAnonymousRegions(pid))
+        std::printf("%s\n", qPrintable(line));
+}
+
+void DropMemoryPhotosAndPDFs(benchmark::State& state) {
+    if (const auto reason = bench::LaunchedProgram::cannotLaunch()) {
+        state.SkipWithError(reason->toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        bench::LaunchedProgram program(QStringLiteral(VESK_BENCH_PROGRAM));
+        program.setEnvironment(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), run->backend->url());
+        if (!program.start()) {
+            state.SkipWithError(program.errors().toStdString().c_str());
+            return;
+        }
+        // Ready for files once its single-instance channel listens.
+        const QDir channel(program.home() + QStringLiteral("/runtime/vesk"));
+        if (!test::spinUntil([&] { return !channel.entryList(QDir::System).isEmpty(); }, 30s)) {
+            state.SkipWithError("the program's channel never listened");
+            return;
+        }
+        settle(10s);
+        const double idle = residentMiB(program);
+        report("signed in, before any drop", idle, program.processId());
+
+        double first = 0;
+        for (qsizetype i = 0; i < run->files.size(); ++i) {
+            if (!dropAndWait(program, run->files.at(i))) {
+                const std::string error =
+                    "drop " + std::to_string(i + 1) + " was not saved: " + program.errors().toStdString();
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            if (i == 0) {
+                settle(10s);
+                first = residentMiB(program);
+                report("10 s after the first drop", first, program.processId());
+            }
+        }
+        settle(10s);
+        const double last = residentMiB(program);
+        report("10 s after the last drop", last, program.processId());
+        std::printf("growth from the first drop to 10 s after the last: %.1f MiB (goal: at most 30 MiB)\n",
+                    last - first);
+        state.counters["rss_idle_MiB"] = idle;
+        state.counters["rss_first_MiB"] = first;
+        state.counters["rss_last_MiB"] = last;
+        state.counters["growth_MiB"] = last - first;
+    }
+}
+BENCHMARK(DropMemoryPhotosAndPDFs)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing of the user's is read or written: this process's settings and caches are the run's.
+    test::TemporaryXdgHome home;
+    if (qEnvironmentVariableIsEmpty("VESK_TEST_SERVICES")) {
+        std::fprintf(stderr, "needs the test services' keyring: run under tools/with-test-services.sh\n");
+        return 2;
+    }
+    // This process draws its files only; the program it launches gets the X display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("vesk.*.info=false\nvesk.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+
+    Run state;
+    run = &state;
+    if (!state.work.isValid())
+        return 1;
+    devbackend::DevBackendOptions options;
+    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
+    options.processingStepMs = 20;
+    state.backend = std::make_unique<BackendThread>(options);
+    if (!state.backend->isStarted()) {
+        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+        return 1;
+    }
+    state.backend->onItemProcessed(&app, [](const QString&) { ++run->processed; });
+
+    // The program's own keyring item for the local backend.
+    KeychainSessionStore keyring(MacDependencies::keychainService(),
+                                 QLatin1String(MacDependencies::keychainAccountPrefix),
+                                 [] { return QStringLiteral("local"); });
+    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
+                                              *Url::parse(state.backend->url()),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    if (!signIn(state.backend->url(), *MacDependencies::make(environment)->sessionStore)) {
+        std::fprintf(stderr, "signing in on the backend's page failed\n");
+        return 1;
+    }
+
+    // Four photos, then a PDF, five times over.
+    for (int round = 0; round < 5; ++round) {
+        for (int photo = 0; photo < 4; ++photo) {
+            const int n = round * 4 + photo + 1;
+            state.files << writePhoto(state.work.filePath(QStringLiteral("photo-%1.jpeg").arg(n)),
+                                      quint32(n));
+        }
+        state.files << writePdf(state.work.filePath(QStringLiteral("report-%1.pdf").arg(round + 1)),
+                                round * 70);
+    }
+    if (state.files.contains(QString())) {
+        std::fprintf(stderr, "the files to drop could not be written\n");
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    test::runTask(keyring.clear(), 10s);
+    state.backend.reset();
+    run = nullptr;
+    return 0;
+}
