@@ -2,8 +2,8 @@
 // The hosted web application of the library window in a QWebEngineView over the one persistent
 // profile of the signed-in user (user-agent suffix, the page bridge, the environment key
 // script): its cookies, storage and cache outlive a relaunch. Routes load from the one trusted
-// origin, every other link decided by the navigation
-// table, the page's path reported back as a route or as its sign-in screen.
+// origin, every other link is decided by the navigation table, and the page's path is reported
+// back as a route or as its sign-in screen.
 //
 // The page bridge: a main-world shim gives the page window.webkit.messageHandlers.veskAuth
 // and .veskShell; it talks over DOM events to a relay in an isolated world of the main frame
