@@ -666,7 +666,7 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--gtest_filter=QuitChild.QuitsFromItsWindow")});
             ASSERT_TRUE(child.waitForStarted(10000));
-            const bool ended = spinUntil([&] { return child.state() == QProcess::NotRunning; }, 120s);
+            const bool ended = spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);
             if (!ended) {
                 child.kill();
                 child.waitForFinished(10000);
