@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcessEnvironment>
 
 #include <xcb/xcb.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vesk::bench {
 
@@ -44,7 +46,8 @@ public:
     // Waits until a window of that process is mapped, or the deadline; the moment it was seen.
     // alive: false once the process has gone.
     template <typename Alive>
-    std::optional<Clock::time_point> waitForMap(qint64 pid, Clock::time_point deadline, Alive alive) {
+    std::optional<Clock::time_point> waitForMap(qint64 pid, Clock::time_point deadline, Alive alive,
+                                                xcb_window_t* mappedWindow = nullptr) {
         while (Clock::now() < deadline && alive()) {
             while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
                 const Clock::time_point seen = Clock::now();
@@ -52,8 +55,11 @@ public:
                 const xcb_window_t window =
                     mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
                 std::free(event);
-                if (mapped && pidOf(window) == pid)
+                if (mapped && pidOf(window) == pid) {
+                    if (mappedWindow)
+                        *mappedWindow = window;
                     return seen;
+                }
             }
             if (xcb_connection_has_error(m_connection))
                 return std::nullopt;
@@ -64,7 +70,33 @@ public:
         return std::nullopt;
     }
 
+    // WM_DELETE_WINDOW through WM_PROTOCOLS, as a window manager sends it.
+    bool askToClose(xcb_window_t window) {
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        const xcb_atom_t deleteWindow = atom("WM_DELETE_WINDOW");
+        if (!window || protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
+            return false;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = protocols;
+        message.data.data32[0] = deleteWindow;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&message));
+        return xcb_flush(m_connection) > 0;
+    }
+
 private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return found;
+    }
+
     qint64 pidOf(xcb_window_t window) {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             m_connection, xcb_get_property(m_connection, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1),
@@ -92,6 +124,36 @@ long procField(const QString& path, const QByteArray& name) {
             return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Every process's parent, by pid.
+QHash<qint64, qint64> parentsOfAll() {
+    QHash<qint64, qint64> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            parents.insert(id, rest[1].toLongLong());
+    }
+    return parents;
+}
+
+// The process and every process below it.
+QList<qint64> treeOf(qint64 pid) {
+    const QHash<qint64, qint64> parents = parentsOfAll();
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            if (it.value() == tree[i])
+                tree << it.key();
+        }
+    }
+    return tree;
 }
 
 int webEngineHelpersBelow(qint64 pid) {
@@ -163,7 +225,7 @@ bool LaunchedProgram::start() {
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), QStringLiteral("http://127.0.0.1:9"));
+    environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), m_backendUrl);
     for (const auto& [name, value] : m_environment)
         environment.insert(name, value);
     m_process.setProcessEnvironment(environment);
@@ -189,10 +251,13 @@ LaunchedProgram::waitForFirstWindow(std::chrono::milliseconds limit) {
     if (!m_watch)
         return std::nullopt;
     const qint64 pid = m_process.processId();
-    const auto mapped = m_watch->waitForMap(pid, m_started + limit, [&] {
-        QCoreApplication::processEvents();
-        return m_process.state() == QProcess::Running;
-    });
+    const auto mapped = m_watch->waitForMap(
+        pid, m_started + limit,
+        [&] {
+            QCoreApplication::processEvents();
+            return m_process.state() == QProcess::Running;
+        },
+        &m_firstWindow);
     if (!mapped) {
         m_errors = m_process.state() == QProcess::Running ? QStringLiteral("no window within the limit")
                                                           : QStringLiteral("the program exited");
@@ -229,6 +294,20 @@ bool LaunchedProgram::launchAgain(const QStringList& arguments, std::chrono::mil
     return true;
 }
 
+bool LaunchedProgram::idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const Clock::time_point until = Clock::now() + limit;
+    while (m_process.state() == QProcess::Running && !condition()) {
+        if (Clock::now() >= until)
+            return false;
+        idleFor(std::chrono::milliseconds(100));
+    }
+    return m_process.state() == QProcess::Running;
+}
+
+bool LaunchedProgram::closeFirstWindow() {
+    return m_watch && m_watch->askToClose(m_firstWindow);
+}
+
 std::optional<ProcessFigures> LaunchedProgram::figures() const {
     const QString proc = QStringLiteral("/proc/%1/").arg(m_process.processId());
     const long rss = procField(proc + QStringLiteral("smaps_rollup"), "Rss:");
@@ -236,8 +315,24 @@ std::optional<ProcessFigures> LaunchedProgram::figures() const {
     const long threads = procField(proc + QStringLiteral("status"), "Threads:");
     if (rss < 0 || pss < 0 || threads < 0)
         return std::nullopt;
-    return ProcessFigures{rss / 1024.0, pss / 1024.0, int(threads),
-                          webEngineHelpersBelow(m_process.processId())};
+    ProcessFigures figures{rss / 1024.0, pss / 1024.0, int(threads),
+                           webEngineHelpersBelow(m_process.processId())};
+    for (const qint64 member : treeOf(m_process.processId())) {
+        const QString path = QStringLiteral("/proc/%1/").arg(member);
+        const long memberRss = procField(path + QStringLiteral("smaps_rollup"), "Rss:");
+        const long memberPss = procField(path + QStringLiteral("smaps_rollup"), "Pss:");
+        const long memberThreads = procField(path + QStringLiteral("status"), "Threads:");
+        if (memberRss < 0 || memberPss < 0)
+            continue;
+        figures.treeRssMiB += memberRss / 1024.0;
+        figures.treePssMiB += memberPss / 1024.0;
+        figures.treeThreads += int(std::max(0L, memberThreads));
+        ++figures.treeProcesses;
+        QFile command(path + QStringLiteral("cmdline"));
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type=renderer"))
+            figures.hasRenderer = true;
+    }
+    return figures;
 }
 
 int secondsFromEnvironment(const char* name, int fallback) {

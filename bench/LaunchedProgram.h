@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,12 +22,18 @@
 namespace vesk::bench {
 
 // What /proc says of a running process: resident and proportional set sizes, threads, and the
-// web engine's helper processes below it.
+// web engine's helper processes below it; and the same summed over the process and every
+// process below it (children and theirs), with whether a page's render process is among them.
 struct ProcessFigures {
     double rssMiB = 0;
     double pssMiB = 0;
     int threads = 0;
     int webEngineHelpers = 0;
+    double treeRssMiB = 0;
+    double treePssMiB = 0;
+    int treeThreads = 0;
+    int treeProcesses = 0;
+    bool hasRenderer = false;
 };
 
 class LaunchedProgram {
@@ -40,6 +48,9 @@ public:
 
     // A variable of the child's environment, set over the defaults; before start().
     void setEnvironment(const QString& name, const QString& value);
+    // The backend it is pointed at (before start()); a loopback port where nothing listens
+    // by default.
+    void setBackendUrl(QString url) { m_backendUrl = std::move(url); }
 
     // Starts the child; false (with errors()) when it cannot.
     bool start();
@@ -48,6 +59,11 @@ public:
     std::optional<std::chrono::microseconds> waitForFirstWindow(std::chrono::milliseconds limit);
     // Runs the event loop for that long (the child settles meanwhile); false when it exited.
     bool idleFor(std::chrono::milliseconds duration);
+    // Runs the event loop until the condition holds (checked every tenth of a second) or the
+    // limit; false at the limit or when the child exited.
+    bool idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+    // Asks the first window to close, as the window manager's close button does.
+    bool closeFirstWindow();
     std::optional<ProcessFigures> figures() const;
     // Launches the program again in the child's environment, as the desktop does for files
     // opened with it (the running child takes them over); true once that launch exited with 0
@@ -68,6 +84,8 @@ private:
     std::unique_ptr<MapWatch> m_watch;
     std::chrono::steady_clock::time_point m_started;
     QString m_errors;
+    QString m_backendUrl = QStringLiteral("http://127.0.0.1:9");
+    std::uint32_t m_firstWindow = 0;
 };
 
 // A positive whole number of seconds from the environment, else the default.

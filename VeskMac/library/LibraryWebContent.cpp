@@ -15,7 +15,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
-#include <QUuid>
+#include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineCookieStore>
 #include <QWebEngineNewWindowRequest>
@@ -26,6 +26,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+
+#include <functional>
 
 namespace vesk {
 
@@ -139,13 +141,14 @@ std::optional<Url> toUrl(const QUrl& url) {
     return Url::parse(url.toString(QUrl::FullyEncoded));
 }
 
-// The profiles of this process, and the removal still running.
+// The one profile of this process and the removal still running.
 struct WebsiteData {
-    QSet<QString> live;
-    QSet<QString> removeWhenGone;
-    // Folders of profiles released by this process, not removed yet.
-    QSet<QString> released;
-    QList<QPointer<QWebEngineProfile>> liveProfiles;
+    // Held by every content; the profile goes with the last one.
+    std::weak_ptr<QWebEngineProfile> profile;
+    // The website data was removed while the profile was in use: its folder goes with it.
+    bool removeWhenGone = false;
+    // The caches are being removed: no page is built until they are gone.
+    int renewing = 0;
     QList<QPointer<LibraryWebContent>> liveContents;
     QSet<QString> prunedRoots;
     QFuture<void> removal;
@@ -156,29 +159,16 @@ WebsiteData& websiteData() {
     return data;
 }
 
-QString profileStorageName(const QString& profilePath) {
-    return QStringLiteral("library-") + QFileInfo(profilePath).fileName();
-}
+const QString storeName = QStringLiteral("store");
+const QString profileStorageName = QStringLiteral("library");
 
 // The engine keeps a little of every profile (its preferences) in a folder of its own, named
 // after the profile, beside the program's data rather than in the profile's folder.
-QString engineFolderOf(const QString& profilePath) {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QStringLiteral("/QtWebEngine/") + profileStorageName(profilePath);
+QString engineRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
 }
-
-void removeFolders(const QString& root, const QString& engineRoot, const QSet<QString>& keep) {
-    const QDir dir(root);
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString path = dir.filePath(name);
-        if (!keep.contains(path))
-            QDir(path).removeRecursively();
-    }
-    const QDir engine(engineRoot);
-    for (const QString& name : engine.entryList({QStringLiteral("library-*")}, QDir::Dirs | QDir::Hidden)) {
-        if (!keep.contains(dir.filePath(name.mid(8))))
-            QDir(engine.filePath(name)).removeRecursively();
-    }
+QString engineFolder() {
+    return engineRoot() + u'/' + profileStorageName;
 }
 
 // The engine goes on writing a released profile's last state (cache index, network state)
@@ -199,47 +189,67 @@ void removeUntilSettled(const QString& path) {
     }
 }
 
-// Removes every profile folder not in use, after the removal before it; the folders of
-// profiles this process released are watched until the engine has let go of them.
-QFuture<void> startRemoval(const QString& root) {
+// Runs on a worker after the removal before it.
+QFuture<void> chainRemoval(std::function<void()> work) {
     WebsiteData& data = websiteData();
-    const QSet<QString> keep = data.live;
-    QStringList released;
-    for (const QString& path : std::exchange(data.released, {}))
-        released << path << engineFolderOf(path);
-    const QString engineRoot =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
     QFuture<void> previous = data.removal;
-    data.removal = QtConcurrent::run([root, engineRoot, keep, released, previous]() mutable {
+    data.removal = QtConcurrent::run([previous, work = std::move(work)]() mutable {
         previous.waitForFinished();
-        removeFolders(root, engineRoot, keep);
-        for (const QString& path : released)
-            removeUntilSettled(path);
+        work();
     });
     return data.removal;
 }
 
-// A profile's former cache folder, once the engine has let go of it.
-void removeCacheFolder(const QString& path) {
-    WebsiteData& data = websiteData();
-    QFuture<void> previous = data.removal;
-    data.removal = QtConcurrent::run([path, previous]() mutable {
-        previous.waitForFinished();
-        removeUntilSettled(path);
+// Folders of the per-launch profiles older versions made, and their engine folders.
+QFuture<void> pruneFormerProfiles(const QString& root) {
+    const QString store = QDir(root).filePath(storeName);
+    return chainRemoval([root, store, engine = engineRoot()] {
+        const QDir dir(root);
+        for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (dir.filePath(name) != store)
+                QDir(dir.filePath(name)).removeRecursively();
+        }
+        const QDir engineDir(engine);
+        for (const QString& name :
+             engineDir.entryList({QStringLiteral("library-*")}, QDir::Dirs | QDir::Hidden))
+            QDir(engineDir.filePath(name)).removeRecursively();
     });
 }
 
-void removeOneFolder(const QString& path) {
-    WebsiteData& data = websiteData();
-    QFuture<void> previous = data.removal;
-    const QString engineFolder = engineFolderOf(path);
-    data.removal = QtConcurrent::run([path, engineFolder, previous]() mutable {
-        previous.waitForFinished();
-        removeUntilSettled(path);
-        removeUntilSettled(engineFolder);
+// The profile's folder and its engine folder, once the engine has let go of them.
+QFuture<void> removeStore(const QString& store) {
+    return chainRemoval([store, engine = engineFolder()] {
+        removeUntilSettled(store);
+        removeUntilSettled(engine);
     });
 }
 
+void profileGone(const QString& store) {
+    if (std::exchange(websiteData().removeWhenGone, false))
+        removeStore(store);
+}
+
+// The shared profile, made over the store when no page holds it.
+std::shared_ptr<QWebEngineProfile> sharedProfile(const QString& store, const QString& appVersion) {
+    WebsiteData& data = websiteData();
+    if (auto live = data.profile.lock())
+        return live;
+    files::createDirectories(store);
+    auto* profile = new QWebEngineProfile(profileStorageName);
+    profile->setPersistentStoragePath(store + QStringLiteral("/storage"));
+    profile->setCachePath(store + QStringLiteral("/cache"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    profile->setHttpUserAgent(LibraryWebContent::userAgent(profile->httpUserAgent(), appVersion));
+    // Links the engine itself cannot load (mailto, tel, any other scheme) come to the
+    // navigation hook too, which alone decides; the engine never hands one to the desktop.
+    profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    std::shared_ptr<QWebEngineProfile> shared(profile, [store](QWebEngineProfile* gone) {
+        delete gone;
+        profileGone(store);
+    });
+    data.profile = shared;
+    return shared;
+}
 } // namespace
 
 class LibraryWebPage final : public QWebEnginePage {
@@ -314,43 +324,44 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
       m_openExternally(std::move(openExternally)), m_environmentKey(std::move(environmentKey)),
       m_appVersion(std::move(appVersion)) {
 
-    // One profile per generation, in a fresh folder; folders a former process left are
+    // The one store of the signed-in user; folders an older version made per launch are
     // removed once, off the main thread.
     const QString root = profilesRoot();
-    m_profilePath = QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    files::createDirectories(m_profilePath);
+    m_profilePath = storePath();
     WebsiteData& data = websiteData();
-    data.live.insert(m_profilePath);
     if (!data.prunedRoots.contains(root)) {
         data.prunedRoots.insert(root);
-        startRemoval(root);
+        pruneFormerProfiles(root);
     }
 
     data.liveContents.append(this);
-    m_view = new LibraryWebView();
-    buildPage();
+    m_holder = new QWidget();
+    m_holder->setObjectName(QStringLiteral("library.page"));
+    auto* layout = new QVBoxLayout(m_holder);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     m_loadDeadline.setSingleShot(true);
     m_loadDeadline.setInterval(defaultLoadDeadline);
     connect(&m_loadDeadline, &QTimer::timeout, this, [this] {
-        m_page->triggerAction(QWebEnginePage::Stop);
+        if (m_page)
+            m_page->triggerAction(QWebEnginePage::Stop);
         Q_EMIT loadTimedOut();
     });
+
+    if (data.renewing > 0)
+        m_resumeUrl = QUrl();
+    else
+        buildPage();
 }
 
 void LibraryWebContent::buildPage() {
-    WebsiteData& data = websiteData();
-    m_profile = new QWebEngineProfile(profileStorageName(m_profilePath), this);
-    m_profile->setPersistentStoragePath(m_profilePath + QStringLiteral("/storage"));
-    m_profile->setCachePath(cachePath());
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    m_profile->setHttpUserAgent(userAgent(m_profile->httpUserAgent(), m_appVersion));
-    data.liveProfiles.append(m_profile);
-
-    // Links the engine itself cannot load (mailto, tel, any other scheme) come to the
-    // navigation hook too, which alone decides; the engine never hands one to the desktop.
-    m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
-    m_page = new LibraryWebPage(m_profile, this);
+    // Held until the content goes (or the caches do), not only while there is a page: a page
+    // built again finds the profile as it was, cookies the engine has not written yet included.
+    if (!m_profile)
+        m_profile = sharedProfile(m_profilePath, m_appVersion);
+    m_view = new LibraryWebView(m_holder);
+    m_holder->layout()->addWidget(m_view);
+    m_page = new LibraryWebPage(m_profile.get(), this);
     m_channel = new QWebChannel(this);
     m_channelObject = new LibraryBridgeChannel(this);
     m_channel->registerObject(QStringLiteral("veskBridge"), m_channelObject);
@@ -365,55 +376,44 @@ void LibraryWebContent::buildPage() {
     connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_freshLoadPending = false; });
 }
 
-QString LibraryWebContent::cachePath() const {
-    return m_profilePath + (m_cacheGeneration == 0 ? QStringLiteral("/cache")
-                                                   : QStringLiteral("/cache-%1").arg(m_cacheGeneration));
-}
-
-void LibraryWebContent::renewWithoutCache() {
-    const QUrl shown = m_page->url();
+void LibraryWebContent::dropPage() {
     m_loadDeadline.stop();
-    // The engine's own cache clearing has no end to wait for, and a page cannot leave its
-    // profile: page, bridge and profile go, in that order, and a new profile starts with an
-    // empty cache folder; cookies and storage stay in the profile's storage folder.
-    const QString formerCache = cachePath();
+    m_freshLoadPending = false;
+    // The view before its page, the page before its profile.
+    delete m_view.data();
     delete m_page;
     m_page = nullptr;
     delete m_channel;
     m_channel = nullptr;
     delete m_channelObject;
     m_channelObject = nullptr;
-    delete m_profile;
-    m_profile = nullptr;
-    websiteData().liveProfiles.removeAll(nullptr);
-    QDir(formerCache).removeRecursively();
-    // The engine may still write the former folder's index for a moment.
-    removeCacheFolder(formerCache);
-    ++m_cacheGeneration;
-    buildPage();
-    if (!shown.isEmpty()) {
+}
+
+void LibraryWebContent::releasePage() {
+    if (m_page)
+        dropPage();
+}
+
+void LibraryWebContent::resumeAfterRenewal() {
+    const auto shown = std::exchange(m_resumeUrl, std::nullopt);
+    if (!shown)
+        return;
+    if (!m_page)
+        buildPage();
+    if (!shown->isEmpty()) {
         m_freshLoadPending = true;
-        m_page->load(shown);
+        m_page->load(*shown);
     }
 }
 
 LibraryWebContent::~LibraryWebContent() {
     *m_alive = false;
-    // The page goes before its profile, the profile before its folder.
-    delete m_view.data();
-    delete m_page;
-    m_page = nullptr;
-    delete m_profile;
-    m_profile = nullptr;
+    dropPage();
+    m_profile.reset();
+    delete m_holder.data();
     WebsiteData& data = websiteData();
-    data.live.remove(m_profilePath);
-    data.liveProfiles.removeAll(nullptr);
     data.liveContents.removeAll(this);
     data.liveContents.removeAll(nullptr);
-    if (data.removeWhenGone.remove(m_profilePath))
-        removeOneFolder(m_profilePath);
-    else
-        data.released.insert(m_profilePath);
 }
 
 QWebEnginePage* LibraryWebContent::page() const {
@@ -441,6 +441,13 @@ QUrl LibraryWebContent::url(const LibraryRoute& route) const {
 
 void LibraryWebContent::open(const LibraryRoute& route) {
     const QUrl target = url(route);
+    if (websiteData().renewing > 0) {
+        // Built once the caches are gone.
+        m_resumeUrl = target;
+        return;
+    }
+    if (!m_page)
+        buildPage();
     if (m_page->url() == target)
         return;
     m_page->load(target);
@@ -448,7 +455,7 @@ void LibraryWebContent::open(const LibraryRoute& route) {
 
 void LibraryWebContent::reload() {
     // Right after the caches went the page is already loading afresh.
-    if (m_freshLoadPending)
+    if (!m_page || m_freshLoadPending)
         return;
     m_page->triggerAction(QWebEnginePage::Reload);
 }
@@ -512,7 +519,7 @@ bool LibraryWebContent::pageIsTrusted() const {
 void LibraryWebContent::deliver(const QString& nonce, const QString& senderOrigin, int id,
                                 const QString& name, const QString& bodyJson) {
     // A document that is gone, or a relay that never announced itself.
-    if (nonce.isEmpty() || nonce != m_channelObject->currentNonce())
+    if (!m_channelObject || nonce.isEmpty() || nonce != m_channelObject->currentNonce())
         return;
     ScriptMessage message;
     const auto sender = Url::parse(senderOrigin);
@@ -576,25 +583,52 @@ QString LibraryWebContent::profilesRoot() {
     return root;
 }
 
+QString LibraryWebContent::storePath() {
+    return QDir(profilesRoot()).filePath(storeName);
+}
+
 QCoro::Task<void> LibraryWebContent::removeAllWebsiteData() {
     WebsiteData& data = websiteData();
-    data.liveProfiles.removeAll(nullptr);
-    for (const QPointer<QWebEngineProfile>& profile : data.liveProfiles) {
-        profile->cookieStore()->deleteAllCookies();
-        profile->clearHttpCache();
+    const QString root = profilesRoot();
+    const QString store = storePath();
+    pruneFormerProfiles(root);
+    if (const auto live = data.profile.lock()) {
+        live->cookieStore()->deleteAllCookies();
+        live->clearHttpCache();
+        data.removeWhenGone = true;
+    } else {
+        // A profile that went a moment ago may still be writing its folder.
+        removeStore(store);
     }
-    // A folder in use is removed when its profile goes.
-    data.removeWhenGone.unite(data.live);
-    QFuture<void> removal = startRemoval(profilesRoot());
+    QFuture<void> removal = data.removal;
     co_await removal;
 }
 
 QCoro::Task<void> LibraryWebContent::removeCachedWebsiteData() {
     WebsiteData& data = websiteData();
     data.liveContents.removeAll(nullptr);
-    for (const QPointer<LibraryWebContent>& content : QList(data.liveContents))
-        content->renewWithoutCache();
-    co_return;
+    // The engine's own cache clearing has no end to wait for: every page goes, and with the
+    // last one the profile, so its cache folder can be removed and awaited.
+    const QList<QPointer<LibraryWebContent>> contents = data.liveContents;
+    for (const QPointer<LibraryWebContent>& content : contents) {
+        if (content->m_page) {
+            content->m_resumeUrl = content->m_page->url();
+            content->dropPage();
+        }
+        content->m_profile.reset();
+    }
+    ++data.renewing;
+    const QString cache = storePath() + QStringLiteral("/cache");
+    QFuture<void> removal = chainRemoval([cache] { removeUntilSettled(cache); });
+    co_await removal;
+    --data.renewing;
+    if (data.renewing > 0)
+        co_return;
+    data.liveContents.removeAll(nullptr);
+    for (const QPointer<LibraryWebContent>& content : QList(data.liveContents)) {
+        if (content)
+            content->resumeAfterRenewal();
+    }
 }
 
 QCoro::Task<void> LibraryWebContent::waitForWebsiteDataRemoval() {

@@ -1,8 +1,9 @@
 #pragma once
-// The hosted web application of the library window in a QWebEngineView: its own profile per
-// signed-in generation (user-agent suffix, the page bridge, the environment key script),
-// routes loaded from the one trusted origin, every other link decided by the navigation
-// table, the page's path reported back as a route or as its sign-in screen.
+// The hosted web application of the library window in a QWebEngineView over the one persistent
+// profile of the signed-in user (user-agent suffix, the page bridge, the environment key
+// script): its cookies, storage and cache outlive a relaunch. Routes load from the one trusted
+// origin, every other link is decided by the navigation table, and the page's path is reported
+// back as a route or as its sign-in screen.
 //
 // The page bridge: a main-world shim gives the page window.webkit.messageHandlers.veskAuth
 // and .veskShell; it talks over DOM events to a relay in an isolated world of the main frame
@@ -11,7 +12,9 @@
 // before the reply, and a reply goes only to the document that asked.
 //
 // Nothing here is built before the library window first opens: the web engine starts with the
-// first profile.
+// first profile. Every page of the process shares that profile (the engine lets only one
+// profile at a time use a storage folder); it lives while any content does. A page can be given
+// back (its render process ends) and is built again when something is opened.
 
 #include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/library/WebAuthBridge.h"
@@ -67,18 +70,26 @@ public:
                       OpenExternally openExternally = {}, QObject* parent = nullptr);
     ~LibraryWebContent() override;
 
+    // What the window shows: the web view inside, while there is a page.
+    QWidget* widget() const { return m_holder; }
+    // Both none while the page is given back.
     LibraryWebView* webView() const { return m_view; }
     QWebEnginePage* page() const;
+    bool hasPage() const { return m_page != nullptr; }
     const Url& origin() const { return m_origin; }
     ShellMessageHandler& shellHandler() { return m_shellHandler; }
     WebAuthBridge& bridge() { return *m_bridge; }
     // The profile's folder (cookies, storage, caches), removed whole at sign-out.
     QString profilePath() const { return m_profilePath; }
 
-    // Loads the route unless the page shows exactly its URL already.
+    // Loads the route unless the page shows exactly its URL already; a page given back is
+    // built again first.
     void open(const LibraryRoute& route);
-    // The page's own reload of what it shows.
+    // The page's own reload of what it shows; nothing while the page is given back.
     void reload();
+    // Gives the page and its view back, so the engine can end the page's render process; the
+    // profile stays. What the page showed is not kept: the next open loads.
+    void releasePage();
 
     // A load of the page that has not finished by then is stopped, as a request that timed
     // out: the page stays as the engine leaves a failed load, and nothing else is reported.
@@ -106,16 +117,19 @@ public:
     // The user agent: the engine's own followed by " VeskMacShell/<version>".
     static QString userAgent(const QString& defaultUserAgent, const QString& appVersion);
 
-    // Removes every profile folder of the library (cookies, storage, caches of every site);
-    // a profile still in use is emptied of cookies and cache now and removed when it goes.
+    // Removes the library's website data (cookies, storage, caches of every site) and any
+    // folder an older version left; the profile still in use is emptied of cookies and cache
+    // now and its folder removed when it goes.
     static QCoro::Task<void> removeAllWebsiteData();
-    // Drops the web caches of every live page: its profile is built again over an empty cache
-    // folder and the page loads what it showed; cookies and storage stay.
+    // Drops the web caches: the pages and the profile go; once its cache folder is gone the
+    // profile is built again and each page loads what it showed. Cookies and storage stay.
     static QCoro::Task<void> removeCachedWebsiteData();
     // Returns once a removal still running has finished.
     static QCoro::Task<void> waitForWebsiteDataRemoval();
-    // The folder that holds one folder per profile generation (created 0700).
+    // The folder that holds the profile's folder (created 0700).
     static QString profilesRoot();
+    // The profile's folder under the root.
+    static QString storePath();
 
 Q_SIGNALS:
     // A load was stopped at its deadline.
@@ -127,10 +141,12 @@ private:
     void decideNewWindow(const QUrl& url);
     void openOutside(const QUrl& url);
     void installScripts(const std::optional<QString>& environmentKey);
-    // Profile, page and bridge of the current cache generation, shown in the view.
+    // View, page and bridge over the shared profile.
     void buildPage();
-    void renewWithoutCache();
-    QString cachePath() const;
+    // Page, bridge and view go; the profile stays.
+    void dropPage();
+    // After the caches went: the page is built again and loads what it showed.
+    void resumeAfterRenewal();
     void deliver(const QString& nonce, const QString& senderOrigin, int id, const QString& name,
                  const QString& bodyJson);
     // Whether the page still shows a document of the trusted origin.
@@ -143,13 +159,15 @@ private:
     std::optional<QString> m_environmentKey;
     QString m_appVersion;
     QString m_profilePath;
-    int m_cacheGeneration = 0;
     // The page loads afresh after its caches went and has not finished yet.
     bool m_freshLoadPending = false;
-    QWebEngineProfile* m_profile = nullptr;
+    // While the caches are removed: what the page is to load once it is built again.
+    std::optional<QUrl> m_resumeUrl;
+    std::shared_ptr<QWebEngineProfile> m_profile;
     LibraryWebPage* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
     LibraryBridgeChannel* m_channelObject = nullptr;
+    QPointer<QWidget> m_holder;
     QPointer<LibraryWebView> m_view;
     QTimer m_loadDeadline;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

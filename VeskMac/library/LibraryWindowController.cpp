@@ -73,10 +73,12 @@ void LibraryWindow::saveFrame() const {
 }
 
 void LibraryWindow::closeEvent(QCloseEvent* event) {
-    // Only hidden: the controller, the model and the page stay.
+    // Accepted, which only hides a window that is not deleted on close: the controller and the
+    // model stay. A refused close would also make the application give up a quit, which closes
+    // every window first.
     saveFrame();
-    hide();
-    event->ignore();
+    event->accept();
+    Q_EMIT closed();
 }
 
 void LibraryWindow::moveEvent(QMoveEvent* event) {
@@ -99,7 +101,7 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
     readClipboard = [] { return DropPasteboard::fromClipboard(*QGuiApplication::clipboard()); };
 
     m_window = new LibraryWindow(std::move(frames));
-    m_view = new LibraryView(m_model, m_content->webView());
+    m_view = new LibraryView(m_model, m_content->widget());
     m_dropTarget = new DropTargetView(m_view, m_window);
     m_delegate = std::make_shared<Delegate>(this);
     m_dropTarget->setDelegate(m_delegate);
@@ -143,6 +145,15 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
     connect(m_model, &LibraryModel::routeChanged, this, bridgeTitle);
     connect(m_model, &LibraryModel::listsChanged, this, bridgeTitle);
     bridgeTitle();
+
+    // A closed window's page holds its render process and most of the engine's memory.
+    m_pageRelease.setSingleShot(true);
+    m_pageRelease.setInterval(defaultPageReleaseDelay);
+    connect(m_window, &LibraryWindow::closed, &m_pageRelease, qOverload<>(&QTimer::start));
+    connect(&m_pageRelease, &QTimer::timeout, this, [this] {
+        if (m_window && !m_window->isVisible())
+            m_content->releasePage();
+    });
 }
 
 LibraryWindowController::~LibraryWindowController() {
@@ -152,10 +163,12 @@ LibraryWindowController::~LibraryWindowController() {
 }
 
 void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
+    m_pageRelease.stop();
     if (route) {
         m_model->setRoute(*route);
         m_content->open(*route);
-    } else if (m_content->page()->url().isEmpty()) {
+    } else if (!m_content->hasPage() || m_content->page()->url().isEmpty()) {
+        // Never loaded, or given back while the window was closed.
         m_content->open(m_model->route());
     }
     m_window->show();

@@ -3,7 +3,9 @@
 // It ties the sidebar's choices to the page and the page's navigation back to the sidebar,
 // turns drags over the window into the model's hot zone, and hands drops and pastes to the
 // drop handler with the surface "window" (and the list under the pointer, or the list page
-// being shown). Closing the window only hides it. Main thread only.
+// being shown). Closing the window only hides it; once it has stayed closed for a while the web
+// page is given back (its render process ends; window, sidebar and route stay) and loads again
+// when the window opens. Main thread only.
 
 #include "VeskMac/capture/DropItem.h"
 #include "VeskMac/capture/DropPasteboard.h"
@@ -15,8 +17,10 @@
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,8 +31,8 @@ class DropTargetView;
 class DropTargetViewDelegate;
 class LibraryView;
 
-// The top-level window; a user's close hides it, and its frame is kept under
-// "VeskLibraryWindow" in the given preferences.
+// The top-level window; a close hides it, and its frame is kept under "VeskLibraryWindow" in
+// the given preferences.
 class LibraryWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +41,10 @@ public:
     static QString frameAutosaveName();
     void restoreFrame();
     void saveFrame() const;
+
+Q_SIGNALS:
+    // The user's close, the Close Window command or the application's quit.
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -73,6 +81,11 @@ public:
     void show(const std::optional<LibraryRoute>& route = std::nullopt);
     // Recents selected and the library's home loaded (after the page lost its own session).
     void reloadHome();
+
+    // How long the window stays closed before its page is given back.
+    static constexpr std::chrono::milliseconds defaultPageReleaseDelay{60000};
+    void setPageReleaseDelay(std::chrono::milliseconds delay) { m_pageRelease.setInterval(delay); }
+    std::chrono::milliseconds pageReleaseDelay() const { return m_pageRelease.intervalAsDuration(); }
     // The Paste command: the clipboard as a drop on the window, into the list being shown.
     void pasteFromClipboard();
 
@@ -92,6 +105,7 @@ private:
     DropTargetView* m_dropTarget = nullptr;
     std::weak_ptr<DropHandling> m_dropHandler;
     std::shared_ptr<DropTargetViewDelegate> m_delegate;
+    QTimer m_pageRelease;
 };
 
 } // namespace vesk

@@ -15,6 +15,7 @@
 #include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/app/VeskMenuActions.h"
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/shell/SettingsTab.h"
@@ -23,6 +24,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -547,6 +549,138 @@ TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
     EXPECT_EQ(page.count(QStringLiteral("Storm warning")), 1) << page.toStdString();
     EXPECT_EQ(page.count(QStringLiteral("Tide tables")), 1) << page.toStdString();
     quit();
+}
+
+// ---- Quitting
+
+// The windows a quit is tried from: what opens each, by the identifier of its window.
+struct QuitWindow {
+    const char* name;
+    std::function<void(AppEntry::Instance&)> open;
+};
+const QList<QuitWindow>& quitWindows() {
+    static const QList<QuitWindow> windows{
+        {"library", [](AppEntry::Instance& program) { program.delegate()->openVeskWindow(); }},
+        {"settings",
+         [](AppEntry::Instance& program) {
+             program.delegate()->model()->settingsFlow().showSettings(SettingsTab::general);
+         }},
+        {"onboarding",
+         [](AppEntry::Instance& program) { program.delegate()->model()->settingsFlow().resetOnboarding(); }},
+        {"googleMapsImport", [](AppEntry::Instance& program) { program.delegate()->importGoogleMapsList(); }},
+        {"firstRun", [](AppEntry::Instance& program) { program.delegate()->showHowToSave(); }},
+    };
+    return windows;
+}
+const QStringList quitPaths{QStringLiteral("menu"), QStringLiteral("shortcut"), QStringLiteral("tray")};
+
+QWidget* visibleWindow(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+// One quit in a child process (this test program again, VESK_QUIT_CASE "<path>/<window>"): the
+// program launched as its entry does, signed in from the keyring, the window opened, then the
+// quit; the loop must end by itself, as the program's own does before it exits.
+TEST(QuitChild, QuitsFromItsWindow) {
+    const QStringList which = qEnvironmentVariable("VESK_QUIT_CASE").split(u'/');
+    if (which.size() != 2)
+        GTEST_SKIP() << "run by MainRoadTest.EveryQuitEndsTheProgramWhateverWindowIsOpen";
+    const auto window = std::find_if(quitWindows().begin(), quitWindows().end(),
+                                     [&](const QuitWindow& w) { return which[1] == QLatin1String(w.name); });
+    ASSERT_NE(window, quitWindows().end());
+    ASSERT_TRUE(quitPaths.contains(which[0]));
+
+    AppEntry::Instance program(QStringList(), false);
+    ASSERT_FALSE(program.handedOver());
+    const auto model = [&] { return program.delegate() ? program.delegate()->model() : nullptr; };
+    ASSERT_TRUE(spinUntil([&] { return model() && model()->session().isSignedIn(); }, 30s))
+        << visibleControls();
+    // What the launch opens comes first, so the window asked for is not covered by it later.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return visibleWindow(QStringLiteral("library")) || visibleWindow(QStringLiteral("onboarding"));
+        },
+        60s))
+        << visibleControls();
+    window->open(program);
+    QWidget* shown = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (shown = visibleWindow(QLatin1String(window->name))) != nullptr; }, 30s))
+        << visibleControls();
+    shown->raise();
+    shown->activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == shown; }, 10s)) << visibleControls();
+
+    // Inside the loop, as a person's quit comes: a quit outside it does nothing.
+    QTimer::singleShot(0, shown, [&, path = which[0]] {
+        QAction* quit = nullptr;
+        if (path == QLatin1String("menu")) {
+            quit = MainMenu::action(*program.delegate()->mainMenu(), QStringLiteral("menu.terminate"));
+        } else if (path == QLatin1String("shortcut")) {
+            QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
+            return;
+        } else {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* menu = qobject_cast<QMenu*>(top);
+                    menu && menu->objectName() == QLatin1String("statusItem.menu")) {
+                    menu->popup(shown->geometry().center());
+                    for (QAction* item : menu->actions()) {
+                        if (item->text() == QLatin1String("Quit Vesk"))
+                            quit = item;
+                    }
+                }
+            }
+        }
+        if (!quit) {
+            ADD_FAILURE() << "no Quit item for " << path.toStdString();
+            QCoreApplication::exit(3);
+            return;
+        }
+        quit->trigger();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Every way to quit, with each window open, ends the program at once (status 0), and the session
+// stays in the keyring for the next launch.
+TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
+    launch();
+    signInThroughTheBrowser();
+    quit();
+    ASSERT_TRUE(sessionInKeyring());
+
+    for (const QString& path : quitPaths) {
+        for (const QuitWindow& window : quitWindows()) {
+            const QString which = path + u'/' + QLatin1String(window.name);
+            SCOPED_TRACE(which.toStdString());
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("VESK_QUIT_CASE"), which);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            QString said;
+            QObject::connect(&child, &QProcess::readyRead, &child,
+                             [&] { said += QString::fromUtf8(child.readAll()); });
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=QuitChild.QuitsFromItsWindow")});
+            ASSERT_TRUE(child.waitForStarted(10000));
+            const bool ended = spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);
+            if (!ended) {
+                child.kill();
+                child.waitForFinished(10000);
+            }
+            EXPECT_TRUE(ended) << "still running after the quit\n" << said.toStdString();
+            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << said.toStdString();
+            EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+            EXPECT_TRUE(said.contains(QStringLiteral("[       OK ] QuitChild.QuitsFromItsWindow")))
+                << said.toStdString();
+            EXPECT_TRUE(sessionInKeyring());
+        }
+    }
 }
 
 } // namespace

@@ -11,12 +11,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace vesk;
 using vesk::test::FakeHttpReply;
@@ -292,12 +294,96 @@ TEST_F(LibraryWebContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
     EXPECT_EQ(timedOut, 1);
 }
 
-TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
+// The page keeps a value in local storage, the server and the page each a cookie.
+const char keepingPage[] = R"HTML(<!doctype html><html><head><title>loading</title></head><body><script>
+window.keptBefore = localStorage.getItem('kept');
+if (!window.keptBefore) localStorage.setItem('kept', 'from-the-page');
+document.cookie = 'pageCookie=set; max-age=3600; path=/';
+document.title = 'ready';
+</script></body></html>)HTML";
+
+// One launch in a child process (this test program again, in the parent's home): the page of
+// VESK_RELAUNCH_PAGE loaded, what it found in its storage written out, and the end as the
+// program's own.
+TEST(LibraryWebContentRelaunch, OneLaunch) {
+    const QUrl page(qEnvironmentVariable("VESK_RELAUNCH_PAGE"));
+    if (page.isEmpty())
+        GTEST_SKIP() << "run by LibraryWebContentTest.CookiesAndStorageOutliveARelaunch";
+    const Url origin = *Url::parse(page.adjusted(QUrl::RemovePath).toString());
+    auto bridge = std::make_shared<WebAuthBridge>(
+        origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
+    LibraryWebContent content(origin, std::nullopt, bridge, QStringLiteral("4.5"));
+    content.page()->load(page);
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] { return content.page()->title() == QLatin1String("ready") && !content.page()->isLoading(); },
+        pageTimeout));
+    std::optional<QVariant> kept;
+    content.page()->runJavaScript(QStringLiteral("String(window.keptBefore)"),
+                                  [&kept](const QVariant& value) { kept = value; });
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return kept.has_value(); }, pageTimeout));
+    std::printf("kept-before=%s\n", qPrintable(kept->toString()));
+    std::fflush(stdout);
+}
+
+TEST_F(LibraryWebContentTest, CookiesAndStorageOutliveARelaunch) {
+    server.on("GET", QStringLiteral("/keep"),
+              FakeHttpReply::with(200, keepingPage,
+                                  {{"Content-Type", "text/html; charset=utf-8"},
+                                   {"Set-Cookie", "serverCookie=set; Max-Age=3600; Path=/"}}));
+    const auto launch = [&] {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VESK_RELAUNCH_PAGE"),
+                           server.url(QStringLiteral("/keep")).toString());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QString said;
+        QObject::connect(&child, &QProcess::readyRead, &child,
+                         [&] { said += QString::fromUtf8(child.readAll()); });
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=LibraryWebContentRelaunch.OneLaunch")});
+        // The server answers on this loop meanwhile.
+        const bool ended = child.waitForStarted(10000) &&
+                           vesk::test::spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+            << said.toStdString();
+        return said;
+    };
+    const auto lastCookieOfThePage = [&]() -> QByteArray {
+        for (auto r = server.requests().crbegin(); r != server.requests().crend(); ++r) {
+            if (r->path == QLatin1String("/keep"))
+                return r->header("Cookie").value_or(QByteArray());
+        }
+        return {};
+    };
+
+    EXPECT_TRUE(launch().contains(QStringLiteral("kept-before=null")));
+    EXPECT_EQ(lastCookieOfThePage(), QByteArray());
+    EXPECT_TRUE(launch().contains(QStringLiteral("kept-before=from-the-page")));
+    const QByteArray cookie = lastCookieOfThePage();
+    EXPECT_TRUE(cookie.contains("serverCookie=set")) << cookie.toStdString();
+    EXPECT_TRUE(cookie.contains("pageCookie=set")) << cookie.toStdString();
+}
+
+TEST_F(LibraryWebContentTest, TwoPagesShareOneProfile) {
+    auto one = makeContent();
+    auto two = makeContent();
+    EXPECT_EQ(one->page()->profile(), two->page()->profile());
+    EXPECT_EQ(one->profilePath(), two->profilePath());
+    ASSERT_TRUE(load(*one, server.url(QStringLiteral("/my"))));
+    ASSERT_TRUE(load(*two, server.url(QStringLiteral("/my/map"))));
+}
+
+TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndFormerOnesGo) {
     const QString root = LibraryWebContent::profilesRoot();
     EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // What an older version left: a profile folder per launch, and the engine's folder of each.
     const QString stale = root + QStringLiteral("/stale-generation");
     ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
-    // The engine's own folder of each profile lives beside the program's data.
     const QString engineRoot =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
     const QString staleEngine = engineRoot + QStringLiteral("/library-stale-generation");
@@ -305,27 +391,37 @@ TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndStaleOnesGo) {
 
     auto content = makeContent(QStringLiteral("alice"));
     const QString folder = content->profilePath();
+    EXPECT_EQ(folder, LibraryWebContent::storePath());
     EXPECT_TRUE(folder.startsWith(root));
     ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
     ASSERT_TRUE(
         titleBecomes(*content, [](const QString& t) { return t.startsWith(QLatin1String("token:")); }));
+    evaluate(*content, QStringLiteral("document.cookie = 'user=alice; max-age=3600; path=/'"));
     vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
-    EXPECT_FALSE(QFileInfo::exists(stale)) << "a former generation is pruned";
+    EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
     EXPECT_FALSE(QFileInfo::exists(staleEngine));
     EXPECT_TRUE(QFileInfo::exists(folder));
-    const QString engineFolder = engineRoot + QStringLiteral("/library-") + QFileInfo(folder).fileName();
+    const QString engineFolder = engineRoot + QStringLiteral("/library");
+    EXPECT_TRUE(QFileInfo::exists(engineFolder));
 
-    // Sign-out: the content goes first, then every website data of the library.
-    content.reset();
+    // Sign-out as the program does it: the removal starts while the window still holds its
+    // page, and the folder goes once the page does.
     vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    content.reset();
+    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_FALSE(QFileInfo::exists(engineFolder));
 
-    // The next generation starts without the former user's storage.
+    // The next user starts without the former user's storage or cookies.
     auto next = makeContent();
-    EXPECT_NE(next->profilePath(), folder);
     ASSERT_TRUE(load(*next, server.url(QStringLiteral("/my"))));
     EXPECT_EQ(evaluate(*next, QStringLiteral("window.envKey === null")).toBool(), true);
+    EXPECT_EQ(evaluate(*next, QStringLiteral("document.cookie")).toString(), QString());
+
+    // With no page left, the removal itself waits until the folder is gone for good.
+    next.reset();
+    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 // A page whose script the engine may keep for an hour; the page keeps a value in local storage

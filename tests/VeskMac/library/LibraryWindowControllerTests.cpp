@@ -145,7 +145,8 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
                              [](const auto& r) { return r.path != QLatin1String("/favicon.ico"); });
     };
     const auto requests = pageRequests();
-    controller->window()->close();
+    // Accepted, so a quit (which closes every window first) is not given up.
+    EXPECT_TRUE(controller->window()->close());
     EXPECT_FALSE(controller->window()->isVisible());
     controller->show();
     controller->show(LibraryRoute::recents());
@@ -169,6 +170,53 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
     EXPECT_EQ(model().route(), LibraryRoute::search());
     EXPECT_EQ(sidebar().selectedRoute(), std::nullopt);
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/search")));
+}
+
+// A window closed for a while gives its page back: the render process ends, the window, its
+// sidebar and the route stay, and the next show loads the route again.
+TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRouteWhenShown) {
+    EXPECT_EQ(controller->pageReleaseDelay(), LibraryWindowController::defaultPageReleaseDelay);
+    controller->setPageReleaseDelay(0ms);
+    controller->show(LibraryRoute::map());
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
+    const qint64 renderer = controller->content()->page()->renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    const auto mapLoads = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const auto& r) { return r.path == QLatin1String("/my/map"); });
+    };
+
+    // Shown again before the while is over: the page stays.
+    controller->window()->close();
+    controller->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->content()->hasPage());
+    EXPECT_EQ(controller->content()->page()->renderProcessPid(), renderer);
+
+    controller->window()->close();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
+    EXPECT_EQ(controller->content()->webView(), nullptr);
+    EXPECT_TRUE(vesk::test::spinUntil(
+        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(renderer)); }, 20s))
+        << "the page's render process ends";
+    ASSERT_NE(controller->window(), nullptr);
+    EXPECT_EQ(model().route(), LibraryRoute::map());
+    EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
+    // Reloads and cache removals meanwhile build no page.
+    controller->content()->reload();
+    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
+    EXPECT_FALSE(controller->content()->hasPage());
+
+    const auto loads = mapLoads();
+    controller->show();
+    ASSERT_TRUE(controller->content()->hasPage());
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
+    EXPECT_EQ(mapLoads(), loads + 1);
+    EXPECT_TRUE(controller->window()->isVisible());
+    // The new view sits where the old one did: drops still reach the window.
+    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
+    EXPECT_TRUE(controller->content()->webView()->isVisible());
 }
 
 TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipeline) {
@@ -432,14 +480,16 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     auto first = openWindow();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
-    const QString former = first->content()->profilePath();
+    const QString folder = first->content()->profilePath();
+    const QString former = folder + QStringLiteral("/storage/former-user");
+    ASSERT_TRUE(QDir().mkpath(former));
 
     // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
     first.reset();
     auto removal = LibraryWebContent::removeAllWebsiteData();
     auto second = openWindow();
-    EXPECT_FALSE(QFileInfo::exists(former));
-    EXPECT_NE(second->content()->profilePath(), former);
+    EXPECT_FALSE(QFileInfo::exists(former)) << "the former user's data is gone first";
+    EXPECT_EQ(second->content()->profilePath(), folder);
     vesk::test::runTask(std::move(removal), 10s);
     second.reset();
     vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
