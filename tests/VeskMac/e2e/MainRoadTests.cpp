@@ -7,7 +7,10 @@
 
 #include "MainRoadSupport.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
+#include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/features/ContentKindStyle.h"
+#include "VeskAPI/features/HomeProgression.h"
+#include "VeskAPI/models/RemmetItem.h"
 #include "VeskConstants/VeskConstants.h"
 #include "VeskConstants/VeskUserDefaultsKey.h"
 #include "VeskMac/app/AppDelegate.h"
@@ -16,11 +19,13 @@
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/app/VeskMenuActions.h"
+#include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "tests/support/DragSourceProgram.h"
+#include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -32,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
@@ -103,13 +109,19 @@ QWidget* windowOf(const QString& identifier) {
     return control ? control->window() : nullptr;
 }
 
-// The text the library window's web page shows now (empty until it has loaded).
-QString libraryPageText() {
+// The library window's web view, while the window shows.
+QWebEngineView* libraryView() {
     QWebEngineView* view = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("library") && window->isVisible())
             view = window->findChild<QWebEngineView*>();
     }
+    return view;
+}
+
+// The text the library window's web page shows now (empty until it has loaded).
+QString libraryPageText() {
+    QWebEngineView* view = libraryView();
     if (!view)
         return {};
     auto text = std::make_shared<std::optional<QString>>();
@@ -117,6 +129,28 @@ QString libraryPageText() {
                                 [text](const QVariant& value) { *text = value.toString(); });
     spinUntil([&] { return text->has_value(); }, 5s);
     return text->value_or(QString());
+}
+
+// The path the library window's web page was loaded from (empty while none is shown).
+QString libraryPagePath() {
+    QWebEngineView* view = libraryView();
+    return view ? view->url().path() : QString();
+}
+
+// Opens File ▸ Import Google Maps List… with the pointer, in the library window's menu bar.
+void openImportFromTheFileMenu() {
+    auto* bar = visibleControl<QMenuBar>(QStringLiteral("library.menuBar"));
+    ASSERT_NE(bar, nullptr) << visibleControls();
+    QAction* file = MainMenu::action(*bar, QStringLiteral("menu.file"));
+    QAction* item = MainMenu::action(*bar, QStringLiteral("menu.importGoogleMapsList"));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(item, nullptr);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+    ASSERT_TRUE(spinUntil([&] { return file->menu()->isVisible(); }, 10s)) << visibleControls();
+    QMenu* menu = file->menu();
+    QTest::mouseMove(menu, menu->actionGeometry(item).center());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    ASSERT_TRUE(waitForControl(QStringLiteral("googleMapsImport.url"))) << visibleControls();
 }
 
 // The program's keyring item for the local backend.
@@ -386,26 +420,111 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         << visibleControls();
     snap(QStringLiteral("shelf-saved-photo-in-list"), shelfWindow());
 
+    // A shared map list imported from the File menu becomes a new list of its places, and the
+    // library opens on it. The backend's stand-in for this link is four places; with the three
+    // items before, the checklist's five saves and a list are done, so the program marks it
+    // complete. From here to the next save the program's log is read.
+    std::optional<test::ScopedRecordingLog> log(std::in_place);
+    const QString mapList = QStringLiteral("https://maps.app.goo.gl/Rk7eN2pXwQ9sZ3mL6");
+    const QString importedTitle = QStringLiteral("Coffee worth the walk");
+    const QStringList importedPlaces{QStringLiteral("Fig & Olive Bakery"),
+                                     QStringLiteral("Riverside Gallery"), QStringLiteral("Noodle Corner"),
+                                     QStringLiteral("Hilltop Viewpoint")};
+    m_program->delegate()->openVeskWindow();
+    openImportFromTheFileMenu();
+    ASSERT_FALSE(HasFatalFailure());
+    QTest::keyClicks(visibleControl<QLineEdit>(QStringLiteral("googleMapsImport.url")), mapList);
+    snap(QStringLiteral("map-import"), windowOf(QStringLiteral("googleMapsImport.url")));
+    ASSERT_TRUE(pressWhenShown(QStringLiteral("googleMapsImport.start"))) << visibleControls();
+    const auto importError = [] {
+        auto* error = visibleControl<QLabel>(QStringLiteral("googleMapsImport.error"));
+        return error ? error->text().toStdString() : std::string();
+    };
+    // The window closes by itself once the job is done.
+    ASSERT_TRUE(spinUntil([&] { return !visibleControl(QStringLiteral("googleMapsImport")); }, 30s))
+        << "the import window says: " << importError() << visibleControls();
+    QString importedListID;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const VeskListSummary& list : model()->lists().lists()) {
+                if (list.title == importedTitle)
+                    importedListID = list.id;
+            }
+            return !importedListID.isEmpty();
+        },
+        20s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return libraryPagePath() ==
+                   QStringLiteral("/my/lists/") + AppModel::encodedPathSegment(importedListID);
+        },
+        20s))
+        << libraryPagePath().toStdString();
+    QStringList importedLines{importedTitle + QStringLiteral(" (4)")};
+    for (const QString& place : importedPlaces)
+        importedLines.append(place + QStringLiteral(" \u2014 place"));
+    QString importedPage;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            importedPage = libraryPageText();
+            for (const QString& line : importedLines) {
+                if (!importedPage.contains(line))
+                    return false;
+            }
+            return true;
+        },
+        60s))
+        << importedPage.toStdString();
+    const ConvexRemmetClient client = model()->current().value().remmetClient;
+    const Page<ListRemmetItem> inList = test::runTask(client.fetchListRemmets(
+        importedListID, 20, std::nullopt, std::nullopt, ListRemmetsAddedAtSort::ascending));
+    QStringList listed;
+    for (const ListRemmetItem& entry : inList.items)
+        listed.append(entry.remmet.title.value_or(QString()));
+    EXPECT_EQ(listed, importedPlaces) << listed.join(u',').toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] { return test::runTask(client.fetchHomeProgressionState()).completedAt.has_value(); }, 20s))
+        << log->backend().messages(LogLevel::error).join(u'\n').toStdString();
+
     const QString pdf = test::writePdf(m_scratch.path());
     ASSERT_FALSE(pdf.isEmpty());
     dropOnShelf(pointer, m_xdotool, {QStringLiteral("--file"), pdf});
     expectSavedAs(QStringLiteral("other"));
+    // Neither the import nor a save after the checklist was done logged a failure to mark it.
+    QStringList checklistErrors;
+    for (const QString& line : log->backend().messages(LogLevel::error)) {
+        if (line.contains(QStringLiteral("markHomeProgressComplete")) ||
+            line.contains(QStringLiteral("Home progression")))
+            checklistErrors.append(line);
+    }
+    EXPECT_TRUE(checklistErrors.isEmpty()) << checklistErrors.join(u'\n').toStdString();
+    log.reset();
     // Undo takes the PDF back out.
     ASSERT_TRUE(pressWhenShown(QStringLiteral("shelf.undo"))) << visibleControls();
     ASSERT_TRUE(spinUntil([&] { return shelfView() && !shelfView()->savedCard(); }, 20s))
         << visibleControls();
 
-    // The library window shows the backend's page: the items saved, not the one undone, and the
-    // list with the first item and the photo in it.
-    // It has been open since onboarding ended: shown again and reloaded, as from the menu.
+    // The library window shows the backend's page: the items saved, not the one undone, the
+    // list with the first item and the photo in it, and the imported list with its places.
+    // It has been open since onboarding ended: shown again and reloaded, as from the menu. The
+    // page it has shown since the import holds all of it but the undone PDF: only the text of
+    // the reloaded page counts.
     m_program->delegate()->openVeskWindow();
+    QWebEngineView* view = libraryView();
+    ASSERT_NE(view, nullptr) << visibleControls();
+    QObject reloadWatch;
+    bool reloaded = false;
+    QObject::connect(view, &QWebEngineView::loadFinished, &reloadWatch, [&](bool ok) { reloaded = ok; });
     m_program->delegate()->reloadLibrary();
     const QStringList expected{
         QStringLiteral("One pot lentil soup \u2014 article"), QStringLiteral("Tide tables \u2014 article"),
-        QStringLiteral("Image 1600 \u00D7 1200 \u2014 other"), QStringLiteral("Weeknight dinners (2)")};
+        QStringLiteral("Image 1600 \u00D7 1200 \u2014 other"), QStringLiteral("Weeknight dinners (2)"),
+        importedTitle + QStringLiteral(" (4)")};
     QString page;
     ASSERT_TRUE(spinUntil(
         [&] {
+            if (!reloaded)
+                return false;
             page = libraryPageText();
             for (const QString& line : expected) {
                 if (!page.contains(line))
@@ -415,7 +534,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         },
         60s))
         << page.toStdString();
-    EXPECT_EQ(page.count(QStringLiteral("\u2014")), 3) << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("\u2014")), 3 + importedPlaces.size()) << page.toStdString();
     snap(QStringLiteral("library"), windowOf(QStringLiteral("library.view")));
     model()->refreshLatestVesks();
     ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
