@@ -301,16 +301,17 @@ TEST_F(AppModelTest, AnAppleSignInFailureShowsItsMessageAndACancellationNothing)
     const struct {
         const char* name;
         std::exception_ptr error;
-        std::optional<QString> shown;
+        // Empty: nothing shown.
+        QString shown;
     } cases[] = {
-        {"cancelled", std::make_exception_ptr(MacAuthError::cancelled()), std::nullopt},
+        {"cancelled", std::make_exception_ptr(MacAuthError::cancelled()), QString()},
         {"failed", std::make_exception_ptr(missing), userDisplayMessage(missing)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         model->session().setSignInError(std::nullopt);
         components.signInActions.appleFailed(c.error);
-        EXPECT_EQ(model->session().signInError(), c.shown);
+        EXPECT_EQ(model->session().signInErrorText().toStdString(), c.shown.toStdString());
     }
 }
 
@@ -843,6 +844,7 @@ struct CompletionCase {
     bool complete;
     std::optional<qint64> completedAt;
     bool completes;
+    friend void PrintTo(const CompletionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class GettingStartedCompletionTest : public AppModelTest,

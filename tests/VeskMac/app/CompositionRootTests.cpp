@@ -6,16 +6,20 @@
 #include "VeskMac/capture/ShelfVisibility.h"
 #include "VeskMac/onboarding/OnboardingView.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/support/CapturedWarnings.h"
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedBundleInfo.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -92,6 +96,32 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebAndMai
     }
 }
 
+// Only the door tells the user of a link that no program took, and offers to copy it.
+TEST(CompositionRootTest, ALinkNoProgramTakesIsSaidWithItsCopyButton) {
+    CompositionRoot root(nullptr);
+    QObject desktop;
+    // A handler that cannot be called: the desktop then answers that no program took the link.
+    QDesktopServices::setUrlHandler(u"https"_s, &desktop, "takesNothing");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
+    {
+        const test::CapturedWarnings quiet;
+        root.services().openURL(QUrl(u"https://vesk.example/help"_s));
+    }
+
+    QWidget* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"openFailed"_s && widget->isVisible()) {
+            box = widget;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->findChild<QAbstractButton*>(u"openFailed.copy"_s), nullptr);
+    // Hidden, not closed: closing the last window quits the application, which would end a
+    // later test's event loop.
+    box->hide();
+    delete box;
+}
+
 // The browser's answer comes back through a second launch, which the single-instance channel
 // hands over: the root's browser sign-in must listen to that channel.
 TEST(CompositionRootTest, TheBrowserSignInTakesItsCallbackFromTheSingleInstanceChannel) {
@@ -115,7 +145,7 @@ TEST(CompositionRootTest, TheBrowserSignInTakesItsCallbackFromTheSingleInstanceC
         session->cancel();
     }
     EXPECT_EQ(browser.opened.size(), 1);
-    EXPECT_EQ(received, callback);
+    EXPECT_EQ(received.value_or(QString()).toStdString(), callback.toStdString());
     EXPECT_TRUE(session->isIdle());
 }
 
