@@ -14,6 +14,7 @@
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/library/GoogleMapsImportModel.h"
+#include "VeskMac/library/GoogleMapsImportView.h"
 #include "VeskMac/library/GoogleMapsImportWindow.h"
 #include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/onboarding/HowToSaveWindow.h"
@@ -249,12 +250,34 @@ DistributionChannel CompositionRoot::distributionChannel() {
 }
 
 const QList<std::pair<QString, QSize>>& CompositionRoot::windowSizes() {
+    // The two windows that size themselves keep their own figures.
     static const QList<std::pair<QString, QSize>> sizes{
-        {QStringLiteral("firstRun"), {760, 520}},   {QStringLiteral("googleMapsImport"), {460, 300}},
-        {QStringLiteral("signIn"), {760, 520}},     {QStringLiteral("settings"), {560, 620}},
-        {QStringLiteral("onboarding"), {760, 520}}, {QStringLiteral("phoneQRCode"), {420, 500}}};
+        {QStringLiteral("firstRun"), {FirstRunView::contentWidth, FirstRunView::minimumContentHeight}},
+        {QStringLiteral("googleMapsImport"),
+         {GoogleMapsImportView::contentWidth, GoogleMapsImportWindow::contentHeight}},
+        {QStringLiteral("signIn"), {760, 520}},
+        {QStringLiteral("settings"), {560, 620}},
+        {QStringLiteral("onboarding"), {760, 520}},
+        {QStringLiteral("phoneQRCode"), {420, 500}}};
     return sizes;
 }
+
+namespace {
+
+// A hosted window's recipe, its size from the one table.
+HostingWindowController::Recipe hostedRecipe(const QString& title, const QString& identifier,
+                                             bool transparentTitleBar) {
+    QSize size;
+    for (const auto& [name, contentSize] : CompositionRoot::windowSizes()) {
+        if (name == identifier) {
+            size = contentSize;
+        }
+    }
+    Q_ASSERT(size.isValid());
+    return {title, identifier, size, transparentTitleBar, false};
+}
+
+} // namespace
 
 std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actions) {
     if (!m_model) {
@@ -265,9 +288,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actio
     view->setOpenURL(HostingWindowController::openURLAction(m_outside));
     view->setBrowserStatus(&m_model->interactiveSignIn().browserSignIn());
     return std::make_unique<HostingWindowController>(
-        HostingWindowController::Recipe{
-            localized("Sign In to Vesk"), QStringLiteral("signIn"), {760, 520}, true, false},
-        view);
+        hostedRecipe(localized("Sign In to Vesk"), QStringLiteral("signIn"), true), view);
 }
 
 std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(std::function<void()> done,
@@ -303,9 +324,7 @@ std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDevelop
                                   m_model->updates(), SettingsEnvironment::current(webAppOrigin));
     view->openURL = HostingWindowController::openURLAction(m_outside);
     return std::make_unique<HostingWindowController>(
-        HostingWindowController::Recipe{
-            localized("Settings"), QStringLiteral("settings"), {560, 620}, false, false},
-        view);
+        hostedRecipe(localized("Settings"), QStringLiteral("settings"), false), view);
 }
 
 std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(OnboardingWindowInputs inputs) {
@@ -356,9 +375,7 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
         }
     };
     auto window = std::make_unique<HostingWindowController>(
-        HostingWindowController::Recipe{
-            localized("Welcome to Vesk"), QStringLiteral("onboarding"), {760, 520}, true, false},
-        view);
+        hostedRecipe(localized("Welcome to Vesk"), QStringLiteral("onboarding"), true), view);
     return std::make_unique<OnboardingWindowAdapter>(std::move(model), std::move(window));
 }
 
@@ -393,9 +410,7 @@ std::unique_ptr<AppStatusItem> CompositionRoot::makeStatusItem(StatusItemInputs 
 void CompositionRoot::showPhoneQRCodeWindow() {
     auto* view = new PhoneQRCodeView([this] { closeWindow(QStringLiteral("phoneQRCode")); });
     auto controller = std::make_unique<HostingWindowController>(
-        HostingWindowController::Recipe{
-            localized("Vesk for iPhone and iPad"), QStringLiteral("phoneQRCode"), {420, 500}, true, false},
-        view);
+        hostedRecipe(localized("Vesk for iPhone and iPad"), QStringLiteral("phoneQRCode"), true), view);
     HostingWindowController* raw = controller.get();
     raw->onClose = [this, raw] {
         // Deleted on a later turn: the close is still running.

@@ -90,7 +90,8 @@ public:
     void openNewListDialog(std::function<void(const std::optional<QString>&)> answered) override;
     void showAbout() override;
 
-    // The hosted-window recipes of the windows built here.
+    // The content size of each window built here, by identifier; the hosted windows' recipes
+    // take theirs from it.
     static const QList<std::pair<QString, QSize>>& windowSizes();
 
     // The one picture loader of the program's views; made on first use.

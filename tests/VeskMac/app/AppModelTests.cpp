@@ -1,6 +1,10 @@
 #include "tests/VeskMac/app/AppTestSupport.h"
 
+#include "VeskAPI/errors/UserDisplayMessage.h"
 #include "VeskAPI/models/RemmetClientError.h"
+#include "VeskMac/signin/MacAuthError.h"
+#include "platform/webauth/BrowserLauncher.h"
+#include "platform/webauth/WebAuthenticationSession.h"
 #include "tests/support/RunTask.h"
 
 #include <QJsonArray>
@@ -287,6 +291,55 @@ TEST_F(AppModelTest, SignInClosesTheSignInWindowAndRoutesWhileSignedInRoutesGoTo
                            QStringLiteral("library reloaded")}));
     // One library window, reused.
     EXPECT_EQ(components.log.count(QStringLiteral("library made")), 0);
+}
+
+// The user ending Apple's sheet is no failure: only a real one shows under the buttons.
+TEST_F(AppModelTest, AnAppleSignInFailureShowsItsMessageAndACancellationNothing) {
+    launch();
+    ASSERT_TRUE(test::spinUntil([&] { return components.log.contains(QStringLiteral("sign-in shown")); }));
+    const MacAuthError missing = MacAuthError::missingAppleCredential();
+    const struct {
+        const char* name;
+        std::exception_ptr error;
+        // Empty: nothing shown.
+        QString shown;
+    } cases[] = {
+        {"cancelled", std::make_exception_ptr(MacAuthError::cancelled()), QString()},
+        {"failed", std::make_exception_ptr(missing), userDisplayMessage(missing)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->session().setSignInError(std::nullopt);
+        components.signInActions.appleFailed(c.error);
+        EXPECT_EQ(model->session().signInErrorText().toStdString(), c.shown.toStdString());
+    }
+}
+
+// Closing the window while the browser sign-in waits ends the attempt at once, quietly: it
+// would otherwise wait for a callback that no window is there for.
+TEST_F(AppModelTest, ClosingTheSignInWindowCancelsTheBrowserSignIn) {
+    auto browser = std::make_shared<RecordingBrowserLauncher>();
+    components.webAuthentication = [browser] {
+        return std::make_shared<SystemWebAuthenticationSession>(
+            [browser] { return std::make_unique<WebAuthenticationSession>(browser, nullptr); });
+    };
+    launch();
+    waitUntilRestored();
+    ASSERT_TRUE(test::spinUntil([&] { return components.log.contains(QStringLiteral("sign-in shown")); }));
+    components.signInActions.google();
+    ASSERT_TRUE(test::spinUntil([&] { return browser->opened().size() == 1; }));
+    ASSERT_TRUE(model->session().isSigningIn());
+    const std::shared_ptr<SystemWebAuthenticationSession> attempt =
+        model->interactiveSignIn().webAuthenticationSession();
+    ASSERT_NE(attempt, nullptr);
+
+    window(QStringLiteral("sign-in"))->close();
+
+    ASSERT_TRUE(test::spinUntil([&] { return !model->session().isSigningIn(); }));
+    EXPECT_TRUE(attempt->isIdle());
+    EXPECT_EQ(model->session().signInError(), std::nullopt);
+    EXPECT_EQ(model->interactiveSignIn().signInWindow(), nullptr);
+    EXPECT_EQ(browser->opened().size(), 1);
 }
 
 TEST_F(AppModelTest, SignOutClosesTheUsersWindowsAndForgetsWhatWasTheirs) {
@@ -785,6 +838,41 @@ TEST_F(AppModelTest, GettingStartedLoadsOncePerKeyRetriesAfterAFailureAndComplet
     runTask(model->signOut());
     ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().gettingStartedKey().has_value(); }));
 }
+
+struct CompletionCase {
+    const char* name;
+    bool complete;
+    std::optional<qint64> completedAt;
+    bool completes;
+    friend void PrintTo(const CompletionCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class GettingStartedCompletionTest : public AppModelTest,
+                                     public ::testing::WithParamInterface<CompletionCase> {};
+
+// Only a checklist the backend calls complete and has not stamped yet is marked complete.
+TEST_P(GettingStartedCompletionTest, MarksCompleteOnlyADoneChecklistNotYetStamped) {
+    const CompletionCase& c = GetParam();
+    components.backend->setReply(kHomeState, homeState(false, c.complete, c.completedAt, 4));
+    components.backend->setReply(kHomeComplete, QJsonObject{{QStringLiteral("ok"), true},
+                                                            {QStringLiteral("already_completed"), false},
+                                                            {QStringLiteral("completed_at"), 5.0}});
+    launch();
+    signInAndRoute(QStringLiteral("user-1"), 3);
+    ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 1; }));
+    // The completion is awaited within the load.
+    ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().isGettingStartedLoading(); }));
+
+    EXPECT_EQ(components.backend->callCount(kHomeComplete), c.completes ? 1 : 0);
+    EXPECT_EQ(trackedNames().contains(QStringLiteral("home progression completed")), c.completes);
+    EXPECT_EQ(model->onboardingFlow().gettingStarted().has_value(), !c.completes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checklists, GettingStartedCompletionTest,
+                         ::testing::Values(CompletionCase{"doneNotStamped", true, std::nullopt, true},
+                                           CompletionCase{"doneAndStamped", true, 7, false},
+                                           CompletionCase{"notDone", false, std::nullopt, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppModelTest, TheLibraryPageGetsTheSessionOnlyWithAToken) {
     launch();

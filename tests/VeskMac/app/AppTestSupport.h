@@ -175,9 +175,11 @@ public:
     }
     void dismiss() override { m_log.add(QStringLiteral("shelf dismissed")); }
     void dragSessionDidBegin() override { m_log.add(QStringLiteral("drag began")); }
-    void dragSessionDidMove(double) override {}
-    void dragSessionDidEnd() override {}
+    void dragSessionDidMove(double distance) override { dragMoves << distance; }
+    void dragSessionDidEnd() override { ++dragEnds; }
     int listUpdates = 0;
+    QList<double> dragMoves;
+    int dragEnds = 0;
 
 private:
     EventLog& m_log;
@@ -236,7 +238,7 @@ public:
     AppServices services() override;
     AppWindows& windows() override { return *this; }
     std::shared_ptr<SystemWebAuthenticationSession> makeWebAuthenticationSession() override {
-        return nullptr;
+        return webAuthentication ? webAuthentication() : nullptr;
     }
     DistributionChannel distributionChannel() override { return channel; }
 
@@ -297,6 +299,8 @@ public:
     std::function<void(const std::optional<QString>&)> newListAnswered;
     std::optional<bool> pushFlag;
     std::function<std::unique_ptr<UpdateDriving>()> driver = [] { return nullptr; };
+    // Browser sign-in attempts; none (nothing starts) unless a test gives them.
+    std::function<std::shared_ptr<SystemWebAuthenticationSession>()> webAuthentication;
 
     // What was made, for the tests to reach.
     FakePipeline* pipeline = nullptr;

@@ -1,8 +1,26 @@
 #include "VeskMac/app/CompositionRoot.h"
 
 #include "VeskAPI/telemetry/AnalyticsService.h"
+#include "VeskMac/app/HostingWindowController.h"
+#include "VeskMac/app/WindowWiring.h"
+#include "VeskMac/capture/ShelfVisibility.h"
+#include "VeskMac/onboarding/OnboardingView.h"
+#include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/support/CapturedWarnings.h"
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/ScopedBundleInfo.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +28,7 @@ namespace vesk {
 namespace {
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 TEST(TrackFromLoopTest, TheEventReachesTheServiceOnlyOnceTheLoopRuns) {
     AnalyticsService service(test::switchedOffAnalytics());
@@ -24,5 +43,214 @@ TEST(TrackFromLoopTest, TheEventReachesTheServiceOnlyOnceTheLoopRuns) {
     EXPECT_EQ(analytics.events().first().properties, (QVariantMap{{u"reason"_s, u"vesk_count_milestone"_s}}));
 }
 
+// Stands in for the desktop's programs: every link the process hands to the desktop for one
+// of the schemes lands here instead of in a browser or a mail program. onOpen runs for each.
+class DesktopLinks final : public QObject {
+    Q_OBJECT
+public:
+    explicit DesktopLinks(QStringList schemes) : m_schemes(std::move(schemes)) {
+        for (const QString& scheme : m_schemes) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~DesktopLinks() override {
+        for (const QString& scheme : m_schemes) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    QList<QUrl> opened;
+    std::function<void(const QUrl&)> onOpen = [](const QUrl&) {};
+
+public Q_SLOTS:
+    void open(const QUrl& url) {
+        opened << url;
+        onOpen(url);
+    }
+
+private:
+    QStringList m_schemes;
+};
+
+// The program's links go through its one door outside, which hands only web pages and mail
+// to the desktop.
+TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebAndMail) {
+    DesktopLinks desktop(
+        {u"https"_s, u"http"_s, u"mailto"_s, u"file"_s, u"javascript"_s, u"vesk-mac-auth"_s});
+    CompositionRoot root(nullptr);
+    const AppServices services = root.services();
+    const struct {
+        const char* link;
+        bool reachesTheDesktop;
+    } cases[] = {
+        {"https://vesk.example/help", true}, {"http://vesk.example/help", true},
+        {"mailto:help@vesk.example", true},  {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},      {"vesk-mac-auth://callback?code=1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        desktop.opened.clear();
+        services.openURL(QUrl(QString::fromLatin1(c.link)));
+        EXPECT_EQ(desktop.opened,
+                  c.reachesTheDesktop ? QList<QUrl>{QUrl(QString::fromLatin1(c.link))} : QList<QUrl>{});
+    }
+}
+
+// Only the door tells the user of a link that no program took, and offers to copy it.
+TEST(CompositionRootTest, ALinkNoProgramTakesIsSaidWithItsCopyButton) {
+    CompositionRoot root(nullptr);
+    QObject desktop;
+    // A handler that cannot be called: the desktop then answers that no program took the link.
+    QDesktopServices::setUrlHandler(u"https"_s, &desktop, "takesNothing");
+    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
+    {
+        const test::CapturedWarnings quiet;
+        root.services().openURL(QUrl(u"https://vesk.example/help"_s));
+    }
+
+    QWidget* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"openFailed"_s && widget->isVisible()) {
+            box = widget;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->findChild<QAbstractButton*>(u"openFailed.copy"_s), nullptr);
+    // Hidden, not closed: closing the last window quits the application, which would end a
+    // later test's event loop.
+    box->hide();
+    delete box;
+}
+
+// The browser's answer comes back through a second launch, which the single-instance channel
+// hands over: the root's browser sign-in must listen to that channel.
+TEST(CompositionRootTest, TheBrowserSignInTakesItsCallbackFromTheSingleInstanceChannel) {
+    SingleInstanceChannel channel(u"composition-root-test"_s);
+    CompositionRoot root(&channel);
+    const QString callback = u"vesk-mac-auth://signed-in?code=c1"_s;
+    DesktopLinks browser({u"https"_s});
+    // The page answers on a later turn, as the second launch would.
+    browser.onOpen = [&](const QUrl&) {
+        QMetaObject::invokeMethod(
+            &channel, [&] { Q_EMIT channel.messageReceived(callback); }, Qt::QueuedConnection);
+    };
+    const std::shared_ptr<SystemWebAuthenticationSession> session = root.makeWebAuthenticationSession();
+    ASSERT_NE(session, nullptr);
+
+    std::optional<QString> received;
+    try {
+        received = test::runTask(session->authenticate(*Url::parse(u"https://vesk.example/mac/sign-in"_s),
+                                                       u"vesk-mac-auth"_s, nullptr));
+    } catch (const test::TaskTimedOut&) {
+        session->cancel();
+    }
+    EXPECT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(received.value_or(QString()).toStdString(), callback.toStdString());
+    EXPECT_TRUE(session->isIdle());
+}
+
+// Sign-out and reset remove every website data of the library, also what an earlier run left.
+TEST(CompositionRootTest, RemovingAllWebsiteDataEmptiesTheLibrarysWebStorage) {
+    test::TemporaryXdgHome home;
+    const QString generation = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                               u"/Vesk/LibraryWeb/generation-1"_s;
+    ASSERT_TRUE(QDir().mkpath(generation));
+    QFile cookies(generation + u"/Cookies"_s);
+    ASSERT_TRUE(cookies.open(QIODevice::WriteOnly));
+    cookies.write("session=SECRET");
+    cookies.close();
+
+    CompositionRoot root(nullptr);
+    test::runTask(root.services().removeAllWebsiteData(), 10s);
+
+    EXPECT_FALSE(QFileInfo::exists(generation));
+}
+
+// The root's windows over a model of recording parts.
+class CompositionRootWindowsTest : public test::AppModelFixture {
+protected:
+    ~CompositionRootWindowsTest() override {
+        onboarding.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The onboarding window as the onboarding flow asks for it.
+    OnboardingView* openOnboarding() {
+        OnboardingWindowInputs inputs;
+        inputs.userID = u"user-1"_s;
+        CurrentDependencies* current = &model->current();
+        inputs.remmetClient = [current] { return current->value().remmetClient; };
+        inputs.coordinator = [current] { return current->value().saveCoordinator; };
+        inputs.saver = [current]() -> std::shared_ptr<VeskSaving> { return current->value().saver; };
+        onboarding = root.makeOnboardingWindow(std::move(inputs));
+        if (!onboarding || !onboarding->widget()) {
+            return nullptr;
+        }
+        return onboarding->widget()->findChild<OnboardingView*>();
+    }
+
+    CompositionRoot root{nullptr};
+    std::unique_ptr<AppOnboardingWindow> onboarding;
+};
+
+// Our own window's drags escape the desktop's drag monitor: the practice chip's drag brings the
+// shelf in exactly as another program's would, and only when the shelf comes in for drags.
+TEST_F(CompositionRootWindowsTest, ThePracticeDragFollowsShowTheShelfWhileDragging) {
+    launch();
+    root.setModel(model.get());
+    auto& shelf = dynamic_cast<test::FakeShelf&>(model->shelf());
+    for (const bool shows : {true, false}) {
+        SCOPED_TRACE(shows);
+        model->preferences().setShowsShelfWhileDragging(shows);
+        components.log.clear();
+        shelf.dragMoves.clear();
+        shelf.dragEnds = 0;
+        OnboardingView* view = openOnboarding();
+        ASSERT_NE(view, nullptr);
+
+        view->onPracticeDrag(true);
+        view->onPracticeDrag(false);
+
+        EXPECT_EQ(components.log.count(u"drag began"_s), shows ? 1 : 0);
+        EXPECT_EQ(shelf.dragMoves,
+                  shows ? QList<double>{ShelfVisibility::minimumDragDistance} : QList<double>{});
+        EXPECT_EQ(shelf.dragEnds, shows ? 1 : 0);
+    }
+}
+
+// Each hosted window opens at its own fixed size.
+TEST_F(CompositionRootWindowsTest, HostedWindowsTakeTheirSizes) {
+    // The sign-in window's buttons follow the build's channel.
+    QJsonObject info = BundleInfo::main().dictionary();
+    info.insert(u"VeskDistributionChannel"_s, u"direct"_s);
+    test::ScopedBundleInfo bundles(u"Main"_s, info);
+    launch();
+    root.setModel(model.get());
+    const std::unique_ptr<AppSettingsState> settingsState = root.makeSettingsState();
+    const std::unique_ptr<AppWindow> signIn = root.makeSignInWindow(SignInActions{});
+    const std::unique_ptr<AppWindow> settings = root.makeSettingsWindow(false, false);
+    ASSERT_NE(openOnboarding(), nullptr);
+    root.showPhoneQRCodeWindow();
+    const struct {
+        const char* identifier;
+        QWidget* window;
+        QSize size;
+    } cases[] = {
+        {"signIn", signIn ? signIn->widget() : nullptr, {760, 520}},
+        {"settings", settings ? settings->widget() : nullptr, {560, 620}},
+        {"onboarding", onboarding->widget(), {760, 520}},
+        {"phoneQRCode", HostingWindowController::findWindow(u"phoneQRCode"_s), {420, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        ASSERT_NE(c.window, nullptr);
+        EXPECT_EQ(c.window->objectName(), QString::fromLatin1(c.identifier));
+        EXPECT_EQ(c.window->size(), c.size);
+    }
+    root.closeWindow(u"phoneQRCode"_s);
+}
+
 } // namespace
 } // namespace vesk
+
+#include "CompositionRootTests.moc"
