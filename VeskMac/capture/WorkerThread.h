@@ -4,6 +4,8 @@
 // with the job's value, or rethrows what the job threw. A job gets its inputs by value and never
 // touches an object of the main thread; it checks its cancellation token between steps itself.
 
+#include "platform/foundation/async/Fulfil.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -11,7 +13,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
-#include <exception>
 #include <memory>
 #include <type_traits>
 
@@ -35,18 +36,7 @@ requires std::is_invocable_v<F&> QFuture<std::invoke_result_t<F&>> startOnWorker
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    dropWorkerPool().start([job = std::move(job), promise]() mutable {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                job();
-            } else {
-                promise->addResult(job());
-            }
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    dropWorkerPool().start([job = std::move(job), promise]() mutable { fulfil(*promise, job); });
     return future;
 }
 

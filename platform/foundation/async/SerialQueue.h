@@ -4,6 +4,8 @@
 // (`co_await queue.run(...)`, QCoro resumes it on its own thread); what the job throws
 // is carried to the awaiter. Jobs must not touch main-thread objects.
 
+#include "platform/foundation/async/Fulfil.h"
+
 #include <QFuture>
 #include <QPromise>
 #include <QString>
@@ -61,18 +63,7 @@ private:
     };
     template <typename F, typename R> struct Job final : JobBase {
         Job(F f, std::shared_ptr<QPromise<R>> p) : fn(std::move(f)), promise(std::move(p)) {}
-        void run() override {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    fn();
-                } else {
-                    promise->addResult(fn());
-                }
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        }
+        void run() override { fulfil(*promise, fn); }
         F fn;
         std::shared_ptr<QPromise<R>> promise;
     };
