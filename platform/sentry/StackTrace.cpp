@@ -5,7 +5,6 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
-#include <libunwind.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <time.h>
@@ -37,13 +36,32 @@ std::once_flag handlerInstalled;
 bool handlerReady = false;
 std::mutex sampling;
 
+// libunwind's unw_backtrace, from a private load: the library also exports the C++ runtime's
+// _Unwind_* functions and a backtrace(), which linked into the process could stand in for the
+// runtime's own (throwing and catching would then go through it). Loaded once, before any
+// handler is installed.
+using Unwinder = int (*)(void** buffer, int size);
+Unwinder loadUnwinder() {
+    static const Unwinder unwinder = [] {
+        void* library = ::dlopen("libunwind.so.8", RTLD_NOW | RTLD_LOCAL);
+        return library ? reinterpret_cast<Unwinder>(::dlsym(library, "unw_backtrace")) : nullptr;
+    }();
+    return unwinder;
+}
+std::atomic<Unwinder> sampleUnwinder{nullptr};
+
+int unwind(Unwinder unwinder, void** buffer, int size) {
+    return unwinder ? unwinder(buffer, size) : 0;
+}
+
 void onSampleSignal(int) {
     const int savedErrno = errno;
     int expected = requested;
     if (sampleState.compare_exchange_strong(expected, writing)) {
         // libunwind's, not glibc's backtrace(): that one loads a library and allocates on its
         // first call on a thread, neither of which a signal handler may do.
-        sampleCount.store(::unw_backtrace(sampleBuffer, maxFrames), std::memory_order_relaxed);
+        sampleCount.store(unwind(sampleUnwinder.load(std::memory_order_acquire), sampleBuffer, maxFrames),
+                          std::memory_order_relaxed);
         sampleState.store(done, std::memory_order_release);
         sem_post(&sampleTaken); // async-signal-safe
     }
@@ -55,8 +73,10 @@ void installHandler() {
         return;
     }
     // Sets up libunwind's process-wide state (its once-only initialisation) outside the handler.
+    const Unwinder unwinder = loadUnwinder();
     void* warm[2];
-    ::unw_backtrace(warm, 2);
+    unwind(unwinder, warm, 2);
+    sampleUnwinder.store(unwinder, std::memory_order_release);
     struct sigaction action {};
     action.sa_handler = onSampleSignal;
     sigemptyset(&action.sa_mask);
@@ -83,7 +103,8 @@ bool inOwnModule(void* address) {
 bool inUnwinder(void* address) {
     static const void* base = [] {
         Dl_info info{};
-        return dladdr(reinterpret_cast<void*>(&::unw_backtrace), &info) ? info.dli_fbase : nullptr;
+        const Unwinder unwinder = loadUnwinder();
+        return unwinder && dladdr(reinterpret_cast<void*>(unwinder), &info) ? info.dli_fbase : nullptr;
     }();
     Dl_info info{};
     return base != nullptr && dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == base;
@@ -131,7 +152,7 @@ QString executablePath() {
 
 CapturedStack captureCurrentThread() {
     void* buffer[maxFrames];
-    const int count = ::unw_backtrace(buffer, maxFrames);
+    const int count = unwind(loadUnwinder(), buffer, maxFrames);
     const int first = leadingOwnFrames(buffer, count);
     CapturedStack stack;
     for (int i = first; i < count; ++i) {
