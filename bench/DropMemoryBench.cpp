@@ -292,7 +292,7 @@ void DropMemoryPhotosAndPDFs(benchmark::State& state) {
     }
     for (auto _ : state) {
         bench::LaunchedProgram program(QStringLiteral(VESK_BENCH_PROGRAM));
-        program.setEnvironment(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), run->backend->url());
+        program.setBackendUrl(run->backend->url());
         if (!program.start()) {
             state.SkipWithError(program.errors().toStdString().c_str());
             return;

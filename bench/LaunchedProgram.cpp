@@ -195,10 +195,6 @@ std::optional<QString> LaunchedProgram::cannotLaunch() {
     return std::nullopt;
 }
 
-void LaunchedProgram::setEnvironment(const QString& name, const QString& value) {
-    m_environment.append({name, value});
-}
-
 bool LaunchedProgram::start() {
     if (!m_home.isValid()) {
         m_errors = QStringLiteral("no temporary home");
@@ -226,8 +222,6 @@ bool LaunchedProgram::start() {
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
     environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), m_backendUrl);
-    for (const auto& [name, value] : m_environment)
-        environment.insert(name, value);
     m_process.setProcessEnvironment(environment);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());

@@ -46,8 +46,6 @@ public:
     // Whether there is an X display to launch on; the reason otherwise.
     static std::optional<QString> cannotLaunch();
 
-    // A variable of the child's environment, set over the defaults; before start().
-    void setEnvironment(const QString& name, const QString& value);
     // The backend it is pointed at (before start()); a loopback port where nothing listens
     // by default.
     void setBackendUrl(QString url) { m_backendUrl = std::move(url); }
@@ -78,7 +76,6 @@ private:
     class MapWatch;
     QString m_program;
     QStringList m_arguments;
-    QList<std::pair<QString, QString>> m_environment;
     QTemporaryDir m_home;
     QProcess m_process;
     std::unique_ptr<MapWatch> m_watch;
