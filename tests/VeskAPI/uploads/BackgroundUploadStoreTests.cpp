@@ -4,6 +4,7 @@
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -121,6 +122,10 @@ TEST_F(BackgroundUploadStoreTest, AQueueDamagedInsideTheFileIsKeptAsItStandsBefo
     bytes[middle] = '\0';
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+    // Same size and, within one clock tick, the same time: Qt's settings cache would take the
+    // file for unchanged.
+    file.flush();
+    file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
     file.close();
 
     EXPECT_TRUE(store.loadRecords().isEmpty());
