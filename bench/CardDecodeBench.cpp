@@ -1,7 +1,8 @@
 // A timeline page of 50 V2 cards as it reaches the program: the text of the Transition frame
-// that carries it, read by the realtime client's own code (convex::parseServerFrame, the
-// query's value handed on as ConvexValue::toSharedJson, decodeResponse) into the records,
-// against a bare QJsonDocument parse of the same text. Beside them the way a page went before:
+// that carries it, as the socket hands it over (a QString), read by the realtime client's own
+// code (back to UTF-8 as onTextMessage does, convex::parseServerFrame, the query's value handed
+// on as ConvexValue::toSharedJson, decodeResponse) into the records, against a bare
+// QJsonDocument parse of the same text as bytes. Beside them the way a page went before:
 // the frame through QJsonDocument into a ConvexValue, back into a QJsonValue, then decoded.
 // All sides are timed in turns in one loop (bench/PairedTiming.h); freeing what they made is
 // left out of the timing.
@@ -120,6 +121,11 @@ const QByteArray& frame() {
     return bytes;
 }
 
+const QString& frameText() {
+    static const QString text = QString::fromUtf8(frame());
+    return text;
+}
+
 // The page out of a server message, as the client hands a query's value on to its subscriber.
 ListRemmetsResponseV2 decodePage(const convex::ServerMessage& message) {
     const auto& transition = std::get<convex::Transition>(message);
@@ -128,17 +134,18 @@ ListRemmetsResponseV2 decodePage(const convex::ServerMessage& message) {
 }
 
 // The client's path: the frame read once by the strict reader, the records read from it.
-ListRemmetsResponseV2 clientPath(const QByteArray& text) {
-    return decodePage(convex::parseServerFrame(text));
+ListRemmetsResponseV2 clientPath(const QString& text) {
+    return decodePage(convex::parseServerFrame(text.toUtf8()));
 }
 
 // The path before: QJsonDocument, a ConvexValue tree, a QJsonValue again, then the records.
-ListRemmetsResponseV2 roundTripPath(const QByteArray& text) {
-    return decodePage(convex::parseServerMessage(convex::parseFrame(text)));
+ListRemmetsResponseV2 roundTripPath(const QString& text) {
+    return decodePage(convex::parseServerMessage(convex::parseFrame(text.toUtf8())));
 }
 
 void BM_FrameToCards(benchmark::State& state) {
-    const QByteArray& text = frame();
+    const QByteArray& bytes = frame();
+    const QString& text = frameText();
     if (clientPath(text).items.size() != kCards || roundTripPath(text).items.size() != kCards) {
         state.SkipWithError("the page does not decode");
         return;
@@ -150,7 +157,7 @@ void BM_FrameToCards(benchmark::State& state) {
         std::optional<ListRemmetsResponseV2> before;
         const auto parse = [&] {
             pairs.add("parse", bench::timed([&] {
-                          QJsonDocument document = QJsonDocument::fromJson(text);
+                          QJsonDocument document = QJsonDocument::fromJson(bytes);
                           benchmark::DoNotOptimize(document);
                       }));
         };
@@ -200,7 +207,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    frame();
+    frameText();
     bench::CounterReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
