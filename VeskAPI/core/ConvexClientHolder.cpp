@@ -375,25 +375,25 @@ QCoro::Task<void> ConvexClientHolder::logout() {
     co_await connection.requestClient->logout();
 }
 
-QCoro::Task<QJsonValue> ConvexClientHolder::query(QString function, std::optional<ConvexArguments> args,
+QCoro::Task<SharedJson> ConvexClientHolder::query(QString function, std::optional<ConvexArguments> args,
                                                   CancellationToken token) {
     const auto self = shared_from_this();
     const ConvexClientConnection connection = co_await readyConnection(token);
-    QJsonValue value = co_await connection.requestClient->query(function, args, token);
+    SharedJson value = co_await connection.requestClient->query(function, args, token);
     co_return value;
 }
 
-QCoro::Task<QJsonValue> ConvexClientHolder::mutation(QString function, std::optional<ConvexArguments> args) {
+QCoro::Task<SharedJson> ConvexClientHolder::mutation(QString function, std::optional<ConvexArguments> args) {
     const auto self = shared_from_this();
     const ConvexClientConnection connection = co_await readyConnection({});
-    QJsonValue value = co_await connection.requestClient->mutation(function, args);
+    SharedJson value = co_await connection.requestClient->mutation(function, args);
     co_return value;
 }
 
-QCoro::Task<QJsonValue> ConvexClientHolder::action(QString function, std::optional<ConvexArguments> args) {
+QCoro::Task<SharedJson> ConvexClientHolder::action(QString function, std::optional<ConvexArguments> args) {
     const auto self = shared_from_this();
     const ConvexClientConnection connection = co_await readyConnection({});
-    QJsonValue value = co_await connection.requestClient->action(function, args);
+    SharedJson value = co_await connection.requestClient->action(function, args);
     co_return value;
 }
 
@@ -421,9 +421,9 @@ void ConvexClientHolder::removeReplacementObserver(const QUuid& observer) {
     }
 }
 
-AsyncStream<QJsonValue> ConvexClientHolder::stream(QString function, std::optional<ConvexArguments> args) {
-    auto ends = makeStream<QJsonValue>();
-    const AsyncStream<QJsonValue>::Continuation output = ends.first;
+AsyncStream<SharedJson> ConvexClientHolder::stream(QString function, std::optional<ConvexArguments> args) {
+    auto ends = makeStream<SharedJson>();
+    const AsyncStream<SharedJson>::Continuation output = ends.first;
     auto replacements = makeReplacementStream();
     auto driver = std::make_shared<TaskHandle>(TaskHandle::start(
         [self = shared_from_this(), function, args, output, replacements](CancellationToken token) {
@@ -436,7 +436,7 @@ AsyncStream<QJsonValue> ConvexClientHolder::stream(QString function, std::option
 }
 
 QCoro::Task<void> ConvexClientHolder::drive(QString function, std::optional<ConvexArguments> args,
-                                            AsyncStream<QJsonValue>::Continuation output,
+                                            AsyncStream<SharedJson>::Continuation output,
                                             std::shared_ptr<detail::ReplacementSignalChannel> replacements,
                                             CancellationToken token) {
     const auto self = shared_from_this();
@@ -455,23 +455,23 @@ QCoro::Task<void> ConvexClientHolder::drive(QString function, std::optional<Conv
 
 TaskHandle ConvexClientHolder::startGeneration(const QString& function,
                                                const std::optional<ConvexArguments>& args,
-                                               const AsyncStream<QJsonValue>::Continuation& output) {
+                                               const AsyncStream<SharedJson>::Continuation& output) {
     return TaskHandle::start([self = shared_from_this(), function, args, output](CancellationToken token) {
         return self->runGeneration(function, args, output, token);
     });
 }
 
 QCoro::Task<void> ConvexClientHolder::runGeneration(QString function, std::optional<ConvexArguments> args,
-                                                    AsyncStream<QJsonValue>::Continuation output,
+                                                    AsyncStream<SharedJson>::Continuation output,
                                                     CancellationToken token) {
     const auto self = shared_from_this();
     const ConvexClientConnection connection = co_await readyConnection(token);
     if (token.isCancelled()) {
         co_return;
     }
-    AsyncStream<QJsonValue> subscription = connection.requestClient->stream(function, args);
+    AsyncStream<SharedJson> subscription = connection.requestClient->stream(function, args);
     for (;;) {
-        std::optional<QJsonValue> value;
+        std::optional<SharedJson> value;
         std::exception_ptr error;
         try {
             value = co_await subscription.next(token);

@@ -90,13 +90,13 @@ public:
     QCoro::Task<void> logout() override;
     // Wait for a ready connection; a cancelled token stops the wait and the call goes to the
     // current connection, ready or not.
-    QCoro::Task<QJsonValue> query(QString function, std::optional<ConvexArguments> args,
+    QCoro::Task<SharedJson> query(QString function, std::optional<ConvexArguments> args,
                                   CancellationToken token) override;
-    QCoro::Task<QJsonValue> mutation(QString function, std::optional<ConvexArguments> args) override;
-    QCoro::Task<QJsonValue> action(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> mutation(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> action(QString function, std::optional<ConvexArguments> args) override;
     // Returns at once; subscribes again after every replacement. Ends only with the current
     // generation's subscription (its end or its error).
-    AsyncStream<QJsonValue> stream(QString function, std::optional<ConvexArguments> args) override;
+    AsyncStream<SharedJson> stream(QString function, std::optional<ConvexArguments> args) override;
 
     // For tests: calls waiting for readiness, open holder streams.
     int readinessWaiterCount() const;
@@ -134,13 +134,13 @@ private:
     std::shared_ptr<detail::ReplacementSignalChannel> makeReplacementStream();
     void removeReplacementObserver(const QUuid& observer);
     QCoro::Task<void> drive(QString function, std::optional<ConvexArguments> args,
-                            AsyncStream<QJsonValue>::Continuation output,
+                            AsyncStream<SharedJson>::Continuation output,
                             std::shared_ptr<detail::ReplacementSignalChannel> replacements,
                             CancellationToken token);
     TaskHandle startGeneration(const QString& function, const std::optional<ConvexArguments>& args,
-                               const AsyncStream<QJsonValue>::Continuation& output);
+                               const AsyncStream<SharedJson>::Continuation& output);
     QCoro::Task<void> runGeneration(QString function, std::optional<ConvexArguments> args,
-                                    AsyncStream<QJsonValue>::Continuation output, CancellationToken token);
+                                    AsyncStream<SharedJson>::Continuation output, CancellationToken token);
 
     mutable std::mutex m_mutex;
     State m_state;

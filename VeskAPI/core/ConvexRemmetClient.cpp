@@ -85,7 +85,7 @@ std::shared_ptr<Clock> ConvexRemmetClient::clock() const {
 
 QCoro::Task<void> ConvexRemmetClient::performRequestValue(ConvexRequestKind kind, QString function,
                                                           std::optional<ConvexArguments> args,
-                                                          std::function<void(const QJsonValue&)> accept,
+                                                          std::function<void(const SharedJson&)> accept,
                                                           bool ignoresCancellation,
                                                           CancellationToken token) const {
     return runRequest(*this, kind, std::move(function), std::move(args), std::move(accept),
@@ -103,7 +103,7 @@ QCoro::Task<void> ConvexRemmetClient::bindIfNeeded(ConvexRemmetClient self) {
 
 QCoro::Task<void> ConvexRemmetClient::runRequest(ConvexRemmetClient self, ConvexRequestKind kind,
                                                  QString function, std::optional<ConvexArguments> args,
-                                                 std::function<void(const QJsonValue&)> accept,
+                                                 std::function<void(const SharedJson&)> accept,
                                                  bool ignoresCancellation, CancellationToken token) {
     Q_ASSERT(kind != ConvexRequestKind::stream);
     co_await bindIfNeeded(self);
@@ -117,7 +117,7 @@ QCoro::Task<void> ConvexRemmetClient::runRequest(ConvexRemmetClient self, Convex
         const auto startedAt = clock->monotonicNow();
         std::exception_ptr failure;
         try {
-            QJsonValue answer;
+            SharedJson answer;
             switch (kind) {
             case ConvexRequestKind::query:
                 answer = co_await self.m_client->query(function, args, attemptToken);

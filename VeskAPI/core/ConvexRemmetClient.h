@@ -169,7 +169,7 @@ public:
     // throws fails the attempt like any other failure).
     QCoro::Task<void> performRequestValue(ConvexRequestKind kind, QString function,
                                           std::optional<ConvexArguments> args,
-                                          std::function<void(const QJsonValue&)> accept,
+                                          std::function<void(const SharedJson&)> accept,
                                           bool ignoresCancellation, CancellationToken token) const;
 
     // Recovery after a 401: forced refresh and re-sign-in. Never throws.
@@ -508,14 +508,14 @@ private:
         std::optional<json::DecodedType<F>> result;
         co_await self.performRequestValue(
             kind, std::move(function), std::move(args),
-            [&result, &decode](const QJsonValue& answer) { result.emplace(decodeResponse(answer, decode)); },
+            [&result, &decode](const SharedJson& answer) { result.emplace(decodeResponse(answer, decode)); },
             ignoresCancellation, std::move(token));
         co_return std::move(*result);
     }
 
     static QCoro::Task<void> runRequest(ConvexRemmetClient self, ConvexRequestKind kind, QString function,
                                         std::optional<ConvexArguments> args,
-                                        std::function<void(const QJsonValue&)> accept,
+                                        std::function<void(const SharedJson&)> accept,
                                         bool ignoresCancellation, CancellationToken token);
     static QCoro::Task<UnauthorizedRecovery> recover(ConvexRemmetClient self, ConvexRequestKind kind,
                                                      QString function, std::exception_ptr error);
@@ -540,9 +540,9 @@ private:
             co_return;
         }
         bool retryAllowed = true;
-        auto subscription = std::make_unique<AsyncStream<QJsonValue>>(self.m_client->stream(function, args));
+        auto subscription = std::make_unique<AsyncStream<SharedJson>>(self.m_client->stream(function, args));
         for (;;) {
-            std::optional<QJsonValue> value;
+            std::optional<SharedJson> value;
             std::exception_ptr failure;
             try {
                 // A cancelled token ends the wait as if the subscription had ended.
@@ -584,7 +584,7 @@ private:
                 co_return;
             }
             retryAllowed = false;
-            subscription = std::make_unique<AsyncStream<QJsonValue>>(self.m_client->stream(function, args));
+            subscription = std::make_unique<AsyncStream<SharedJson>>(self.m_client->stream(function, args));
         }
     }
 

@@ -2,8 +2,9 @@
 // The one seam through which every backend call leaves the process. The pipelines, the
 // binder and the connection holder see nothing of the realtime client but this.
 //
-// Answers travel as JSON; the typed layer (decodeResponse) turns them into records, so a
-// reply that does not decode fails the call like any other failure.
+// Answers travel as JSON (as the realtime client read them: records decode from the message's
+// own parsed text); the typed layer (decodeResponse) turns them into records, so a reply that
+// does not decode fails the call like any other failure.
 
 #include "platform/convex/AuthProvider.h"
 #include "platform/convex/ConvexArguments.h"
@@ -41,21 +42,20 @@ public:
     // Never fails.
     virtual QCoro::Task<void> logout() = 0;
     // The first result of the query. The token ends the wait with CancellationError.
-    virtual QCoro::Task<QJsonValue> query(QString function, std::optional<ConvexArguments> args,
+    virtual QCoro::Task<SharedJson> query(QString function, std::optional<ConvexArguments> args,
                                           CancellationToken token) = 0;
-    virtual QCoro::Task<QJsonValue> mutation(QString function, std::optional<ConvexArguments> args) = 0;
-    virtual QCoro::Task<QJsonValue> action(QString function, std::optional<ConvexArguments> args) = 0;
+    virtual QCoro::Task<SharedJson> mutation(QString function, std::optional<ConvexArguments> args) = 0;
+    virtual QCoro::Task<SharedJson> action(QString function, std::optional<ConvexArguments> args) = 0;
     // Every result of the query; returns at once with the subscription opened. Ends with the
     // subscription's first error; dropping it cancels the subscription.
-    virtual AsyncStream<QJsonValue> stream(QString function, std::optional<ConvexArguments> args) = 0;
+    virtual AsyncStream<SharedJson> stream(QString function, std::optional<ConvexArguments> args) = 0;
 };
 
 // Runs a decoder (a record decoder taking a JsonObjectReader, or a value decoder taking a
 // JsonValueReader) on a backend answer; throws DecodingError.
-template <class F> json::DecodedType<F> decodeResponse(const QJsonValue& value, const F& decode) {
+template <class F> json::DecodedType<F> decodeResponse(const SharedJson& value, const F& decode) {
     const json::detail::PathNode root;
-    const JsonValueReader reader(value, &root);
-    return json::detail::invoke(decode, reader);
+    return json::detail::invoke(decode, value.reader(&root));
 }
 
 } // namespace vesk

@@ -42,16 +42,16 @@ QCoro::Task<void> LiveConvexRequestClient::logout() {
     co_await base->logout();
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::firstValue(std::shared_ptr<RealtimeClient> base,
+QCoro::Task<SharedJson> LiveConvexRequestClient::firstValue(std::shared_ptr<RealtimeClient> base,
                                                             QString function,
                                                             std::optional<ConvexArguments> args,
                                                             CancellationToken token) {
     // Already cancelled: no subscription is opened.
     token.throwIfCancelled();
-    AsyncStream<QJsonValue> subscription = base->subscribe(function, args);
+    AsyncStream<SharedJson> subscription = base->subscribe(function, args);
     // next() with a cancelled token stops the stream (cancelling the subscription) and
     // answers nothing; the subscription's error is thrown from it unchanged.
-    std::optional<QJsonValue> value = co_await subscription.next(token);
+    std::optional<SharedJson> value = co_await subscription.next(token);
     subscription.cancel();
     if (value) {
         co_return *std::move(value);
@@ -60,24 +60,24 @@ QCoro::Task<QJsonValue> LiveConvexRequestClient::firstValue(std::shared_ptr<Real
     throw ConvexClientError::internal(endedWithoutValueMessage());
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::query(QString function, std::optional<ConvexArguments> args,
+QCoro::Task<SharedJson> LiveConvexRequestClient::query(QString function, std::optional<ConvexArguments> args,
                                                        CancellationToken token) {
     return firstValue(m_base, std::move(function), std::move(args), std::move(token));
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::mutation(QString function,
+QCoro::Task<SharedJson> LiveConvexRequestClient::mutation(QString function,
                                                           std::optional<ConvexArguments> args) {
     const auto base = m_base;
     co_return co_await base->mutation(function, args);
 }
 
-QCoro::Task<QJsonValue> LiveConvexRequestClient::action(QString function,
+QCoro::Task<SharedJson> LiveConvexRequestClient::action(QString function,
                                                         std::optional<ConvexArguments> args) {
     const auto base = m_base;
     co_return co_await base->action(function, args);
 }
 
-AsyncStream<QJsonValue> LiveConvexRequestClient::stream(QString function,
+AsyncStream<SharedJson> LiveConvexRequestClient::stream(QString function,
                                                         std::optional<ConvexArguments> args) {
     return m_base->subscribe(function, args);
 }

@@ -22,17 +22,17 @@ public:
     QCoro::Task<bool> isAuthenticated() override;
     QCoro::Task<CachedLoginResult> loginFromCache() override;
     QCoro::Task<void> logout() override;
-    QCoro::Task<QJsonValue> query(QString function, std::optional<ConvexArguments> args,
+    QCoro::Task<SharedJson> query(QString function, std::optional<ConvexArguments> args,
                                   CancellationToken token) override;
-    QCoro::Task<QJsonValue> mutation(QString function, std::optional<ConvexArguments> args) override;
-    QCoro::Task<QJsonValue> action(QString function, std::optional<ConvexArguments> args) override;
-    AsyncStream<QJsonValue> stream(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> mutation(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> action(QString function, std::optional<ConvexArguments> args) override;
+    AsyncStream<SharedJson> stream(QString function, std::optional<ConvexArguments> args) override;
 
     // The one-shot query: resumed exactly once, with the first value, the subscription's
     // error, or CancellationError; the subscription is cancelled once the outcome is known.
     // A subscription that ends without any value fails with an internal client error, so
     // the caller never waits for ever.
-    static QCoro::Task<QJsonValue> firstValue(std::shared_ptr<RealtimeClient> base, QString function,
+    static QCoro::Task<SharedJson> firstValue(std::shared_ptr<RealtimeClient> base, QString function,
                                               std::optional<ConvexArguments> args, CancellationToken token);
 
     // The internal error's text for a subscription that ended without a value.

@@ -92,11 +92,11 @@ public:
     ~ConvexClient() override;
 
     // RealtimeClient
-    AsyncStream<QJsonValue> subscribe(const QString& path,
+    AsyncStream<SharedJson> subscribe(const QString& path,
                                       const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> mutation(const QString& path,
+    QCoro::Task<SharedJson> mutation(const QString& path,
                                      const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> action(const QString& path, const std::optional<ConvexArguments>& args) override;
+    QCoro::Task<SharedJson> action(const QString& path, const std::optional<ConvexArguments>& args) override;
     QCoro::Task<AuthLoginResult> login() override;
     QCoro::Task<AuthLoginResult> loginFromCache() override;
     QCoro::Task<void> logout() override;

@@ -53,16 +53,16 @@ QCoro::Task<ConvexValue> ConvexClient::actionValue(const QString& path, ConvexVa
     co_return co_await pending;
 }
 
-QCoro::Task<QJsonValue> ConvexClient::mutation(const QString& path,
+QCoro::Task<SharedJson> ConvexClient::mutation(const QString& path,
                                                const std::optional<ConvexArguments>& args) {
     const ConvexValue value = co_await mutationValue(path, toConvexArgs(args));
-    co_return value.toJson();
+    co_return value.toSharedJson();
 }
 
-QCoro::Task<QJsonValue> ConvexClient::action(const QString& path,
+QCoro::Task<SharedJson> ConvexClient::action(const QString& path,
                                              const std::optional<ConvexArguments>& args) {
     const ConvexValue value = co_await actionValue(path, toConvexArgs(args));
-    co_return value.toJson();
+    co_return value.toSharedJson();
 }
 
 } // namespace vesk

@@ -29,7 +29,7 @@ void ConvexClient::onTextMessage(const QString& text) {
     }
     convex::ServerMessage message;
     try {
-        message = convex::parseServerMessage(convex::parseFrame(text.toUtf8()));
+        message = convex::parseServerFrame(text.toUtf8());
     } catch (const ConvexProtocolError&) {
         resetConnection(QStringLiteral("InvalidServerMessage"), ConvexCloseCause::clientRestart);
         return;
@@ -66,7 +66,7 @@ void ConvexClient::handle(const convex::ServerMessage& message) {
         m_chunkNext = 0;
         convex::ServerMessage whole;
         try {
-            whole = convex::parseServerMessage(convex::parseFrame(joined));
+            whole = convex::parseServerFrame(joined);
         } catch (const ConvexProtocolError&) {
             resetConnection(QStringLiteral("InvalidTransitionChunk"), ConvexCloseCause::clientRestart);
             return;
@@ -323,12 +323,12 @@ void ConvexClient::unsubscribe(SubscriptionId id) {
     }
 }
 
-AsyncStream<QJsonValue> ConvexClient::subscribe(const QString& path,
+AsyncStream<SharedJson> ConvexClient::subscribe(const QString& path,
                                                 const std::optional<ConvexArguments>& args) {
-    auto [continuation, stream] = makeStream<QJsonValue>();
+    auto [continuation, stream] = makeStream<SharedJson>();
     const auto id = subscribeValues(
         path, toConvexArgs(args),
-        [continuation = continuation](const ConvexValue& v) { continuation.yield(v.toJson()); },
+        [continuation = continuation](const ConvexValue& v) { continuation.yield(v.toSharedJson()); },
         [continuation = continuation](const ConvexClientError& e) { continuation.finish(e); });
     QPointer<ConvexClient> self(this);
     continuation.onTermination([self, id] {

@@ -29,128 +29,167 @@ namespace {
     throw ConvexProtocolError(message);
 }
 
-// Reads the fields of one message object with the presence rules of the protocol.
+using Text = std::shared_ptr<const json::ParsedText>;
+
+// Reads the fields of one message object with the presence rules of the protocol. The object
+// is a node of a parsed message (`text`), whose values stay in it where they can, or a Qt
+// object (`text` null).
 class Reader {
 public:
-    Reader(const QJsonObject& object, QString context) : m_object(object), m_context(std::move(context)) {}
+    Reader(const JsonObjectReader& object, QString context, Text text)
+        : m_object(object), m_context(std::move(context)), m_text(std::move(text)) {}
 
-    bool has(const QString& key) const { return m_object.contains(key); }
-    bool isNullOrAbsent(const QString& key) const { return !has(key) || m_object.value(key).isNull(); }
+    bool has(QLatin1StringView key) const { return m_object.contains(key); }
+    bool isNullOrAbsent(QLatin1StringView key) const { return !has(key) || m_object.isNull(key); }
 
-    QJsonValue required(const QString& key) const {
-        if (!has(key)) {
-            fail(m_context + QStringLiteral(": missing ") + key);
+    // read(value) on the member under key, null included.
+    template <class F> auto required(QLatin1StringView key, F&& read) const {
+        auto value = m_object.member(key, read);
+        if (!value) {
+            fail(m_context + QStringLiteral(": missing ") + QString(key));
         }
-        return m_object.value(key);
+        return *std::move(value);
     }
-    QString string(const QString& key) const {
-        const QJsonValue v = required(key);
-        if (!v.isString()) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not text"));
-        }
-        return v.toString();
+    QString string(QLatin1StringView key) const {
+        return required(key, [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::String) {
+                fail(field(key) + QStringLiteral(" is not text"));
+            }
+            return v.toString();
+        });
     }
-    std::optional<QString> optionalString(const QString& key) const {
+    std::optional<QString> optionalString(QLatin1StringView key) const {
         if (isNullOrAbsent(key)) {
             return std::nullopt;
         }
         return string(key);
     }
-    bool boolean(const QString& key) const {
-        const QJsonValue v = required(key);
-        if (!v.isBool()) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not a Boolean"));
-        }
-        return v.toBool();
+    bool boolean(QLatin1StringView key) const {
+        return required(key, [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::Bool) {
+                fail(field(key) + QStringLiteral(" is not a Boolean"));
+            }
+            return v.toBool();
+        });
     }
-    double number(const QString& key) const {
-        const QJsonValue v = required(key);
-        if (!v.isDouble()) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not a number"));
-        }
-        return v.toDouble();
+    double number(QLatin1StringView key) const {
+        return required(key, [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::Double) {
+                fail(field(key) + QStringLiteral(" is not a number"));
+            }
+            return v.toDouble();
+        });
     }
-    std::optional<double> optionalNumber(const QString& key) const {
+    std::optional<double> optionalNumber(QLatin1StringView key) const {
         if (isNullOrAbsent(key)) {
             return std::nullopt;
         }
         return number(key);
     }
-    quint32 u32(const QString& key) const {
+    quint32 u32(QLatin1StringView key) const {
         const double d = number(key);
         if (!(d >= 0 && d <= 4294967295.0) || std::floor(d) != d) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not a 32-bit whole number"));
+            fail(field(key) + QStringLiteral(" is not a 32-bit whole number"));
         }
         return static_cast<quint32>(d);
     }
-    quint64 u64(const QString& key) const {
+    quint64 u64(QLatin1StringView key) const {
         try {
             return convexwire::decodeU64(string(key));
         } catch (const ConvexValueError& e) {
-            fail(m_context + u'.' + key + QStringLiteral(": ") + e.message());
+            fail(field(key) + QStringLiteral(": ") + e.message());
         }
     }
     QStringList logLines() const {
-        if (!has(QStringLiteral("logLines"))) {
-            return {};
-        }
-        const QJsonValue v = m_object.value(QStringLiteral("logLines"));
-        if (!v.isArray()) {
-            fail(m_context + QStringLiteral(".logLines is not a list"));
-        }
         QStringList out;
-        for (const auto& line : v.toArray()) {
-            if (!line.isString()) {
-                fail(m_context + QStringLiteral(".logLines holds a non-text entry"));
+        (void)m_object.member(QLatin1StringView("logLines"), [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::Array) {
+                fail(m_context + QStringLiteral(".logLines is not a list"));
             }
-            out.append(line.toString());
-        }
+            v.forEachElement([&](qsizetype count) { out.reserve(count); },
+                             [&](const JsonValueReader& line) {
+                                 if (line.type() != QJsonValue::String) {
+                                     fail(m_context + QStringLiteral(".logLines holds a non-text entry"));
+                                 }
+                                 out.append(line.toString());
+                             });
+            return true;
+        });
         return out;
     }
-    ConvexValue value(const QString& key) const {
-        try {
-            return ConvexValue::fromWire(required(key));
-        } catch (const ConvexValueError& e) {
-            fail(m_context + u'.' + key + QStringLiteral(": ") + e.message());
-        }
+    ConvexValue value(QLatin1StringView key) const {
+        return required(key, [&](const JsonValueReader& v) {
+            try {
+                return ConvexValue::fromWire(v, m_text);
+            } catch (const ConvexValueError& e) {
+                fail(field(key) + QStringLiteral(": ") + e.message());
+            }
+        });
     }
     // Absent stays absent; null is a value.
-    std::optional<ConvexValue> optionalValue(const QString& key) const {
+    std::optional<ConvexValue> optionalValue(QLatin1StringView key) const {
         if (!has(key)) {
             return std::nullopt;
         }
         return value(key);
     }
-    QJsonArray array(const QString& key) const {
-        const QJsonValue v = required(key);
-        if (!v.isArray()) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not a list"));
-        }
-        return v.toArray();
+    // The raw value; Undefined when missing.
+    QJsonValue raw(QLatin1StringView key) const { return m_object.value(key); }
+    // read(element) on each element of a list.
+    template <class F> void forEach(QLatin1StringView key, F&& read) const {
+        required(key, [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::Array) {
+                fail(field(key) + QStringLiteral(" is not a list"));
+            }
+            v.forEachElement([](qsizetype) {}, read);
+            return true;
+        });
     }
-    QJsonObject object(const QString& key) const {
-        const QJsonValue v = required(key);
-        if (!v.isObject()) {
-            fail(m_context + u'.' + key + QStringLiteral(" is not an object"));
-        }
-        return v.toObject();
+    // read(reader) on a nested object.
+    template <class F> auto object(QLatin1StringView key, F&& read) const {
+        return required(key, [&](const JsonValueReader& v) {
+            if (v.type() != QJsonValue::Object) {
+                fail(field(key) + QStringLiteral(" is not an object"));
+            }
+            return read(v.object(), m_text);
+        });
     }
     // "args": a one-element list holding an object.
     ConvexValue args() const {
-        const QJsonArray list = array(QStringLiteral("args"));
-        if (list.size() != 1 || !list.first().isObject()) {
-            fail(m_context + QStringLiteral(".args is not a one-element list holding an object"));
-        }
-        try {
-            return ConvexValue::fromWire(list.first());
-        } catch (const ConvexValueError& e) {
-            fail(m_context + QStringLiteral(".args: ") + e.message());
-        }
+        return required(QLatin1StringView("args"), [&](const JsonValueReader& list) {
+            if (list.type() != QJsonValue::Array) {
+                fail(m_context + QStringLiteral(".args is not a list"));
+            }
+            const auto notOneObject = [&] {
+                fail(m_context + QStringLiteral(".args is not a one-element list holding an object"));
+            };
+            ConvexValue out;
+            list.forEachElement(
+                [&](qsizetype count) {
+                    if (count != 1) {
+                        notOneObject();
+                    }
+                },
+                [&](const JsonValueReader& element) {
+                    if (element.type() != QJsonValue::Object) {
+                        notOneObject();
+                    }
+                    try {
+                        out = ConvexValue::fromWire(element, m_text);
+                    } catch (const ConvexValueError& e) {
+                        fail(m_context + QStringLiteral(".args: ") + e.message());
+                    }
+                });
+            return out;
+        });
     }
 
 private:
-    const QJsonObject& m_object;
+    QString field(QLatin1StringView key) const { return m_context + u'.' + QString(key); }
+
+    const JsonObjectReader& m_object;
     QString m_context;
+    Text m_text;
 };
 
 QJsonValue optionalText(const std::optional<QString>& text) {
@@ -171,10 +210,10 @@ QJsonObject versionToJson(const StateVersion& v) {
                        {QStringLiteral("ts"), convexwire::encodeU64(v.ts)}};
 }
 
-StateVersion versionFromJson(const QJsonObject& object, const QString& context) {
-    Reader r(object, context);
-    return StateVersion{r.u32(QStringLiteral("querySet")), r.u32(QStringLiteral("identity")),
-                        r.u64(QStringLiteral("ts"))};
+StateVersion versionFromJson(const JsonObjectReader& object, const QString& context) {
+    const Reader r(object, context, nullptr);
+    return StateVersion{r.u32(QLatin1StringView("querySet")), r.u32(QLatin1StringView("identity")),
+                        r.u64(QLatin1StringView("ts"))};
 }
 
 QJsonArray argsToJson(const ConvexValue& args) {
@@ -368,64 +407,67 @@ QJsonObject toJson(const ServerMessage& message) {
 }
 
 ClientMessage parseClientMessage(const QJsonObject& object) {
-    Reader top(object, QStringLiteral("message"));
-    const QString type = top.string(QStringLiteral("type"));
-    Reader r(object, type);
+    const JsonObjectReader reader(object);
+    const Reader top(reader, QStringLiteral("message"), nullptr);
+    const QString type = top.string(QLatin1StringView("type"));
+    const Reader r(reader, type, nullptr);
     if (type == u"Connect") {
         Connect m;
-        m.sessionId = r.string(QStringLiteral("sessionId"));
-        m.connectionCount = r.u32(QStringLiteral("connectionCount"));
-        m.lastCloseReason = r.optionalString(QStringLiteral("lastCloseReason"));
-        m.clientTs = r.number(QStringLiteral("clientTs"));
-        if (!r.isNullOrAbsent(QStringLiteral("maxObservedTimestamp"))) {
-            m.maxObservedTimestamp = r.u64(QStringLiteral("maxObservedTimestamp"));
+        m.sessionId = r.string(QLatin1StringView("sessionId"));
+        m.connectionCount = r.u32(QLatin1StringView("connectionCount"));
+        m.lastCloseReason = r.optionalString(QLatin1StringView("lastCloseReason"));
+        m.clientTs = r.number(QLatin1StringView("clientTs"));
+        if (!r.isNullOrAbsent(QLatin1StringView("maxObservedTimestamp"))) {
+            m.maxObservedTimestamp = r.u64(QLatin1StringView("maxObservedTimestamp"));
         }
         return m;
     }
     if (type == u"ModifyQuerySet") {
         ModifyQuerySet m;
-        m.baseVersion = r.u32(QStringLiteral("baseVersion"));
-        m.newVersion = r.u32(QStringLiteral("newVersion"));
-        for (const auto& entry : r.array(QStringLiteral("modifications"))) {
-            if (!entry.isObject()) {
+        m.baseVersion = r.u32(QLatin1StringView("baseVersion"));
+        m.newVersion = r.u32(QLatin1StringView("newVersion"));
+        r.forEach(QLatin1StringView("modifications"), [&](const JsonValueReader& entry) {
+            if (entry.type() != QJsonValue::Object) {
                 fail(QStringLiteral("ModifyQuerySet.modifications holds a non-object"));
             }
-            const QJsonObject mod = entry.toObject();
-            Reader mr(mod, QStringLiteral("modification"));
-            const QString kind = mr.string(QStringLiteral("type"));
+            const JsonObjectReader mod = entry.object();
+            const Reader mr(mod, QStringLiteral("modification"), nullptr);
+            const QString kind = mr.string(QLatin1StringView("type"));
             if (kind == u"Add") {
                 QueryAdd add;
-                add.queryId = mr.u32(QStringLiteral("queryId"));
-                add.udfPath = mr.string(QStringLiteral("udfPath"));
+                add.queryId = mr.u32(QLatin1StringView("queryId"));
+                add.udfPath = mr.string(QLatin1StringView("udfPath"));
                 add.args = mr.args();
-                if (mr.has(QStringLiteral("journal"))) {
-                    add.journal = mr.optionalString(QStringLiteral("journal"));
+                if (mr.has(QLatin1StringView("journal"))) {
+                    add.journal = mr.optionalString(QLatin1StringView("journal"));
                 }
                 m.modifications.emplace_back(std::move(add));
             } else if (kind == u"Remove") {
-                m.modifications.emplace_back(QueryRemove{mr.u32(QStringLiteral("queryId"))});
+                m.modifications.emplace_back(QueryRemove{mr.u32(QLatin1StringView("queryId"))});
             } else {
                 fail(QStringLiteral("unknown query-set modification ") + kind);
             }
-        }
+        });
         return m;
     }
     if (type == u"Mutation") {
-        return Mutation{r.u32(QStringLiteral("requestId")), r.string(QStringLiteral("udfPath")), r.args()};
+        return Mutation{r.u32(QLatin1StringView("requestId")), r.string(QLatin1StringView("udfPath")),
+                        r.args()};
     }
     if (type == u"Action") {
-        return Action{r.u32(QStringLiteral("requestId")), r.string(QStringLiteral("udfPath")), r.args()};
+        return Action{r.u32(QLatin1StringView("requestId")), r.string(QLatin1StringView("udfPath")),
+                      r.args()};
     }
     if (type == u"Authenticate") {
         Authenticate m;
-        m.baseVersion = r.u32(QStringLiteral("baseVersion"));
-        const QString tokenType = r.string(QStringLiteral("tokenType"));
+        m.baseVersion = r.u32(QLatin1StringView("baseVersion"));
+        const QString tokenType = r.string(QLatin1StringView("tokenType"));
         if (tokenType == u"User") {
             m.tokenType = Authenticate::TokenType::User;
-            m.value = r.string(QStringLiteral("value"));
+            m.value = r.string(QLatin1StringView("value"));
         } else if (tokenType == u"Admin") {
             m.tokenType = Authenticate::TokenType::Admin;
-            m.value = r.string(QStringLiteral("value"));
+            m.value = r.string(QLatin1StringView("value"));
         } else if (tokenType == u"None") {
             m.tokenType = Authenticate::TokenType::None_;
         } else {
@@ -434,56 +476,59 @@ ClientMessage parseClientMessage(const QJsonObject& object) {
         return m;
     }
     if (type == u"Event") {
-        return Event{r.string(QStringLiteral("eventType")), object.value(QStringLiteral("event"))};
+        return Event{r.string(QLatin1StringView("eventType")), r.raw(QLatin1StringView("event"))};
     }
     fail(QStringLiteral("unknown client message type ") + type);
 }
 
 namespace {
 
-StateModification parseModification(const QJsonValue& entry) {
-    if (!entry.isObject()) {
+StateModification parseModification(const JsonValueReader& entry, const Text& text) {
+    if (entry.type() != QJsonValue::Object) {
         fail(QStringLiteral("Transition.modifications holds a non-object"));
     }
-    const QJsonObject mod = entry.toObject();
-    Reader r(mod, QStringLiteral("modification"));
-    const QString kind = r.string(QStringLiteral("type"));
+    const JsonObjectReader mod = entry.object();
+    const Reader r(mod, QStringLiteral("modification"), text);
+    const QString kind = r.string(QLatin1StringView("type"));
     if (kind == u"QueryUpdated") {
-        return QueryUpdated{r.u32(QStringLiteral("queryId")), r.value(QStringLiteral("value")), r.logLines(),
-                            r.optionalString(QStringLiteral("journal"))};
+        return QueryUpdated{r.u32(QLatin1StringView("queryId")), r.value(QLatin1StringView("value")),
+                            r.logLines(), r.optionalString(QLatin1StringView("journal"))};
     }
     if (kind == u"QueryFailed") {
-        return QueryFailed{r.u32(QStringLiteral("queryId")), r.string(QStringLiteral("errorMessage")),
-                           r.logLines(), r.optionalString(QStringLiteral("journal")),
-                           r.optionalValue(QStringLiteral("errorData"))};
+        return QueryFailed{r.u32(QLatin1StringView("queryId")), r.string(QLatin1StringView("errorMessage")),
+                           r.logLines(), r.optionalString(QLatin1StringView("journal")),
+                           r.optionalValue(QLatin1StringView("errorData"))};
     }
     if (kind == u"QueryRemoved") {
-        return QueryRemoved{r.u32(QStringLiteral("queryId"))};
+        return QueryRemoved{r.u32(QLatin1StringView("queryId"))};
     }
     fail(QStringLiteral("unknown state modification ") + kind);
 }
 
-} // namespace
-
-ServerMessage parseServerMessage(const QJsonObject& object) {
-    Reader top(object, QStringLiteral("message"));
-    const QString type = top.string(QStringLiteral("type"));
-    Reader r(object, type);
+ServerMessage readServerMessage(const JsonObjectReader& object, const Text& text) {
+    const Reader top(object, QStringLiteral("message"), text);
+    const QString type = top.string(QLatin1StringView("type"));
+    const Reader r(object, type, text);
     if (type == u"Transition") {
         Transition m;
         m.startVersion =
-            versionFromJson(r.object(QStringLiteral("startVersion")), QStringLiteral("startVersion"));
-        m.endVersion = versionFromJson(r.object(QStringLiteral("endVersion")), QStringLiteral("endVersion"));
-        for (const auto& entry : r.array(QStringLiteral("modifications"))) {
-            m.modifications.push_back(parseModification(entry));
-        }
-        m.clientClockSkew = r.optionalNumber(QStringLiteral("clientClockSkew"));
-        m.serverTs = r.optionalNumber(QStringLiteral("serverTs"));
+            r.object(QLatin1StringView("startVersion"), [](const JsonObjectReader& v, const Text&) {
+                return versionFromJson(v, QStringLiteral("startVersion"));
+            });
+        m.endVersion = r.object(QLatin1StringView("endVersion"), [](const JsonObjectReader& v, const Text&) {
+            return versionFromJson(v, QStringLiteral("endVersion"));
+        });
+        r.forEach(QLatin1StringView("modifications"), [&](const JsonValueReader& entry) {
+            m.modifications.push_back(parseModification(entry, text));
+        });
+        m.clientClockSkew = r.optionalNumber(QLatin1StringView("clientClockSkew"));
+        m.serverTs = r.optionalNumber(QLatin1StringView("serverTs"));
         return m;
     }
     if (type == u"TransitionChunk") {
-        TransitionChunk m{r.string(QStringLiteral("chunk")), r.u32(QStringLiteral("partNumber")),
-                          r.u32(QStringLiteral("totalParts")), r.string(QStringLiteral("transitionId"))};
+        TransitionChunk m{r.string(QLatin1StringView("chunk")), r.u32(QLatin1StringView("partNumber")),
+                          r.u32(QLatin1StringView("totalParts")),
+                          r.string(QLatin1StringView("transitionId"))};
         if (m.totalParts == 0 || m.partNumber >= m.totalParts) {
             fail(QStringLiteral("TransitionChunk part out of range"));
         }
@@ -491,52 +536,78 @@ ServerMessage parseServerMessage(const QJsonObject& object) {
     }
     if (type == u"MutationResponse") {
         MutationResponse m;
-        m.requestId = r.u32(QStringLiteral("requestId"));
-        m.success = r.boolean(QStringLiteral("success"));
-        m.result = r.value(QStringLiteral("result"));
+        m.requestId = r.u32(QLatin1StringView("requestId"));
+        m.success = r.boolean(QLatin1StringView("success"));
+        m.result = r.value(QLatin1StringView("result"));
         m.logLines = r.logLines();
         if (m.success) {
-            m.ts = r.u64(QStringLiteral("ts"));
+            m.ts = r.u64(QLatin1StringView("ts"));
         } else {
             if (!m.result.is<QString>()) {
                 fail(QStringLiteral("MutationResponse: a failure's result must be its message"));
             }
-            m.errorData = r.optionalValue(QStringLiteral("errorData"));
+            m.errorData = r.optionalValue(QLatin1StringView("errorData"));
         }
         return m;
     }
     if (type == u"ActionResponse") {
         ActionResponse m;
-        m.requestId = r.u32(QStringLiteral("requestId"));
-        m.success = r.boolean(QStringLiteral("success"));
-        m.result = r.value(QStringLiteral("result"));
+        m.requestId = r.u32(QLatin1StringView("requestId"));
+        m.success = r.boolean(QLatin1StringView("success"));
+        m.result = r.value(QLatin1StringView("result"));
         m.logLines = r.logLines();
         if (!m.success) {
             if (!m.result.is<QString>()) {
                 fail(QStringLiteral("ActionResponse: a failure's result must be its message"));
             }
-            m.errorData = r.optionalValue(QStringLiteral("errorData"));
+            m.errorData = r.optionalValue(QLatin1StringView("errorData"));
         }
         return m;
     }
     if (type == u"AuthError") {
         AuthError m;
-        m.error = r.string(QStringLiteral("error"));
-        if (!r.isNullOrAbsent(QStringLiteral("baseVersion"))) {
-            m.baseVersion = r.u32(QStringLiteral("baseVersion"));
+        m.error = r.string(QLatin1StringView("error"));
+        if (!r.isNullOrAbsent(QLatin1StringView("baseVersion"))) {
+            m.baseVersion = r.u32(QLatin1StringView("baseVersion"));
         }
-        if (!r.isNullOrAbsent(QStringLiteral("authUpdateAttempted"))) {
-            m.authUpdateAttempted = r.boolean(QStringLiteral("authUpdateAttempted"));
+        if (!r.isNullOrAbsent(QLatin1StringView("authUpdateAttempted"))) {
+            m.authUpdateAttempted = r.boolean(QLatin1StringView("authUpdateAttempted"));
         }
         return m;
     }
     if (type == u"FatalError") {
-        return FatalError{r.string(QStringLiteral("error"))};
+        return FatalError{r.string(QLatin1StringView("error"))};
     }
     if (type == u"Ping") {
         return Ping{};
     }
     fail(QStringLiteral("unknown server message type ") + type);
+}
+
+} // namespace
+
+ServerMessage parseServerMessage(const QJsonObject& object) {
+    return readServerMessage(JsonObjectReader(object), nullptr);
+}
+
+ServerMessage parseServerFrame(QByteArray text) {
+    Text parsed;
+    try {
+        parsed = std::make_shared<const json::ParsedText>(std::move(text));
+    } catch (const DecodingError&) {
+        fail(QStringLiteral("malformed JSON"));
+    }
+    const json::detail::PathNode root;
+    const JsonValueReader message(parsed->tape(), 0, &root);
+    if (message.type() != QJsonValue::Object) {
+        fail(QStringLiteral("a message must be a JSON object"));
+    }
+    try {
+        return readServerMessage(message.object(), parsed);
+    } catch (const DecodingError&) {
+        // Every read checks the type first; this only keeps a slip from reaching the event loop.
+        fail(QStringLiteral("a message that does not read"));
+    }
 }
 
 } // namespace convex

@@ -168,6 +168,10 @@ ClientMessage parseClientMessage(const QJsonObject& object);
 ServerMessage parseServerMessage(const QJsonObject& object);
 // Parses a text frame into an object; throws ConvexProtocolError for bad JSON or a non-object.
 QJsonObject parseFrame(const QByteArray& text);
+// A server's text frame read in one pass by the strict JSON reader, as
+// parseServerMessage(parseFrame(text)) reads it; the values of the message stay nodes of the
+// parsed text where they can (see ConvexValue). Throws ConvexProtocolError.
+ServerMessage parseServerFrame(QByteArray text);
 
 } // namespace convex
 } // namespace vesk

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vesk {
 
@@ -90,7 +91,82 @@ QJsonObject special(const QString& key, const QByteArray& bytes) {
     return QJsonObject{{key, QString::fromLatin1(bytes.toBase64())}};
 }
 
+// checkFieldName's rules on a key of a tape (its bytes, so ASCII is one byte a character).
+bool isAllowedFieldName(const json::detail::Tape& tape, const json::detail::TapeNode& key) {
+    const auto* data = reinterpret_cast<const unsigned char*>(tape.stringData(key));
+    if (key.size > 1024 || (key.size > 0 && data[0] == '$')) {
+        return false;
+    }
+    for (quint32 i = 0; i < key.size; ++i) {
+        if (data[i] < 32 || data[i] > 126) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the wire form at node `first` is plain JSON that reads the same as fromWire's value
+// does through toJson: no special form anywhere (they are objects with a key starting with
+// '$'), only field names the wire allows, and no whole number a double would round. Anything
+// else goes the long way, which also gives the exact error.
+bool isPlain(const json::detail::Tape& tape, quint32 first) {
+    using json::detail::TapeNode;
+    constexpr qint64 kExactInDouble = qint64(1) << 53;
+    const quint32 end = tape.next(first);
+    for (quint32 i = first; i < end; ++i) {
+        const TapeNode& node = tape.node(i);
+        if (node.kind == TapeNode::Integer &&
+            (node.integer > kExactInDouble || node.integer < -kExactInDouble)) {
+            return false;
+        }
+        if (node.kind == TapeNode::Object) {
+            for (quint32 key = i + 1; key < node.size; key = tape.next(key + 1)) {
+                if (!isAllowedFieldName(tape, tape.node(key))) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+// A plain container still in its message; built into the variant on first use (from any
+// thread: the copies of one value share it).
+class ConvexValue::Unread {
+public:
+    explicit Unread(SharedJson json) : m_json(std::move(json)) {}
+    const SharedJson& json() const { return m_json; }
+    const Variant& built() const {
+        std::call_once(m_once, [this] { m_built = fromWire(m_json.toJsonValue()).m_value; });
+        return m_built;
+    }
+
+private:
+    SharedJson m_json;
+    mutable std::once_flag m_once;
+    mutable Variant m_built;
+};
+
+const ConvexValue::Variant& ConvexValue::built() const {
+    return m_unread->built();
+}
+
+ConvexValue ConvexValue::fromWire(const JsonValueReader& wire,
+                                  const std::shared_ptr<const json::ParsedText>& text) {
+    const bool container = wire.type() == QJsonValue::Array || wire.type() == QJsonValue::Object;
+    if (container && text && wire.tape() == &text->tape() && isPlain(text->tape(), wire.tapeIndex())) {
+        ConvexValue value;
+        value.m_unread = std::make_shared<const Unread>(SharedJson(text, wire.tapeIndex()));
+        return value;
+    }
+    return fromWire(wire.raw());
+}
+
+SharedJson ConvexValue::toSharedJson() const {
+    return m_unread ? m_unread->json() : SharedJson(toJson());
+}
 
 ConvexValue ConvexValue::fromJson(const QJsonValue& json) {
     switch (json.type()) {
@@ -147,7 +223,7 @@ QJsonValue ConvexValue::toJson() const {
             return out;
         }
     };
-    return std::visit(Visitor{}, m_value);
+    return std::visit(Visitor{}, variant());
 }
 
 QJsonValue ConvexValue::toWire() const {
@@ -187,7 +263,7 @@ QJsonValue ConvexValue::toWire() const {
             return out;
         }
     };
-    return std::visit(Visitor{}, m_value);
+    return std::visit(Visitor{}, variant());
 }
 
 ConvexValue ConvexValue::fromWire(const QJsonValue& wire) {
@@ -275,7 +351,7 @@ bool ConvexValue::operator==(const ConvexValue& other) const {
         // Bitwise, so NaN equals NaN and -0 differs from 0: round trips must keep both.
         return std::bit_cast<quint64>(get<double>()) == std::bit_cast<quint64>(other.get<double>());
     }
-    return m_value == other.m_value;
+    return variant() == other.variant();
 }
 
 } // namespace vesk

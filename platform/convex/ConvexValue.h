@@ -2,14 +2,21 @@
 // Values of the realtime backend and their wire form ("Convex JSON"): plain JSON plus
 // {"$integer"}, {"$float"} and {"$bytes"} for what JSON cannot carry. Objects keep their
 // keys sorted, which is also the order the wire needs.
+//
+// A value read from a parsed server message whose wire form is plain JSON as it stands (no
+// special forms, field names the wire allows, every number one a double holds exactly) stays
+// a node of that message: records decode from it in place (toSharedJson), and it is built into
+// this class's own form only when something asks for that.
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Json.h"
 
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -51,9 +58,9 @@ public:
     ConvexValue(int) = delete;
     ConvexValue(const char*) = delete;
 
-    bool isNull() const { return std::holds_alternative<std::monostate>(m_value); }
-    template <class T> bool is() const { return std::holds_alternative<T>(m_value); }
-    template <class T> const T& get() const { return std::get<T>(m_value); }
+    bool isNull() const { return std::holds_alternative<std::monostate>(variant()); }
+    template <class T> bool is() const { return std::holds_alternative<T>(variant()); }
+    template <class T> const T& get() const { return std::get<T>(variant()); }
 
     // Plain JSON in: every number is a float64 (the program sends whole numbers as doubles).
     static ConvexValue fromJson(const QJsonValue& json);
@@ -65,6 +72,14 @@ public:
     QJsonValue toWire() const;
     // Strict reading of the wire form; throws ConvexValueError.
     static ConvexValue fromWire(const QJsonValue& wire);
+    // The same for a value of a parsed text (`text` the one the reader reads in place, or null
+    // for a reader of a Qt value); a plain container stays a node of the text.
+    static ConvexValue fromWire(const JsonValueReader& wire,
+                                const std::shared_ptr<const json::ParsedText>& text);
+
+    // Plain JSON for records to decode, as toJson gives it; without building anything for a
+    // value that is still a node of its message.
+    SharedJson toSharedJson() const;
 
     // Compact JSON text of the wire form (what an application error carries as its data).
     QString toWireText() const;
@@ -72,7 +87,15 @@ public:
     bool operator==(const ConvexValue& other) const;
 
 private:
-    std::variant<std::monostate, bool, double, qint64, QString, Bytes, Array, Object> m_value;
+    using Variant = std::variant<std::monostate, bool, double, qint64, QString, Bytes, Array, Object>;
+    class Unread;
+
+    const Variant& variant() const { return m_unread ? built() : m_value; }
+    const Variant& built() const;
+
+    Variant m_value;
+    // A plain container still in its message, and m_value's form once built from it.
+    std::shared_ptr<const Unread> m_unread;
 };
 
 namespace convexwire {

@@ -2,12 +2,14 @@
 // The realtime backend client as the program sees it. ConvexClient is the real one; tests
 // of the layers above use a fake written against this interface.
 //
-// Everything runs on the main thread. Results are plain JSON (ConvexValue::toJson: int64 as
-// a whole number, bytes as base64 text). Failures are ConvexClientError.
+// Everything runs on the main thread. Results are plain JSON (ConvexValue::toSharedJson: int64
+// as a whole number, bytes as base64 text), still in the server's message where it was plain
+// already. Failures are ConvexClientError.
 
 #include "platform/convex/AuthProvider.h"
 #include "platform/convex/ConvexArguments.h"
 #include "platform/convex/ConvexClientError.h"
+#include "platform/foundation/Json.h"
 #include "platform/foundation/async/AsyncStream.h"
 
 #include <QCoro/QCoroTask>
@@ -38,15 +40,15 @@ public:
     // Every result of the query, as the backend pushes it. The stream ends with the first
     // error (a ConvexClientError); stopping or dropping it removes the server subscription.
     // The subscription is opened before this returns.
-    virtual AsyncStream<QJsonValue> subscribe(const QString& path,
+    virtual AsyncStream<SharedJson> subscribe(const QString& path,
                                               const std::optional<ConvexArguments>& args) = 0;
     // The result once the backend has committed it and the subscriptions reflect it. Nothing
     // on the wire takes a mutation back: dropping the task only drops the wait. The mutation
     // still runs once (re-sent after a reconnect, de-duplicated by its request id), and the
     // client completes and frees it as usual.
-    virtual QCoro::Task<QJsonValue> mutation(const QString& path,
+    virtual QCoro::Task<SharedJson> mutation(const QString& path,
                                              const std::optional<ConvexArguments>& args) = 0;
-    virtual QCoro::Task<QJsonValue> action(const QString& path,
+    virtual QCoro::Task<SharedJson> action(const QString& path,
                                            const std::optional<ConvexArguments>& args) = 0;
 
     // Sign-in through the auth provider; done when the backend has accepted the token.

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace vesk {
@@ -172,8 +173,9 @@ void appendWtf8(std::string& out, QStringView text) {
     }
 }
 
-// The tape's form back to UTF-16 (only for strings with unpaired surrogates; the rest goes
-// through QString::fromUtf8). The bytes were written by the parser, so they are well formed.
+// The tape's form back to UTF-16 (only for strings with unpaired surrogates or a leading
+// byte-order mark; the rest goes through QString::fromUtf8). The parser checked or wrote the bytes, so
+// they are well formed.
 QString fromWtf8(const char* data, qsizetype size) {
     QString out;
     out.reserve(size);
@@ -753,11 +755,14 @@ quint32 Tape::find(quint32 object, const JsonKey& key) const {
 QString Tape::string(quint32 i) const {
     const TapeNode& n = m_nodes[i];
     const char* data = stringData(n);
-    if (n.flags & TapeNode::LoneSurrogates) {
-        return fromWtf8(data, n.size);
-    }
     if (n.flags & TapeNode::Ascii) {
         return QString::fromLatin1(data, n.size);
+    }
+    // QString::fromUtf8 drops a byte-order mark at the start. QJsonDocument reads a string with
+    // escapes itself and keeps one there; it drops one only from a string without escapes.
+    if (n.flags & TapeNode::LoneSurrogates ||
+        (n.flags & TapeNode::Unescaped && n.size >= 3 && std::memcmp(data, "\xef\xbb\xbf", 3) == 0)) {
+        return fromWtf8(data, n.size);
     }
     return QString::fromUtf8(data, n.size);
 }
@@ -939,6 +944,34 @@ QJsonValue json::parse(const QByteArray& bytes) {
         invalid();
     }
     return document.array().at(0);
+}
+
+namespace {
+// The tape indexes its text with 32 bits.
+const QByteArray& indexable(const QByteArray& bytes) {
+    if (bytes.size() > json::detail::Tape::kMaxSize) {
+        json::detail::invalidJson();
+    }
+    return bytes;
+}
+} // namespace
+
+json::ParsedText::ParsedText(QByteArray bytes) : m_bytes(std::move(bytes)), m_tape(indexable(m_bytes)) {}
+
+QJsonValue SharedJson::toJsonValue() const {
+    if (!m_text) {
+        return m_value;
+    }
+    const json::detail::PathNode root;
+    return reader(&root).raw();
+}
+
+QJsonValue::Type SharedJson::type() const {
+    if (!m_text) {
+        return m_value.type();
+    }
+    const json::detail::PathNode root;
+    return reader(&root).type();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -66,6 +66,7 @@
 #include <concepts>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -196,7 +197,16 @@ public:
         : m_tape(&tape), m_index(index), m_type(typeOf(tape.node(index))), m_path(path) {}
 
     QJsonValue::Type type() const { return m_type; }
+    // The same value named at another path (whose chain must outlive the copy).
+    JsonValueReader at(const json::detail::PathNode* path) const {
+        JsonValueReader copy = *this;
+        copy.m_path = path;
+        return copy;
+    }
     QJsonValue raw() const;
+    // The parsed text read in place, and the node read, or nullptr for a Qt value.
+    const json::detail::Tape* tape() const { return m_tape; }
+    quint32 tapeIndex() const { return m_index; }
     CodingPath codingPath() const { return json::detail::codingPath(m_path); }
     const json::detail::PathNode* pathNode() const { return m_path; }
 
@@ -380,6 +390,18 @@ public:
             return QJsonValue(QJsonValue::Undefined);
         }
         return member.tapeIndex ? reader(member, nullptr).raw() : QJsonValue(*member.element);
+    }
+
+    // read(value) on the member under key, null included; nothing when the key is missing.
+    template <class F>
+    auto member(const JsonKey& key, F&& read) const
+        -> std::optional<std::remove_cvref_t<std::invoke_result_t<F&, const JsonValueReader&>>> {
+        const Member found = find(key);
+        if (!found) {
+            return std::nullopt;
+        }
+        const json::detail::PathNode node{&m_node, key};
+        return read(reader(found, &node));
     }
 
     template <json::HasConverter T> T required(const JsonKey& key) const {
@@ -627,7 +649,53 @@ template <HasConverter T> T decode(const QByteArray& bytes) {
     return decode<T>(bytes, &Converter<T>::read);
 }
 
+// A text parsed once and kept with its bytes, for values read from it later and elsewhere.
+class ParsedText {
+public:
+    // Strict parse, as json::decode; throws DecodingError. Larger than Tape::kMaxSize →
+    // dataCorrupted too (read such a text through json::parse).
+    explicit ParsedText(QByteArray bytes);
+    ParsedText(const ParsedText&) = delete;
+    ParsedText& operator=(const ParsedText&) = delete;
+
+    const detail::Tape& tape() const { return m_tape; }
+
+private:
+    QByteArray m_bytes; // before m_tape, which points into it
+    detail::Tape m_tape;
+};
+
 } // namespace json
+
+// A JSON value handed on: a Qt value, or a node of a parsed text that it shares. Readers read
+// the latter in place; a Qt value is built from it only when one is asked for.
+class SharedJson {
+public:
+    SharedJson() = default; // null
+    SharedJson(QJsonValue value) : m_value(std::move(value)) {}
+    SharedJson(std::shared_ptr<const json::ParsedText> text, quint32 index)
+        : m_text(std::move(text)), m_index(index) {}
+
+    QJsonValue toJsonValue() const;
+    operator QJsonValue() const { return toJsonValue(); }
+    QJsonValue::Type type() const;
+
+    // A reader of the value at path; valid while this value lives.
+    JsonValueReader reader(const json::detail::PathNode* path) const {
+        return m_text ? JsonValueReader(m_text->tape(), m_index, path) : JsonValueReader(m_value, path);
+    }
+
+    friend bool operator==(const SharedJson& a, const SharedJson& b) {
+        return a.toJsonValue() == b.toJsonValue();
+    }
+    friend bool operator==(const SharedJson& a, const QJsonValue& b) { return a.toJsonValue() == b; }
+    friend bool operator==(const QJsonValue& a, const SharedJson& b) { return a == b.toJsonValue(); }
+
+private:
+    QJsonValue m_value;
+    std::shared_ptr<const json::ParsedText> m_text;
+    quint32 m_index = 0;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Writing

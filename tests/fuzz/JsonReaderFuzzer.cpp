@@ -35,8 +35,10 @@ QString number(qint64 value) {
     return QString::number(value);
 }
 
-// Every converter's outcome on one value.
-QString converters(const JsonValueReader& r) {
+// Every converter's outcome on one value. Those that take in a whole container (a map, the
+// container as a Qt value, its raw value) run only where `whole` is set, near the top, so that
+// the checks of one input stay linear in its size however deep it nests.
+QString converters(const JsonValueReader& r, bool whole) {
     QStringList out;
     out << outcome([&] { return r.toString(); });
     out << outcome([&] { return r.toBool() ? QStringLiteral("true") : QStringLiteral("false"); });
@@ -45,6 +47,7 @@ QString converters(const JsonValueReader& r) {
     out << outcome([&] { return number(r.toInt64Truncating()); });
     out << outcome([&] { return number(json::Converter<qint32>::read(r)); });
     out << outcome([&] { return number(json::Converter<quint16>::read(r)); });
+    // Stops at the first element that is no whole number: at most one level down.
     out << outcome([&] {
         QStringList elements;
         for (const qint64 element : json::listOf<qint64>()(r)) {
@@ -52,29 +55,41 @@ QString converters(const JsonValueReader& r) {
         }
         return elements.join(u',');
     });
-    out << outcome([&] {
-        QStringList members;
-        const auto map = json::mapOf<QString>()(r);
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            members << it.key() + u':' + it.value();
-        }
-        return members.join(u',');
-    });
-    out << outcome(
-        [&] { return r.object().object().isEmpty() ? QStringLiteral("{}") : QStringLiteral("{…}"); });
-    out << outcome([&] { return QString::number(r.array().size()); });
-    const QJsonValue raw = r.raw();
-    out << QString::fromUtf8(raw.toVariant().typeName()) + QString::fromUtf8(json::encode(raw));
+    const bool container = r.type() == QJsonValue::Array || r.type() == QJsonValue::Object;
+    if (!container || whole) {
+        out << outcome([&] {
+            QStringList members;
+            const auto map = json::mapOf<QString>()(r);
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                members << it.key() + u':' + it.value();
+            }
+            return members.join(u',');
+        });
+        out << outcome(
+            [&] { return r.object().object().isEmpty() ? QStringLiteral("{}") : QStringLiteral("{…}"); });
+        out << outcome([&] { return QString::number(r.array().size()); });
+        const QJsonValue raw = r.raw();
+        out << QString::fromUtf8(raw.toVariant().typeName()) + QString::fromUtf8(json::encode(raw));
+    }
     return out.join(u'|');
 }
 
-void compare(const QJsonValue& expected, const JsonValueReader& tape) {
-    const JsonValueReader qt(expected, tape.pathNode());
-    if (qt.type() != tape.type()) {
+// Levels below the top whose containers are also read whole: each level's containers together
+// hold at most the input once.
+constexpr int kWholeLevels = 2;
+
+void compare(const QJsonValue& expected, const JsonValueReader& tape, int depth = 0) {
+    // Both sides read at the top path: the path is shared by construction, and building a deep
+    // one for every failed read would cost the depth at every level.
+    const json::detail::PathNode top;
+    const JsonValueReader qt(expected, &top);
+    const JsonValueReader atTop = tape.at(&top);
+    if (qt.type() != atTop.type()) {
         mismatch("type");
     }
-    if (converters(qt) != converters(tape)) {
-        mismatch("converters", converters(qt) + QStringLiteral(" / ") + converters(tape));
+    const bool whole = depth < kWholeLevels;
+    if (converters(qt, whole) != converters(atTop, whole)) {
+        mismatch("converters", converters(qt, whole) + QStringLiteral(" / ") + converters(atTop, whole));
     }
     if (expected.isArray()) {
         const QJsonArray array = expected.toArray();
@@ -85,11 +100,11 @@ void compare(const QJsonValue& expected, const JsonValueReader& tape) {
                     mismatch("array size");
                 }
             },
-            [&](const JsonValueReader& element) { compare(array.at(i++), element); });
+            [&](const JsonValueReader& element) { compare(array.at(i++), element, depth + 1); });
     } else if (expected.isObject()) {
         const QJsonObject object = expected.toObject();
         const JsonObjectReader members = tape.object();
-        if (members.object() != object) {
+        if (whole && members.object() != object) {
             mismatch("object");
         }
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
@@ -111,7 +126,7 @@ void compare(const QJsonValue& expected, const JsonValueReader& tape) {
             }
             if (!it.value().isNull()) {
                 (void)members.required(key, [&](const JsonValueReader& value) {
-                    compare(it.value(), value);
+                    compare(it.value(), value, depth + 1);
                     return 0;
                 });
             }

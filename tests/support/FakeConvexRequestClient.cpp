@@ -40,7 +40,7 @@ struct FakeConvexRequestClient::State {
     QHash<QString, bool> holding;
     QHash<QString, std::deque<OneShot<void>>> held;
     QHash<QString, StreamScript> streams;
-    QHash<QString, QList<AsyncStream<QJsonValue>::Continuation>> feeds;
+    QHash<QString, QList<AsyncStream<SharedJson>::Continuation>> feeds;
     bool authenticated = true;
     CachedLoginResult loginResult = CachedLoginResult::success(std::make_shared<int>(1));
     int logins = 0;
@@ -65,7 +65,7 @@ namespace {
 
 using State = FakeConvexRequestClient::State;
 
-QCoro::Task<QJsonValue> answerCall(std::shared_ptr<State> state, QString path, CancellationToken token) {
+QCoro::Task<SharedJson> answerCall(std::shared_ptr<State> state, QString path, CancellationToken token) {
     std::optional<OneShot<void>> gate;
     if (state->holding.value(path)) {
         gate.emplace();
@@ -143,7 +143,7 @@ void FakeConvexRequestClient::scriptStream(const QString& path, QList<QJsonValue
                                            std::exception_ptr end, bool leaveOpen) {
     m_state->streams.insert(path, StreamScript{std::move(values), std::move(end), leaveOpen});
 }
-QList<AsyncStream<QJsonValue>::Continuation> FakeConvexRequestClient::streamFeeds(const QString& path) const {
+QList<AsyncStream<SharedJson>::Continuation> FakeConvexRequestClient::streamFeeds(const QString& path) const {
     return m_state->feeds.value(path);
 }
 
@@ -196,28 +196,28 @@ QCoro::Task<void> FakeConvexRequestClient::logout() {
     co_return;
 }
 
-QCoro::Task<QJsonValue> FakeConvexRequestClient::query(QString function, std::optional<ConvexArguments> args,
+QCoro::Task<SharedJson> FakeConvexRequestClient::query(QString function, std::optional<ConvexArguments> args,
                                                        CancellationToken token) {
     m_state->calls.append(Call{ConvexRequestKind::query, function, std::move(args)});
     return answerCall(m_state, std::move(function), std::move(token));
 }
 
-QCoro::Task<QJsonValue> FakeConvexRequestClient::mutation(QString function,
+QCoro::Task<SharedJson> FakeConvexRequestClient::mutation(QString function,
                                                           std::optional<ConvexArguments> args) {
     m_state->calls.append(Call{ConvexRequestKind::mutation, function, std::move(args)});
     return answerCall(m_state, std::move(function), {});
 }
 
-QCoro::Task<QJsonValue> FakeConvexRequestClient::action(QString function,
+QCoro::Task<SharedJson> FakeConvexRequestClient::action(QString function,
                                                         std::optional<ConvexArguments> args) {
     m_state->calls.append(Call{ConvexRequestKind::action, function, std::move(args)});
     return answerCall(m_state, std::move(function), {});
 }
 
-AsyncStream<QJsonValue> FakeConvexRequestClient::stream(QString function,
+AsyncStream<SharedJson> FakeConvexRequestClient::stream(QString function,
                                                         std::optional<ConvexArguments> args) {
     m_state->calls.append(Call{ConvexRequestKind::stream, function, std::move(args)});
-    auto [feed, stream] = AsyncStream<QJsonValue>::make();
+    auto [feed, stream] = AsyncStream<SharedJson>::make();
     const StreamScript script = m_state->streams.value(function);
     for (const QJsonValue& value : script.values) {
         feed.yield(value);

@@ -67,7 +67,7 @@ public:
     // it is left open; the test can go on feeding an open stream through streamFeeds().
     void scriptStream(const QString& path, QList<QJsonValue> values, std::exception_ptr end = nullptr,
                       bool leaveOpen = false);
-    QList<AsyncStream<QJsonValue>::Continuation> streamFeeds(const QString& path) const;
+    QList<AsyncStream<SharedJson>::Continuation> streamFeeds(const QString& path) const;
 
     void setAuthenticated(bool authenticated);
     void setLoginResult(CachedLoginResult result);
@@ -81,11 +81,11 @@ public:
     QCoro::Task<bool> isAuthenticated() override;
     QCoro::Task<CachedLoginResult> loginFromCache() override;
     QCoro::Task<void> logout() override;
-    QCoro::Task<QJsonValue> query(QString function, std::optional<ConvexArguments> args,
+    QCoro::Task<SharedJson> query(QString function, std::optional<ConvexArguments> args,
                                   CancellationToken token) override;
-    QCoro::Task<QJsonValue> mutation(QString function, std::optional<ConvexArguments> args) override;
-    QCoro::Task<QJsonValue> action(QString function, std::optional<ConvexArguments> args) override;
-    AsyncStream<QJsonValue> stream(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> mutation(QString function, std::optional<ConvexArguments> args) override;
+    QCoro::Task<SharedJson> action(QString function, std::optional<ConvexArguments> args) override;
+    AsyncStream<SharedJson> stream(QString function, std::optional<ConvexArguments> args) override;
 
     struct State;
 

@@ -71,10 +71,10 @@ int FakeRealtimeClient::openAuthStateObservers() const {
                              [](const auto& observer) { return !observer.isTerminated(); }));
 }
 
-AsyncStream<QJsonValue> FakeRealtimeClient::subscribe(const QString& path,
+AsyncStream<SharedJson> FakeRealtimeClient::subscribe(const QString& path,
                                                       const std::optional<ConvexArguments>& args) {
     m_calls.append({CallKind::subscribe, path, args});
-    auto [continuation, stream] = makeStream<QJsonValue>();
+    auto [continuation, stream] = makeStream<SharedJson>();
     auto subscription = std::make_shared<Subscription>(Subscription{path, args, continuation, false});
     std::weak_ptr<Subscription> weak = subscription;
     continuation.onTermination([weak](StreamTermination reason) {
@@ -112,7 +112,7 @@ QCoro::Task<void> FakeRealtimeClient::passHold(CallKind kind) {
     co_await step->pass();
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::answer(CallKind kind, QString path,
+QCoro::Task<SharedJson> FakeRealtimeClient::answer(CallKind kind, QString path,
                                                    std::optional<ConvexArguments> args) {
     m_calls.append({kind, path, args});
     const auto alive = m_alive;
@@ -132,12 +132,12 @@ QCoro::Task<QJsonValue> FakeRealtimeClient::answer(CallKind kind, QString path,
     co_return next.value;
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::mutation(const QString& path,
+QCoro::Task<SharedJson> FakeRealtimeClient::mutation(const QString& path,
                                                      const std::optional<ConvexArguments>& args) {
     return answer(CallKind::mutation, path, args);
 }
 
-QCoro::Task<QJsonValue> FakeRealtimeClient::action(const QString& path,
+QCoro::Task<SharedJson> FakeRealtimeClient::action(const QString& path,
                                                    const std::optional<ConvexArguments>& args) {
     return answer(CallKind::action, path, args);
 }

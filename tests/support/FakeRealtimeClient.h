@@ -68,7 +68,7 @@ public:
     struct Subscription {
         QString path;
         std::optional<ConvexArguments> args;
-        AsyncStream<QJsonValue>::Continuation continuation;
+        AsyncStream<SharedJson>::Continuation continuation;
         bool cancelled = false; // the consumer stopped or dropped it
 
         bool yield(QJsonValue value) const { return continuation.yield(std::move(value)); }
@@ -112,11 +112,11 @@ public:
     int openAuthStateObservers() const;
 
     // RealtimeClient
-    AsyncStream<QJsonValue> subscribe(const QString& path,
+    AsyncStream<SharedJson> subscribe(const QString& path,
                                       const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> mutation(const QString& path,
+    QCoro::Task<SharedJson> mutation(const QString& path,
                                      const std::optional<ConvexArguments>& args) override;
-    QCoro::Task<QJsonValue> action(const QString& path, const std::optional<ConvexArguments>& args) override;
+    QCoro::Task<SharedJson> action(const QString& path, const std::optional<ConvexArguments>& args) override;
     QCoro::Task<AuthLoginResult> login() override;
     QCoro::Task<AuthLoginResult> loginFromCache() override;
     QCoro::Task<void> logout() override;
@@ -139,7 +139,7 @@ private:
         return QString::number(int(kind)) + u'|' + path;
     }
     QCoro::Task<void> passHold(CallKind kind);
-    QCoro::Task<QJsonValue> answer(CallKind kind, QString path, std::optional<ConvexArguments> args);
+    QCoro::Task<SharedJson> answer(CallKind kind, QString path, std::optional<ConvexArguments> args);
 
     QHash<QString, std::deque<Answer>> m_answers;
     QHash<QString, std::deque<QList<Event>>> m_subscriptionScripts;

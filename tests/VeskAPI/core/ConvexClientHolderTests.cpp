@@ -28,18 +28,18 @@ public:
     QCoro::Task<bool> isAuthenticated() override { return m_live.isAuthenticated(); }
     QCoro::Task<CachedLoginResult> loginFromCache() override { return m_live.loginFromCache(); }
     QCoro::Task<void> logout() override { return m_live.logout(); }
-    QCoro::Task<QJsonValue> query(QString function, std::optional<ConvexArguments> args,
+    QCoro::Task<SharedJson> query(QString function, std::optional<ConvexArguments> args,
                                   CancellationToken token) override {
         ++queries;
         return m_live.query(std::move(function), std::move(args), std::move(token));
     }
-    QCoro::Task<QJsonValue> mutation(QString function, std::optional<ConvexArguments> args) override {
+    QCoro::Task<SharedJson> mutation(QString function, std::optional<ConvexArguments> args) override {
         return m_live.mutation(std::move(function), std::move(args));
     }
-    QCoro::Task<QJsonValue> action(QString function, std::optional<ConvexArguments> args) override {
+    QCoro::Task<SharedJson> action(QString function, std::optional<ConvexArguments> args) override {
         return m_live.action(std::move(function), std::move(args));
     }
-    AsyncStream<QJsonValue> stream(QString function, std::optional<ConvexArguments> args) override {
+    AsyncStream<SharedJson> stream(QString function, std::optional<ConvexArguments> args) override {
         return m_live.stream(std::move(function), std::move(args));
     }
 
@@ -217,7 +217,7 @@ TEST_F(ConvexClientHolderTest, FailedSignInIsLoggedAndTheConnectionBecomesReady)
 TEST_F(ConvexClientHolderTest, OverlappingReplacementsLetTheOvertakenConnectionGoUnused) {
     auto holder = makeHolder();
     auto laterProbe = std::make_shared<HeldStep>();
-    std::optional<QCoro::Task<QJsonValue>> waitingCall;
+    std::optional<QCoro::Task<SharedJson>> waitingCall;
     std::optional<QCoro::Task<void>> later;
     // The second replacement starts while the first is still building its connection.
     onMake = [&](qint64 generation) {

@@ -39,7 +39,7 @@ protected:
             test::spinUntil([&] { return !backend.fake->streamFeeds(test::importJobPath).isEmpty(); }));
     }
 
-    AsyncStream<QJsonValue>::Continuation feed() const {
+    AsyncStream<SharedJson>::Continuation feed() const {
         return backend.fake->streamFeeds(test::importJobPath).last();
     }
 

@@ -117,6 +117,7 @@ TEST_F(ConvexClientTest, SpeaksTheProtocolFromTheFirstMessage) {
     const QString id =
         runTask(client->mutation(QStringLiteral("peer/items:add"),
                                  ConvexArguments{{QStringLiteral("body"), QJsonValue(u"hi"_qs)}}))
+            .toJsonValue()
             .toString();
     EXPECT_EQ(id, QStringLiteral("item-1"));
     EXPECT_EQ(fake.lastPath(), QStringLiteral("/api/sync"));
@@ -195,7 +196,10 @@ TEST_F(ConvexClientTest, AStreamDeliversEveryResultAndStoppingItRemovesTheQuery)
                              ConvexArguments{{QStringLiteral("body"), QJsonValue(u"a"_qs)}}));
     const auto second = runTask(stream.next());
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->toArray().size(), 1);
+    EXPECT_EQ(second->toJsonValue().toArray().size(), 1);
+    // Handed on as read from the frame, for records to decode in place.
+    const json::detail::PathNode root;
+    EXPECT_NE(second->reader(&root).tape(), nullptr);
     stream.cancel();
     EXPECT_TRUE(spinUntil([&] { return sentRemove(fake); }));
 }

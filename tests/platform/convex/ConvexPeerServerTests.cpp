@@ -74,11 +74,11 @@ TEST_P(ConvexPeerServerTest, ValuesRoundTripThroughAnAction) {
 
 TEST_P(ConvexPeerServerTest, MutationsShowInSubscriptionsWhenTheyReturn) {
     auto stream = client->subscribe(QStringLiteral("peer/items:count"), std::nullopt);
-    EXPECT_EQ(runTask(stream.next())->toObject().value(u"n"_qs).toInteger(), 0);
+    EXPECT_EQ(runTask(stream.next())->toJsonValue().toObject().value(u"n"_qs).toInteger(), 0);
     const QJsonValue id = runTask(client->mutation(
         QStringLiteral("peer/items:add"), ConvexArguments{{QStringLiteral("body"), QJsonValue(u"x"_qs)}}));
     EXPECT_TRUE(id.isString());
-    EXPECT_EQ(runTask(stream.next())->toObject().value(u"n"_qs).toInteger(), 1);
+    EXPECT_EQ(runTask(stream.next())->toJsonValue().toObject().value(u"n"_qs).toInteger(), 1);
 }
 
 TEST_P(ConvexPeerServerTest, ErrorsCarryDataOrMessage) {
@@ -104,7 +104,7 @@ TEST_P(ConvexPeerServerTest, SignInSurvivesARefusedTokenAndSignsOut) {
     auth->loginToken = jwt(QStringLiteral("user-2"), true);
     auth->cachedTokens = {jwt(QStringLiteral("user-2"))};
     auto who = client->subscribe(QStringLiteral("peer/auth:whoami"), std::nullopt);
-    EXPECT_TRUE(runTask(who.next())->isNull());
+    EXPECT_TRUE(runTask(who.next())->toJsonValue().isNull());
     runTask(client->login());
     EXPECT_EQ(client->authState().kind, AuthState::Kind::authenticated);
     std::optional<QJsonValue> value;
@@ -114,7 +114,7 @@ TEST_P(ConvexPeerServerTest, SignInSurvivesARefusedTokenAndSignsOut) {
     ASSERT_TRUE(value.has_value());
     EXPECT_EQ(value->toObject().value(u"subject"_qs).toString(), QStringLiteral("user-2"));
     runTask(client->logout());
-    EXPECT_TRUE(runTask(who.next())->isNull());
+    EXPECT_TRUE(runTask(who.next())->toJsonValue().isNull());
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConvexPeerServerTest, ::testing::Values("fake", "reference"));

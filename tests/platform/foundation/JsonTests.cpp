@@ -465,6 +465,11 @@ TEST(JsonReaderTests, DecodeAcceptsAndReadsExactlyWhatQJsonDocumentDoes) {
         {"9223372036854775808", "double 9.2233720368547758e+18"},
         {"9223372036854775807.0", "double 9.2233720368547758e+18"},
         {"9007199254740993", "int 9007199254740993"},
+        // Past quint64 the digits no longer fit the scanner's accumulator: a double, never a
+        // wrapped-around integer (2^64 would wrap to 0, 2^64 + 1 to 1).
+        {"18446744073709551616", "double 1.8446744073709552e+19"},
+        {"-18446744073709551617", "double -1.8446744073709552e+19"},
+        {"[184467440737095516160]", "[double 1.8446744073709552e+20]"},
         {"9007199254740993.0", "int 9007199254740992"},
         {"12.0", "int 12"},
         {"1.5e3", "int 1500"},
@@ -501,6 +506,18 @@ TEST(JsonReaderTests, DecodeAcceptsAndReadsExactlyWhatQJsonDocumentDoes) {
         {R"("\u12")", "invalid"},
         {R"("\uGGGG")", "invalid"},
         {R"("\x\'\/")", R"("x'/")"}, // any other escaped byte stands for itself
+        // A byte-order mark at the start of a string with escapes is a character like any
+        // other; QJsonDocument drops one only from the start of a string without escapes.
+        {R"(["\ufeffa"])", R"(["\ufeffa"])"},
+        {R"(["\ufeff\ufeff"])", R"(["\ufeff\ufeff"])"},
+        {"[\"\xef\xbb\xbf\\n\"]", R"(["\ufeff\u000a"])"},
+        {"[\"\xef\xbb\xbf"
+         "a\"]",
+         R"(["a"])"},
+        {"[\"\xef\xbb\xbf\xef\xbb\xbf"
+         "a\"]",
+         R"(["\ufeffa"])"},
+        {R"(["a\ufeff"])", R"(["a\ufeff"])"},
         {"\"\\\xc3\"", R"("\u00c3")"},
         {"\"\\\xc3\xa9\"", "invalid"},
         {QByteArray("\"a\tb\x01\0\"", 7), R"("a\u0009b\u0001\u0000")"},
@@ -558,14 +575,17 @@ TEST(JsonReaderTests, RepeatedKeysReadTheLastOne) {
 }
 
 TEST(JsonReaderTests, KeysMatchWhateverWayTheyAreWritten) {
+    // "\ud83d\ude80" is one character written as two escapes: it must match the key it spells.
     const QByteArray text =
-        "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u00e9a\":2,\"\\ud800\":3,\"\xf0\x9f\x98\x80\":4,\"plain\":5}";
+        "{\"\xc3\xa9t\xc3\xa9\":1,\"\\u00e9a\":2,\"\\ud800\":3,\"\xf0\x9f\x98\x80\":4,\"plain\":5,"
+        "\"\\ud83d\\ude80\":6}";
     const auto sum = json::decode<qint64>(text, [](const JsonObjectReader& r) {
         return r.required<qint64>(QLatin1StringView("\xe9t\xe9")) +
                r.required<qint64>(QStringLiteral("\u00e9a")) + r.required<qint64>(QString(QChar(0xd800))) +
-               r.required<qint64>(QStringLiteral("\U0001F600")) + r.required<qint64>("plain");
+               r.required<qint64>(QStringLiteral("\U0001F600")) + r.required<qint64>("plain") +
+               r.required<qint64>(QStringLiteral("\U0001F680"));
     });
-    EXPECT_EQ(sum, 15);
+    EXPECT_EQ(sum, 21);
     // A Latin-1 literal is no byte string: "Ã©" is not "é".
     EXPECT_FALSE(json::decode<bool>(
         text, [](const JsonObjectReader& r) { return r.contains(QLatin1StringView("\xc3\xa9t\xc3\xa9")); }));
