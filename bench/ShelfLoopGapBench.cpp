@@ -376,6 +376,8 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
             state.SkipWithError("the drag source did not come up");
             return;
         }
+        // The shelf must slide in for this drag, not be left up by the one before.
+        const bool shelfWasUp = run->windows->titled(shelfTitle).has_value();
         const auto pressed = PingClock::now();
         pointer.press();
         // Out of the source's window until the shelf shows, then across it to its middle.
@@ -428,19 +430,33 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
         state.counters["saved_at_ms"] = since(pressed, *saved);
         state.counters["longest_round_trip_ms"] = figures.longestRoundTripMs;
         state.counters["bench_send_gap_ms"] = figures.longestSendGapMs;
+        const PingClock::time_point gapEnd = figures.longestGapEnd;
+        const QString during = gapEnd <= shown ? QStringLiteral("before the shelf showed")
+                               : gapEnd <= released
+                                   ? QStringLiteral("while the shelf slid in and the pointer moved over it")
+                               : gapEnd <= *saved ? QStringLiteral("between the drop and the backend's save")
+                                                  : QStringLiteral("after the save");
+        // The monotonic clock's seconds, to find the stretch in a profile of the program.
+        const double gapEndSeconds = std::chrono::duration<double>(gapEnd.time_since_epoch()).count();
         run->report << QStringLiteral(
-                           "%1: longest gap %2 ms (goal: at most 50), ending %3 ms after the press; "
-                           "shelf shown at %4 ms, released at %5 ms, saved at %6 ms; bench's own "
-                           "longest pause %7 ms")
+                           "%1: longest gap %2 ms (goal: at most 50), ending %3 ms after the press (%8, "
+                           "monotonic %9 s); shelf shown at %4 ms, released at %5 ms, saved at %6 ms; "
+                           "bench's own longest pause %7 ms%10")
                            .arg(name)
                            .arg(figures.longestGapMs, 0, 'f', 1)
-                           .arg(since(pressed, figures.longestGapEnd), 0, 'f', 0)
+                           .arg(since(pressed, gapEnd), 0, 'f', 0)
                            .arg(since(pressed, shown), 0, 'f', 0)
                            .arg(since(pressed, released), 0, 'f', 0)
                            .arg(since(pressed, *saved), 0, 'f', 0)
-                           .arg(figures.longestSendGapMs, 0, 'f', 1);
+                           .arg(figures.longestSendGapMs, 0, 'f', 1)
+                           .arg(during)
+                           .arg(gapEndSeconds, 0, 'f', 3)
+                           .arg(shelfWasUp ? QStringLiteral(" (the shelf was still up from before)")
+                                           : QString());
     }
-    // Before the next drag the shelf goes away, so that it slides in again.
+    // Before the next drag the shelf goes away, so that it slides in again: it stays while the
+    // pointer rests on it.
+    pointer.moveTo({40, 760});
     test::spinUntil([] { return !run->windows->titled(shelfTitle); }, 30s);
 }
 
