@@ -1,10 +1,8 @@
 #include "VeskMac/capture/DropTargetView.h"
 
 #include "VeskMac/capture/ContentTypes.h"
-#include "VeskMac/capture/WorkerThread.h"
 
 #include <QDragEnterEvent>
-#include <QImageReader>
 #include <QMimeData>
 #include <QVBoxLayout>
 
@@ -22,14 +20,6 @@ DropTargetView::DropTargetView(QWidget* content, QWidget* parent) : QWidget(pare
     if (content)
         layout->addWidget(content);
     setAcceptDrops(true);
-    // A drag's data lists its formats through Qt's image formats, which loads every image plugin
-    // the first time: done on the GUI thread, that held the first drag onto the shelf by 15 ms
-    // and more. Loaded here on a worker, once, before any drag arrives.
-    static const bool pluginsLoading = [] {
-        startOnWorkerThread([] { QImageReader::supportedMimeTypes(); });
-        return true;
-    }();
-    Q_UNUSED(pluginsLoading);
 }
 
 const QStringList& DropTargetView::acceptedTypes() {
