@@ -87,8 +87,6 @@ void snap(const QString& name, QWidget* window) {
     if (folder.isEmpty() || !window || !window->isVisible())
         return;
     QDir().mkpath(folder);
-    // Not while a window fades in.
-    spinUntil([&] { return window->windowOpacity() >= 1.0; }, 5s);
     // The web content draws a moment after its text is in: taken once four grabs in a row agree.
     QImage shot;
     int same = 0;
