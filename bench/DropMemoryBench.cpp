@@ -12,15 +12,14 @@
 // 2048-pixel picture some 12 MiB).
 //
 //   bash tools/with-test-services.sh build/bench/bin/DropMemoryBench
-#include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskMac/app/MacDependencies.h"
+#include "bench/BenchBackend.h"
 #include "bench/LaunchedProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 #include "tools/devbackend/lib/DevBackend.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -28,137 +27,23 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 
 using namespace vesk;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The development backend, made, run and destroyed on a thread of its own, so that it answers
-// while this thread waits.
-class BackendThread {
-public:
-    explicit BackendThread(devbackend::DevBackendOptions options) {
-        m_thread.start();
-        m_anchor.moveToThread(&m_thread);
-        onThread([this, options] {
-            m_backend = std::make_unique<devbackend::DevBackend>(options);
-            m_started = m_backend->start();
-            m_error = m_backend->errorString();
-            m_url = m_backend->url();
-        });
-    }
-    ~BackendThread() {
-        onThread([this] { m_backend.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    BackendThread(const BackendThread&) = delete;
-    BackendThread& operator=(const BackendThread&) = delete;
-
-    bool isStarted() const { return m_started; }
-    QString errorString() const { return m_error; }
-    QString url() const { return m_url; }
-    // Calls onProcessed with each item's id on the event loop of `context`.
-    void onItemProcessed(QObject* context, std::function<void(const QString&)> onProcessed) {
-        onThread([this, context, onProcessed = std::move(onProcessed)] {
-            QObject::connect(m_backend.get(), &devbackend::DevBackend::itemProcessed, context, onProcessed);
-        });
-    }
-
-private:
-    void onThread(const std::function<void()>& job) {
-        QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_anchor;
-    std::unique_ptr<devbackend::DevBackend> m_backend;
-    bool m_started = false;
-    QString m_error;
-    QString m_url;
-};
-
-// ---- Signing in as the browser and the program do
-
-struct Reply {
-    int status = 0;
-    QByteArray location;
-};
-
-Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-            const QByteArray& contentType = {}) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
-    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location")};
-}
-
-QString randomToken() {
-    QByteArray bytes(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// The sign-in page's "Continue" and the redirect to the program's callback, then the code
-// redeemed and the session stored in the keyring where the program looks for it.
-bool signIn(const QString& base, AuthSessionStoring& store) {
-    const QString verifier = randomToken();
-    const QString challenge =
-        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString state = randomToken().left(16);
-    QUrl page(base + QStringLiteral("/mac/sign-in"));
-    QUrlQuery pageQuery;
-    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
-    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    pageQuery.addQueryItem(QStringLiteral("state"), state);
-    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
-    page.setQuery(pageQuery);
-    if (fetch("GET", page).status != 200)
-        return false;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("state"), state);
-    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    const Reply continued =
-        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
-              "application/x-www-form-urlencoded");
-    if (continued.status != 302)
-        return false;
-    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
-    if (callback.queryItemValue(QStringLiteral("state")) != state)
-        return false;
-    const Url backendURL = *Url::parse(base);
-    const AuthResponse response =
-        test::runTask(AuthAPI::redeemMacSignIn(callback.queryItemValue(QStringLiteral("code")), verifier,
-                                               AuthServerEndpoint{[backendURL] { return backendURL; }}),
-                      10s);
-    test::runTask(store.saveAuthResponse(response, std::nullopt, std::nullopt), 10s);
-    return true;
-}
 
 // ---- What is dropped
 
@@ -252,7 +137,7 @@ QStringList largeAnonymousRegions(qint64 pid) {
 
 struct Run {
     QTemporaryDir work;
-    std::unique_ptr<BackendThread> backend;
+    std::unique_ptr<bench::BackendThread> backend;
     QStringList files;
     int processed = 0;
 };
@@ -356,21 +241,18 @@ int main(int argc, char** argv) {
     devbackend::DevBackendOptions options;
     options.dataFolder = state.work.filePath(QStringLiteral("backend"));
     options.processingStepMs = 20;
-    state.backend = std::make_unique<BackendThread>(options);
+    state.backend = std::make_unique<bench::BackendThread>(options);
     if (!state.backend->isStarted()) {
         std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
         return 1;
     }
     state.backend->onItemProcessed(&app, [](const QString&) { ++run->processed; });
 
-    // The program's own keyring item for the local backend.
-    KeychainSessionStore keyring(MacDependencies::keychainService(),
-                                 QLatin1String(MacDependencies::keychainAccountPrefix),
-                                 [] { return QStringLiteral("local"); });
+    KeychainSessionStore keyring = bench::programSessionStore();
     const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
                                               *Url::parse(state.backend->url()),
                                               ConvexEnvironmentKind::development, std::nullopt};
-    if (!signIn(state.backend->url(), *MacDependencies::make(environment)->sessionStore)) {
+    if (!bench::signIn(state.backend->url(), *MacDependencies::make(environment)->sessionStore)) {
         std::fprintf(stderr, "signing in on the backend's page failed\n");
         return 1;
     }

@@ -23,7 +23,6 @@
 // with the previous item's processing. The photo's preparation alone runs as the coordinator
 // runs it, on a thread of the drop's worker pool: Qt's image code splits work over the shared
 // pool only when called from outside it, so the GUI thread would time a different preparation.
-#include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
 #include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/core/ConvexRemmetClient.h"
@@ -35,6 +34,7 @@
 #include "VeskMac/capture/PDFPageRenderer.h"
 #include "VeskMac/capture/ShelfSavedCard.h"
 #include "VeskMac/capture/WorkerThread.h"
+#include "bench/BenchBackend.h"
 #include "platform/convex/ConvexClient.h"
 #include "platform/foundation/Url.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -42,7 +42,6 @@
 #include "tests/support/TemporaryXdgHome.h"
 #include "tools/devbackend/lib/DevBackend.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,8 +51,6 @@
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QMimeData>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -61,9 +58,7 @@
 #include <QSet>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <benchmark/benchmark.h>
 
@@ -121,50 +116,6 @@ public:
     }
 };
 
-// The development backend, made, run and destroyed on a thread of its own.
-class BackendThread {
-public:
-    explicit BackendThread(devbackend::DevBackendOptions options) {
-        m_thread.start();
-        m_anchor.moveToThread(&m_thread);
-        onThread([this, options] {
-            m_backend = std::make_unique<devbackend::DevBackend>(options);
-            m_started = m_backend->start();
-            m_error = m_backend->errorString();
-            m_url = m_backend->url();
-        });
-    }
-    ~BackendThread() {
-        onThread([this] { m_backend.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    BackendThread(const BackendThread&) = delete;
-    BackendThread& operator=(const BackendThread&) = delete;
-
-    bool isStarted() const { return m_started; }
-    QString errorString() const { return m_error; }
-    QString url() const { return m_url; }
-    // Calls onProcessed with each item's id on the event loop of `context`.
-    void onItemProcessed(QObject* context, std::function<void(const QString&)> onProcessed) {
-        onThread([this, context, onProcessed = std::move(onProcessed)] {
-            QObject::connect(m_backend.get(), &devbackend::DevBackend::itemProcessed, context, onProcessed);
-        });
-    }
-
-private:
-    void onThread(const std::function<void()>& job) {
-        QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_anchor;
-    std::unique_ptr<devbackend::DevBackend> m_backend;
-    bool m_started = false;
-    QString m_error;
-    QString m_url;
-};
-
 // Per iteration of the photo measure, in milliseconds.
 struct PhotoFigures {
     std::vector<double> drop;
@@ -180,7 +131,7 @@ struct PhotoFigures {
 
 struct Run {
     QTemporaryDir work;
-    std::unique_ptr<BackendThread> backend;
+    std::unique_ptr<bench::BackendThread> backend;
     std::shared_ptr<MacDependencies> graph;
     std::shared_ptr<RecordingShelf> shelf;
     std::shared_ptr<DropPipeline> pipeline;
@@ -205,75 +156,6 @@ Run* run = nullptr;
 
 double mean(const std::vector<double>& values) {
     return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
-}
-
-// ---- Signing in as the browser and the program do
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-    QByteArray location;
-};
-
-Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-            const QByteArray& contentType = {}) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
-    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-            reply->rawHeader("Location")};
-}
-
-QString randomToken() {
-    QByteArray bytes(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// The sign-in page, its "Continue" button and the redirect to the program's callback; then the
-// program redeems the code, stores the session and logs the realtime client in with it.
-bool signIn(const QString& base, MacDependencies& graph) {
-    const QString verifier = randomToken();
-    const QString challenge =
-        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString state = randomToken().left(16);
-    QUrl page(base + QStringLiteral("/mac/sign-in"));
-    QUrlQuery pageQuery;
-    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
-    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    pageQuery.addQueryItem(QStringLiteral("state"), state);
-    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
-    page.setQuery(pageQuery);
-    if (fetch("GET", page).status != 200)
-        return false;
-
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("state"), state);
-    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    const Reply continued =
-        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
-              "application/x-www-form-urlencoded");
-    if (continued.status != 302)
-        return false;
-    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
-    if (callback.queryItemValue(QStringLiteral("state")) != state)
-        return false;
-    const QString code = callback.queryItemValue(QStringLiteral("code"));
-
-    const Url backendURL = *Url::parse(base);
-    const AuthResponse response = test::runTask(
-        AuthAPI::redeemMacSignIn(code, verifier, AuthServerEndpoint{[backendURL] { return backendURL; }}),
-        10s);
-    test::runTask(graph.sessionStore->saveAuthResponse(response, std::nullopt, std::nullopt), 10s);
-    test::runTask(graph.convexClient->loginFromCache(), 10s);
-    return true;
 }
 
 // ---- What is dropped
@@ -711,7 +593,7 @@ int main(int argc, char** argv) {
     devbackend::DevBackendOptions options;
     options.dataFolder = state.work.filePath(QStringLiteral("backend"));
     options.processingStepMs = 20;
-    state.backend = std::make_unique<BackendThread>(options);
+    state.backend = std::make_unique<bench::BackendThread>(options);
     if (!state.backend->isStarted()) {
         std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
         return 1;
@@ -722,10 +604,12 @@ int main(int argc, char** argv) {
                                               *Url::parse(state.backend->url()),
                                               ConvexEnvironmentKind::development, std::nullopt};
     state.graph = MacDependencies::make(environment);
-    if (!signIn(state.backend->url(), *state.graph)) {
+    // Signed in as the program signs in: the session stored, the realtime client logged in with it.
+    if (!bench::signIn(state.backend->url(), *state.graph->sessionStore)) {
         std::fprintf(stderr, "signing in on the backend's page failed\n");
         return 1;
     }
+    test::runTask(state.graph->convexClient->loginFromCache(), 10s);
 
     state.shelf = std::make_shared<RecordingShelf>();
     DropPipeline::Dependencies dependencies;

@@ -12,7 +12,6 @@
 //   bash tools/with-test-services.sh build/bench/bin/LibraryIdleBench
 //   (VESK_IDLE_SECONDS, default 10: the settling before a figure; VESK_RELEASE_SECONDS,
 //    default 60: the program's while before it gives the page back)
-#include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskConstants/ConvexEnvironment.h"
 #include "VeskMac/app/MacDependencies.h"
@@ -20,6 +19,7 @@
 #include "VeskMac/library/LibraryWindowController.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
+#include "bench/BenchBackend.h"
 #include "bench/LaunchedProgram.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Url.h"
@@ -29,20 +29,13 @@
 #include "tools/devbackend/lib/DevBackend.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QUrlQuery>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -53,108 +46,6 @@ using namespace vesk::bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The development backend, made, run and destroyed on a thread of its own: the measures below
-// block this thread while the launched program talks to it.
-class BackendThread {
-public:
-    explicit BackendThread(devbackend::DevBackendOptions options) {
-        m_thread.start();
-        m_anchor.moveToThread(&m_thread);
-        onThread([this, options] {
-            m_backend = std::make_unique<devbackend::DevBackend>(options);
-            m_started = m_backend->start();
-            m_url = m_backend->url();
-        });
-    }
-    ~BackendThread() {
-        onThread([this] { m_backend.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    BackendThread(const BackendThread&) = delete;
-    BackendThread& operator=(const BackendThread&) = delete;
-
-    bool isStarted() const { return m_started; }
-    QString url() const { return m_url; }
-
-private:
-    void onThread(const std::function<void()>& job) {
-        QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
-    }
-
-    QThread m_thread;
-    QObject m_anchor;
-    std::unique_ptr<devbackend::DevBackend> m_backend;
-    bool m_started = false;
-    QString m_url;
-};
-
-struct Reply {
-    int status = 0;
-    QByteArray location;
-};
-
-Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-            const QByteArray& contentType = {}) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
-    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeader("Location")};
-}
-
-QString randomToken() {
-    QByteArray bytes(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// The backend's sign-in page and its "Continue", as the browser does; then the code redeemed as
-// the program does.
-std::optional<AuthSession> signIn(const QString& base) {
-    const QString verifier = randomToken();
-    const QString challenge =
-        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString state = randomToken().left(16);
-    QUrl page(base + QStringLiteral("/mac/sign-in"));
-    QUrlQuery pageQuery;
-    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
-    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    pageQuery.addQueryItem(QStringLiteral("state"), state);
-    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
-    page.setQuery(pageQuery);
-    if (fetch("GET", page).status != 200)
-        return std::nullopt;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("state"), state);
-    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    const Reply continued =
-        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
-              "application/x-www-form-urlencoded");
-    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
-    if (continued.status != 302 || callback.queryItemValue(QStringLiteral("state")) != state)
-        return std::nullopt;
-    const Url backendURL = *Url::parse(base);
-    const AuthResponse response =
-        test::runTask(AuthAPI::redeemMacSignIn(callback.queryItemValue(QStringLiteral("code")), verifier,
-                                               AuthServerEndpoint{[backendURL] { return backendURL; }}),
-                      10s);
-    return response.toSession(Instant::now(), std::nullopt, std::nullopt);
-}
-
-// The program's keyring item for the local backend.
-KeychainSessionStore programSessionStore() {
-    return KeychainSessionStore(MacDependencies::keychainService(),
-                                QLatin1String(MacDependencies::keychainAccountPrefix),
-                                [] { return QStringLiteral("local"); });
-}
 
 struct Run {
     std::unique_ptr<BackendThread> backend;

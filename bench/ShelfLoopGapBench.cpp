@@ -15,31 +15,25 @@
 // shown beside it, since on a loaded machine this side may be late too.
 //
 //   bash tools/with-test-services.sh build/bench/bin/ShelfLoopGapBench   (needs xdotool)
-#include "VeskAPI/auth/AuthAPI.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskMac/app/MacDependencies.h"
+#include "bench/BenchBackend.h"
 #include "bench/LoopPing.h"
-#include "platform/foundation/Url.h"
 #include "tests/VeskMac/e2e/MainRoadSupport.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/RunTask.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 
 #include <benchmark/benchmark.h>
 
@@ -59,78 +53,6 @@ namespace {
 constexpr auto pingPeriod = 5ms;
 const QString shelfTitle = QStringLiteral("Vesk shelf");
 
-// ---- Signing in as the browser would, then leaving the session where the program looks
-
-struct Reply {
-    int status = 0;
-    QByteArray body;
-    QByteArray location;
-};
-
-Reply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-            const QByteArray& contentType = {}, const QString& bearer = {}) {
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!contentType.isEmpty())
-        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    if (!bearer.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
-    if (!test::spinUntil([&reply] { return reply->isFinished(); }, 10s))
-        return {};
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-            reply->rawHeader("Location")};
-}
-
-QString randomToken() {
-    QByteArray bytes(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
-    return QString::fromLatin1(
-        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-// The backend's sign-in page and its "Continue" button, then the code redeemed as the program
-// would redeem it.
-std::optional<AuthSession> signIn(const QString& base) {
-    const QString verifier = randomToken();
-    const QString challenge =
-        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const QString state = randomToken().left(16);
-    QUrl page(base + QStringLiteral("/mac/sign-in"));
-    QUrlQuery pageQuery;
-    pageQuery.addQueryItem(QStringLiteral("provider"), QStringLiteral("apple"));
-    pageQuery.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    pageQuery.addQueryItem(QStringLiteral("state"), state);
-    pageQuery.addQueryItem(QStringLiteral("app_build"), QStringLiteral("1"));
-    page.setQuery(pageQuery);
-    if (fetch("GET", page).status != 200)
-        return std::nullopt;
-    QUrlQuery form;
-    form.addQueryItem(QStringLiteral("state"), state);
-    form.addQueryItem(QStringLiteral("code_challenge"), challenge);
-    const Reply continued =
-        fetch("POST", QUrl(base + QStringLiteral("/mac/sign-in")), form.toString(QUrl::FullyEncoded).toUtf8(),
-              "application/x-www-form-urlencoded");
-    const QUrlQuery callback(QUrl(QString::fromUtf8(continued.location)));
-    if (continued.status != 302 || callback.queryItemValue(QStringLiteral("state")) != state)
-        return std::nullopt;
-    const Url backendURL = *Url::parse(base);
-    const AuthResponse response =
-        test::runTask(AuthAPI::redeemMacSignIn(callback.queryItemValue(QStringLiteral("code")), verifier,
-                                               AuthServerEndpoint{[backendURL] { return backendURL; }}),
-                      10s);
-    return response.toSession(Instant::now(), std::nullopt, std::nullopt);
-}
-
-// The program's keyring item for the local backend.
-KeychainSessionStore programSessionStore() {
-    return KeychainSessionStore(MacDependencies::keychainService(),
-                                QLatin1String(MacDependencies::keychainAccountPrefix),
-                                [] { return QStringLiteral("local"); });
-}
-
 // How many items the backend holds for the user.
 std::optional<qsizetype> itemCount(const QString& base, const QString& token) {
     const QJsonObject query{
@@ -138,8 +60,9 @@ std::optional<qsizetype> itemCount(const QString& base, const QString& token) {
         {QStringLiteral("args"), QJsonObject{{QStringLiteral("paginationOpts"),
                                               QJsonObject{{QStringLiteral("numItems"), 1000},
                                                           {QStringLiteral("cursor"), QJsonValue()}}}}}};
-    const Reply reply = fetch("POST", QUrl(base + QStringLiteral("/api/query")),
-                              QJsonDocument(query).toJson(QJsonDocument::Compact), "application/json", token);
+    const bench::HttpReply reply =
+        bench::fetch("POST", QUrl(base + QStringLiteral("/api/query")),
+                     QJsonDocument(query).toJson(QJsonDocument::Compact), "application/json", token);
     const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
     if (reply.status != 200 || answer.value(QStringLiteral("status")).toString() != QLatin1String("success"))
         return std::nullopt;
@@ -293,10 +216,10 @@ QString setUp() {
     run->backend = std::make_unique<test::DevBackendProcess>(run->work.filePath(QStringLiteral("backend")));
     if (!run->backend->start())
         return QStringLiteral("the backend did not start: ") + run->backend->errors();
-    run->session = signIn(run->backend->url());
+    run->session = bench::signIn(run->backend->url());
     if (!run->session)
         return QStringLiteral("signing in on the backend's page failed");
-    KeychainSessionStore store = programSessionStore();
+    KeychainSessionStore store = bench::programSessionStore();
     test::runTask(store.save(*run->session), 20s);
 
     run->photoPath = test::writePhoto(run->work.path(), {4000, 3000});
@@ -334,7 +257,7 @@ void tearDown() {
         run->pinger->stop();
     run->program.reset();
     if (run->session) {
-        KeychainSessionStore store = programSessionStore();
+        KeychainSessionStore store = bench::programSessionStore();
         test::runTask(store.clear(), 20s);
     }
     run->backend.reset();
