@@ -22,8 +22,9 @@ TEST(WorkerThreadTest, AJobsValueOrErrorComesBackToTheAwaitingCoroutine) {
                  std::runtime_error);
 }
 
-// What glibc holds in mappings of their own, which it hands back as each is freed.
-size_t mappedBytes() {
+// What glibc holds in mappings of their own, which it hands back as each is freed (unused
+// where a sanitizer replaces the allocator).
+[[maybe_unused]] size_t mappedBytes() {
     return mallinfo2().hblkhd;
 }
 
