@@ -212,8 +212,11 @@ TEST_F(CompositionRootWindowsTest, ThePracticeDragFollowsShowTheShelfWhileDraggi
         view->onPracticeDrag(false);
 
         EXPECT_EQ(components.log.count(u"drag began"_s), shows ? 1 : 0);
-        EXPECT_EQ(shelf.dragMoves,
-                  shows ? QList<double>{ShelfVisibility::minimumDragDistance} : QList<double>{});
+        // An empty list is checked as such: comparing two empty lists hands memcmp a null pointer.
+        if (shows)
+            EXPECT_EQ(shelf.dragMoves, QList<double>{ShelfVisibility::minimumDragDistance});
+        else
+            EXPECT_TRUE(shelf.dragMoves.isEmpty());
         EXPECT_EQ(shelf.dragEnds, shows ? 1 : 0);
     }
 }

@@ -272,7 +272,8 @@ TEST_F(LibraryWebContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
     server.on("GET", QStringLiteral("/my/upcoming"), FakeHttpReply::held());
     auto content = makeContent();
     EXPECT_EQ(content->loadDeadline(), std::chrono::milliseconds(60000));
-    content->setLoadDeadline(300ms);
+    // Long enough for the page's request to reach the server first, even in the sanitizer build.
+    content->setLoadDeadline(2s);
     int timedOut = 0;
     std::optional<bool> finished;
     QObject::connect(content.get(), &LibraryWebContent::loadTimedOut, [&] { ++timedOut; });
