@@ -150,11 +150,7 @@ Instance::Instance(const QStringList& arguments, bool passive)
 
     SingleInstanceChannel* channel = m_channel.get();
     m_delegate = std::make_unique<AppDelegate>(
-        [this, channel]() -> std::unique_ptr<AppComponents> {
-            auto made = std::make_unique<CompositionRoot>(channel);
-            m_root = made.get();
-            return made;
-        },
+        [channel]() -> std::unique_ptr<AppComponents> { return std::make_unique<CompositionRoot>(channel); },
         passive);
     m_delegate->attachChannel(channel);
     // Files named on the first launch's command line open as a dock drop once launched.
@@ -167,18 +163,12 @@ Instance::Instance(const QStringList& arguments, bool passive)
     }
     m_delegate->openURLs(files);
     AppDelegate* delegate = m_delegate.get();
-    QTimer::singleShot(0, m_context.get(), [this, delegate] {
-        delegate->applicationDidFinishLaunching();
-        if (m_root && delegate->model()) {
-            m_root->setModel(delegate->model());
-        }
-    });
+    QTimer::singleShot(0, m_context.get(), [delegate] { delegate->applicationDidFinishLaunching(); });
 }
 
 Instance::~Instance() {
     m_context.reset();
     m_delegate.reset();
-    m_root = nullptr;
 }
 
 } // namespace vesk::AppEntry

@@ -13,7 +13,6 @@ class QApplication;
 
 namespace vesk {
 class AppDelegate;
-class CompositionRoot;
 class SingleInstanceChannel;
 } // namespace vesk
 
@@ -54,12 +53,10 @@ public:
     bool handOverFailed() const { return m_handOverFailed; }
 
     AppDelegate* delegate() const { return m_delegate.get(); }
-    CompositionRoot* root() const { return m_root; }
 
 private:
     std::unique_ptr<SingleInstanceChannel> m_channel;
     std::unique_ptr<AppDelegate> m_delegate;
-    CompositionRoot* m_root = nullptr;
     std::unique_ptr<QObject> m_context;
     bool m_handedOver = false;
     bool m_handOverFailed = false;

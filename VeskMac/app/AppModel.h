@@ -150,7 +150,7 @@ public:
     }
     void retire(std::shared_ptr<void> object);
 
-    // Read access, for the delegate, the composition root and tests.
+    // Read access, for the delegate, the flows and tests.
     AppPreferences& preferences() const { return *m_preferences; }
     SessionModel& session() const { return *m_session; }
     ListsModel& lists() const { return *m_lists; }

@@ -62,7 +62,8 @@ AppLibraryWindow* AppModel::libraryWindowController() {
     inputs.paste = [this] { pasteIntoLibrary(); };
     inputs.signOut = m_settingsFlow->makeSettingsActions().signOut;
     inputs.installMenuBar = [this](QWidget& window) { installMenuBar(window); };
-    std::shared_ptr<AppLibraryWindow> library = m_components.windows().makeLibraryWindow(std::move(inputs));
+    std::shared_ptr<AppLibraryWindow> library =
+        m_components.windows().makeLibraryWindow(std::move(inputs), dependencies);
     if (!library) {
         return nullptr;
     }

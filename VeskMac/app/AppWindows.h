@@ -2,12 +2,14 @@
 // The windows the application model opens, reached through one presenter so the model never
 // builds a widget itself. The model keeps what the presenter hands back (a window it shows
 // again, closes, and forgets when its onClose runs); the composition root's presenter builds
-// the real windows, tests record.
+// the real windows, tests record. Each recipe is handed the parts it draws, which the model
+// owns and which outlive the window: the presenter never reaches back into the model.
 
 #include "VeskAPI/auth/AuthSession.h"
 #include "VeskAPI/auth/AuthUser.h"
 #include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/features/SampleScreenshot.h"
+#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/DropItem.h"
 #include "VeskMac/capture/ListTarget.h"
 #include "VeskMac/shell/AppVersion.h"
@@ -29,10 +31,17 @@ class QWidget;
 
 namespace vesk {
 
+class AppPreferences;
+class AppSettingsState;
+class BrowserSignInStatus;
 class ConvexRemmetClient;
+class MacPushService;
 class SaveCoordinator;
+class SessionModel;
+class UpdateModel;
 class VeskSaving;
 class VeskMenuActions;
+struct MacDependencies;
 struct SignInActions;
 
 // A window the model keeps. close() closes it as the user would: onClose runs once, as the
@@ -127,6 +136,26 @@ struct OnboardingWindowInputs {
     std::function<void(const std::optional<QString>& firstVeskID)> onFinished =
         [](const std::optional<QString>&) {};
     std::function<QCoro::Task<void>()> requestNotifications = []() -> QCoro::Task<void> { co_return; };
+    // What the shelf step's views read and change.
+    AppPreferences* preferences = nullptr;
+    // The practice chip is being dragged (true) or was let go (false).
+    std::function<void(bool dragging)> onPracticeDrag = [](bool) {};
+};
+
+// What the settings window draws and changes.
+struct SettingsWindowInputs {
+    // The window's own state, which the model also writes.
+    AppSettingsState* state = nullptr;
+    AppPreferences* preferences = nullptr;
+    SessionModel* session = nullptr;
+    MacPushService* push = nullptr;
+    UpdateModel* updates = nullptr;
+    SettingsActionHandlers actions;
+    // The web app of the environment held as the window opens.
+    QString webAppOrigin;
+    // Both fixed for the life of the window.
+    bool showsDeveloperTab = false;
+    bool showsNotificationPermissionRow = false;
 };
 
 class AppOnboardingWindow : public AppWindow {
@@ -139,22 +168,26 @@ class AppWindows {
 public:
     virtual ~AppWindows();
 
-    virtual std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions) = 0;
+    // browser: what the browser sign-in in progress waits for.
+    virtual std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions, SessionModel& session,
+                                                        BrowserSignInStatus& browser) = 0;
     // "Ways to save": done and sign-out.
-    virtual std::unique_ptr<AppWindow> makeWaysToSaveWindow(std::function<void()> done,
+    virtual std::unique_ptr<AppWindow> makeWaysToSaveWindow(SessionModel& session, std::function<void()> done,
                                                             std::function<void()> signOut) = 0;
-    // Closing it stops the import it runs before onClose.
+    // Closing it stops the import it runs before onClose. client: the environment's, as it opens.
     virtual std::unique_ptr<AppWindow>
-    makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>& listID)> onFinished) = 0;
-    // Both flags are fixed for the life of the window.
-    virtual std::unique_ptr<AppWindow> makeSettingsWindow(bool showsDeveloperTab,
-                                                          bool showsNotificationPermissionRow) = 0;
+    makeGoogleMapsImportWindow(ConvexRemmetClient client,
+                               std::function<void(const std::optional<QString>& listID)> onFinished) = 0;
+    virtual std::unique_ptr<AppWindow> makeSettingsWindow(SettingsWindowInputs inputs) = 0;
     virtual std::unique_ptr<AppOnboardingWindow> makeOnboardingWindow(OnboardingWindowInputs inputs) = 0;
-    // A sheet on the library window; close() ends it.
+    // A sheet on the library window; close() ends it. Its login-item row is over preferences.
     virtual std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow& library,
+                                                        AppPreferences& preferences,
                                                         std::function<void()> showMeHow,
                                                         std::function<void()> getStarted) = 0;
-    virtual std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs) = 0;
+    // dependencies: the environment's services as the window opens (its backend, its sessions).
+    virtual std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs,
+                                                                const MacDependencies& dependencies) = 0;
     virtual std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) = 0;
 
     // A new phone-app window at every call; the model keeps none.

@@ -1,5 +1,4 @@
 #include "VeskMac/app/CompositionRoot.h"
-#include "VeskMac/capture/ShelfVisibility.h"
 
 #include "VeskAPI/telemetry/AnalyticsProperties.h"
 #include "VeskAPI/telemetry/AnalyticsService.h"
@@ -16,7 +15,6 @@
 #include "VeskMac/library/GoogleMapsImportModel.h"
 #include "VeskMac/library/GoogleMapsImportView.h"
 #include "VeskMac/library/GoogleMapsImportWindow.h"
-#include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 #include "VeskMac/onboarding/OnboardingModel.h"
 #include "VeskMac/onboarding/OnboardingView.h"
@@ -105,9 +103,7 @@ std::unique_ptr<OnboardingRecords> CompositionRoot::makeOnboardingRecords() {
 }
 
 std::unique_ptr<AppSettingsState> CompositionRoot::makeSettingsState() {
-    auto state = std::make_unique<SettingsModelState>();
-    m_settingsState = state.get();
-    return state;
+    return std::make_unique<SettingsModelState>();
 }
 
 std::unique_ptr<MacPushService> CompositionRoot::makePush() {
@@ -279,58 +275,48 @@ HostingWindowController::Recipe hostedRecipe(const QString& title, const QString
 
 } // namespace
 
-std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actions) {
-    if (!m_model) {
-        return nullptr;
-    }
-    auto* view = new SignInView(&m_model->session(), std::move(actions),
+std::unique_ptr<AppWindow> CompositionRoot::makeSignInWindow(SignInActions actions, SessionModel& session,
+                                                             BrowserSignInStatus& browser) {
+    auto* view = new SignInView(&session, std::move(actions),
                                 SignInView::appleButtonFor(rawValue(distributionChannel())));
     view->setOpenURL(HostingWindowController::openURLAction(m_outside));
-    view->setBrowserStatus(&m_model->interactiveSignIn().browserSignIn());
+    view->setBrowserStatus(&browser);
     return std::make_unique<HostingWindowController>(
         hostedRecipe(localized("Sign In to Vesk"), QStringLiteral("signIn"), true), view);
 }
 
-std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(std::function<void()> done,
+std::unique_ptr<AppWindow> CompositionRoot::makeWaysToSaveWindow(SessionModel& session,
+                                                                 std::function<void()> done,
                                                                  std::function<void()> signOut) {
-    if (!m_model) {
-        return nullptr;
-    }
     return std::make_unique<OwnWindow<HowToSaveWindow>>(
-        new HowToSaveWindow(&m_model->session(), std::move(done), std::move(signOut)));
+        new HowToSaveWindow(&session, std::move(done), std::move(signOut)));
 }
 
 std::unique_ptr<AppWindow>
-CompositionRoot::makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)> onFinished) {
-    if (!m_model) {
-        return nullptr;
-    }
-    auto* window = new GoogleMapsImportWindow(
-        GoogleMapsImportModel::create(m_model->current().value().remmetClient, trackLater));
+CompositionRoot::makeGoogleMapsImportWindow(ConvexRemmetClient client,
+                                            std::function<void(const std::optional<QString>&)> onFinished) {
+    auto* window = new GoogleMapsImportWindow(GoogleMapsImportModel::create(std::move(client), trackLater));
     window->setOnFinished(
         [onFinished = std::move(onFinished)](std::optional<QString> listID) { onFinished(listID); });
     return std::make_unique<OwnWindow<GoogleMapsImportWindow>>(window);
 }
 
-std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(bool showsDeveloperTab,
-                                                               bool showsNotificationPermissionRow) {
-    if (!m_model || !m_settingsState) {
+std::unique_ptr<AppWindow> CompositionRoot::makeSettingsWindow(SettingsWindowInputs inputs) {
+    // Only a state of this root is the window's own model.
+    auto* state = dynamic_cast<SettingsModelState*>(inputs.state);
+    if (!state || !inputs.preferences || !inputs.session || !inputs.push || !inputs.updates) {
         return nullptr;
     }
-    const QString webAppOrigin = libraryWebOrigin(m_model->current().value().environment).toString();
-    auto* view = new SettingsView(m_settingsState->model(), m_model->preferences(), m_model->session(),
-                                  settingsActions(m_model->settingsFlow().makeSettingsActions()),
-                                  showsDeveloperTab, showsNotificationPermissionRow, m_model->push(),
-                                  m_model->updates(), SettingsEnvironment::current(webAppOrigin));
+    auto* view = new SettingsView(state->model(), *inputs.preferences, *inputs.session,
+                                  settingsActions(inputs.actions), inputs.showsDeveloperTab,
+                                  inputs.showsNotificationPermissionRow, *inputs.push, *inputs.updates,
+                                  SettingsEnvironment::current(inputs.webAppOrigin));
     view->openURL = HostingWindowController::openURLAction(m_outside);
     return std::make_unique<HostingWindowController>(
         hostedRecipe(localized("Settings"), QStringLiteral("settings"), false), view);
 }
 
 std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(OnboardingWindowInputs inputs) {
-    if (!m_model) {
-        return nullptr;
-    }
     OnboardingServices services;
     services.remmetClient = std::move(inputs.remmetClient);
     services.coordinator = std::move(inputs.coordinator);
@@ -349,7 +335,7 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
     model->requestNotifications = std::move(inputs.requestNotifications);
     model->start(inputs.userID, inputs.user ? inputs.user->lifetimeProcessedOwnedVeskCount : std::nullopt,
                  inputs.offersPushPermission);
-    auto* view = new OnboardingView(model, &m_model->preferences());
+    auto* view = new OnboardingView(model, inputs.preferences);
     QPointer<OnboardingView> held(view);
     view->onThumbnailWanted = [this, held](const Url& url) {
         if (!held) {
@@ -362,40 +348,30 @@ std::unique_ptr<AppOnboardingWindow> CompositionRoot::makeOnboardingWindow(Onboa
             }
         });
     };
-    // The shelf comes in for the practice chip's drag as for any other program's.
-    view->onPracticeDrag = [model = QPointer<AppModel>(m_model)](bool dragging) {
-        if (!model || !model->preferences().showsShelfWhileDragging()) {
-            return;
-        }
-        if (dragging) {
-            model->shelf().dragSessionDidBegin();
-            model->shelf().dragSessionDidMove(ShelfVisibility::minimumDragDistance);
-        } else {
-            model->shelf().dragSessionDidEnd();
-        }
-    };
+    view->onPracticeDrag = std::move(inputs.onPracticeDrag);
     auto window = std::make_unique<HostingWindowController>(
         hostedRecipe(localized("Welcome to Vesk"), QStringLiteral("onboarding"), true), view);
     return std::make_unique<OnboardingWindowAdapter>(std::move(model), std::move(window));
 }
 
 std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& library,
+                                                             AppPreferences& preferences,
                                                              std::function<void()> showMeHow,
                                                              std::function<void()> getStarted) {
-    if (!m_model || !library.window()) {
+    if (!library.window()) {
         return nullptr;
     }
     return std::make_unique<WelcomeSheetWindow>(
-        new WelcomeSheet(makeLoginItemRow(m_model->preferences()), std::move(showMeHow),
-                         std::move(getStarted), library.window(), QCoreApplication::instance()));
+        new WelcomeSheet(makeLoginItemRow(preferences), std::move(showMeHow), std::move(getStarted),
+                         library.window(), QCoreApplication::instance()));
 }
 
-std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs) {
+std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs,
+                                                                     const MacDependencies& dependencies) {
     LibraryWindowModule* module = libraryWindowModule();
-    if (!m_model || !module) {
+    if (!module) {
         return nullptr;
     }
-    const MacDependencies& dependencies = m_model->current().value();
     return module->makeWindow(
         std::move(inputs),
         {dependencies.environment, dependencies.sessionStore,

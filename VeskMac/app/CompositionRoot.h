@@ -1,11 +1,13 @@
 #pragma once
 // Builds the real program: every component the application model is made of, the services
 // outside it, and the windows it opens. Windows and components that are not part of the
-// program yet are absent (the model then opens nothing for them).
+// program yet are absent (the model then opens nothing for them). The model reaches the root
+// only through AppComponents and AppWindows and hands each window what it draws; the root
+// knows nothing of the model.
 
 #include "VeskAPI/telemetry/AnalyticsSink.h"
+#include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppComponents.h"
-#include "VeskMac/app/AppModel.h"
 #include "VeskMac/app/AppWindows.h"
 #include "VeskMac/app/InteractiveSignIn.h"
 #include "VeskMac/app/MacDependencies.h"
@@ -30,10 +32,8 @@
 
 namespace vesk {
 
-class AppModel;
 class HostingWindowController;
 class ImageLoader;
-class SettingsModelState;
 
 class AnalyticsService;
 
@@ -46,9 +46,6 @@ public:
     // channel: the single-instance channel that carries the sign-in callbacks (may be null).
     explicit CompositionRoot(SingleInstanceChannel* channel, QObject* parent = nullptr);
     ~CompositionRoot() override;
-
-    // The model the windows answer to; set once it exists.
-    void setModel(AppModel* model) { m_model = model; }
 
     // AppComponents
     std::unique_ptr<AppPreferences> makePreferences() override;
@@ -73,17 +70,20 @@ public:
     DistributionChannel distributionChannel() override;
 
     // AppWindows
-    std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions) override;
-    std::unique_ptr<AppWindow> makeWaysToSaveWindow(std::function<void()> done,
+    std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions, SessionModel& session,
+                                                BrowserSignInStatus& browser) override;
+    std::unique_ptr<AppWindow> makeWaysToSaveWindow(SessionModel& session, std::function<void()> done,
                                                     std::function<void()> signOut) override;
     std::unique_ptr<AppWindow>
-    makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)> onFinished) override;
-    std::unique_ptr<AppWindow> makeSettingsWindow(bool showsDeveloperTab,
-                                                  bool showsNotificationPermissionRow) override;
+    makeGoogleMapsImportWindow(ConvexRemmetClient client,
+                               std::function<void(const std::optional<QString>&)> onFinished) override;
+    std::unique_ptr<AppWindow> makeSettingsWindow(SettingsWindowInputs inputs) override;
     std::unique_ptr<AppOnboardingWindow> makeOnboardingWindow(OnboardingWindowInputs inputs) override;
-    std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow& library, std::function<void()> showMeHow,
+    std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow& library, AppPreferences& preferences,
+                                                std::function<void()> showMeHow,
                                                 std::function<void()> getStarted) override;
-    std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs) override;
+    std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs,
+                                                        const MacDependencies& dependencies) override;
     std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) override;
     void showPhoneQRCodeWindow() override;
     void closeWindow(const QString& identifier) override;
@@ -99,7 +99,6 @@ public:
 
 private:
     QPointer<SingleInstanceChannel> m_channel;
-    QPointer<AppModel> m_model;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
     // What a check for updates shows when this build has no updater.
@@ -107,8 +106,6 @@ private:
     MacErrorReporter m_reporter;
     // The one door to effects outside the program.
     DesktopOutsideApp m_outside;
-    // Owned by the model, which outlives every window built here.
-    SettingsModelState* m_settingsState = nullptr;
     // Phone-app windows: the model keeps none; each goes when it closes.
     std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
 };

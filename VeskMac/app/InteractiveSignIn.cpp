@@ -32,7 +32,8 @@ InteractiveSignIn::~InteractiveSignIn() {
 void InteractiveSignIn::openSignInWindow() {
     m_isAwaitingInteractiveSignIn = true;
     if (!m_signInWindow) {
-        m_signInWindow = m_model.components().windows().makeSignInWindow(makeSignInActions());
+        m_signInWindow = m_model.components().windows().makeSignInWindow(makeSignInActions(),
+                                                                         m_model.session(), m_browserSignIn);
         if (!m_signInWindow) {
             return;
         }

@@ -79,6 +79,7 @@ void ListsFlow::showGoogleMapsImport() {
         m_googleMapsImportWindow->close();
     }
     m_googleMapsImportWindow = m_model.components().windows().makeGoogleMapsImportWindow(
+        m_model.current().value().remmetClient,
         [this](const std::optional<QString>& listID) { finishGoogleMapsImport(listID); });
     if (!m_googleMapsImportWindow) {
         return;

@@ -9,6 +9,8 @@
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/capture/ShelfVisibility.h"
+#include "VeskMac/shell/AppPreferences.h"
 #include "VeskMac/shell/MacPushService.h"
 
 #include <utility>
@@ -44,7 +46,7 @@ void OnboardingFlow::showWaysToSaveWindow() {
     }
     if (!m_firstRunWindow) {
         m_firstRunWindow = m_model.components().windows().makeWaysToSaveWindow(
-            [this] { finishWaysToSave(); }, [this] { signOutFromWaysToSave(); });
+            m_model.session(), [this] { finishWaysToSave(); }, [this] { signOutFromWaysToSave(); });
         if (!m_firstRunWindow) {
             return;
         }
@@ -102,6 +104,12 @@ void OnboardingFlow::showOnboarding(const QString& userID, const std::optional<A
     inputs.requestNotifications = [push = &m_model.push()]() -> QCoro::Task<void> {
         co_await push->requestPermission();
     };
+    inputs.preferences = &m_model.preferences();
+    inputs.onPracticeDrag = [model = QPointer<AppModel>(&m_model)](bool dragging) {
+        if (model) {
+            model->onboardingFlow().practiceDrag(dragging);
+        }
+    };
     m_onboardingWindow = m_model.components().windows().makeOnboardingWindow(std::move(inputs));
     if (!m_onboardingWindow) {
         return;
@@ -124,6 +132,20 @@ void OnboardingFlow::finishOnboarding(const std::optional<QString>& firstVeskID)
     m_model.track(QStringLiteral("first run completed"));
     m_model.showLibrary(firstVeskID ? LibraryRoute::vesk(*firstVeskID)
                                     : LibraryRoute::of(LibraryRoute::Kind::recents));
+}
+
+void OnboardingFlow::practiceDrag(bool dragging) {
+    // Our own window's drags escape the desktop's drag monitor: the shelf comes in for the
+    // practice chip's drag as for any other program's, and only when it comes in for drags.
+    if (!m_model.preferences().showsShelfWhileDragging()) {
+        return;
+    }
+    if (dragging) {
+        m_model.shelf().dragSessionDidBegin();
+        m_model.shelf().dragSessionDidMove(ShelfVisibility::minimumDragDistance);
+    } else {
+        m_model.shelf().dragSessionDidEnd();
+    }
 }
 
 void OnboardingFlow::tearDownOnboarding() {
@@ -181,7 +203,7 @@ void OnboardingFlow::showWelcomeSheet(const QString& userID) {
         return;
     }
     m_welcomeSheet = m_model.components().windows().makeWelcomeSheet(
-        *library, [this, userID] { finishWelcomeSheet(true, userID); },
+        *library, m_model.preferences(), [this, userID] { finishWelcomeSheet(true, userID); },
         [this, userID] { finishWelcomeSheet(false, userID); });
     if (!m_welcomeSheet) {
         return;

@@ -38,6 +38,8 @@ public:
     void showOnboarding(const QString& userID, const std::optional<AuthUser>& user);
     void finishOnboarding(const std::optional<QString>& firstVeskID);
     void tearDownOnboarding();
+    // The onboarding window's practice chip is dragged (true) or let go (false).
+    void practiceDrag(bool dragging);
     void startProfileStream();
     // The session ended: the stream stops, and the next session counts its items afresh.
     void stopProfileStream();

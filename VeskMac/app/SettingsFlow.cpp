@@ -34,10 +34,18 @@ void SettingsFlow::showSettings(SettingsTab tab) {
     }
     if (!m_settingsWindow) {
         const auto account = m_model.signedInAccount();
-        const bool showsDeveloperTab = account && account->isAdmin;
-        const bool showsPermissionRow = m_model.services().flag(MacPushService::registrationFlag()) == true;
-        m_settingsWindow =
-            m_model.components().windows().makeSettingsWindow(showsDeveloperTab, showsPermissionRow);
+        SettingsWindowInputs inputs;
+        inputs.state = &m_model.settingsModel();
+        inputs.preferences = &m_model.preferences();
+        inputs.session = &m_model.session();
+        inputs.push = &m_model.push();
+        inputs.updates = &m_model.updates();
+        inputs.actions = makeSettingsActions();
+        inputs.webAppOrigin = AppModel::webOrigin(m_model.current().value().environment).toString();
+        inputs.showsDeveloperTab = account && account->isAdmin;
+        inputs.showsNotificationPermissionRow =
+            m_model.services().flag(MacPushService::registrationFlag()) == true;
+        m_settingsWindow = m_model.components().windows().makeSettingsWindow(std::move(inputs));
         if (!m_settingsWindow) {
             return;
         }

@@ -160,6 +160,52 @@ TEST_F(AppModelTest, StoredSessionLandsAReturningUserInTheLibraryWithTheWelcomeS
     EXPECT_FALSE(components.log.contains(QStringLiteral("welcome shown")));
 }
 
+// The windows draw the parts the model holds: each recipe is handed the model's own, never a
+// copy or another instance, and the settings window the origin of the environment held.
+TEST_F(AppModelTest, EachWindowIsHandedTheModelsOwnParts) {
+    launch(QStringLiteral("user-1"));
+    ASSERT_TRUE(test::spinUntil([&] { return signedIn(); }));
+    components.deliverUser(makeUser(QStringLiteral("user-1"), 5));
+    ASSERT_TRUE(test::spinUntil([&] { return model->onboardingFlow().welcomeSheet() != nullptr; }));
+    model->onboardingFlow().showWaysToSaveWindow();
+    model->onboardingFlow().showOnboarding(QStringLiteral("user-1"), std::nullopt);
+    model->settingsFlow().showSettings(SettingsTab::general);
+    model->interactiveSignIn().openSignInWindow();
+
+    using Parts = test::RecordingComponents::WindowParts;
+    const struct {
+        const char* window;
+        Parts parts;
+    } cases[] = {
+        {"sign-in", {&model->session(), &model->interactiveSignIn().browserSignIn(), nullptr, nullptr}},
+        {"ways-to-save", {&model->session(), nullptr, nullptr, nullptr}},
+        {"onboarding", {nullptr, nullptr, &model->preferences(), nullptr}},
+        {"welcome", {nullptr, nullptr, &model->preferences(), nullptr}},
+        {"library", {nullptr, nullptr, nullptr, &model->current().value()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString name = QString::fromLatin1(c.window);
+        ASSERT_TRUE(components.windowParts.contains(name));
+        const Parts& handed = components.windowParts.value(name);
+        EXPECT_EQ(handed.session, c.parts.session);
+        EXPECT_EQ(handed.browser, c.parts.browser);
+        EXPECT_EQ(handed.preferences, c.parts.preferences);
+        EXPECT_EQ(handed.dependencies, c.parts.dependencies);
+    }
+
+    ASSERT_TRUE(components.settingsInputs);
+    const SettingsWindowInputs& settings = *components.settingsInputs;
+    EXPECT_EQ(settings.state, &model->settingsModel());
+    EXPECT_EQ(settings.preferences, &model->preferences());
+    EXPECT_EQ(settings.session, &model->session());
+    EXPECT_EQ(settings.push, &model->push());
+    EXPECT_EQ(settings.updates, &model->updates());
+    EXPECT_EQ(settings.webAppOrigin.toStdString(),
+              AppModel::webOrigin(model->current().value().environment).toString().toStdString());
+    EXPECT_TRUE(settings.actions.signOut && settings.actions.deleteAccount);
+}
+
 struct RoutingCase {
     const char* name;
     bool storedStep;

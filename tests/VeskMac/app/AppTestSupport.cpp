@@ -304,31 +304,36 @@ AppServices RecordingComponents::services() {
     return services;
 }
 
-std::unique_ptr<AppWindow> RecordingComponents::makeSignInWindow(SignInActions actions) {
+std::unique_ptr<AppWindow> RecordingComponents::makeSignInWindow(SignInActions actions, SessionModel& session,
+                                                                 BrowserSignInStatus& browser) {
     signInActions = std::move(actions);
+    windowParts.insert(QStringLiteral("sign-in"), {&session, &browser, nullptr, nullptr});
     auto window = std::make_unique<FakeWindow>(QStringLiteral("sign-in"), log, new QWidget());
     windowsMade << window.get();
     return window;
 }
 
-std::unique_ptr<AppWindow> RecordingComponents::makeWaysToSaveWindow(std::function<void()> done,
+std::unique_ptr<AppWindow> RecordingComponents::makeWaysToSaveWindow(SessionModel& session,
+                                                                     std::function<void()> done,
                                                                      std::function<void()>) {
     waysToSaveDone = std::move(done);
+    windowParts.insert(QStringLiteral("ways-to-save"), {&session, nullptr, nullptr, nullptr});
     auto window = std::make_unique<FakeWindow>(QStringLiteral("ways-to-save"), log);
     windowsMade << window.get();
     return window;
 }
 
 std::unique_ptr<AppWindow> RecordingComponents::makeGoogleMapsImportWindow(
-    std::function<void(const std::optional<QString>&)> onFinished) {
+    ConvexRemmetClient, std::function<void(const std::optional<QString>&)> onFinished) {
     importFinished = std::move(onFinished);
     auto window = std::make_unique<FakeWindow>(QStringLiteral("import"), log);
     windowsMade << window.get();
     return window;
 }
 
-std::unique_ptr<AppWindow> RecordingComponents::makeSettingsWindow(bool showsDeveloperTab, bool) {
-    settingsDeveloperTab = showsDeveloperTab;
+std::unique_ptr<AppWindow> RecordingComponents::makeSettingsWindow(SettingsWindowInputs inputs) {
+    settingsDeveloperTab = inputs.showsDeveloperTab;
+    settingsInputs = std::move(inputs);
     auto window = std::make_unique<FakeWindow>(QStringLiteral("settings"), log);
     windowsMade << window.get();
     return window;
@@ -337,14 +342,17 @@ std::unique_ptr<AppWindow> RecordingComponents::makeSettingsWindow(bool showsDev
 std::unique_ptr<AppOnboardingWindow>
 RecordingComponents::makeOnboardingWindow(OnboardingWindowInputs inputs) {
     log.add(QStringLiteral("onboarding made"));
+    windowParts.insert(QStringLiteral("onboarding"), {nullptr, nullptr, inputs.preferences, nullptr});
     auto window = std::make_unique<FakeOnboardingWindow>(log, std::move(inputs));
     onboardingWindow = window.get();
     return window;
 }
 
 std::unique_ptr<AppWindow> RecordingComponents::makeWelcomeSheet(AppLibraryWindow&,
+                                                                 AppPreferences& preferences,
                                                                  std::function<void()> showMeHow,
                                                                  std::function<void()> getStarted) {
+    windowParts.insert(QStringLiteral("welcome"), {nullptr, nullptr, &preferences, nullptr});
     welcomeShowMeHow = std::move(showMeHow);
     welcomeGetStarted = std::move(getStarted);
     auto window = std::make_unique<FakeWindow>(QStringLiteral("welcome"), log);
@@ -352,8 +360,10 @@ std::unique_ptr<AppWindow> RecordingComponents::makeWelcomeSheet(AppLibraryWindo
     return window;
 }
 
-std::unique_ptr<AppLibraryWindow> RecordingComponents::makeLibraryWindow(LibraryWindowInputs inputs) {
+std::unique_ptr<AppLibraryWindow>
+RecordingComponents::makeLibraryWindow(LibraryWindowInputs inputs, const MacDependencies& dependencies) {
     log.add(QStringLiteral("library made"));
+    windowParts.insert(QStringLiteral("library"), {nullptr, nullptr, nullptr, &dependencies});
     auto made = std::make_unique<FakeLibraryWindow>(log, std::move(inputs));
     library = made.get();
     return made;

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -242,16 +243,20 @@ public:
     }
     DistributionChannel distributionChannel() override { return channel; }
 
-    std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions) override;
-    std::unique_ptr<AppWindow> makeWaysToSaveWindow(std::function<void()> done,
+    std::unique_ptr<AppWindow> makeSignInWindow(SignInActions actions, SessionModel& session,
+                                                BrowserSignInStatus& browser) override;
+    std::unique_ptr<AppWindow> makeWaysToSaveWindow(SessionModel& session, std::function<void()> done,
                                                     std::function<void()> signOut) override;
     std::unique_ptr<AppWindow>
-    makeGoogleMapsImportWindow(std::function<void(const std::optional<QString>&)> onFinished) override;
-    std::unique_ptr<AppWindow> makeSettingsWindow(bool showsDeveloperTab, bool showsPermissionRow) override;
+    makeGoogleMapsImportWindow(ConvexRemmetClient client,
+                               std::function<void(const std::optional<QString>&)> onFinished) override;
+    std::unique_ptr<AppWindow> makeSettingsWindow(SettingsWindowInputs inputs) override;
     std::unique_ptr<AppOnboardingWindow> makeOnboardingWindow(OnboardingWindowInputs inputs) override;
-    std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow&, std::function<void()> showMeHow,
+    std::unique_ptr<AppWindow> makeWelcomeSheet(AppLibraryWindow&, AppPreferences& preferences,
+                                                std::function<void()> showMeHow,
                                                 std::function<void()> getStarted) override;
-    std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs) override;
+    std::unique_ptr<AppLibraryWindow> makeLibraryWindow(LibraryWindowInputs inputs,
+                                                        const MacDependencies& dependencies) override;
     std::unique_ptr<AppStatusItem> makeStatusItem(StatusItemInputs inputs) override;
     void showPhoneQRCodeWindow() override { log.add(QStringLiteral("phone window shown")); }
     void closeWindow(const QString& identifier) override { log.add(identifier + QStringLiteral(" closed")); }
@@ -316,6 +321,15 @@ public:
     std::function<void()> waysToSaveDone;
     std::function<void(const std::optional<QString>&)> importFinished;
     bool settingsDeveloperTab = false;
+    // The parts each window was handed, for the tests to check against the model's own.
+    struct WindowParts {
+        SessionModel* session = nullptr;
+        BrowserSignInStatus* browser = nullptr;
+        AppPreferences* preferences = nullptr;
+        const MacDependencies* dependencies = nullptr;
+    };
+    QMap<QString, WindowParts> windowParts;
+    std::optional<SettingsWindowInputs> settingsInputs;
 };
 
 // A model over recording components, launched; the fixture ends the fakes' streams.

@@ -174,15 +174,13 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // The onboarding window as the onboarding flow asks for it.
+    // The onboarding window built by the root from what the model's onboarding flow hands over.
     OnboardingView* openOnboarding() {
-        OnboardingWindowInputs inputs;
-        inputs.userID = u"user-1"_s;
-        CurrentDependencies* current = &model->current();
-        inputs.remmetClient = [current] { return current->value().remmetClient; };
-        inputs.coordinator = [current] { return current->value().saveCoordinator; };
-        inputs.saver = [current]() -> std::shared_ptr<VeskSaving> { return current->value().saver; };
-        onboarding = root.makeOnboardingWindow(std::move(inputs));
+        model->onboardingFlow().showOnboarding(u"user-1"_s, std::nullopt);
+        if (!components.onboardingWindow) {
+            return nullptr;
+        }
+        onboarding = root.makeOnboardingWindow(components.onboardingWindow->inputs);
         if (!onboarding || !onboarding->widget()) {
             return nullptr;
         }
@@ -197,7 +195,6 @@ protected:
 // shelf in exactly as another program's would, and only when the shelf comes in for drags.
 TEST_F(CompositionRootWindowsTest, ThePracticeDragFollowsShowTheShelfWhileDragging) {
     launch();
-    root.setModel(model.get());
     auto& shelf = dynamic_cast<test::FakeShelf&>(model->shelf());
     for (const bool shows : {true, false}) {
         SCOPED_TRACE(shows);
@@ -228,10 +225,15 @@ TEST_F(CompositionRootWindowsTest, HostedWindowsTakeTheirSizes) {
     info.insert(u"VeskDistributionChannel"_s, u"direct"_s);
     test::ScopedBundleInfo bundles(u"Main"_s, info);
     launch();
-    root.setModel(model.get());
+    const std::unique_ptr<AppWindow> signIn =
+        root.makeSignInWindow(SignInActions{}, model->session(), model->interactiveSignIn().browserSignIn());
+    model->settingsFlow().showSettings(SettingsTab::general);
+    ASSERT_TRUE(components.settingsInputs);
+    SettingsWindowInputs settingsInputs = *components.settingsInputs;
+    // The recording state is no window's model: one of the root's own stands in.
     const std::unique_ptr<AppSettingsState> settingsState = root.makeSettingsState();
-    const std::unique_ptr<AppWindow> signIn = root.makeSignInWindow(SignInActions{});
-    const std::unique_ptr<AppWindow> settings = root.makeSettingsWindow(false, false);
+    settingsInputs.state = settingsState.get();
+    const std::unique_ptr<AppWindow> settings = root.makeSettingsWindow(std::move(settingsInputs));
     ASSERT_NE(openOnboarding(), nullptr);
     root.showPhoneQRCodeWindow();
     const struct {
