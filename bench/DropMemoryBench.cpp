@@ -19,7 +19,6 @@
 #include "bench/LaunchedProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
-#include "tools/devbackend/lib/DevBackend.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -188,20 +187,13 @@ int main(int argc, char** argv) {
     run = &state;
     if (!state.work.isValid())
         return 1;
-    devbackend::DevBackendOptions options;
-    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
-    options.processingStepMs = 20;
-    state.backend = std::make_unique<bench::BackendThread>(options);
-    if (!state.backend->isStarted()) {
-        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+    state.backend = bench::startBackend(state.work.filePath(QStringLiteral("backend")), 20);
+    if (!state.backend)
         return 1;
-    }
     state.backend->onItemProcessed(&app, [](const QString&) { ++run->processed; });
 
     KeychainSessionStore keyring = bench::programSessionStore();
-    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
-                                              *Url::parse(state.backend->url()),
-                                              ConvexEnvironmentKind::development, std::nullopt};
+    const ConvexEnvironmentOption environment = bench::localEnvironment(state.backend->url());
     if (!bench::signIn(state.backend->url(), *MacDependencies::make(environment)->sessionStore)) {
         std::fprintf(stderr, "signing in on the backend's page failed\n");
         return 1;

@@ -37,11 +37,9 @@
 #include "bench/BenchBackend.h"
 #include "bench/BenchFiles.h"
 #include "platform/convex/ConvexClient.h"
-#include "platform/foundation/Url.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
-#include "tools/devbackend/lib/DevBackend.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -546,19 +544,12 @@ int main(int argc, char** argv) {
     run = &state;
     if (!state.work.isValid())
         return 1;
-    devbackend::DevBackendOptions options;
-    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
-    options.processingStepMs = 20;
-    state.backend = std::make_unique<bench::BackendThread>(options);
-    if (!state.backend->isStarted()) {
-        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+    state.backend = bench::startBackend(state.work.filePath(QStringLiteral("backend")), 20);
+    if (!state.backend)
         return 1;
-    }
     state.backend->onItemProcessed(&app, [](const QString& id) { run->processed.insert(id); });
 
-    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
-                                              *Url::parse(state.backend->url()),
-                                              ConvexEnvironmentKind::development, std::nullopt};
+    const ConvexEnvironmentOption environment = bench::localEnvironment(state.backend->url());
     state.graph = MacDependencies::make(environment);
     // Signed in as the program signs in: the session stored, the realtime client logged in with it.
     if (!bench::signIn(state.backend->url(), *state.graph->sessionStore)) {
