@@ -12,6 +12,8 @@
 #include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace vesk::bench {
@@ -41,6 +43,23 @@ void BackendThread::onItemProcessed(QObject* context, std::function<void(const Q
 
 void BackendThread::onThread(const std::function<void()>& job) {
     QMetaObject::invokeMethod(&m_anchor, job, Qt::BlockingQueuedConnection);
+}
+
+std::unique_ptr<BackendThread> startBackend(const QString& dataFolder, int processingStepMs) {
+    devbackend::DevBackendOptions options;
+    options.dataFolder = dataFolder;
+    options.processingStepMs = processingStepMs;
+    auto backend = std::make_unique<BackendThread>(options);
+    if (!backend->isStarted()) {
+        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(backend->errorString()));
+        return nullptr;
+    }
+    return backend;
+}
+
+ConvexEnvironmentOption localEnvironment(const QString& url) {
+    return ConvexEnvironmentOption{QStringLiteral("local"), QStringLiteral("Local"), *Url::parse(url),
+                                   ConvexEnvironmentKind::development, std::nullopt};
 }
 
 HttpReply fetch(const QByteArray& method, const QUrl& url, const QByteArray& body,

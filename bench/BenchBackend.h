@@ -6,6 +6,7 @@
 #include "VeskAPI/auth/AuthSession.h"
 #include "VeskAPI/auth/AuthSessionStoring.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
+#include "VeskConstants/ConvexEnvironment.h"
 #include "tools/devbackend/lib/DevBackend.h"
 
 #include <QByteArray>
@@ -45,6 +46,13 @@ private:
     QString m_error;
     QString m_url;
 };
+
+// The backend over a data folder of its own, working on each saved item in steps of
+// `processingStepMs`; nothing, the reason said on stderr, when it did not start.
+std::unique_ptr<BackendThread> startBackend(const QString& dataFolder, int processingStepMs);
+
+// The program's environment for the backend at `url`.
+ConvexEnvironmentOption localEnvironment(const QString& url);
 
 struct HttpReply {
     int status = 0;

@@ -2,6 +2,7 @@
 // are already connected: each signs in, holds two queries and commits one mutation, as the
 // program does on start. Beside it, the bare baseline: the same connections without the
 // mutation. With the time per connection flat, the two grow alike as the count grows.
+#include "bench/DevBackendSync.h"
 #include "tools/devbackend/lib/DevBackend.h"
 #include "tools/devbackend/lib/DevTokens.h"
 
@@ -29,11 +30,7 @@ struct Client {
 // Opens `count` connections one after another; false if one is not answered in 10 s.
 bool connectAll(const vesk::devbackend::DevBackend& backend, const QString& token, int count, bool mutate,
                 std::vector<std::unique_ptr<Client>>& clients) {
-    QString url = backend.url();
-    url.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-    const QString auth =
-        QStringLiteral(R"({"type":"Authenticate","baseVersion":0,"tokenType":"User","value":"%1"})")
-            .arg(token);
+    const QUrl sync = vesk::bench::syncUrl(backend);
     for (int i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<Client>());
         Client* c = clients.back().get();
@@ -47,10 +44,8 @@ bool connectAll(const vesk::devbackend::DevBackend& backend, const QString& toke
                     loop.quit();
                 }
             });
-        QObject::connect(&c->socket, &QWebSocket::connected, &loop, [c, &auth, mutate] {
-            c->socket.sendTextMessage(QStringLiteral(
-                R"({"type":"Connect","sessionId":"bench","connectionCount":0,"lastCloseReason":"InitialConnect","clientTs":0})"));
-            c->socket.sendTextMessage(auth);
+        QObject::connect(&c->socket, &QWebSocket::connected, &loop, [c, &token, mutate] {
+            vesk::bench::sendConnectAndAuthenticate(c->socket, token);
             c->socket.sendTextMessage(QStringLiteral(
                 R"({"type":"ModifyQuerySet","baseVersion":0,"newVersion":1,"modifications":[)"
                 R"({"type":"Add","queryId":0,"udfPath":"queries/getMe:getMe","args":[{}]},)"
@@ -66,7 +61,7 @@ bool connectAll(const vesk::devbackend::DevBackend& backend, const QString& toke
             timedOut = true;
             loop.quit();
         });
-        c->socket.open(QUrl(url + QStringLiteral("/api/sync")));
+        c->socket.open(sync);
         loop.exec();
         if (timedOut) {
             return false;

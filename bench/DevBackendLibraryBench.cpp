@@ -3,6 +3,7 @@
 // connection: the round trip of the program's writes (saving a link, adding an item to a list)
 // until the writer's Transition, and the time to a first page of 100 items, in both of the
 // shapes the program reads. The small library is the baseline the large one is held to.
+#include "bench/DevBackendSync.h"
 #include "tools/devbackend/lib/DevBackend.h"
 #include "tools/devbackend/lib/DevStore.h"
 #include "tools/devbackend/lib/DevTokens.h"
@@ -100,20 +101,10 @@ public:
                 m_loop->quit();
             }
         });
-        QString url = backend.url();
-        url.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        m_socket.open(QUrl(url + QStringLiteral("/api/sync")));
+        m_socket.open(vesk::bench::syncUrl(backend));
         m_ok = waitFor([](const QJsonObject&) { return false; },
                        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Connect")},
-                         {QStringLiteral("sessionId"), QStringLiteral("bench")},
-                         {QStringLiteral("connectionCount"), 0},
-                         {QStringLiteral("lastCloseReason"), QStringLiteral("InitialConnect")},
-                         {QStringLiteral("clientTs"), 0}});
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Authenticate")},
-                         {QStringLiteral("baseVersion"), 0},
-                         {QStringLiteral("tokenType"), QStringLiteral("User")},
-                         {QStringLiteral("value"), token}});
+        vesk::bench::sendConnectAndAuthenticate(m_socket, token);
     }
     ~Connection() { m_socket.abort(); }
 

@@ -166,76 +166,91 @@ bool allHeard(int presses, int releases) {
     });
 }
 
-void report(benchmark::State& state, const std::string& unit, double per, double ours, double buttons,
-            double motion) {
-    state.counters["ours_" + unit] = ours / per;
-    state.counters["bare_buttons_" + unit] = buttons / per;
-    state.counters["bare_motion_" + unit] = motion / per;
+// Each listener's wake-ups, counted since the last reset.
+struct WakeUps {
+    int ours = 0;
+    int buttons = 0;
+    int motion = 0;
+
+    WakeUps operator-(const WakeUps& other) const {
+        return {ours - other.ours, buttons - other.buttons, motion - other.motion};
+    }
+};
+
+WakeUps wakeUpsSoFar() {
+    const Listeners& l = *listeners;
+    return {l.ourWakeUps, l.buttons.wakeUps, l.motion.wakeUps};
+}
+
+// One wake-up for each listener: what a single press or release costs them all.
+constexpr WakeUps oneEach{1, 1, 1};
+
+// Counts afresh and presses the left button on the bare root window (no drag begins); false
+// when xdotool or a listener did not answer.
+bool pressAfresh() {
+    listeners->reset();
+    return runXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) && allHeard(1, 0);
+}
+
+void releaseButton() {
+    runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    allHeard(1, 1);
+}
+
+void report(benchmark::State& state, const std::string& unit, double per, const WakeUps& counted) {
+    state.counters["ours_" + unit] = counted.ours / per;
+    state.counters["bare_buttons_" + unit] = counted.buttons / per;
+    state.counters["bare_motion_" + unit] = counted.motion / per;
 }
 
 // Pointer moves, no button down; a click at the end marks where the moves stop. The click's
 // own wake-ups (the press) are left out.
 void BM_MovesWithTheButtonUp(benchmark::State& state) {
-    Listeners& l = *listeners;
     for (auto _ : state) {
-        l.reset();
+        listeners->reset();
         if (!runXdotool(relativeMoves()) || !runXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) ||
             !allHeard(1, 0)) {
             state.SkipWithError("xdotool or the X server did not answer");
             return;
         }
-        const int ours = l.ourWakeUps - 1;
-        const int buttons = l.buttons.wakeUps - 1;
-        const int motion = l.motion.wakeUps - 1;
-        runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        allHeard(1, 1);
-        report(state, "per_move", kMoves, ours, buttons, motion);
+        const WakeUps moves = wakeUpsSoFar() - oneEach;
+        releaseButton();
+        report(state, "per_move", kMoves, moves);
     }
 }
 
 // The left button pressed on the bare root window (no drag begins) and held still.
 void BM_ButtonHeldStill(benchmark::State& state) {
-    Listeners& l = *listeners;
     for (auto _ : state) {
-        l.reset();
-        if (!runXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) || !allHeard(1, 0)) {
+        if (!pressAfresh()) {
             state.SkipWithError("xdotool or the X server did not answer");
             return;
         }
-        const int ours = l.ourWakeUps;
-        const int buttons = l.buttons.wakeUps;
-        const int motion = l.motion.wakeUps;
+        const WakeUps pressed = wakeUpsSoFar();
         QEventLoop hold;
         QTimer::singleShot(kHoldMs, &hold, &QEventLoop::quit);
         hold.exec();
-        report(state, "per_s", kHoldMs / 1000.0, l.ourWakeUps - ours, l.buttons.wakeUps - buttons,
-               l.motion.wakeUps - motion);
-        runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        allHeard(1, 1);
+        report(state, "per_s", kHoldMs / 1000.0, wakeUpsSoFar() - pressed);
+        releaseButton();
     }
 }
 
 // The button held while the pointer moves, no drag (selecting text, moving a window): here
 // raw motion is read, as the drag monitor must follow a drag that may begin.
 void BM_MovesWithTheButtonHeld(benchmark::State& state) {
-    Listeners& l = *listeners;
     for (auto _ : state) {
-        l.reset();
-        if (!runXdotool({QStringLiteral("mousedown"), QStringLiteral("1")}) || !allHeard(1, 0)) {
+        if (!pressAfresh()) {
             state.SkipWithError("xdotool or the X server did not answer");
             return;
         }
-        const int ours = l.ourWakeUps;
-        const int buttons = l.buttons.wakeUps;
-        const int motion = l.motion.wakeUps;
+        const WakeUps pressed = wakeUpsSoFar();
         if (!runXdotool(relativeMoves()) || !runXdotool({QStringLiteral("mouseup"), QStringLiteral("1")}) ||
             !allHeard(1, 1)) {
             state.SkipWithError("xdotool or the X server did not answer");
             return;
         }
         // The release's own wake-up is left out.
-        report(state, "per_move", kMoves, l.ourWakeUps - ours - 1, l.buttons.wakeUps - buttons - 1,
-               l.motion.wakeUps - motion - 1);
+        report(state, "per_move", kMoves, wakeUpsSoFar() - pressed - oneEach);
     }
 }
 

@@ -15,79 +15,28 @@
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "bench/BenchBackend.h"
+#include "bench/BenchFiles.h"
 #include "bench/LaunchedProgram.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
-#include "tools/devbackend/lib/DevBackend.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 using namespace vesk;
 using namespace std::chrono_literals;
 
 namespace {
-
-// ---- What is dropped
-
-// A 4000 x 3000 photo: smooth light and shapes under fine sensor-like noise, so the JPEG is
-// about as large as a camera's; each seed gives another photo.
-QString writePhoto(const QString& path, quint32 seed) {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator noise(seed);
-    const double phase = seed * 0.7;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const double fy = double(y) / image.height();
-        for (int x = 0; x < image.width(); ++x) {
-            const double fx = double(x) / image.width();
-            const double sky = 0.5 + 0.5 * std::sin(fx * 5.1 + fy * 2.3 + phase);
-            const double hills = 0.5 + 0.5 * std::sin(fx * 23.0 + std::sin(fy * 9.0) * 3.0);
-            const int grain = int(noise.bounded(48)) - 24;
-            const auto channel = [grain](double value) { return qBound(0, int(value * 255.0) + grain, 255); };
-            line[x] = qRgb(channel(0.25 + 0.5 * sky * (1 - fy)), channel(0.2 + 0.6 * hills * fy),
-                           channel(0.3 + 0.4 * sky * hills));
-        }
-    }
-    QImageWriter writer(path, "jpeg");
-    writer.setQuality(92);
-    return writer.write(image) ? path : QString();
-}
-
-// Thirty pages of letter size with text and shapes.
-QString writePdf(const QString& path, int hue) {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    QPainter painter(&writer);
-    for (int page = 0; page < 30; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.setFont(QFont(QStringLiteral("Sans"), 14));
-        for (int line = 0; line < 40; ++line)
-            painter.drawText(
-                QPointF(400, 400 + line * 220),
-                QStringLiteral("Page %1, line %2 of a long report on bread").arg(page + 1).arg(line + 1));
-        painter.fillRect(QRectF(800, 9500, 6000, 2000), QColor::fromHsv((hue + page * 12) % 360, 160, 220));
-    }
-    return painter.end() ? path : QString();
-}
 
 // ---- The program's memory
 
@@ -238,20 +187,13 @@ int main(int argc, char** argv) {
     run = &state;
     if (!state.work.isValid())
         return 1;
-    devbackend::DevBackendOptions options;
-    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
-    options.processingStepMs = 20;
-    state.backend = std::make_unique<bench::BackendThread>(options);
-    if (!state.backend->isStarted()) {
-        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+    state.backend = bench::startBackend(state.work.filePath(QStringLiteral("backend")), 20);
+    if (!state.backend)
         return 1;
-    }
     state.backend->onItemProcessed(&app, [](const QString&) { ++run->processed; });
 
     KeychainSessionStore keyring = bench::programSessionStore();
-    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
-                                              *Url::parse(state.backend->url()),
-                                              ConvexEnvironmentKind::development, std::nullopt};
+    const ConvexEnvironmentOption environment = bench::localEnvironment(state.backend->url());
     if (!bench::signIn(state.backend->url(), *MacDependencies::make(environment)->sessionStore)) {
         std::fprintf(stderr, "signing in on the backend's page failed\n");
         return 1;
@@ -261,11 +203,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 5; ++round) {
         for (int photo = 0; photo < 4; ++photo) {
             const int n = round * 4 + photo + 1;
-            state.files << writePhoto(state.work.filePath(QStringLiteral("photo-%1.jpeg").arg(n)),
-                                      quint32(n));
+            state.files << bench::writePhoto(state.work.filePath(QStringLiteral("photo-%1.jpeg").arg(n)),
+                                             quint32(n), n * 0.7);
         }
-        state.files << writePdf(state.work.filePath(QStringLiteral("report-%1.pdf").arg(round + 1)),
-                                round * 70);
+        state.files << bench::writePdf(state.work.filePath(QStringLiteral("report-%1.pdf").arg(round + 1)),
+                                       round * 70);
     }
     if (state.files.contains(QString())) {
         std::fprintf(stderr, "the files to drop could not be written\n");

@@ -35,12 +35,11 @@
 #include "VeskMac/capture/ShelfSavedCard.h"
 #include "VeskMac/capture/WorkerThread.h"
 #include "bench/BenchBackend.h"
+#include "bench/BenchFiles.h"
 #include "platform/convex/ConvexClient.h"
-#include "platform/foundation/Url.h"
 #include "platform/keychain/InMemoryKeychain.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
-#include "tools/devbackend/lib/DevBackend.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,12 +47,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QLoggingCategory>
 #include <QMimeData>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringEncoder>
@@ -180,29 +175,6 @@ std::unique_ptr<QMimeData> fileDrag(const QString& path) {
     return mime;
 }
 
-// A 4000 x 3000 photo: smooth light and shapes under fine sensor-like noise, so the JPEG is
-// about as large as a camera's.
-QString writePhoto(const QString& path) {
-    QImage image(4000, 3000, QImage::Format_RGB32);
-    QRandomGenerator noise(12);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const double fy = double(y) / image.height();
-        for (int x = 0; x < image.width(); ++x) {
-            const double fx = double(x) / image.width();
-            const double sky = 0.5 + 0.5 * std::sin(fx * 5.1 + fy * 2.3);
-            const double hills = 0.5 + 0.5 * std::sin(fx * 23.0 + std::sin(fy * 9.0) * 3.0);
-            const int grain = int(noise.bounded(48)) - 24;
-            const auto channel = [grain](double value) { return qBound(0, int(value * 255.0) + grain, 255); };
-            line[x] = qRgb(channel(0.25 + 0.5 * sky * (1 - fy)), channel(0.2 + 0.6 * hills * fy),
-                           channel(0.3 + 0.4 * sky * hills));
-        }
-    }
-    QImageWriter writer(path, "jpeg");
-    writer.setQuality(92);
-    return writer.write(image) ? path : QString();
-}
-
 // 400 MB of incompressible bytes behind an image's name: staged in full, then refused.
 QString writeBigFile(const QString& path) {
     QFile file(path);
@@ -218,24 +190,6 @@ QString writeBigFile(const QString& path) {
             return {};
     }
     return path;
-}
-
-// 30 pages of letter size with text and shapes.
-QString writePdf(const QString& path) {
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    QPainter painter(&writer);
-    for (int page = 0; page < 30; ++page) {
-        if (page > 0)
-            writer.newPage();
-        painter.setFont(QFont(QStringLiteral("Sans"), 14));
-        for (int line = 0; line < 40; ++line)
-            painter.drawText(
-                QPointF(400, 400 + line * 220),
-                QStringLiteral("Page %1, line %2 of a long report on bread").arg(page + 1).arg(line + 1));
-        painter.fillRect(QRectF(800, 9500, 6000, 2000), QColor::fromHsv(page * 12, 160, 220));
-    }
-    return painter.end() ? path : QString();
 }
 
 // ---- The measures
@@ -590,19 +544,12 @@ int main(int argc, char** argv) {
     run = &state;
     if (!state.work.isValid())
         return 1;
-    devbackend::DevBackendOptions options;
-    options.dataFolder = state.work.filePath(QStringLiteral("backend"));
-    options.processingStepMs = 20;
-    state.backend = std::make_unique<bench::BackendThread>(options);
-    if (!state.backend->isStarted()) {
-        std::fprintf(stderr, "the backend did not start: %s\n", qPrintable(state.backend->errorString()));
+    state.backend = bench::startBackend(state.work.filePath(QStringLiteral("backend")), 20);
+    if (!state.backend)
         return 1;
-    }
     state.backend->onItemProcessed(&app, [](const QString& id) { run->processed.insert(id); });
 
-    const ConvexEnvironmentOption environment{QStringLiteral("local"), QStringLiteral("Local"),
-                                              *Url::parse(state.backend->url()),
-                                              ConvexEnvironmentKind::development, std::nullopt};
+    const ConvexEnvironmentOption environment = bench::localEnvironment(state.backend->url());
     state.graph = MacDependencies::make(environment);
     // Signed in as the program signs in: the session stored, the realtime client logged in with it.
     if (!bench::signIn(state.backend->url(), *state.graph->sessionStore)) {
@@ -622,14 +569,14 @@ int main(int argc, char** argv) {
     state.pipeline = DropPipeline::create(std::move(dependencies));
     state.pipeline->attachShelf();
 
-    state.photoPath = writePhoto(state.work.filePath(QStringLiteral("photo-12mp.jpeg")));
+    state.photoPath = bench::writePhoto(state.work.filePath(QStringLiteral("photo-12mp.jpeg")), 12);
     if (state.photoPath.isEmpty()) {
         std::fprintf(stderr, "the photo could not be written\n");
         return 1;
     }
 
     state.bigFilePath = writeBigFile(state.work.filePath(QStringLiteral("big-400mb.png")));
-    state.pdfPath = writePdf(state.work.filePath(QStringLiteral("report-30-pages.pdf")));
+    state.pdfPath = bench::writePdf(state.work.filePath(QStringLiteral("report-30-pages.pdf")));
     if (state.bigFilePath.isEmpty() || state.pdfPath.isEmpty()) {
         std::fprintf(stderr, "the large file or the PDF could not be written\n");
         return 1;

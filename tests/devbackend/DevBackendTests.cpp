@@ -256,6 +256,29 @@ protected:
             10s);
     }
 
+    // Follows the import job until it has ended, each update handed to `seen` on the way.
+    static ImportJob untilImportEnds(const ConvexRemmetClient& client, const QString& id,
+                                     const std::function<void(const ImportJob&)>& seen = {}) {
+        return test::runTask(
+            [client, id, seen]() -> QCoro::Task<ImportJob> {
+                AsyncStream<ImportJob> jobs = client.streamImportJob(id);
+                for (;;) {
+                    auto next = jobs.next();
+                    std::optional<ImportJob> job = co_await next;
+                    if (!job) {
+                        throw RemmetClientError::invalidServerResponse();
+                    }
+                    if (seen) {
+                        seen(*job);
+                    }
+                    if (isTerminal(job->status)) {
+                        co_return *std::move(job);
+                    }
+                }
+            }(),
+            10s);
+    }
+
     QStringList timelineIds() {
         const Page<RemmetCardV2> page = test::runTask(m_remmets->fetchRemmetTimeline(50, std::nullopt));
         QStringList ids;
@@ -446,25 +469,12 @@ TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
     ASSERT_FALSE(started.importJobId.isEmpty());
 
     QStringList statuses;
-    const ImportJob done = test::runTask(
-        [client, id = started.importJobId, &statuses]() -> QCoro::Task<ImportJob> {
-            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
-            for (;;) {
-                auto next = jobs.next();
-                std::optional<ImportJob> job = co_await next;
-                if (!job) {
-                    throw RemmetClientError::invalidServerResponse();
-                }
-                if (statuses.isEmpty() || statuses.last() != rawValue(job->status)) {
-                    statuses.append(rawValue(job->status));
-                }
-                EXPECT_LE(job->completedItems, job->totalItems);
-                if (isTerminal(job->status)) {
-                    co_return *std::move(job);
-                }
-            }
-        }(),
-        10s);
+    const ImportJob done = untilImportEnds(client, started.importJobId, [&statuses](const ImportJob& job) {
+        if (statuses.isEmpty() || statuses.last() != rawValue(job.status)) {
+            statuses.append(rawValue(job.status));
+        }
+        EXPECT_LE(job.completedItems, job.totalItems);
+    });
     EXPECT_EQ(statuses.last(), QStringLiteral("completed")) << statuses.join(u',').toStdString();
     EXPECT_TRUE(statuses.contains(QStringLiteral("processing"))) << statuses.join(u',').toStdString();
     EXPECT_EQ(done.id, started.importJobId);
@@ -494,21 +504,7 @@ TEST_F(DevBackendTest, AMapListImportMovesThroughItsStatesAndFillsItsList) {
     // The same link stands for the same places every time.
     const ImportJobStartResult second =
         test::runTask(client.startGoogleMapsImport(*Url::parse(link), false, 4));
-    const ImportJob secondDone = test::runTask(
-        [client, id = second.importJobId]() -> QCoro::Task<ImportJob> {
-            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
-            for (;;) {
-                auto next = jobs.next();
-                std::optional<ImportJob> job = co_await next;
-                if (!job) {
-                    throw RemmetClientError::invalidServerResponse();
-                }
-                if (isTerminal(job->status)) {
-                    co_return *std::move(job);
-                }
-            }
-        }(),
-        10s);
+    const ImportJob secondDone = untilImportEnds(client, second.importJobId);
     EXPECT_EQ(secondDone.title, done.title);
     EXPECT_EQ(secondDone.totalItems, done.totalItems);
     // Without a list asked for, none is made.
@@ -549,21 +545,7 @@ TEST_F(DevBackendTest, AnImportCutShortByARestartGoesOn) {
             .startGoogleMapsImport(*Url::parse(QStringLiteral("https://maps.app.goo.gl/abc")), true, 4));
     startBackend();
     ConvexRemmetClient client = connect(session.accessToken);
-    const ImportJob done = test::runTask(
-        [client, id = started.importJobId]() -> QCoro::Task<ImportJob> {
-            AsyncStream<ImportJob> jobs = client.streamImportJob(id);
-            for (;;) {
-                auto next = jobs.next();
-                std::optional<ImportJob> job = co_await next;
-                if (!job) {
-                    throw RemmetClientError::invalidServerResponse();
-                }
-                if (isTerminal(job->status)) {
-                    co_return *std::move(job);
-                }
-            }
-        }(),
-        10s);
+    const ImportJob done = untilImportEnds(client, started.importJobId);
     EXPECT_EQ(done.status, ImportJobStatus::completed);
     EXPECT_EQ(done.completedItems, done.totalItems);
     EXPECT_EQ(timelineIds().size(), done.totalItems);

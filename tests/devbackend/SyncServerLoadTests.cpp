@@ -431,6 +431,16 @@ TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChan
             .toJson()
             .toObject();
     };
+    // The item count of the first list a page of lists holds.
+    const auto firstListCount = [&valueOf](const QJsonValue& modification) {
+        return valueOf(modification)
+            .value(QStringLiteral("items"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("remmet_count"))
+            .toDouble();
+    };
 
     const QString listId = call(QStringLiteral("mutations/createList:createList"),
                                 {{QStringLiteral("title"), QStringLiteral("Trips")},
@@ -462,14 +472,7 @@ TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChan
     mods = changes(5);
     ASSERT_EQ(mods.size(), 1);
     EXPECT_EQ(mods[0].toObject().value(QStringLiteral("queryId")).toInt(), 2);
-    EXPECT_EQ(valueOf(mods[0])
-                  .value(QStringLiteral("items"))
-                  .toArray()
-                  .first()
-                  .toObject()
-                  .value(QStringLiteral("remmet_count"))
-                  .toDouble(),
-              1);
+    EXPECT_EQ(firstListCount(mods[0]), 1);
 
     // A device token changes nothing the program holds: it hears nothing of it. Deleting the
     // item then changes both the profile and the list's count.
@@ -482,14 +485,7 @@ TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChan
     mods = changes(6);
     ASSERT_EQ(mods.size(), 2);
     EXPECT_EQ(valueOf(mods[0]).value(QStringLiteral("remmet_count")).toDouble(), 0);
-    EXPECT_EQ(valueOf(mods[1])
-                  .value(QStringLiteral("items"))
-                  .toArray()
-                  .first()
-                  .toObject()
-                  .value(QStringLiteral("remmet_count"))
-                  .toDouble(),
-              0);
+    EXPECT_EQ(firstListCount(mods[1]), 0);
     EXPECT_EQ(program.ofType(QStringLiteral("Transition")).size(), 6);
 }
 

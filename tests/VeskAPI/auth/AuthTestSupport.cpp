@@ -1,5 +1,9 @@
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
 
+#include "platform/keychain/SecretServiceKeychain.h"
+
+#include <QUuid>
+
 namespace vesk::test {
 
 void KeychainFixture::SetUp() {
@@ -18,6 +22,24 @@ void KeychainFixture::TearDown() {
 
 QString KeychainFixture::allLogText() const {
     return log->backend().messages().join(QLatin1Char('\n'));
+}
+
+SecretServiceFixture::SecretServiceFixture(const char* childVariable, const QString& servicePrefix)
+    : service(servicePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_childVariable(childVariable) {}
+
+void SecretServiceFixture::SetUp() {
+    if (!qEnvironmentVariableIsEmpty(m_childVariable)) {
+        GTEST_SKIP() << "child process";
+    }
+    keychain::SecretServiceKeychain probe;
+    const keychain::ItemKey key{service, QStringLiteral("probe"), {}};
+    const int status = probe.write(key, QByteArray("probe"));
+    probe.remove(key);
+    if (status != keychain::Status::success && qEnvironmentVariableIsEmpty("VESK_TEST_SERVICES")) {
+        GTEST_SKIP() << "no Secret Service on this session bus";
+    }
+    ASSERT_EQ(status, keychain::Status::success);
 }
 
 } // namespace vesk::test

@@ -1,6 +1,7 @@
 #pragma once
 // What the tests of this folder share: an in-memory keychain installed for the test, a
-// recording log, a controllable clock and a session maker.
+// recording log, a controllable clock and a session maker; and the desktop's Secret Service
+// for the tests that need the real one.
 
 #include "VeskAPI/auth/AuthSession.h"
 #include "platform/keychain/InMemoryKeychain.h"
@@ -46,6 +47,20 @@ protected:
 
 private:
     std::shared_ptr<keychain::KeychainBackend> m_previousKeychain;
+};
+
+// Against the desktop's Secret Service, under a service name of the test's own. Skipped in the
+// child process a test re-runs its executable as (`childVariable` set), and where no Secret
+// Service answers, unless VESK_TEST_SERVICES says one must be there.
+class SecretServiceFixture : public ::testing::Test {
+protected:
+    SecretServiceFixture(const char* childVariable, const QString& servicePrefix);
+    void SetUp() override;
+
+    const QString service;
+
+private:
+    const char* m_childVariable;
 };
 
 } // namespace vesk::test

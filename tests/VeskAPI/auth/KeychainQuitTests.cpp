@@ -6,6 +6,7 @@
 #include "VeskAPI/auth/KeychainStore.h"
 #include "platform/keychain/KeychainBackend.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "tests/VeskAPI/auth/AuthTestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
@@ -26,24 +26,9 @@ namespace {
 
 const char kChildVariable[] = "VESK_AUTH_KEYCHAIN_QUIT_CHILD";
 
-class KeychainQuit : public testing::Test {
+class KeychainQuit : public test::SecretServiceFixture {
 protected:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsEmpty(kChildVariable)) {
-            GTEST_SKIP() << "child process";
-        }
-        keychain::SecretServiceKeychain probe;
-        const keychain::ItemKey key{service, QStringLiteral("probe"), {}};
-        const int status = probe.write(key, QByteArray("probe"));
-        probe.remove(key);
-        if (status != keychain::Status::success && qEnvironmentVariableIsEmpty("VESK_TEST_SERVICES")) {
-            GTEST_SKIP() << "no Secret Service on this session bus";
-        }
-        ASSERT_EQ(status, keychain::Status::success);
-    }
-
-    const QString service =
-        QStringLiteral("vesk.tests.quit.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    KeychainQuit() : SecretServiceFixture(kChildVariable, QStringLiteral("vesk.tests.quit.")) {}
 };
 
 // Runs the quitting process once and checks that it ended in time, normally, with every call it

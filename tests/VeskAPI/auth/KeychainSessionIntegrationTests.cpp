@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -24,21 +23,10 @@ KeychainSessionStore storeFor(const QString& service) {
     return KeychainSessionStore(service, QStringLiteral("session."), [] { return QStringLiteral("prod"); });
 }
 
-class KeychainSessionIntegration : public testing::Test {
+class KeychainSessionIntegration : public test::SecretServiceFixture {
 protected:
-    void SetUp() override {
-        if (!qEnvironmentVariableIsEmpty(kChildVariable)) {
-            GTEST_SKIP() << "child process";
-        }
-        keychain::SecretServiceKeychain probe;
-        const keychain::ItemKey key{service, QStringLiteral("probe"), {}};
-        const int status = probe.write(key, QByteArray("probe"));
-        probe.remove(key);
-        if (status != keychain::Status::success && qEnvironmentVariableIsEmpty("VESK_TEST_SERVICES")) {
-            GTEST_SKIP() << "no Secret Service on this session bus";
-        }
-        ASSERT_EQ(status, keychain::Status::success);
-    }
+    KeychainSessionIntegration()
+        : SecretServiceFixture(kChildVariable, QStringLiteral("vesk.tests.session.")) {}
 
     QString runChild(const QString& verb) const {
         QProcess child;
@@ -53,9 +41,6 @@ protected:
         const qsizetype end = out.indexOf(QStringLiteral(">RESULT"));
         return start >= 0 && end > start ? out.mid(start + 7, end - start - 7) : QStringLiteral("no result");
     }
-
-    const QString service =
-        QStringLiteral("vesk.tests.session.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 };
 
 TEST_F(KeychainSessionIntegration, SavedByOneProcessLoadedByAnotherAndClearedForGood) {

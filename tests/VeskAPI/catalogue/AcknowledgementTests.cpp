@@ -7,14 +7,6 @@ using namespace vesk;
 using namespace vesk::cataloguetest;
 using Kind = DecodingError::Kind;
 
-namespace {
-
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
-
-} // namespace
-
 TEST(NullAcknowledgementTest, OnlyNullDecodes) {
     EXPECT_FALSE(failureOf("null", &NullResponse::decode));
     for (const char* text : {"{}", "true", "0", "\"\"", "[]"}) {

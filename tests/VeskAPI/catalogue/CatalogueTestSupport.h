@@ -22,6 +22,8 @@
 
 namespace vesk::cataloguetest {
 
+using modeltest::null;
+
 inline QByteArray catalogueFixture(const char* name) {
     // The source folder the build names, so the tests find their fixtures from any folder.
     QFile file(QStringLiteral(QT_TESTCASE_SOURCEDIR "/VeskAPI/catalogue/fixtures/") +

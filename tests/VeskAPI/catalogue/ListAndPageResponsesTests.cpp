@@ -10,10 +10,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
-
 // 2023-11-14T22:13:20Z
 constexpr double seconds2023 = 1700000000;
 

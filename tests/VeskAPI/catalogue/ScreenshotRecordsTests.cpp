@@ -8,10 +8,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
-
 ScreenshotSuggestionClassificationRequest minimalRequest() {
     ScreenshotSuggestionClassificationRequest request;
     request.clientRequestId = QStringLiteral("req-1");

@@ -8,10 +8,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
-
 ClientSourceEvidence fullEvidence() {
     ClientSourceEvidence evidence;
     evidence.schemaVersion = 1;

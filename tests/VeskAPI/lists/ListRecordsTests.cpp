@@ -16,14 +16,6 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-QJsonObject object(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-QJsonValue str(const char* value) {
-    return QJsonValue(QString::fromUtf8(value));
-}
-const QJsonValue null{QJsonValue::Null};
-
 const char* const summaryText = R"({"id":"l1","list_type":"STANDARD","title":"Trips","owner_user_id":"u1",
     "role":"contributor","contributor_count":2,"remmet_count":5,"created_at":1700000000,
     "updated_at":1700000000123.5,"preview_remmets":[{"title":"p","primary_image_url":"not a url",
@@ -36,20 +28,20 @@ TEST(VeskListSummaryTest, FieldRules) {
         object(summaryText),
         {
             {"access level defaults", "access_level", std::nullopt, std::nullopt},
-            {"null access level defaults", "access_level", null, std::nullopt},
+            {"null access level defaults", "access_level", null(), std::nullopt},
             {"camel-case access level", "access_level", str("readOnly"), Kind::dataCorrupted},
-            {"null generated_by defaults", "generated_by", null, std::nullopt},
+            {"null generated_by defaults", "generated_by", null(), std::nullopt},
             {"upper-case generated_by", "generated_by", str("USER"), Kind::dataCorrupted},
             {"lower-case list type", "list_type", str("standard"), Kind::dataCorrupted},
             {"no created_at", "created_at", std::nullopt, Kind::keyNotFound},
-            {"null updated_at", "updated_at", null, Kind::valueNotFound},
+            {"null updated_at", "updated_at", null(), Kind::valueNotFound},
             {"fractional count", "remmet_count", QJsonValue(5.5), Kind::typeMismatch},
             {"count as text", "contributor_count", str("2"), Kind::typeMismatch},
             {"no owner", "owner_user_id", std::nullopt, Kind::keyNotFound},
             {"no role", "role", std::nullopt, Kind::keyNotFound},
-            {"null description", "description_markdown", null, std::nullopt},
+            {"null description", "description_markdown", null(), std::nullopt},
             {"description as number", "description_markdown", QJsonValue(1), Kind::typeMismatch},
-            {"null previews", "preview_remmets", null, std::nullopt},
+            {"null previews", "preview_remmets", null(), std::nullopt},
             {"preview without title", "preview_remmets", QJsonValue(QJsonArray{QJsonObject{}}),
              Kind::keyNotFound, "preview_remmets[0].title"},
         });
@@ -118,7 +110,7 @@ TEST(VeskListSummaryTest, Equality) {
     EXPECT_NE(decodeObject<VeskListSummary>(other), base);
 
     QJsonObject withNull = json;
-    withNull.insert(QStringLiteral("description_markdown"), null);
+    withNull.insert(QStringLiteral("description_markdown"), null());
     EXPECT_EQ(decodeObject<VeskListSummary>(withNull), base);
 
     QJsonObject snakeMedia = object(R"({"title":"p","media_id":"m"})");
@@ -131,7 +123,7 @@ TEST(VeskListDetailTest, FieldRules) {
     runFieldCases<VeskListDetail>(
         valid, {
                    {"no access level", "access_level", std::nullopt, Kind::keyNotFound},
-                   {"null access level", "access_level", null, Kind::valueNotFound},
+                   {"null access level", "access_level", null(), Kind::valueNotFound},
                    {"no count gives 0", "contributor_count", std::nullopt, std::nullopt},
                    {"unknown membership", "membership_status", str("None"), Kind::dataCorrupted},
                    {"no membership", "membership_status", std::nullopt, Kind::keyNotFound},
@@ -174,7 +166,7 @@ TEST(ImportJobTest, FieldRules) {
             {"counter beyond 64 bits", "queuedItems", QJsonValue(1e19), Kind::dataCorrupted},
             {"no skipped", "skippedItems", std::nullopt, Kind::keyNotFound},
             {"no title", "title", std::nullopt, std::nullopt},
-            {"null startedAt", "startedAt", null, std::nullopt},
+            {"null startedAt", "startedAt", null(), std::nullopt},
             {"no createdAt", "createdAt", std::nullopt, Kind::keyNotFound},
             {"status upper case", "status", str("QUEUED"), Kind::dataCorrupted},
         });
@@ -268,7 +260,7 @@ TEST(VeskListShareLinkTest, FieldRules) {
             {"no url", "url", std::nullopt, Kind::keyNotFound},
             {"url as number", "url", QJsonValue(1), Kind::typeMismatch},
             {"no token", "token", std::nullopt, Kind::keyNotFound},
-            {"null expiry", "expires_at", null, std::nullopt},
+            {"null expiry", "expires_at", null(), std::nullopt},
             {"expiry as text", "expires_at", str("1"), Kind::typeMismatch},
             {"flag as 1", "allows_full_web_access", QJsonValue(1), Kind::typeMismatch},
         });

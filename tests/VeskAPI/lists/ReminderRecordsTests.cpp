@@ -19,19 +19,10 @@ using Kind = DecodingError::Kind;
 
 namespace {
 
-QJsonObject object(const char* text) {
-    const auto document = QJsonDocument::fromJson(QByteArray(text));
-    EXPECT_TRUE(document.isObject()) << text;
-    return document.object();
-}
-QJsonValue str(const char* value) {
-    return QJsonValue(QString::fromUtf8(value));
-}
 // A number the JSON text spells out, so no double rounding stands between the text and the reader.
 QJsonValue number(const char* literal) {
     return QJsonDocument::fromJson(QByteArray("[") + literal + "]").array().at(0);
 }
-const QJsonValue null{QJsonValue::Null};
 
 const char* const rowText = R"({"reminderId":"r1","source":"auto","scheduleMode":"relative_offset",
     "offsetMinutes":30,"label":"soon","scheduledSendAt":1000,"status":"pending"})";
@@ -49,14 +40,14 @@ QJsonObject groupObject() {
 TEST(EventReminderRowTest, FieldRules) {
     runFieldCases<EventReminderRow>(
         object(rowText), {
-                             {"null mode", "scheduleMode", null, std::nullopt},
+                             {"null mode", "scheduleMode", null(), std::nullopt},
                              {"mode relative", "scheduleMode", str("relative"), Kind::dataCorrupted},
                              {"no offset", "offsetMinutes", std::nullopt, std::nullopt},
                              {"offset as text", "offsetMinutes", str("30"), Kind::typeMismatch},
                              {"status sent", "status", str("sent"), Kind::dataCorrupted},
                              {"source upper case", "source", str("AUTO"), Kind::dataCorrupted},
                              {"no send time", "scheduledSendAt", std::nullopt, Kind::keyNotFound},
-                             {"null send time", "scheduledSendAt", null, Kind::valueNotFound},
+                             {"null send time", "scheduledSendAt", null(), Kind::valueNotFound},
                              {"no id", "reminderId", std::nullopt, Kind::keyNotFound},
                          });
 }
@@ -247,7 +238,7 @@ TEST(UpcomingEventTimelineTest, FieldRules) {
         timelineRow("a", 1714606200000),
         {
             {"no item", "remmet", std::nullopt, Kind::keyNotFound},
-            {"null item", "remmet", null, Kind::valueNotFound},
+            {"null item", "remmet", null(), Kind::valueNotFound},
             {"item without created_at", "remmet", QJsonValue(object(R"({"id":"x"})")), Kind::keyNotFound,
              "remmet.created_at"},
             {"no start", "eventStartAt", std::nullopt, Kind::keyNotFound},
@@ -338,7 +329,7 @@ TEST(VeskSuggestedAdditionTest, FieldRules) {
             {"no score", "confidenceScore", std::nullopt, Kind::keyNotFound},
             {"title as number", "remmetTitle", QJsonValue(1), Kind::typeMismatch},
             {"content kind as object", "contentKind", QJsonValue(QJsonObject{}), Kind::typeMismatch},
-            {"null createdAt", "createdAt", null, std::nullopt},
+            {"null createdAt", "createdAt", null(), std::nullopt},
         });
 }
 

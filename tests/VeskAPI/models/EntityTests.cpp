@@ -9,15 +9,6 @@ using namespace vesk::modeltest;
 using Kind = DecodingError::Kind;
 
 namespace {
-QJsonValue arr(const char* t) {
-    return QJsonDocument::fromJson(QByteArray(t)).array();
-}
-QJsonValue str(const char* t) {
-    return QJsonValue(QString::fromUtf8(t));
-}
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
 QJsonObject entityFixture(const QString& kind) {
     return fixtureObject(QStringLiteral("entities/") + kind + QStringLiteral(".json"));
 }
@@ -109,7 +100,7 @@ TEST(VeskEntityTest, EnvelopeRules) {
             {"kind with a blank", "kind", str(" tv_show"), Kind::dataCorrupted},
             {"kind missing", "kind", std::nullopt, Kind::keyNotFound},
             {"gallery missing", "galleryMedia", std::nullopt, Kind::keyNotFound},
-            {"gallery empty", "galleryMedia", arr("[]"), std::nullopt},
+            {"gallery empty", "galleryMedia", array("[]"), std::nullopt},
             {"cover null", "coverMedia", null(), std::nullopt},
             {"cover without url", "coverMedia.url", std::nullopt, Kind::keyNotFound},
             {"cover url that does not parse", "coverMedia.url", str("http://[::1"), Kind::dataCorrupted},
@@ -141,14 +132,14 @@ TEST(EntityDetailsTest, FieldRules) {
         {"recipe cuisines as text", "recipe", "details.cuisines", str("thai"), Kind::typeMismatch},
         {"recipe without ingredient sections", "recipe", "details.ingredientSections", std::nullopt,
          Kind::keyNotFound},
-        {"instruction section without steps", "recipe", "details.instructionSections", arr("[{}]"),
+        {"instruction section without steps", "recipe", "details.instructionSections", array("[{}]"),
          Kind::keyNotFound},
         {"book without subjects", "book", "details.subjects", std::nullopt, std::nullopt},
         {"book without authors", "book", "details.authorNames", std::nullopt, Kind::keyNotFound},
         {"podcast bad rss url", "podcast", "details.rssUrl", str("http://[::1"), Kind::dataCorrupted},
         {"podcast without hosts", "podcast", "details.hostNames", std::nullopt, Kind::keyNotFound},
         {"movie without studios", "movie", "details.studios", std::nullopt, Kind::keyNotFound},
-        {"cast member without name", "movie", "details.castMembers", arr(R"([{"characterName":"x"}])"),
+        {"cast member without name", "movie", "details.castMembers", array(R"([{"characterName":"x"}])"),
          Kind::keyNotFound},
         {"show without creators", "tv_show", "details.creators", std::nullopt, std::nullopt},
         {"show without networks", "tv_show", "details.networkNames", std::nullopt, Kind::keyNotFound},
@@ -167,21 +158,21 @@ TEST(EntityDetailsTest, FieldRules) {
         {"duration as text", "workout", "details.durationMinutes", str("45"), Kind::typeMismatch},
         {"diy without tools", "diy_project", "details.toolLabels", std::nullopt, Kind::keyNotFound},
         {"gardening without seasons", "gardening", "details.seasons", std::nullopt, Kind::keyNotFound},
-        {"step without text", "diy_project", "details.stepSections", arr(R"([{"steps":[{}]}])"),
+        {"step without text", "diy_project", "details.stepSections", array(R"([{"steps":[{}]}])"),
          Kind::keyNotFound},
         {"product without buy links", "product", "details.buyLinks", std::nullopt, Kind::keyNotFound},
-        {"buy link url null", "product", "details.buyLinks", arr(R"([{"label":"x","url":null}])"),
+        {"buy link url null", "product", "details.buyLinks", array(R"([{"label":"x","url":null}])"),
          Kind::valueNotFound},
         {"price time as text", "product", "details.priceCapturedAt", str("1"), Kind::typeMismatch},
         {"event without location", "event", "details.location", std::nullopt, Kind::keyNotFound},
         {"brand website null", "brand", "details.websiteUrl", null(), std::nullopt},
-        {"social link without url", "person", "details.socialLinks", arr(R"([{"label":"x"}])"),
+        {"social link without url", "person", "details.socialLinks", array(R"([{"label":"x"}])"),
          Kind::keyNotFound},
         {"game without modes", "video_game", "details.gameModes", std::nullopt, Kind::keyNotFound},
         {"release year as text", "video_game", "details.releaseYear", str("1999"), Kind::typeMismatch},
         {"explicit as 1", "song", "details.isExplicit", QJsonValue(1), Kind::typeMismatch},
-        {"spotify url as an array", "band", "details.spotifyUrl", arr("[]"), Kind::typeMismatch},
-        {"track without title", "album", "details.tracks", arr(R"([{"durationMs":1}])"), Kind::keyNotFound},
+        {"spotify url as an array", "band", "details.spotifyUrl", array("[]"), Kind::typeMismatch},
+        {"track without title", "album", "details.tracks", array(R"([{"durationMs":1}])"), Kind::keyNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,12 +8,6 @@ using namespace vesk;
 using namespace vesk::modeltest;
 using Kind = DecodingError::Kind;
 
-namespace {
-QJsonObject object(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-} // namespace
-
 TEST(RemmetDetailsTest, EmptyObjectDecodesToEmptyListsAndEncodesThemBack) {
     const auto details = decodeText<RemmetDetails>("{}");
     EXPECT_FALSE(details.dateTime);

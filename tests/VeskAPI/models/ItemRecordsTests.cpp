@@ -6,12 +6,6 @@ using namespace vesk;
 using namespace vesk::modeltest;
 using Kind = DecodingError::Kind;
 
-namespace {
-QJsonObject object(const char* text) {
-    return QJsonDocument::fromJson(QByteArray(text)).object();
-}
-} // namespace
-
 TEST(RemmetMediaItemTest, FieldRules) {
     runFieldCases<RemmetMediaItem>(
         object(R"({"type":"image","mediaId":"m","url":"not a url","isSource":true,"isPrimary":false})"),

@@ -1,12 +1,13 @@
 #pragma once
-// Helpers for the saved-item record tests: fixtures, decoding from text, and the decoding
-// failure a text raises.
+// Helpers for the saved-item record tests: fixtures, JSON literals, decoding from text, and
+// the decoding failure a text raises.
 
 #include "platform/foundation/DecodingError.h"
 #include "platform/foundation/Json.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -35,6 +36,24 @@ inline QByteArray fixture(const QString& name) {
 
 inline QJsonObject fixtureObject(const QString& name) {
     return QJsonDocument::fromJson(fixture(name)).object();
+}
+
+// JSON literals for the tables: an object or an array from its text, a string, null.
+inline QJsonObject object(const char* text) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
+    EXPECT_TRUE(document.isObject()) << text;
+    return document.object();
+}
+inline QJsonValue array(const char* text) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text));
+    EXPECT_TRUE(document.isArray()) << text;
+    return document.array();
+}
+inline QJsonValue str(const char* text) {
+    return QJsonValue(QString::fromUtf8(text));
+}
+inline QJsonValue null() {
+    return QJsonValue(QJsonValue::Null);
 }
 
 template <class T> T decodeText(const QByteArray& text) {

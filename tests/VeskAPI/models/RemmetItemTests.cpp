@@ -9,19 +9,13 @@ using namespace vesk::modeltest;
 using Kind = DecodingError::Kind;
 
 namespace {
-QJsonObject obj(const char* t) {
-    return QJsonDocument::fromJson(QByteArray(t)).object();
-}
 QJsonObject minimal() {
-    return obj(R"({"id":"rm","created_at":1700000000})");
+    return object(R"({"id":"rm","created_at":1700000000})");
 }
 RemmetItem decodeWith(const char* key, const QJsonValue& value) {
     QJsonObject object = minimal();
     object.insert(QString::fromLatin1(key), value);
     return decodeObject<RemmetItem>(object);
-}
-QJsonValue str(const char* t) {
-    return QJsonValue(QString::fromUtf8(t));
 }
 } // namespace
 
@@ -79,10 +73,10 @@ TEST(RemmetItemTest, FieldRules) {
             {"unknown processing_status is none", "processing_status", str("queued"), std::nullopt},
             {"date_time without its start", "date_time", QJsonValue(QJsonObject()), Kind::keyNotFound,
              "date_time.date_start_iso"},
-            {"help video without url", "help_demo_video", obj(R"({"title":"t","duration_seconds":1})"),
+            {"help video without url", "help_demo_video", object(R"({"title":"t","duration_seconds":1})"),
              Kind::keyNotFound, "help_demo_video.video_url"},
-            {"share count beyond 64 bits", "share_stats", obj(R"({"save_count":1e30})"), Kind::dataCorrupted,
-             "share_stats.save_count"},
+            {"share count beyond 64 bits", "share_stats", object(R"({"save_count":1e30})"),
+             Kind::dataCorrupted, "share_stats.save_count"},
         });
     EXPECT_EQ(decodeWith("content_kind", str("")).contentKind, QString());
     EXPECT_EQ(decodeWith("content_kind", QJsonValue(QJsonValue::Null)).contentKind, QStringLiteral("other"));
@@ -148,7 +142,7 @@ TEST(RemmetItemTest, TimestampRule) {
 }
 
 TEST(RemmetItemTest, PrivateNoteOnlyUnderItsCamelCaseKey) {
-    const QJsonObject note = obj(R"({"body":"b","updatedAt":1})");
+    const QJsonObject note = object(R"({"body":"b","updatedAt":1})");
     EXPECT_FALSE(decodeWith("private_note", note).privateNote);
     EXPECT_TRUE(decodeWith("privateNote", note).privateNote);
 }

@@ -10,18 +10,6 @@ using namespace vesk::modeltest;
 using Kind = DecodingError::Kind;
 
 namespace {
-QJsonObject obj(const char* t) {
-    return QJsonDocument::fromJson(QByteArray(t)).object();
-}
-QJsonValue arr(const char* t) {
-    return QJsonDocument::fromJson(QByteArray(t)).array();
-}
-QJsonValue str(const char* t) {
-    return QJsonValue(QString::fromUtf8(t));
-}
-QJsonValue null() {
-    return QJsonValue(QJsonValue::Null);
-}
 
 QJsonObject validCard() {
     return fixtureObject(QStringLiteral("card_page.json"))[QStringLiteral("items")].toArray()[0].toObject();
@@ -59,8 +47,8 @@ TEST(RemmetCardV2Test, PagesDecode) {
 }
 
 TEST(RemmetCardV2Test, FieldRules) {
-    const QJsonObject minimal =
-        obj(R"({"id":"i","kind":"k","isScreenshotSource":false,"childCount":0,"savedAt":1,"updatedAt":2})");
+    const QJsonObject minimal = object(
+        R"({"id":"i","kind":"k","isScreenshotSource":false,"childCount":0,"savedAt":1,"updatedAt":2})");
     const auto card = decodeObject<RemmetCardV2>(minimal);
     EXPECT_FALSE(card.title || card.summary || card.media || card.cardMetadata || card.nextEvent ||
                  card.processingStatus || card.seedKind || card.sourceImageCount || card.deletedAt);
@@ -71,7 +59,7 @@ TEST(RemmetCardV2Test, FieldRules) {
             {"childCount missing", "childCount", std::nullopt, Kind::keyNotFound},
             {"savedAt missing", "savedAt", std::nullopt, Kind::keyNotFound},
             {"updatedAt null", "updatedAt", null(), Kind::valueNotFound},
-            {"media as an array", "media", arr("[]"), Kind::typeMismatch},
+            {"media as an array", "media", array("[]"), Kind::typeMismatch},
             {"media without url", "media.url", std::nullopt, Kind::keyNotFound},
             {"isSource null is false", "media.isSource", null(), std::nullopt},
             {"isSource as text", "media.isSource", str("true"), Kind::typeMismatch},
@@ -81,9 +69,10 @@ TEST(RemmetCardV2Test, FieldRules) {
             {"bad card metadata kind", "cardMetadata.kind", str("noodle"), Kind::dataCorrupted},
             {"title as a number", "title", QJsonValue(1), Kind::typeMismatch},
         });
-    EXPECT_TRUE(decodeObject<RemmetMediaRefV2>(obj(R"({"mediaId":"m","url":"u","isSource":true})")).isSource);
+    EXPECT_TRUE(
+        decodeObject<RemmetMediaRefV2>(object(R"({"mediaId":"m","url":"u","isSource":true})")).isSource);
     EXPECT_FALSE(
-        decodeObject<RemmetNextEventV2>(obj(R"({"dateTime":{"dateStartIso":"2024-05-01"}})")).startAt);
+        decodeObject<RemmetNextEventV2>(object(R"({"dateTime":{"dateStartIso":"2024-05-01"}})")).startAt);
 }
 
 TEST(RemmetCardV2Test, OneBadCardFailsThePageWithItsPath) {
@@ -150,27 +139,27 @@ TEST(RemmetDetailsV2Test, FieldRules) {
             {"lists missing", "lists", std::nullopt, Kind::keyNotFound},
             {"locations missing", "locations", std::nullopt, Kind::keyNotFound},
             {"media missing", "media", std::nullopt, Kind::keyNotFound},
-            {"events empty", "events", arr("[]"), std::nullopt},
+            {"events empty", "events", array("[]"), std::nullopt},
             {"number as title", "title", QJsonValue(3), Kind::typeMismatch},
             {"structured without links", "structured.links", std::nullopt, Kind::keyNotFound},
             {"empty source", "source", QJsonValue(QJsonObject()), std::nullopt},
             {"help video without url", "helpDemoVideo.videoUrl", std::nullopt, Kind::keyNotFound},
             {"help video url that does not parse", "helpDemoVideo.videoUrl", str("http://[::1"),
              Kind::dataCorrupted},
-            {"list type in lower case", "lists", arr(R"([{"id":"l","listType":"standard","title":"t",
+            {"list type in lower case", "lists", array(R"([{"id":"l","listType":"standard","title":"t",
                  "generatedBy":"user","role":"owner","isComplete":true}])"),
              Kind::dataCorrupted, "lists[0].listType"},
-            {"unknown role", "lists", arr(R"([{"id":"l","listType":"TODO","title":"t",
+            {"unknown role", "lists", array(R"([{"id":"l","listType":"TODO","title":"t",
                  "generatedBy":"user","role":"editor","isComplete":true}])"),
              Kind::dataCorrupted, "lists[0].role"},
-            {"place without latitude", "locations", arr(R"([{"locationLng":1}])"), Kind::keyNotFound,
+            {"place without latitude", "locations", array(R"([{"locationLng":1}])"), Kind::keyNotFound,
              "locations[0].locationLat"},
-            {"place latitude null", "locations", arr(R"([{"locationLat":null,"locationLng":1}])"),
+            {"place latitude null", "locations", array(R"([{"locationLat":null,"locationLng":1}])"),
              Kind::valueNotFound, "locations[0].locationLat"},
             {"attributes without contentKind", "attributes.contentKind", std::nullopt, Kind::keyNotFound},
-            {"number among cuisines", "attributes.cuisines", arr(R"(["thai",1])"), Kind::typeMismatch,
+            {"number among cuisines", "attributes.cuisines", array(R"(["thai",1])"), Kind::typeMismatch,
              "attributes.cuisines[1]"},
-            {"event without title", "events", arr(R"([{"eventId":"e","dateStartIso":"x"}])"),
+            {"event without title", "events", array(R"([{"eventId":"e","dateStartIso":"x"}])"),
              Kind::keyNotFound, "events[0].title"},
             {"empty sharing", "sharing", QJsonValue(QJsonObject()), std::nullopt},
             {"origin without its time", "sharing.sharedOrigin.savedFromShareAt", std::nullopt,
@@ -182,7 +171,7 @@ TEST(RemmetDetailsV2Test, FieldRules) {
         });
 
     QJsonObject emptyAttributes = validDetail();
-    emptyAttributes[QStringLiteral("attributes")] = obj(R"({"contentKind":"x","cuisines":[]})");
+    emptyAttributes[QStringLiteral("attributes")] = object(R"({"contentKind":"x","cuisines":[]})");
     const auto attributes = decodeObject<RemmetDetailsV2>(emptyAttributes).attributes;
     ASSERT_TRUE(attributes && attributes->cuisines);
     EXPECT_TRUE(attributes->cuisines->isEmpty());

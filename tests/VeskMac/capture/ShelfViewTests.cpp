@@ -378,24 +378,43 @@ TEST_F(ShelfViewTest, MessageButtonsCallTheirActions) {
     EXPECT_EQ(control("shelf.close")->accessibleName(), QStringLiteral("Close"));
 }
 
-TEST_F(ShelfViewTest, TheSavedCardsThumbnailComesThroughTheLoader) {
+// A shelf with an image loader, its saved link's thumbnail on a server of its own.
+class ShelfViewThumbnailTest : public ShelfViewTest {
+protected:
+    // Shows a saved link whose thumbnail is a red PNG of that size; the card's picture once the
+    // loader has brought it in, or a null image.
+    QImage shownThumbnail(QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        picture.save(&png, "PNG");
+        server.on("GET", QStringLiteral("/thumb.png"), test::FakeHttpReply::with(200, png.data()));
+
+        SavedBatch batch = test::linkBatch(1, QStringLiteral("A page"));
+        batch.snapshot->thumbnailURL = Url::parse(server.url(QStringLiteral("/thumb.png")).toString());
+        model.setPhase(ShelfPhase::saved(batch));
+        if (!withLoader.savedCard()) {
+            ADD_FAILURE() << "no saved card";
+            return {};
+        }
+        if (!test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); })) {
+            ADD_FAILURE() << "the thumbnail never came";
+            return {};
+        }
+        return withLoader.savedCard()->previewImage();
+    }
+
     test::TemporaryXdgHome home;
     test::FakeHttpServer server;
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    picture.save(&png, "PNG");
-    server.on("GET", QStringLiteral("/thumb.png"), test::FakeHttpReply::with(200, png.data()));
     ImageLoader loader;
-    ShelfView withLoader(model, {}, &loader);
+    ShelfView withLoader{model, {}, &loader};
+};
 
-    SavedBatch batch = test::linkBatch(1, QStringLiteral("A page"));
-    batch.snapshot->thumbnailURL = Url::parse(server.url(QStringLiteral("/thumb.png")).toString());
-    model.setPhase(ShelfPhase::saved(batch));
-    ASSERT_NE(withLoader.savedCard(), nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); }));
-    EXPECT_EQ(withLoader.savedCard()->previewImage().pixelColor(0, 0), QColor(Qt::red));
+TEST_F(ShelfViewThumbnailTest, TheSavedCardsThumbnailComesThroughTheLoader) {
+    const QImage shown = shownThumbnail(QSize(8, 8));
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
 }
 
 // Under Xvfb no compositor runs: the margin must not be left see-through, which the X server
@@ -444,26 +463,12 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     EXPECT_FALSE(CompositorWatch::shared().isCompositing());
 }
 
-TEST_F(ShelfViewTest, TheSavedCardKeepsItsThumbnailOnlyAsLargeAsItsPictureIsDrawn) {
-    test::TemporaryXdgHome home;
-    test::FakeHttpServer server;
+TEST_F(ShelfViewThumbnailTest, TheSavedCardKeepsItsThumbnailOnlyAsLargeAsItsPictureIsDrawn) {
     // A thumbnail as large as the uploaded picture: 12 MiB once decoded in full.
-    QImage picture(2048, 1536, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    picture.save(&png, "PNG");
-    server.on("GET", QStringLiteral("/thumb.png"), test::FakeHttpReply::with(200, png.data()));
-    ImageLoader loader;
-    ShelfView withLoader(model, {}, &loader);
-
-    SavedBatch batch = test::linkBatch(1, QStringLiteral("A page"));
-    batch.snapshot->thumbnailURL = Url::parse(server.url(QStringLiteral("/thumb.png")).toString());
-    model.setPhase(ShelfPhase::saved(batch));
-    ASSERT_NE(withLoader.savedCard(), nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return !withLoader.savedCard()->previewImage().isNull(); }));
+    const QImage shown = shownThumbnail(QSize(2048, 1536));
+    ASSERT_FALSE(shown.isNull());
     // Just covers the card's picture frame (600 x 240 pixels).
-    EXPECT_EQ(withLoader.savedCard()->previewImage().size(), QSize(600, 450));
+    EXPECT_EQ(shown.size(), QSize(600, 450));
 }
 
 // Renders every state of the shelf into PNGs:

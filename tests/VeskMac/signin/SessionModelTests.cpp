@@ -45,6 +45,16 @@ std::shared_ptr<int> startWaitUntilRestored(SessionModel& model) {
     return count;
 }
 
+// Starts the model's restore; the flag is set once it has finished.
+std::shared_ptr<bool> startRestore(SessionModel& model) {
+    auto done = std::make_shared<bool>(false);
+    [](SessionModel& m, std::shared_ptr<bool> d) -> QCoro::Task<void> {
+        co_await m.restore();
+        *d = true;
+    }(model, done);
+    return done;
+}
+
 TEST_F(SessionModelTest, LaunchWithoutStoredSessionEndsSignedOutWithoutCallback) {
     auto model = makeModel();
     EXPECT_EQ(model->state(), SessionState::restoring());
@@ -68,16 +78,12 @@ TEST_F(SessionModelTest, LaunchWithStoredSessionActivatesAndDeliversTheUserToAnE
     auto hold = realtime->holdNextLoginFromCache();
     auto restored = startWaitUntilRestored(*model);
     auto restoredToo = startWaitUntilRestored(*model);
-    bool restoreDone = false;
-    [](SessionModel& m, bool& done) -> QCoro::Task<void> {
-        co_await m.restore();
-        done = true;
-    }(*model, restoreDone);
+    const auto restoreDone = startRestore(*model);
     ASSERT_TRUE(spinUntil([&] { return hold->reached(); }));
     EXPECT_EQ(model->state(), SessionState::restoring());
     EXPECT_EQ(*restored, 0);
     hold->release();
-    ASSERT_TRUE(spinUntil([&] { return restoreDone; }));
+    ASSERT_TRUE(spinUntil([&] { return *restoreDone; }));
 
     const Account expected{QStringLiteral("user-1"), QStringLiteral("user-1@example.com"),
                            QStringLiteral("Ada Lovelace"), false};
@@ -186,18 +192,14 @@ TEST_F(SessionModelTest, ClearedWhileRestoringOrSignedOutIsIgnored) {
     auto model = makeModel();
     store->setSession(makeSession());
     auto hold = realtime->holdNextLoginFromCache();
-    bool restoreDone = false;
-    [](SessionModel& m, bool& done) -> QCoro::Task<void> {
-        co_await m.restore();
-        done = true;
-    }(*model, restoreDone);
+    const auto restoreDone = startRestore(*model);
     ASSERT_TRUE(spinUntil([&] { return hold->reached(); }));
     runTask(store->clear());
     QCoreApplication::processEvents();
     EXPECT_EQ(signedOutCount, 0);
     EXPECT_EQ(model->state(), SessionState::restoring());
     hold->release();
-    ASSERT_TRUE(spinUntil([&] { return restoreDone; }));
+    ASSERT_TRUE(spinUntil([&] { return *restoreDone; }));
 
     runTask(model->signOut());
     EXPECT_EQ(signedOutCount, 1);

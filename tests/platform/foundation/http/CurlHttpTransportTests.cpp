@@ -1,6 +1,6 @@
 // The upload transport over libcurl, against servers on 127.0.0.1: what is sent, the framings
-// of an answer, large bodies, redirects left alone, the stall time-out and the body limit, and
-// the failures as UrlErrors told to the failure observer.
+// of an answer, large bodies, redirects left alone, the stall time-out, and the failures as
+// UrlErrors told to the failure observer (the body limit is in BodyLimitTests.cpp).
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/http/CurlHttpTransport.h"
@@ -360,63 +360,6 @@ TEST_F(CurlHttpTransportTest, AStallEndsAsTimedOutAfterTheStallTime) {
     const auto slowly = send(request, {}, 40s);
     ASSERT_TRUE(slowly.value) << describe(slowly.error).toStdString();
     EXPECT_EQ(slowly.value->body, "0123456789");
-}
-
-// A body past the request's limit is refused as soon as it is known to be too long: a host
-// streaming without end never gets more than a little past the limit read.
-TEST_F(CurlHttpTransportTest, ABodyPastItsLimitStopsTheTransfer) {
-    constexpr qint64 limit = 1024 * 1024;
-    constexpr qint64 endless = qint64(128) * 1024 * 1024;
-    // Loopback socket buffers hold a few MiB once the client stops reading.
-    constexpr qint64 slack = qint64(32) * 1024 * 1024;
-    const struct {
-        const char* name;
-        qint64 bodyBytes;
-        bool announced;
-        bool accepted;
-    } cases[] = {
-        {"announced past the limit", endless, true, false},
-        {"streamed past the limit", endless, false, false},
-        {"one byte past, announced", limit + 1, true, false},
-        {"one byte past, streamed", limit + 1, false, false},
-        {"exactly the limit, announced", limit, true, true},
-        {"exactly the limit, streamed", limit, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        failures.clear();
-        server.on("GET", QStringLiteral("/big"), FakeHttpReply::streamed(c.bodyBytes, c.announced));
-        std::optional<qint64> sent;
-        const auto connection = QObject::connect(&server, &FakeHttpServer::streamEnded, &server,
-                                                 [&sent](qint64 bytes) { sent = bytes; });
-        HttpRequest request("GET", server.url(QStringLiteral("/big")));
-        request.maximumBodyBytes = limit;
-
-        const auto outcome = send(request);
-        ASSERT_TRUE(outcome.finished);
-        if (c.accepted) {
-            ASSERT_TRUE(outcome.value) << describe(outcome.error).toStdString();
-            EXPECT_EQ(outcome.value->body.size(), c.bodyBytes);
-        } else {
-            EXPECT_EQ(urlErrorCode(outcome), UrlError::DataLengthExceedsMaximum)
-                << describe(outcome.error).toStdString();
-            ASSERT_EQ(failures.size(), 1);
-            EXPECT_EQ(failures.first().urlErrorCode, UrlError::DataLengthExceedsMaximum);
-        }
-        EXPECT_TRUE(spinUntil([&] { return sent.has_value(); }));
-        EXPECT_LT(sent.value_or(endless), slack) << "the transfer went on";
-        QObject::disconnect(connection);
-    }
-
-    // The announced length alone is enough: no byte of the body is waited for.
-    server.on("GET", QStringLiteral("/announced"),
-              FakeHttpReply::with(200, "short", {{"Content-Length", QByteArray::number(limit + 1)}}));
-    HttpRequest request("GET", server.url(QStringLiteral("/announced")));
-    request.maximumBodyBytes = limit;
-    const auto outcome = send(request);
-    ASSERT_TRUE(outcome.finished);
-    EXPECT_EQ(urlErrorCode(outcome), UrlError::DataLengthExceedsMaximum)
-        << describe(outcome.error).toStdString();
 }
 
 // Results loopback cannot produce keep the codes callers retry and classify on.
