@@ -154,13 +154,15 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         timer.start();
         controller->show();
         bool finished = false;
-        QObject::connect(controller->content()->page(), &QWebEnginePage::loadFinished,
-                         [&finished](bool) { finished = true; });
+        const auto connection = QObject::connect(controller->content(), &LibraryWebContent::loadFinished,
+                                                 [&finished](bool) { finished = true; });
         if (!test::spinUntil([&] { return finished; }, 20s)) {
+            QObject::disconnect(connection);
             state.SkipWithError("the page did not load");
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QObject::disconnect(connection);
     }
     controller.reset();
     test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);

@@ -142,6 +142,12 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
         if (self && self->m_window)
             self->m_window->setWindowTitle(self->m_model->windowTitle());
     };
+    // The page's window is another client's and would cover the drop overlay painted over it:
+    // a still of the page stands in while a drag is over the window.
+    connect(m_model, &LibraryModel::hotZoneChanged, this, [self] {
+        if (self && self->m_content->frame())
+            self->m_content->frame()->setShowsStill(self->m_model->hotZone().has_value());
+    });
     connect(m_model, &LibraryModel::routeChanged, this, bridgeTitle);
     connect(m_model, &LibraryModel::listsChanged, this, bridgeTitle);
     bridgeTitle();
@@ -167,7 +173,7 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     if (route) {
         m_model->setRoute(*route);
         m_content->open(*route);
-    } else if (!m_content->hasPage() || m_content->page()->url().isEmpty()) {
+    } else if (!m_content->hasPage() || m_content->shownUrl().isEmpty()) {
         // Never loaded, or given back while the window was closed.
         m_content->open(m_model->route());
     }

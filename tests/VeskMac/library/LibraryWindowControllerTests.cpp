@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -71,6 +72,10 @@ protected:
         server.on("GET", QStringLiteral("/my/map"), page("Map"));
         server.on("GET", QStringLiteral("/my/lists/dinner"), page("Dinner"));
         server.on("GET", QStringLiteral("/my/search"), page("Search"));
+        // A page that goes on to another by itself.
+        server.on("GET", QStringLiteral("/my/lists/away"),
+                  FakeHttpReply::with(200, "<!doctype html><script>location.replace('/my/map')</script>",
+                                      {{"Content-Type", "text/html; charset=utf-8"}}));
         auto origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
@@ -99,12 +104,14 @@ protected:
 
     bool waitForPath(const QString& path) {
         return vesk::test::spinUntil(
-            [&] { return controller->content()->page()->url().path() == path && !loading(); }, 20s);
+            [&] {
+                return controller->content()->pageUrl().path() == path && !controller->content()->isLoading();
+            },
+            20s);
     }
-    bool loading() const {
-        return controller->content()->page()->title().isEmpty() ||
-               controller->content()->page()->title().startsWith(QLatin1String("127.0.0.1"));
-    }
+    // Where the page shows in the window: the host's window inside, once it is there.
+    QWidget* pageWidget() const { return controller->content()->widget(); }
+    QWidget* pageContainer() const { return controller->content()->frame()->container(); }
 
     LibraryModel& model() { return *controller->model(); }
     LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
@@ -125,8 +132,8 @@ TEST_F(LibraryWindowControllerTest, WindowShape) {
     EXPECT_EQ(window->size(), QSize(1120, 740));
     // The content's title (the route's) is bridged to the window, with the program's name.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Recents — Vesk"));
-    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
-    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
+    EXPECT_FALSE(pageWidget()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
     EXPECT_EQ(controller->view()->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.search")), nullptr);
     EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.settings")), nullptr);
@@ -161,8 +168,8 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Dinner — Vesk"));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/dinner")));
 
-    // Navigation inside the page selects its route; a page that is no route keeps it.
-    controller->content()->page()->load(server.url(QStringLiteral("/my/map")));
+    // Navigation inside the page selects its route.
+    model().onSelectRoute(LibraryRoute::list(QStringLiteral("away")));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::map(); }, 20s));
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
 
@@ -179,8 +186,8 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->setPageReleaseDelay(0ms);
     controller->show(LibraryRoute::map());
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
-    const qint64 renderer = controller->content()->page()->renderProcessPid();
-    ASSERT_GT(renderer, 0);
+    const qint64 host = LibraryWebContent::hostProcessId();
+    ASSERT_GT(host, 0);
     const auto mapLoads = [&] {
         return std::count_if(server.requests().begin(), server.requests().end(),
                              [](const auto& r) { return r.path == QLatin1String("/my/map"); });
@@ -191,18 +198,19 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->content()->hasPage());
-    EXPECT_EQ(controller->content()->page()->renderProcessPid(), renderer);
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
 
     controller->window()->close();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
-    EXPECT_EQ(controller->content()->webView(), nullptr);
-    EXPECT_TRUE(vesk::test::spinUntil(
-        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(renderer)); }, 20s))
-        << "the page's render process ends";
+    EXPECT_EQ(pageContainer(), nullptr);
+    EXPECT_TRUE(
+        vesk::test::spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(host)); }, 20s))
+        << "the page's host, and with it the engine, ends";
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_EQ(model().route(), LibraryRoute::map());
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
-    // Reloads and cache removals meanwhile build no page.
+    // Reloads and cache removals meanwhile open no page.
     controller->content()->reload();
     vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
     EXPECT_FALSE(controller->content()->hasPage());
@@ -213,10 +221,11 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
     EXPECT_EQ(mapLoads(), loads + 1);
     EXPECT_TRUE(controller->window()->isVisible());
-    // The new view sits where the old one did: drops still reach the window.
-    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
-    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
-    EXPECT_TRUE(controller->content()->webView()->isVisible());
+    EXPECT_NE(LibraryWebContent::hostProcessId(), host) << "a new host";
+    // The new page sits where the old one did: drops still reach the window.
+    EXPECT_FALSE(pageWidget()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
+    EXPECT_TRUE(pageWidget()->isVisible());
 }
 
 TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipeline) {
@@ -272,15 +281,17 @@ TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipe
     controller->pasteFromClipboard();
 }
 
-TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
+// Drags over the page arrive at the window (the drag protocol speaks to top levels), where the
+// widget under them is the page's container; they reach the window's drop target, and a still of
+// the page stands in for it under the drop overlay.
+TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
     controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
-    // What the engine draws the page into, if it made one; the view itself otherwise.
-    QWidget* page = controller->content()->webView();
-    for (QWidget* child : page->findChildren<QWidget*>()) {
-        if (child->isVisible())
-            page = child;
-    }
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    QWidget* page = pageContainer();
     QMimeData mime;
     mime.setUrls({QUrl(QStringLiteral("https://example.com/x"))});
     const QPoint at(60, 60);
@@ -290,12 +301,18 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
     QApplication::sendEvent(page, &move);
     EXPECT_EQ(model().hotZone(), DropZone::save());
     EXPECT_TRUE(controller->view()->showsDropOverlay());
+    EXPECT_TRUE(controller->content()->frame()->showsStill());
+    EXPECT_FALSE(page->isVisible()) << "the page's own window would cover the overlay";
+    auto* still = pageWidget()->findChild<QLabel*>(QStringLiteral("library.page.still"));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->pixmap().size(), pageWidget()->size());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(page, &drop);
+    QApplication::sendEvent(pageWidget(), &drop);
     ASSERT_EQ(handler->drops.size(), 1);
     EXPECT_EQ(handler->drops[0].listID, std::nullopt);
     EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
     EXPECT_EQ(model().hotZone(), std::nullopt);
+    EXPECT_TRUE(page->isVisible()) << "the live page is back";
 }
 
 TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
@@ -381,7 +398,7 @@ TEST_F(LibraryWindowControllerTest, EmptyLibraryShowsOnlyOnRecents) {
         model().setIsEmpty(c.isEmpty);
         model().setRoute(c.route);
         EXPECT_EQ(empty->isVisible(), c.shown);
-        EXPECT_TRUE(controller->content()->webView()->isVisible()) << "the page stays loaded underneath";
+        EXPECT_TRUE(pageWidget()->isVisible()) << "the page stays loaded underneath";
     }
 }
 
@@ -415,19 +432,27 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
     controller->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    // The page is another process's window inside this one: the window as the X server shows it.
+    const auto shot = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
     // The page draws a moment after it has loaded.
     const auto painted = [&] {
-        const QImage image = window->grab().toImage();
-        const QPoint probe = controller->content()->webView()->mapTo(window, QPoint(60, 60));
-        return image.pixelColor(probe * image.devicePixelRatio()) != QColor(Qt::white) ||
-               image.pixelColor((probe + QPoint(0, 10)) * image.devicePixelRatio()).lightness() < 200;
+        // The page's heading, dark on white, somewhere in its top left corner.
+        const QImage image = shot();
+        const QRect corner(pageWidget()->mapTo(window, QPoint(0, 0)), QSize(300, 200));
+        for (int y = corner.top(); y < corner.bottom(); y += 2) {
+            for (int x = corner.left(); x < corner.right(); x += 2) {
+                if (image.pixelColor(QPoint(x, y) * image.devicePixelRatio()).lightness() < 100)
+                    return true;
+            }
+        }
+        return false;
     };
-    vesk::test::spinUntil(painted, 5s);
-    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library.png")));
+    EXPECT_TRUE(vesk::test::spinUntil(painted, 10s)) << "the page's pixels are in the window";
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library.png")));
 
     model().setReadyUpdate(AppVersion{QStringLiteral("2.0"), QStringLiteral("20")});
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-sidebar-update.png")));
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-sidebar-update.png")));
 
     ASSERT_TRUE(vesk::test::spinUntil(
         [&] { return model().zoneFrames().contains(DropZone::list(QStringLiteral("trips"))); }));
@@ -437,6 +462,7 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
         auto* effect = controller->view()->dropOverlay()->graphicsEffect();
         return effect && effect->property("opacity").toDouble() >= 1.0;
     }));
+    // The overlay over the page's still, both painted by this window.
     ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-drop-overlay.png")));
     controller->dragExited();
 }
