@@ -20,6 +20,7 @@
 #include <QString>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 #include <QCoro/QCoroTask>
 
@@ -29,7 +30,6 @@
 #include <optional>
 
 class QLabel;
-class QWindow;
 
 namespace vesk {
 
@@ -46,6 +46,7 @@ public:
     // The page's window, or none.
     void setPageWindow(QWindow* window);
     QWidget* container() const { return m_container; }
+    QWindow* pageWindow() const { return m_window; }
     // The page as it shows now, from the X server (null without a page window).
     QImage grabPage() const;
     // A still of the page takes its place, or the live page comes back.

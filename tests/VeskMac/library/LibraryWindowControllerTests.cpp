@@ -30,6 +30,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <vector>
+
 using namespace vesk;
 using namespace std::chrono_literals;
 using vesk::test::FakeHttpReply;
@@ -72,6 +77,15 @@ protected:
         server.on("GET", QStringLiteral("/my/map"), page("Map"));
         server.on("GET", QStringLiteral("/my/lists/dinner"), page("Dinner"));
         server.on("GET", QStringLiteral("/my/search"), page("Search"));
+        // A field that shows what was typed into it.
+        server.on(
+            "GET", QStringLiteral("/my/lists/typing"),
+            FakeHttpReply::with(200,
+                                "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
+                                "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
+                                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
+                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>",
+                                {{"Content-Type", "text/html; charset=utf-8"}}));
         // A page that goes on to another by itself.
         server.on("GET", QStringLiteral("/my/lists/away"),
                   FakeHttpReply::with(200, "<!doctype html><script>location.replace('/my/map')</script>",
@@ -313,6 +327,121 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11
     EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
     EXPECT_EQ(model().hotZone(), std::nullopt);
     EXPECT_TRUE(page->isVisible()) << "the live page is back";
+}
+
+namespace {
+
+// Input as a user gives it, through the X server's test extension, on a connection of its own.
+class XInput {
+public:
+    XInput() : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        m_firstKeycode = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
+        if (mapping) {
+            m_perKeycode = mapping->keysyms_per_keycode;
+            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+            m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+            free(mapping);
+        }
+    }
+    ~XInput() { xcb_disconnect(m_connection); }
+    bool isUsable() const { return !xcb_connection_has_error(m_connection) && !m_keysyms.empty(); }
+
+    void click(QPoint global) {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, global.x(),
+                            global.y(), 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    // Each key of the sequence pressed in turn, all released after, last first.
+    void press(std::initializer_list<xcb_keysym_t> keys) {
+        for (xcb_keysym_t key : keys)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                                0);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode(*key), XCB_CURRENT_TIME, XCB_NONE, 0,
+                                0, 0);
+        xcb_flush(m_connection);
+    }
+    // Where the window is on the screen and how large, as the X server has it.
+    QRect geometry(WId window) {
+        QRect frame;
+        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, xcb_window_t(window)), nullptr);
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0),
+            nullptr);
+        if (size && at)
+            frame = QRect(at->dst_x, at->dst_y, size->width, size->height);
+        free(size);
+        free(at);
+        return frame;
+    }
+
+private:
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const {
+        for (size_t i = 0; i < m_keysyms.size(); ++i) {
+            if (m_keysyms[i] == keysym)
+                return xcb_keycode_t(m_firstKeycode + int(i / m_perKeycode));
+        }
+        return 0;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    int m_firstKeycode = 0;
+    int m_perKeycode = 1;
+    std::vector<xcb_keysym_t> m_keysyms;
+};
+
+constexpr xcb_keysym_t keyControl = 0xffe3;
+
+} // namespace
+
+// The page is the host's window inside this one: it sits on the page's frame and follows it,
+// takes the clicks and keys given over it, and leaves the window's shortcuts to the window.
+TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    XInput input;
+    ASSERT_TRUE(input.isUsable());
+    controller->show(LibraryRoute::list(QStringLiteral("typing")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/typing")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    LibraryPageFrame* frame = controller->content()->frame();
+    const auto onFrame = [&] {
+        return input.geometry(frame->pageWindow()->winId()) ==
+               QRect(frame->mapToGlobal(QPoint()), frame->size());
+    };
+    EXPECT_TRUE(vesk::test::spinUntil(onFrame, 10s)) << "the page's window covers its frame";
+    controller->window()->resize(1000, 640);
+    EXPECT_TRUE(vesk::test::spinUntil(onFrame, 10s)) << "and follows it";
+
+    const auto pageSays = [&](const QString& wanted) {
+        return vesk::test::spinUntil(
+            [&] {
+                const auto text = vesk::test::runTask(controller->content()->pageText(), 10s);
+                return text && text->contains(wanted);
+            },
+            20s);
+    };
+    ASSERT_TRUE(pageSays(QStringLiteral("typed:")));
+    input.click(frame->mapToGlobal(QPoint(170, 40)));
+    input.press({'h'});
+    input.press({'i'});
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi"))) << "the keys reached the page's field";
+
+    // Ctrl+F is the window's, the page's focus notwithstanding.
+    input.press({keyControl, 'f'});
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::search(); }, 10s));
 }
 
 TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
