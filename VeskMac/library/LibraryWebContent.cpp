@@ -248,7 +248,18 @@ private:
         m_process = process;
         process->start();
         ::close(childEnd);
+        if (m_process != process) {
+            // It could not start, and has been told of already.
+            ::close(fds[0]);
+            return;
+        }
         m_channel = new LibraryPageChannel(fds[0], this);
+        // A host whose channel broke unasked can do nothing more: it ends, and is told of then.
+        // Asked to quit, it closes the channel itself and ends in its own time.
+        connect(m_channel, &LibraryPageChannel::closed, process, [this, process] {
+            if (!m_ending && process->state() != QProcess::NotRunning)
+                process->kill();
+        });
         connect(m_channel, &LibraryPageChannel::received, this, [this](const LibraryPageMessage& message) {
             if (const QPointer<LibraryWebContent> content = m_contents.value(message.page))
                 content->handle(message);
