@@ -353,9 +353,25 @@ public:
     ~XInput() { xcb_disconnect(m_connection); }
     bool isUsable() const { return !xcb_connection_has_error(m_connection) && !m_keysyms.empty(); }
 
-    void click(QPoint global) {
+    void moveTo(QPoint global) {
         xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, global.x(),
                             global.y(), 0);
+        xcb_flush(m_connection);
+    }
+    WId focused() {
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const WId window = focus ? WId(focus->focus) : 0;
+        free(focus);
+        return window;
+    }
+    // What a window manager does for the window it activates.
+    void focus(WId window) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    void click(QPoint global) {
+        moveTo(global);
         xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_connection);
@@ -434,7 +450,13 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
             20s);
     };
     ASSERT_TRUE(pageSays(QStringLiteral("typed:")));
+    // The window has the keyboard, as its window manager gives it; a click into the page's field
+    // takes it for the page, wherever the pointer goes then.
+    input.focus(controller->window()->winId());
     input.click(frame->mapToGlobal(QPoint(170, 40)));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return input.focused() == frame->pageWindow()->winId(); }, 10s))
+        << "the page's window took the keyboard";
+    input.moveTo(controller->view()->sidebar()->mapToGlobal(QPoint(40, 300)));
     input.press({'h'});
     input.press({'i'});
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hi"))) << "the keys reached the page's field";
