@@ -464,6 +464,10 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
     // Ctrl+F is the window's, the page's focus notwithstanding.
     input.press({keyControl, 'f'});
     EXPECT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::search(); }, 10s));
+
+    // A click into the window's own part gives the keyboard back to the window.
+    input.click(controller->view()->sidebar()->mapToGlobal(QPoint(40, 300)));
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return input.focused() == controller->window()->winId(); }, 10s));
 }
 
 TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
