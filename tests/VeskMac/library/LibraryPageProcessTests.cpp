@@ -115,6 +115,14 @@ protected:
             pageTimeout);
     }
 
+    // The last request for the path (the engine asks for the icon after a page, with its cookies).
+    auto lastRequestOf(const char* path) const {
+        auto found =
+            std::find_if(server.requests().crbegin(), server.requests().crend(),
+                         [path](const auto& request) { return request.path == QLatin1String(path); });
+        return found != server.requests().crend() ? *found : server.requests().last();
+    }
+
     qsizetype requestsOf(const char* path) const {
         return std::count_if(server.requests().begin(), server.requests().end(),
                              [path](const auto& request) { return request.path == QLatin1String(path); });
@@ -182,7 +190,7 @@ TEST_F(LibraryPageProcessTest, TheLastPageGivenBackEndsTheHostAndTheNextOpenFind
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
     EXPECT_NE(LibraryWebContent::hostProcessId(), host);
-    const auto cookie = server.requests().last().header("Cookie");
+    const auto cookie = lastRequestOf("/my").header("Cookie");
     EXPECT_TRUE(cookie && cookie->contains("pageCookie=set")) << "the cookie outlived its host";
 }
 
@@ -242,7 +250,8 @@ TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOn
     // The next user starts without the former user's storage or cookies.
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
-    EXPECT_FALSE(server.requests().last().header("Cookie").has_value());
+    EXPECT_FALSE(lastRequestOf("/my").header("Cookie").has_value())
+        << "the page sets its cookie only once loaded";
 }
 
 TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageShowed) {
@@ -267,6 +276,6 @@ TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageS
     EXPECT_EQ(requestsOf("/cached.js"), 2);
     EXPECT_EQ(requestsOf("/my/lists/cached"), 3);
     EXPECT_EQ(content->pageUrl(), server.url(QStringLiteral("/my/lists/cached")));
-    const auto cookie = server.requests().last().header("Cookie");
+    const auto cookie = lastRequestOf("/my/lists/cached").header("Cookie");
     EXPECT_TRUE(cookie && cookie->contains("session=kept")) << "cookies stay";
 }
