@@ -10,6 +10,7 @@
 
 #include "VeskMac/library/LibraryWindowFactory.h"
 
+#include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
@@ -25,6 +26,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 
@@ -370,6 +372,14 @@ public:
         xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
         xcb_flush(m_connection);
     }
+    void pressButton() {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    void releaseButton() {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
     void click(QPoint global) {
         moveTo(global);
         xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -420,6 +430,48 @@ private:
 constexpr xcb_keysym_t keyControl = 0xffe3;
 
 } // namespace
+
+// A real drag from another program over the page: the drag protocol speaks to the window (the
+// page's window is another client's child of it), its drop target lights, the overlay shows over
+// a still of the page, and the drop arrives.
+TEST_F(LibraryWindowControllerTest, ARealDragOverThePageReachesTheWindowX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "tools/setup.sh installs xdotool";
+    XInput input;
+    ASSERT_TRUE(input.isUsable());
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+
+    vesk::test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool);
+    ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
+    input.moveTo({40, 40});
+    input.pressButton();
+    const QPoint over = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+    int step = 0;
+    const bool lit = vesk::test::spinUntil(
+        [&] {
+            if (model().hotZone() == DropZone::save())
+                return true;
+            ++step;
+            input.moveTo(over + QPoint(step % 7, step % 5));
+            return false;
+        },
+        15s);
+    ASSERT_TRUE(lit) << source.output.toStdString();
+    EXPECT_TRUE(controller->view()->showsDropOverlay());
+    EXPECT_TRUE(controller->content()->frame()->showsStill());
+    input.releaseButton();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !handler->drops.isEmpty(); }, 10s))
+        << source.output.toStdString();
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_EQ(handler->drops[0].listID, std::nullopt);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer()->isVisible(); }, 5s))
+        << "the live page is back";
+}
 
 // The page is the host's window inside this one: it sits on the page's frame and follows it,
 // takes the clicks and keys given over it, and leaves the window's shortcuts to the window.
