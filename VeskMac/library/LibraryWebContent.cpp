@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureInterface>
 #include <QGuiApplication>
 #include <QHash>
 #include <QJsonArray>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
@@ -176,9 +178,9 @@ public:
         if (m_process && m_channel && !m_ending)
             askToQuit();
         // Waited for here, not on the process: it is deleted once it has ended, and a wait
-        // still queued on it would never be told.
-        while (m_process) {
-            QPointer<QProcess> process = m_process;
+        // still queued on it would never be told. Only this host: one started meanwhile stays.
+        const QPointer<QProcess> process = m_process;
+        if (process) {
             co_await qCoro(this, &LibraryPageProcess::hostEnded, std::chrono::seconds(15));
             if (process && process == m_process) {
                 RemmetLog::error(QStringLiteral("The library page did not end when asked; it is stopped."),
@@ -673,7 +675,15 @@ QString LibraryWebContent::storePath() {
 QCoro::Task<void> LibraryWebContent::removeAllWebsiteData() {
     const QString root = profilesRoot();
     const QString store = storePath();
-    co_await LibraryPageProcess::instance().end();
+    // A new window waits for the removal, the host's end included.
+    QFutureInterface<void> hostGone;
+    hostGone.reportStarted();
+    chainRemoval([gone = hostGone.future()]() mutable { gone.waitForFinished(); });
+    {
+        // Told however this ends, or the removals after it would wait forever.
+        const auto told = qScopeGuard([&hostGone] { hostGone.reportFinished(); });
+        co_await LibraryPageProcess::instance().end();
+    }
     pruneFormerProfiles(root);
     QFuture<void> removal = chainRemoval([store, engine = engineFolder()] {
         removeUntilSettled(store);
