@@ -152,7 +152,7 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
     connect(m_model, &LibraryModel::listsChanged, this, bridgeTitle);
     bridgeTitle();
 
-    // A closed window's page holds its render process and most of the engine's memory.
+    // A closed window's page holds the library page host, and with it the whole web engine.
     m_pageRelease.setSingleShot(true);
     m_pageRelease.setInterval(defaultPageReleaseDelay);
     connect(m_window, &LibraryWindow::closed, &m_pageRelease, qOverload<>(&QTimer::start));
@@ -163,7 +163,7 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
 }
 
 LibraryWindowController::~LibraryWindowController() {
-    // The window takes the web view with it; the content then lets go of page and profile.
+    // The window takes the page's frame with it; the content then gives its page back.
     delete m_window.data();
     m_content.reset();
 }
