@@ -45,6 +45,15 @@ void prepareEngine() {
 
 } // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer: the engine's own code deletes some of its objects through a base of
+// another size (inside Chromium, not ours), and it is built without frame pointers, so a leak's
+// origin is found only by the slow unwinder.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0:fast_unwind_on_malloc=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     // Never outlives the program that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
