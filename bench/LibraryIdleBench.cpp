@@ -3,7 +3,8 @@
 // program signed out, and the program signed in (a returning user, so the launch opens the
 // library window) whose window was then closed for longer than the while after which it gives
 // its page back. Figures are for the whole process tree: the program and every process below it
-// (the web engine's zygote, GPU and render processes). Goal: signed in and closed within 1.5
+// (the library page host, and below it the web engine's zygote, GPU and render processes), and
+// for the program alone, which never maps the engine. Goal: signed in and closed within 1.5
 // times the signed-out figure of the same run.
 //
 // Then, in this process, the time from showing a library window whose page was given back
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -38,8 +40,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-
-#include <unistd.h>
 
 using namespace vesk;
 using namespace vesk::bench;
@@ -55,6 +55,11 @@ Run* run = nullptr;
 
 std::chrono::seconds idleTime() {
     return std::chrono::seconds(secondsFromEnvironment("VESK_IDLE_SECONDS", 10));
+}
+
+bool mapsWebEngine(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
 }
 
 void report(benchmark::State& state, const ProcessFigures& figures) {
@@ -105,6 +110,7 @@ void BM_SignedInLibraryClosed(benchmark::State& state) {
             return;
         }
         const auto open = launched.figures();
+        const bool openMapsEngine = mapsWebEngine(launched.processId());
         const auto release = std::chrono::seconds(secondsFromEnvironment("VESK_RELEASE_SECONDS", 60));
         if (!open || !launched.closeFirstWindow() || !launched.idleFor(release + idleTime())) {
             state.SkipWithError("the window could not be closed");
@@ -119,6 +125,9 @@ void BM_SignedInLibraryClosed(benchmark::State& state) {
         state.counters["open_tree_rss_MiB"] = open->treeRssMiB;
         state.counters["open_tree_pss_MiB"] = open->treePssMiB;
         state.counters["open_processes"] = open->treeProcesses;
+        state.counters["open_program_rss_MiB"] = open->rssMiB;
+        // The engine is the page host's alone.
+        state.counters["open_program_maps_engine"] = openMapsEngine ? 1 : 0;
     }
 }
 
@@ -154,13 +163,15 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         timer.start();
         controller->show();
         bool finished = false;
-        QObject::connect(controller->content()->page(), &QWebEnginePage::loadFinished,
-                         [&finished](bool) { finished = true; });
+        const auto connection = QObject::connect(controller->content(), &LibraryWebContent::loadFinished,
+                                                 [&finished](bool) { finished = true; });
         if (!test::spinUntil([&] { return finished; }, 20s)) {
+            QObject::disconnect(connection);
             state.SkipWithError("the page did not load");
             return;
         }
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QObject::disconnect(connection);
     }
     controller.reset();
     test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
@@ -173,10 +184,8 @@ BENCHMARK(BM_ReopenAfterRelease)->Iterations(5)->UseManualTime()->Unit(benchmark
 } // namespace
 
 int main(int argc, char** argv) {
-    // This process hosts a library window of its own for the last measure.
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") && ::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // This process shows a library window of its own for the last measure; its page runs in the
+    // library page host beside this executable, which looks after the engine's sandbox itself.
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.*.info=false\nvesk.*.debug=false"));
     benchmark::Initialize(&argc, argv);

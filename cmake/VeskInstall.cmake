@@ -58,7 +58,10 @@ function(vesk_install_program)
     set(libraries VeskMacLibraryWindow)
     _vesk_shared_dependencies(VeskMac libraries)
     _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
-    install(TARGETS VeskMac RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # The library page host, which the program starts from beside its own executable.
+    list(APPEND libraries VeskMacLibraryPage)
+    _vesk_shared_dependencies(VeskMacLibraryPage libraries)
+    install(TARGETS VeskMac vesk-library-page RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS ${libraries} LIBRARY DESTINATION ${VESK_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
     # The updater checks an unpacked update against the version its feed offered.
     file(WRITE ${CMAKE_BINARY_DIR}/install/version.json

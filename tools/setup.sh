@@ -24,8 +24,8 @@ packages=(
   libcurl4-openssl-dev libarchive-dev libunwind-dev
   # the global drag monitor: xcb with XInput 2 and XFixes
   libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (typing into the library page goes through the X test extension)
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb-xtest0-dev
   # the image benchmark's reference
   libvips-tools
   # running the tests: X server, session bus and a real Secret Service

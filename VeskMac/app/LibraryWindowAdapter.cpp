@@ -11,9 +11,6 @@
 #include "VeskMac/onboarding/EmptyLibraryView.h"
 #include "platform/foundation/async/Detached.h"
 
-#include <QOpenGLContext>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
-
 namespace vesk {
 
 class LibraryWindowAdapter::DropForwarder final : public DropHandling {
@@ -216,15 +213,5 @@ public:
 
 extern "C" Q_DECL_EXPORT vesk::LibraryWindowModule* veskLibraryWindowModule() {
     static vesk::Module module;
-    // The engine draws through a GL context shared with the widgets'. The program does not ask
-    // for shared contexts at start (that loads the GL driver into every process), so the shared
-    // context is made here, before the first engine object, when the library is first needed.
-    // Windows made before it share nothing, which is fine: none of them draws with GL.
-    static const bool shared = [] {
-        if (!QOpenGLContext::globalShareContext())
-            QtWebEngineQuick::initialize();
-        return QOpenGLContext::globalShareContext() != nullptr;
-    }();
-    Q_UNUSED(shared);
     return &module;
 }

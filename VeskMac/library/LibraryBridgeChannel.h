@@ -7,12 +7,12 @@
 
 namespace vesk {
 
-class LibraryWebContent;
+class LibraryPageContent;
 
 class LibraryBridgeChannel final : public QObject {
     Q_OBJECT
 public:
-    explicit LibraryBridgeChannel(LibraryWebContent* content);
+    explicit LibraryBridgeChannel(LibraryPageContent* content);
 
     const QString& currentNonce() const { return m_nonce; }
 
@@ -25,7 +25,7 @@ Q_SIGNALS:
     void reply(const QString& nonce, int id, const QString& reply);
 
 private:
-    LibraryWebContent* m_content;
+    LibraryPageContent* m_content;
     QString m_nonce;
 };
 

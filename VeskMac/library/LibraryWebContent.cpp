@@ -1,31 +1,43 @@
 #include "VeskMac/library/LibraryWebContent.h"
 
-#include "VeskMac/library/LibraryBridgeChannel.h"
-
+#include "VeskConstants/RemmetLog.h"
+#include "VeskMac/library/LibraryPageChannel.h"
 #include "platform/foundation/Files.h"
 
-#include <QChildEvent>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureInterface>
+#include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineCookieStore>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -33,137 +45,22 @@ namespace vesk {
 
 namespace {
 
-// The page's side of the bridge, in the main world. It keeps no secret: it only turns
-// postMessage into DOM events for the relay and the relay's answers into settled promises.
-const char shimSource[] = R"JS((function () {
-  'use strict';
-  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskAuth) return;
-  var pending = {};
-  var next = 1;
-  document.addEventListener('vesk-bridge-reply', function (event) {
-    var detail = event.detail;
-    if (typeof detail !== 'string') return;
-    var message;
-    try { message = JSON.parse(detail); } catch (error) { return; }
-    if (!message || typeof message.id !== 'number') return;
-    var entry = pending[message.id];
-    if (!entry) return;
-    delete pending[message.id];
-    var reply = message.reply || {};
-    if (typeof reply.error === 'string') entry.reject(new Error(reply.error));
-    else entry.resolve(reply.result);
-  });
-  function post(name, body, answered) {
-    var id = next++;
-    var text;
-    try { text = JSON.stringify(body === undefined ? null : body); } catch (error) { text = 'null'; }
-    if (typeof text !== 'string') text = 'null';
-    var request = JSON.stringify({ id: id, name: name, body: text });
-    if (!answered) {
-      document.dispatchEvent(new CustomEvent('vesk-bridge-request', { detail: request }));
-      return undefined;
-    }
-    return new Promise(function (resolve, reject) {
-      pending[id] = { resolve: resolve, reject: reject };
-      document.dispatchEvent(new CustomEvent('vesk-bridge-request', { detail: request }));
-    });
-  }
-  var handlers = Object.freeze({
-    veskAuth: Object.freeze({ postMessage: function (body) { return post('veskAuth', body, true); } }),
-    veskShell: Object.freeze({ postMessage: function (body) { post('veskShell', body, false); } })
-  });
-  try {
-    Object.defineProperty(window, 'webkit', {
-      value: Object.freeze({ messageHandlers: handlers }), enumerable: false, configurable: false, writable: false
-    });
-  } catch (error) {}
-})();
-)JS";
-
-// The shell's side, in an isolated world of the main frame: the page's scripts cannot reach
-// the channel. The nonce names this document; answers for another document are ignored.
-const char relaySource[] = R"JS(
-(function () {
-  'use strict';
-  if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
-  var bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  var nonce = Array.prototype.map.call(bytes, function (b) { return ('0' + b.toString(16)).slice(-2); }).join('');
-  var bridge = null;
-  var waiting = [];
-  function forward(message) { bridge.post(nonce, location.origin, message.id, message.name, message.body); }
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    bridge = channel.objects.veskBridge;
-    bridge.reply.connect(function (forNonce, id, reply) {
-      if (forNonce !== nonce) return;
-      var parsed;
-      try { parsed = JSON.parse(reply); } catch (error) { return; }
-      document.dispatchEvent(new CustomEvent('vesk-bridge-reply', { detail: JSON.stringify({ id: id, reply: parsed }) }));
-    });
-    bridge.hello(nonce);
-    var queued = waiting;
-    waiting = null;
-    queued.forEach(forward);
-  });
-  document.addEventListener('vesk-bridge-request', function (event) {
-    var detail = event.detail;
-    if (typeof detail !== 'string') return;
-    var message;
-    try { message = JSON.parse(detail); } catch (error) { return; }
-    if (!message || typeof message.id !== 'number' || typeof message.body !== 'string') return;
-    if (message.name !== 'veskAuth' && message.name !== 'veskShell') return;
-    if (waiting) waiting.push(message);
-    else forward(message);
-  });
-})();
-)JS";
-
-QString webChannelLibrary() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
-QWebEngineScript documentStartScript(const QString& name, const QString& source, quint32 world) {
-    QWebEngineScript script;
-    script.setName(name);
-    script.setSourceCode(source);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setWorldId(world);
-    script.setRunsOnSubFrames(false);
-    return script;
-}
-
-std::optional<Url> toUrl(const QUrl& url) {
-    if (url.isEmpty())
-        return std::nullopt;
-    return Url::parse(url.toString(QUrl::FullyEncoded));
-}
-
-// The one profile of this process and the removal still running.
-struct WebsiteData {
-    // Held by every content; the profile goes with the last one.
-    std::weak_ptr<QWebEngineProfile> profile;
-    // The website data was removed while the profile was in use: its folder goes with it.
-    bool removeWhenGone = false;
-    // The caches are being removed: no page is built until they are gone.
-    int renewing = 0;
-    QList<QPointer<LibraryWebContent>> liveContents;
-    QSet<QString> prunedRoots;
-    QFuture<void> removal;
-};
-
-WebsiteData& websiteData() {
-    static WebsiteData data;
-    return data;
-}
-
 const QString storeName = QStringLiteral("store");
 const QString profileStorageName = QStringLiteral("library");
+const QString logCategory = QStringLiteral("MacLibrary");
+
+QString& hostProgramOverride() {
+    static QString path;
+    return path;
+}
+
+bool embedsPages() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // The engine keeps a little of every profile (its preferences) in a folder of its own, named
-// after the profile, beside the program's data rather than in the profile's folder.
+// after the profile, beside the program's data rather than in the profile's folder. The host
+// runs under the program's names, so it is the program's data folder.
 QString engineRoot() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
 }
@@ -171,9 +68,8 @@ QString engineFolder() {
     return engineRoot() + u'/' + profileStorageName;
 }
 
-// The engine goes on writing a released profile's last state (cache index, network state)
-// for a moment after the profile object is gone, and has no signal for when it is done: the
-// folder is removed again until it stays gone for a while.
+// The engine may go on writing a profile's last state for a moment after its process is gone
+// (a child of it still exiting): the folder is removed again until it stays gone for a while.
 void removeUntilSettled(const QString& path) {
     constexpr int quietRoundsWanted = 4;
     constexpr int maximumRounds = 40;
@@ -187,6 +83,18 @@ void removeUntilSettled(const QString& path) {
         }
         QThread::msleep(50);
     }
+}
+
+struct WebsiteData {
+    // The caches are being removed: no page opens until they are gone.
+    int renewing = 0;
+    QSet<QString> prunedRoots;
+    QFuture<void> removal;
+};
+
+WebsiteData& websiteData() {
+    static WebsiteData data;
+    return data;
 }
 
 // Runs on a worker after the removal before it.
@@ -216,114 +124,287 @@ QFuture<void> pruneFormerProfiles(const QString& root) {
     });
 }
 
-// The profile's folder and its engine folder, once the engine has let go of them.
-QFuture<void> removeStore(const QString& store) {
-    return chainRemoval([store, engine = engineFolder()] {
-        removeUntilSettled(store);
-        removeUntilSettled(engine);
-    });
+QString fullyEncoded(const QUrl& url) {
+    return url.toString(QUrl::FullyEncoded);
 }
 
-void profileGone(const QString& store) {
-    if (std::exchange(websiteData().removeWhenGone, false))
-        removeStore(store);
-}
-
-// The shared profile, made over the store when no page holds it.
-std::shared_ptr<QWebEngineProfile> sharedProfile(const QString& store, const QString& appVersion) {
-    WebsiteData& data = websiteData();
-    if (auto live = data.profile.lock())
-        return live;
-    files::createDirectories(store);
-    auto* profile = new QWebEngineProfile(profileStorageName);
-    profile->setPersistentStoragePath(store + QStringLiteral("/storage"));
-    profile->setCachePath(store + QStringLiteral("/cache"));
-    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    profile->setHttpUserAgent(LibraryWebContent::userAgent(profile->httpUserAgent(), appVersion));
-    // Links the engine itself cannot load (mailto, tel, any other scheme) come to the
-    // navigation hook too, which alone decides; the engine never hands one to the desktop.
-    profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
-    std::shared_ptr<QWebEngineProfile> shared(profile, [store](QWebEngineProfile* gone) {
-        delete gone;
-        profileGone(store);
-    });
-    data.profile = shared;
-    return shared;
-}
 } // namespace
 
-class LibraryWebPage final : public QWebEnginePage {
+// The one host of the process and its channel. It starts with the first page, is told to quit
+// once no page is left, and a host still ending is waited for before the next one starts (the
+// engine lets one process at a time use the profile's folder).
+class LibraryPageProcess final : public QObject {
+    Q_OBJECT
 public:
-    LibraryWebPage(QWebEngineProfile* profile, LibraryWebContent* content)
-        : QWebEnginePage(profile, content), m_content(content) {
-        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-            m_content->decideNewWindow(request.requestedUrl());
-        });
+    static LibraryPageProcess& instance() {
+        static auto* process = new LibraryPageProcess(qApp);
+        return *process;
     }
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        switch (m_content->navigationDecision(toUrl(url), isMainFrame)) {
-        case LibraryNavigationDecision::allow:
-            return true;
-        case LibraryNavigationDecision::openExternally:
-            m_content->openOutside(url);
-            return false;
-        case LibraryNavigationDecision::cancel:
-            return false;
+    void attach(LibraryWebContent* content) { m_contents.insert(content->m_number, content); }
+    void detach(LibraryWebContent* content) {
+        m_contents.remove(content->m_number);
+        quitWhenIdle();
+    }
+
+    void send(const LibraryPageMessage& message) {
+        if (m_ending || !m_channel) {
+            m_queued.append(message);
+            if (!m_ending)
+                start();
+            return;
         }
-        return false;
+        m_channel->send(message);
     }
 
-    // The page's console stays out of our logs: it may echo what the bridge carried.
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                  const QString&) override {}
+    // No page left open: the host ends by itself.
+    void quitWhenIdle() {
+        if (!m_channel || m_ending)
+            return;
+        for (const QPointer<LibraryWebContent>& content : std::as_const(m_contents)) {
+            if (content && content->m_open)
+                return;
+        }
+        askToQuit();
+    }
+
+    // Returns once no host runs; pages open in it are given back.
+    QCoro::Task<void> end() {
+        m_queued.clear();
+        for (const QPointer<LibraryWebContent>& content : QList(m_contents.values())) {
+            if (content)
+                content->dropPage();
+        }
+        if (m_process && m_channel && !m_ending)
+            askToQuit();
+        // Waited for here, not on the process: it is deleted once it has ended, and a wait
+        // still queued on it would never be told. Only this host: one started meanwhile stays.
+        const QPointer<QProcess> process = m_process;
+        if (process) {
+            co_await qCoro(this, &LibraryPageProcess::hostEnded, std::chrono::seconds(15));
+            if (process && process == m_process) {
+                RemmetLog::error(QStringLiteral("The library page did not end when asked; it is stopped."),
+                                 logCategory);
+                process->kill();
+                co_await qCoro(this, &LibraryPageProcess::hostEnded, std::chrono::seconds(5));
+            }
+            if (process && process == m_process)
+                ended(process);
+        }
+    }
+
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+
+Q_SIGNALS:
+    void hostEnded();
+
+public:
+    QList<QPointer<LibraryWebContent>> contents() const { return m_contents.values(); }
 
 private:
-    LibraryWebContent* m_content;
+    explicit LibraryPageProcess(QObject* parent) : QObject(parent) {}
+
+    void askToQuit() {
+        m_ending = true;
+        m_channel->send({QStringLiteral("quit"), 0, {}});
+        m_channel->flush();
+    }
+
+    void start() {
+        if (m_process)
+            return;
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            RemmetLog::error(QStringLiteral("The library page cannot start: no channel."), logCategory);
+            m_queued.clear();
+            return;
+        }
+        const int childEnd = fds[1];
+        auto* process = new QProcess(this);
+        QStringList arguments{QStringLiteral("--channel"),      QString::number(childEnd),
+                              QStringLiteral("--store"),        LibraryWebContent::storePath(),
+                              QStringLiteral("--name"),         QCoreApplication::applicationName(),
+                              QStringLiteral("--organization"), QCoreApplication::organizationName()};
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (embedsPages()) {
+            arguments << QStringLiteral("--embed");
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        } else {
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        process->setProcessEnvironment(environment);
+        process->setProgram(LibraryWebContent::hostProgram());
+        process->setArguments(arguments);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setChildProcessModifier([childEnd] {
+            // Only the host's end reaches it, and it ends with this process.
+            ::fcntl(childEnd, F_SETFD, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        connect(process, &QProcess::finished, this, [this, process] { ended(process); });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended(process);
+        });
+        m_process = process;
+        process->start();
+        ::close(childEnd);
+        if (m_process != process) {
+            // It could not start, and has been told of already.
+            ::close(fds[0]);
+            return;
+        }
+        m_channel = new LibraryPageChannel(fds[0], this);
+        // A host whose channel broke unasked can do nothing more: it ends, and is told of then.
+        // Asked to quit, it closes the channel itself and ends in its own time.
+        connect(m_channel, &LibraryPageChannel::closed, process, [this, process] {
+            if (!m_ending && process->state() != QProcess::NotRunning)
+                process->kill();
+        });
+        connect(m_channel, &LibraryPageChannel::received, this, [this](const LibraryPageMessage& message) {
+            if (const QPointer<LibraryWebContent> content = m_contents.value(message.page))
+                content->handle(message);
+        });
+        const QList<LibraryPageMessage> queued = std::exchange(m_queued, {});
+        for (const LibraryPageMessage& message : queued)
+            m_channel->send(message);
+    }
+
+    void ended(QProcess* process) {
+        if (process != m_process)
+            return;
+        const bool asked = m_ending;
+        m_process = nullptr;
+        process->deleteLater();
+        if (m_channel) {
+            m_channel->close();
+            m_channel->deleteLater();
+            m_channel = nullptr;
+        }
+        m_ending = false;
+        if (!asked) {
+            RemmetLog::error(QStringLiteral("The library page ended unexpectedly."), logCategory);
+            m_queued.clear();
+        }
+        // Asked to end: a page open now waits for the next host.
+        for (const QPointer<LibraryWebContent>& content : QList(m_contents.values())) {
+            if (!asked && content && content->m_open) {
+                content->dropPage();
+                Q_EMIT content->pageLost();
+            }
+        }
+        // Pages asked for while the host was ending.
+        if (!m_queued.isEmpty())
+            start();
+        Q_EMIT hostEnded();
+    }
+
+    QHash<int, QPointer<LibraryWebContent>> m_contents;
+    QPointer<QProcess> m_process;
+    LibraryPageChannel* m_channel = nullptr;
+    bool m_ending = false;
+    QList<LibraryPageMessage> m_queued;
 };
 
-LibraryBridgeChannel::LibraryBridgeChannel(LibraryWebContent* content)
-    : QObject(content), m_content(content) {}
-
-void LibraryBridgeChannel::post(const QString& nonce, const QString& origin, int id, const QString& name,
-                                const QString& body) {
-    m_content->deliver(nonce, origin, id, name, body);
-}
-
-LibraryWebView::LibraryWebView(QWidget* parent) : QWebEngineView(parent) {
+LibraryPageFrame::LibraryPageFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("library.page"));
     setAcceptDrops(false);
 }
 
-bool LibraryWebView::event(QEvent* event) {
-    // The engine puts its render widget in as a child, which would take drops itself.
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
-        refuseDrops(static_cast<QChildEvent*>(event)->child());
-    return QWebEngineView::event(event);
+void LibraryPageFrame::setPageWindow(QWindow* window) {
+    if (m_container) {
+        delete m_container.data();
+    }
+    if (m_window && m_window != window)
+        delete m_window.data();
+    m_window = window;
+    if (m_still) {
+        delete m_still;
+        m_still = nullptr;
+    }
+    m_stillShown = false;
+    if (!window)
+        return;
+    m_container = QWidget::createWindowContainer(window, this);
+    m_container->setObjectName(QStringLiteral("library.page.window"));
+    m_container->setAcceptDrops(false);
+    place();
+    if (isVisible())
+        m_container->show();
+    place();
 }
 
-bool LibraryWebView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
-        refuseDrops(static_cast<QChildEvent*>(event)->child());
-    return QWebEngineView::eventFilter(watched, event);
+QImage LibraryPageFrame::grabPage() const {
+    if (!m_window || !m_container || !m_container->isVisible())
+        return {};
+    QScreen* screen = m_container->screen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(m_window->winId()).toImage();
 }
 
-void LibraryWebView::refuseDrops(QObject* object) {
-    if (auto* widget = qobject_cast<QWidget*>(object)) {
-        widget->setAcceptDrops(false);
-        widget->installEventFilter(this);
-        for (QWidget* child : widget->findChildren<QWidget*>())
-            child->setAcceptDrops(false);
+void LibraryPageFrame::setShowsStill(bool still) {
+    if (still == m_stillShown || !m_container)
+        return;
+    if (still) {
+        const QImage image = grabPage();
+        if (!m_still) {
+            m_still = new QLabel(this);
+            m_still->setObjectName(QStringLiteral("library.page.still"));
+            m_still->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        m_still->setPixmap(QPixmap::fromImage(image));
+        m_still->setGeometry(rect());
+        m_still->show();
+        m_still->lower();
+        m_container->hide();
+    } else {
+        if (m_still)
+            m_still->hide();
+        if (isVisible())
+            m_container->show();
+    }
+    m_stillShown = still;
+}
+
+void LibraryPageFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_container && !m_stillShown) {
+        m_container->show();
+        place();
     }
 }
+
+void LibraryPageFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void LibraryPageFrame::place() {
+    if (m_container)
+        m_container->setGeometry(rect());
+    if (m_still)
+        m_still->setGeometry(rect());
+    // The container keeps the page's window on it as it moves and resizes; this puts it there
+    // now as well, wherever the host had it.
+    if (m_window && m_container && m_window->parent()) {
+        const bool ownWindow = m_window->parent() == m_container->windowHandle();
+        const QPoint at = ownWindow ? QPoint() : m_container->mapTo(m_container->window(), QPoint());
+        m_window->setGeometry(QRect(at, size()));
+    }
+}
+
+namespace {
+int nextContentNumber = 1;
+} // namespace
 
 LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environmentKey,
                                      std::shared_ptr<WebAuthBridge> bridge, QString appVersion,
                                      OpenExternally openExternally, QObject* parent)
-    : QObject(parent), m_origin(std::move(origin)), m_bridge(std::move(bridge)), m_shellHandler(m_origin),
-      m_openExternally(std::move(openExternally)), m_environmentKey(std::move(environmentKey)),
-      m_appVersion(std::move(appVersion)) {
-
+    : QObject(parent), m_number(nextContentNumber++), m_origin(std::move(origin)),
+      m_environmentKey(std::move(environmentKey)), m_bridge(std::move(bridge)), m_shellHandler(m_origin),
+      m_openExternally(std::move(openExternally)), m_appVersion(std::move(appVersion)) {
     // The one store of the signed-in user; folders an older version made per launch are
     // removed once, off the main thread.
     const QString root = profilesRoot();
@@ -333,105 +414,24 @@ LibraryWebContent::LibraryWebContent(Url origin, std::optional<QString> environm
         data.prunedRoots.insert(root);
         pruneFormerProfiles(root);
     }
-
-    data.liveContents.append(this);
-    m_holder = new QWidget();
-    m_holder->setObjectName(QStringLiteral("library.page"));
-    auto* layout = new QVBoxLayout(m_holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    m_loadDeadline.setSingleShot(true);
-    m_loadDeadline.setInterval(defaultLoadDeadline);
-    connect(&m_loadDeadline, &QTimer::timeout, this, [this] {
-        if (m_page)
-            m_page->triggerAction(QWebEnginePage::Stop);
-        Q_EMIT loadTimedOut();
-    });
-
-    if (data.renewing > 0)
-        m_resumeUrl = QUrl();
-    else
-        buildPage();
-}
-
-void LibraryWebContent::buildPage() {
-    // Held until the content goes (or the caches do), not only while there is a page: a page
-    // built again finds the profile as it was, cookies the engine has not written yet included.
-    if (!m_profile)
-        m_profile = sharedProfile(m_profilePath, m_appVersion);
-    m_view = new LibraryWebView(m_holder);
-    m_holder->layout()->addWidget(m_view);
-    m_page = new LibraryWebPage(m_profile.get(), this);
-    m_channel = new QWebChannel(this);
-    m_channelObject = new LibraryBridgeChannel(this);
-    m_channel->registerObject(QStringLiteral("veskBridge"), m_channelObject);
-    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
-    installScripts(m_environmentKey);
-
-    m_view->setPage(m_page);
-    connect(m_page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { urlDidChange(url); });
-    // The engine takes no deadline of its own for a load: every load of the page gets ours.
-    connect(m_page, &QWebEnginePage::loadStarted, &m_loadDeadline, qOverload<>(&QTimer::start));
-    connect(m_page, &QWebEnginePage::loadFinished, &m_loadDeadline, &QTimer::stop);
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this] { m_freshLoadPending = false; });
-}
-
-void LibraryWebContent::dropPage() {
-    m_loadDeadline.stop();
-    m_freshLoadPending = false;
-    // The view before its page, the page before its profile.
-    delete m_view.data();
-    delete m_page;
-    m_page = nullptr;
-    delete m_channel;
-    m_channel = nullptr;
-    delete m_channelObject;
-    m_channelObject = nullptr;
-}
-
-void LibraryWebContent::releasePage() {
-    if (m_page)
-        dropPage();
-}
-
-void LibraryWebContent::resumeAfterRenewal() {
-    const auto shown = std::exchange(m_resumeUrl, std::nullopt);
-    if (!shown)
-        return;
-    if (!m_page)
-        buildPage();
-    if (!shown->isEmpty()) {
-        m_freshLoadPending = true;
-        m_page->load(*shown);
-    }
+    m_frame = new LibraryPageFrame();
+    m_frame->onPageTextRequested = [this] {
+        if (m_open)
+            LibraryPageProcess::instance().send(
+                {QStringLiteral("text"), m_number, {{QStringLiteral("request"), nextTextRequest()}}});
+    };
+    LibraryPageProcess::instance().attach(this);
+    if (embedsPages())
+        qApp->installEventFilter(this);
 }
 
 LibraryWebContent::~LibraryWebContent() {
     *m_alive = false;
-    dropPage();
-    m_profile.reset();
-    delete m_holder.data();
-    WebsiteData& data = websiteData();
-    data.liveContents.removeAll(this);
-    data.liveContents.removeAll(nullptr);
-}
-
-QWebEnginePage* LibraryWebContent::page() const {
-    return m_page;
-}
-
-void LibraryWebContent::installScripts(const std::optional<QString>& environmentKey) {
-    QWebEngineScriptCollection& scripts = m_page->scripts();
-    scripts.insert(documentStartScript(QStringLiteral("vesk-shim"), QString::fromUtf8(shimSource),
-                                       QWebEngineScript::MainWorld));
-    scripts.insert(documentStartScript(QStringLiteral("vesk-relay"),
-                                       webChannelLibrary() + QString::fromUtf8(relaySource),
-                                       QWebEngineScript::ApplicationWorld));
-    if (environmentKey) {
-        scripts.insert(documentStartScript(QStringLiteral("vesk-environment-key"),
-                                           environmentKeyScript(*environmentKey),
-                                           QWebEngineScript::MainWorld));
-    }
+    if (m_open)
+        LibraryPageProcess::instance().send({QStringLiteral("close"), m_number, {}});
+    m_open = false;
+    LibraryPageProcess::instance().detach(this);
+    delete m_frame.data();
 }
 
 QUrl LibraryWebContent::url(const LibraryRoute& route) const {
@@ -439,140 +439,225 @@ QUrl LibraryWebContent::url(const LibraryRoute& route) const {
     return QUrl(m_origin.toString() + route.path(), QUrl::StrictMode);
 }
 
+void LibraryWebContent::setLoadDeadline(std::chrono::milliseconds deadline) {
+    m_loadDeadline = deadline;
+    if (m_open)
+        LibraryPageProcess::instance().send(
+            {QStringLiteral("deadline"), m_number, {{QStringLiteral("ms"), qint64(deadline.count())}}});
+}
+
+void LibraryWebContent::sendOpen(const QUrl& target) {
+    const QSize size = m_frame ? m_frame->size() : QSize();
+    QVariantMap fields{{QStringLiteral("url"), fullyEncoded(target)},
+                       {QStringLiteral("width"), size.width()},
+                       {QStringLiteral("height"), size.height()},
+                       {QStringLiteral("origin"), m_origin.toString()},
+                       {QStringLiteral("appVersion"), m_appVersion},
+                       {QStringLiteral("deadline"), qint64(m_loadDeadline.count())}};
+    if (m_environmentKey)
+        fields.insert(QStringLiteral("environmentKey"), *m_environmentKey);
+    m_open = true;
+    m_requestedUrl = target;
+    LibraryPageProcess::instance().send({QStringLiteral("open"), m_number, fields});
+}
+
 void LibraryWebContent::open(const LibraryRoute& route) {
     const QUrl target = url(route);
     if (websiteData().renewing > 0) {
-        // Built once the caches are gone.
+        // Opened once the caches are gone.
         m_resumeUrl = target;
         return;
     }
-    if (!m_page)
-        buildPage();
-    if (m_page->url() == target)
+    if (m_open && m_shownUrl == target)
         return;
-    m_page->load(target);
+    sendOpen(target);
 }
 
 void LibraryWebContent::reload() {
-    // Right after the caches went the page is already loading afresh.
-    if (!m_page || m_freshLoadPending)
+    if (!m_open)
         return;
-    m_page->triggerAction(QWebEnginePage::Reload);
+    LibraryPageProcess::instance().send({QStringLiteral("reload"), m_number, {}});
 }
 
-LibraryNavigationDecision
-LibraryWebContent::navigationDecision(const Url& origin, const std::optional<Url>& target, bool isMainFrame) {
-    if (!target)
-        return LibraryNavigationDecision::cancel;
-    if (isSameOrigin(*target, origin))
-        return LibraryNavigationDecision::allow;
-    const QString scheme = target->scheme().toLower();
-    if (scheme.isEmpty())
-        return LibraryNavigationDecision::cancel;
-    if (scheme == QLatin1String("about") || scheme == QLatin1String("blob") ||
-        scheme == QLatin1String("data"))
-        return LibraryNavigationDecision::allow;
-    static const QSet<QString> outside{QStringLiteral("http"), QStringLiteral("https"),
-                                       QStringLiteral("mailto"), QStringLiteral("tel"),
-                                       QStringLiteral("maps")};
-    if (outside.contains(scheme))
-        return isMainFrame ? LibraryNavigationDecision::openExternally : LibraryNavigationDecision::allow;
-    return LibraryNavigationDecision::cancel;
-}
-
-void LibraryWebContent::decideNewWindow(const QUrl& url) {
-    if (url.isEmpty())
-        return;
-    const auto target = toUrl(url);
-    if (target && isSameOrigin(*target, m_origin)) {
-        m_page->load(url);
-        return;
+void LibraryWebContent::dropPage() {
+    m_open = false;
+    m_loading = false;
+    m_requestedUrl.clear();
+    m_shownUrl.clear();
+    if (m_frame) {
+        m_frame->setProperty("pageUrl", QUrl());
+        m_frame->setPageWindow(nullptr);
     }
-    if (navigationDecision(target, true) == LibraryNavigationDecision::openExternally)
-        openOutside(url);
 }
 
-void LibraryWebContent::openOutside(const QUrl& url) {
-    if (m_openExternally)
-        m_openExternally(url);
+void LibraryWebContent::releasePage() {
+    if (!m_open)
+        return;
+    LibraryPageProcess::instance().send({QStringLiteral("close"), m_number, {}});
+    dropPage();
+    LibraryPageProcess::instance().quitWhenIdle();
 }
 
-void LibraryWebContent::urlDidChange(const std::optional<QUrl>& url) {
-    if (!url)
+void LibraryWebContent::embed(quint64 windowId) {
+    if (!m_frame || !embedsPages())
         return;
-    const auto target = toUrl(*url);
-    if (!target || !isSameOrigin(*target, m_origin))
+    QWindow* window = QWindow::fromWinId(WId(windowId));
+    if (!window)
         return;
-    // The encoded path: the route decodes its id once.
-    const QString path = url->path(QUrl::FullyEncoded);
-    if (path == QLatin1String("/login") || path.startsWith(QLatin1String("/login/"))) {
+    m_frame->setPageWindow(window);
+}
+
+void LibraryWebContent::handle(const LibraryPageMessage& message) {
+    if (!m_open)
+        return;
+    const QString& type = message.type;
+    if (type == QLatin1String("window")) {
+        embed(message.fields.value(QStringLiteral("id")).toULongLong());
+    } else if (type == QLatin1String("url")) {
+        m_shownUrl = QUrl(message.text(QStringLiteral("url")), QUrl::StrictMode);
+        if (m_frame)
+            m_frame->setProperty("pageUrl", m_shownUrl);
+    } else if (type == QLatin1String("route")) {
+        onRouteChange(LibraryRoute::fromPath(message.text(QStringLiteral("path"))));
+    } else if (type == QLatin1String("signIn")) {
         onSignInPageShown();
-        return;
+    } else if (type == QLatin1String("loadStarted")) {
+        m_loading = true;
+        Q_EMIT loadStarted();
+    } else if (type == QLatin1String("loadFinished")) {
+        m_loading = false;
+        const bool ok = message.fields.value(QStringLiteral("ok")).toBool();
+        Q_EMIT loadFinished(ok);
+        if (m_frame)
+            Q_EMIT m_frame->pageLoadFinished(ok);
+    } else if (type == QLatin1String("timedOut")) {
+        Q_EMIT loadTimedOut();
+    } else if (type == QLatin1String("external")) {
+        const QUrl target(message.text(QStringLiteral("url")), QUrl::StrictMode);
+        if (m_openExternally && target.isValid())
+            m_openExternally(target);
+    } else if (type == QLatin1String("bridge")) {
+        answerBridge(message);
+    } else if (type == QLatin1String("text")) {
+        if (m_frame)
+            Q_EMIT m_frame->pageTextArrived(message.text(QStringLiteral("text")));
+        Q_EMIT pageTextArrived(message.fields.value(QStringLiteral("request")).toLongLong(),
+                               message.text(QStringLiteral("text")),
+                               message.fields.contains(QStringLiteral("text")));
+    } else if (type == QLatin1String("shortcut")) {
+        const int key = message.fields.value(QStringLiteral("key")).toInt();
+        const auto modifiers =
+            Qt::KeyboardModifiers(message.fields.value(QStringLiteral("modifiers")).toInt());
+        triggerShortcut(QKeySequence(QKeyCombination(modifiers, Qt::Key(key))));
     }
-    onRouteChange(LibraryRoute::fromPath(path));
 }
 
-bool LibraryWebContent::pageIsTrusted() const {
-    return m_page && isSameOrigin(toUrl(m_page->url()), std::optional<Url>(m_origin));
-}
-
-void LibraryWebContent::deliver(const QString& nonce, const QString& senderOrigin, int id,
-                                const QString& name, const QString& bodyJson) {
-    // A document that is gone, or a relay that never announced itself.
-    if (!m_channelObject || nonce.isEmpty() || nonce != m_channelObject->currentNonce())
-        return;
-    ScriptMessage message;
-    const auto sender = Url::parse(senderOrigin);
-    if (sender) {
-        message.scheme = sender->scheme();
-        message.host = sender->host().value_or(QString());
-        message.port = sender->port().value_or(0);
-    }
-    // The relay runs in the main frame only; its document must still be the page's.
-    message.isMainFrame = sender && isSameOrigin(sender, toUrl(m_page->url()));
-    message.body = scriptMessageBody(bodyJson);
-
+void LibraryWebContent::answerBridge(const LibraryPageMessage& message) {
+    ScriptMessage script;
+    script.isMainFrame = message.fields.value(QStringLiteral("mainFrame")).toBool();
+    script.scheme = message.text(QStringLiteral("scheme"));
+    script.host = message.text(QStringLiteral("host"));
+    script.port = message.fields.value(QStringLiteral("port")).toInt();
+    const QByteArray body = message.fields.value(QStringLiteral("body")).toByteArray();
+    if (!body.isEmpty())
+        script.body = QJsonDocument::fromJson(body).array().at(0);
+    const QString name = message.text(QStringLiteral("name"));
     if (name == QLatin1String("veskShell")) {
-        m_shellHandler.didReceive(message);
+        m_shellHandler.didReceive(script);
         return;
     }
     if (name != QLatin1String("veskAuth"))
         return;
-    QPointer<LibraryBridgeChannel> channel = m_channelObject;
+    const qint64 request = message.fields.value(QStringLiteral("request")).toLongLong();
+    const int page = m_number;
     m_bridge->didReceive(
-        message, [this, alive = std::weak_ptr<bool>(m_alive), channel, nonce, id](const BridgeReply& reply) {
-            if (alive.expired() || !channel)
+        script, [alive = std::weak_ptr<bool>(m_alive), request, page](const BridgeReply& reply) {
+            if (alive.expired())
                 return;
-            // Checked again now: the page may have moved to another document or origin meanwhile.
-            if (nonce != channel->currentNonce())
-                return;
-            if (reply.result && !pageIsTrusted())
-                return;
-            QJsonObject answer;
+            QVariantMap fields{{QStringLiteral("request"), request}};
             if (reply.result)
-                answer.insert(QStringLiteral("result"), *reply.result);
+                fields.insert(QStringLiteral("result"),
+                              QJsonDocument(*reply.result).toJson(QJsonDocument::Compact));
             else
-                answer.insert(QStringLiteral("error"), reply.errorMessage.value_or(QString()));
-            Q_EMIT channel->reply(nonce, id,
-                                  QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+                fields.insert(QStringLiteral("error"), reply.errorMessage.value_or(QString()));
+            LibraryPageProcess::instance().send({QStringLiteral("reply"), page, fields});
         });
 }
 
-QString LibraryWebContent::jsonStringLiteral(const QString& text) {
-    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    if (json.size() < 2)
-        return QStringLiteral("\"\"");
-    return QString::fromUtf8(json.mid(1, json.size() - 2));
+void LibraryWebContent::triggerShortcut(const QKeySequence& sequence) {
+    QWidget* window = m_frame ? m_frame->window() : nullptr;
+    if (!window)
+        return;
+    QList<QAction*> actions = window->actions();
+    actions += window->findChildren<QAction*>();
+    for (QAction* action : std::as_const(actions)) {
+        if (action->isEnabled() && action->shortcuts().contains(sequence)) {
+            action->trigger();
+            return;
+        }
+    }
 }
 
-QString LibraryWebContent::environmentKeyScript(const QString& key) {
-    return QStringLiteral("try { localStorage.setItem(") +
-           jsonStringLiteral(QStringLiteral("vesk_web_env_key")) + QStringLiteral(", ") +
-           jsonStringLiteral(key) + QStringLiteral(") } catch (error) {}");
+bool LibraryWebContent::eventFilter(QObject* watched, QEvent* event) {
+    // A click into the window's own widgets takes the keyboard back from the page's window (which
+    // took it on its own click), as the window still counts as active.
+    if (event->type() == QEvent::MouseButtonPress && m_frame && m_frame->container()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* window = m_frame->window();
+        if (widget && widget->window() == window) {
+            auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+            if (x11) {
+                xcb_connection_t* connection = x11->connection();
+                const auto cookie = xcb_get_input_focus(connection);
+                xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, cookie, nullptr);
+                if (focus && focus->focus != xcb_window_t(window->winId())) {
+                    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                                        XCB_CURRENT_TIME);
+                    xcb_flush(connection);
+                }
+                free(focus);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
-QString LibraryWebContent::userAgent(const QString& defaultUserAgent, const QString& appVersion) {
-    return defaultUserAgent + QStringLiteral(" VeskMacShell/") + appVersion;
+qint64 LibraryWebContent::nextTextRequest() {
+    static qint64 next = 1;
+    return next++;
+}
+
+QCoro::Task<std::optional<QString>> LibraryWebContent::pageText() {
+    if (!m_open)
+        co_return std::nullopt;
+    const qint64 request = nextTextRequest();
+    QPointer<LibraryWebContent> self(this);
+    LibraryPageProcess::instance().send(
+        {QStringLiteral("text"), m_number, {{QStringLiteral("request"), request}}});
+    while (self) {
+        const auto arrived =
+            co_await qCoro(self.data(), &LibraryWebContent::pageTextArrived, std::chrono::seconds(10));
+        if (!arrived)
+            co_return std::nullopt;
+        const auto& [answered, text, hasText] = *arrived;
+        if (answered == request)
+            co_return hasText ? std::optional<QString>(text) : std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+QString LibraryWebContent::hostProgram() {
+    if (!hostProgramOverride().isEmpty())
+        return hostProgramOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/vesk-library-page");
+}
+
+void LibraryWebContent::setHostProgram(const QString& path) {
+    hostProgramOverride() = path;
+}
+
+qint64 LibraryWebContent::hostProcessId() {
+    return LibraryPageProcess::instance().processId();
 }
 
 QString LibraryWebContent::profilesRoot() {
@@ -588,46 +673,49 @@ QString LibraryWebContent::storePath() {
 }
 
 QCoro::Task<void> LibraryWebContent::removeAllWebsiteData() {
-    WebsiteData& data = websiteData();
     const QString root = profilesRoot();
     const QString store = storePath();
-    pruneFormerProfiles(root);
-    if (const auto live = data.profile.lock()) {
-        live->cookieStore()->deleteAllCookies();
-        live->clearHttpCache();
-        data.removeWhenGone = true;
-    } else {
-        // A profile that went a moment ago may still be writing its folder.
-        removeStore(store);
+    // A new window waits for the removal, the host's end included.
+    QFutureInterface<void> hostGone;
+    hostGone.reportStarted();
+    chainRemoval([gone = hostGone.future()]() mutable { gone.waitForFinished(); });
+    {
+        // Told however this ends, or the removals after it would wait forever.
+        const auto told = qScopeGuard([&hostGone] { hostGone.reportFinished(); });
+        co_await LibraryPageProcess::instance().end();
     }
-    QFuture<void> removal = data.removal;
+    pruneFormerProfiles(root);
+    QFuture<void> removal = chainRemoval([store, engine = engineFolder()] {
+        removeUntilSettled(store);
+        removeUntilSettled(engine);
+    });
     co_await removal;
 }
 
 QCoro::Task<void> LibraryWebContent::removeCachedWebsiteData() {
     WebsiteData& data = websiteData();
-    data.liveContents.removeAll(nullptr);
-    // The engine's own cache clearing has no end to wait for: every page goes, and with the
-    // last one the profile, so its cache folder can be removed and awaited.
-    const QList<QPointer<LibraryWebContent>> contents = data.liveContents;
-    for (const QPointer<LibraryWebContent>& content : contents) {
-        if (content->m_page) {
-            content->m_resumeUrl = content->m_page->url();
-            content->dropPage();
-        }
-        content->m_profile.reset();
-    }
     ++data.renewing;
+    // What each page showed, loaded again once the caches are gone.
+    QList<QPointer<LibraryWebContent>> contents;
+    for (const QPointer<LibraryWebContent>& content : LibraryPageProcess::instance().contents()) {
+        if (content && content->m_open) {
+            content->m_resumeUrl = content->shownUrl();
+            contents.append(content);
+        }
+    }
+    co_await LibraryPageProcess::instance().end();
     const QString cache = storePath() + QStringLiteral("/cache");
     QFuture<void> removal = chainRemoval([cache] { removeUntilSettled(cache); });
     co_await removal;
     --data.renewing;
     if (data.renewing > 0)
         co_return;
-    data.liveContents.removeAll(nullptr);
-    for (const QPointer<LibraryWebContent>& content : QList(data.liveContents)) {
-        if (content)
-            content->resumeAfterRenewal();
+    for (const QPointer<LibraryWebContent>& content : QList(LibraryPageProcess::instance().contents())) {
+        if (!content)
+            continue;
+        const auto shown = std::exchange(content->m_resumeUrl, std::nullopt);
+        if (shown && !shown->isEmpty())
+            content->sendOpen(*shown);
     }
 }
 
@@ -638,3 +726,5 @@ QCoro::Task<void> LibraryWebContent::waitForWebsiteDataRemoval() {
 }
 
 } // namespace vesk
+
+#include "LibraryWebContent.moc"

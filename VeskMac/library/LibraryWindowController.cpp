@@ -142,11 +142,17 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
         if (self && self->m_window)
             self->m_window->setWindowTitle(self->m_model->windowTitle());
     };
+    // The page's window is another client's and would cover the drop overlay painted over it:
+    // a still of the page stands in while a drag is over the window.
+    connect(m_model, &LibraryModel::hotZoneChanged, this, [self] {
+        if (self && self->m_content->frame())
+            self->m_content->frame()->setShowsStill(self->m_model->hotZone().has_value());
+    });
     connect(m_model, &LibraryModel::routeChanged, this, bridgeTitle);
     connect(m_model, &LibraryModel::listsChanged, this, bridgeTitle);
     bridgeTitle();
 
-    // A closed window's page holds its render process and most of the engine's memory.
+    // A closed window's page holds the library page host, and with it the whole web engine.
     m_pageRelease.setSingleShot(true);
     m_pageRelease.setInterval(defaultPageReleaseDelay);
     connect(m_window, &LibraryWindow::closed, &m_pageRelease, qOverload<>(&QTimer::start));
@@ -157,7 +163,7 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
 }
 
 LibraryWindowController::~LibraryWindowController() {
-    // The window takes the web view with it; the content then lets go of page and profile.
+    // The window takes the page's frame with it; the content then gives its page back.
     delete m_window.data();
     m_content.reset();
 }
@@ -167,7 +173,7 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     if (route) {
         m_model->setRoute(*route);
         m_content->open(*route);
-    } else if (!m_content->hasPage() || m_content->page()->url().isEmpty()) {
+    } else if (!m_content->hasPage() || m_content->shownUrl().isEmpty()) {
         // Never loaded, or given back while the window was closed.
         m_content->open(m_model->route());
     }

@@ -4,7 +4,7 @@
 // turns drags over the window into the model's hot zone, and hands drops and pastes to the
 // drop handler with the surface "window" (and the list under the pointer, or the list page
 // being shown). Closing the window only hides it; once it has stayed closed for a while the web
-// page is given back (its render process ends; window, sidebar and route stay) and loads again
+// page is given back (the library page host ends; window, sidebar and route stay) and loads again
 // when the window opens. Main thread only.
 
 #include "VeskMac/capture/DropItem.h"

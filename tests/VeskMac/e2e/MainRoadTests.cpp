@@ -42,11 +42,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -107,32 +107,34 @@ QWidget* windowOf(const QString& identifier) {
     return control ? control->window() : nullptr;
 }
 
-// The library window's web view, while the window shows.
-QWebEngineView* libraryView() {
-    QWebEngineView* view = nullptr;
+// Where the library window shows its web page, while the window shows. The page itself is the
+// library page host's; the frame asks it for the page's text (its methods are called by name:
+// the window's module is loaded at run time, as the program loads it).
+QWidget* libraryView() {
+    QWidget* view = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("library") && window->isVisible())
-            view = window->findChild<QWebEngineView*>();
+            view = window->findChild<QWidget*>(QStringLiteral("library.page"));
     }
     return view;
 }
 
 // The text the library window's web page shows now (empty until it has loaded).
 QString libraryPageText() {
-    QWebEngineView* view = libraryView();
+    QWidget* view = libraryView();
     if (!view)
         return {};
-    auto text = std::make_shared<std::optional<QString>>();
-    view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
-                                [text](const QVariant& value) { *text = value.toString(); });
-    spinUntil([&] { return text->has_value(); }, 5s);
-    return text->value_or(QString());
+    QSignalSpy arrived(view, SIGNAL(pageTextArrived(QString)));
+    QMetaObject::invokeMethod(view, "requestPageText");
+    if (!spinUntil([&] { return !arrived.isEmpty(); }, 5s))
+        return {};
+    return arrived.first().first().toString();
 }
 
 // The path the library window's web page was loaded from (empty while none is shown).
 QString libraryPagePath() {
-    QWebEngineView* view = libraryView();
-    return view ? view->url().path() : QString();
+    QWidget* view = libraryView();
+    return view ? view->property("pageUrl").toUrl().path() : QString();
 }
 
 // Opens File ▸ Import Google Maps List… with the pointer, in the library window's menu bar.
@@ -508,11 +510,13 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     // page it has shown since the import holds all of it but the undone PDF: only the text of
     // the reloaded page counts.
     m_program->delegate()->openVeskWindow();
-    QWebEngineView* view = libraryView();
+    QWidget* view = libraryView();
     ASSERT_NE(view, nullptr) << visibleControls();
-    QObject reloadWatch;
-    bool reloaded = false;
-    QObject::connect(view, &QWebEngineView::loadFinished, &reloadWatch, [&](bool ok) { reloaded = ok; });
+    QSignalSpy loads(view, SIGNAL(pageLoadFinished(bool)));
+    const auto reloadedFine = [&] {
+        return std::any_of(loads.cbegin(), loads.cend(),
+                           [](const QList<QVariant>& load) { return load.first().toBool(); });
+    };
     m_program->delegate()->reloadLibrary();
     const QStringList expected{
         QStringLiteral("One pot lentil soup \u2014 article"), QStringLiteral("Tide tables \u2014 article"),
@@ -521,7 +525,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     QString page;
     ASSERT_TRUE(spinUntil(
         [&] {
-            if (!reloaded)
+            if (!reloadedFine())
                 return false;
             page = libraryPageText();
             for (const QString& line : expected) {

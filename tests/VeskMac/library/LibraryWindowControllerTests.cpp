@@ -10,6 +10,7 @@
 
 #include "VeskMac/library/LibraryWindowFactory.h"
 
+#include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
@@ -24,10 +25,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <vector>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -71,6 +79,19 @@ protected:
         server.on("GET", QStringLiteral("/my/map"), page("Map"));
         server.on("GET", QStringLiteral("/my/lists/dinner"), page("Dinner"));
         server.on("GET", QStringLiteral("/my/search"), page("Search"));
+        // A field that shows what was typed into it.
+        server.on(
+            "GET", QStringLiteral("/my/lists/typing"),
+            FakeHttpReply::with(200,
+                                "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
+                                "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
+                                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
+                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>",
+                                {{"Content-Type", "text/html; charset=utf-8"}}));
+        // A page that goes on to another by itself.
+        server.on("GET", QStringLiteral("/my/lists/away"),
+                  FakeHttpReply::with(200, "<!doctype html><script>location.replace('/my/map')</script>",
+                                      {{"Content-Type", "text/html; charset=utf-8"}}));
         auto origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
@@ -99,12 +120,14 @@ protected:
 
     bool waitForPath(const QString& path) {
         return vesk::test::spinUntil(
-            [&] { return controller->content()->page()->url().path() == path && !loading(); }, 20s);
+            [&] {
+                return controller->content()->pageUrl().path() == path && !controller->content()->isLoading();
+            },
+            20s);
     }
-    bool loading() const {
-        return controller->content()->page()->title().isEmpty() ||
-               controller->content()->page()->title().startsWith(QLatin1String("127.0.0.1"));
-    }
+    // Where the page shows in the window: the host's window inside, once it is there.
+    QWidget* pageWidget() const { return controller->content()->widget(); }
+    QWidget* pageContainer() const { return controller->content()->frame()->container(); }
 
     LibraryModel& model() { return *controller->model(); }
     LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
@@ -125,8 +148,8 @@ TEST_F(LibraryWindowControllerTest, WindowShape) {
     EXPECT_EQ(window->size(), QSize(1120, 740));
     // The content's title (the route's) is bridged to the window, with the program's name.
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Recents — Vesk"));
-    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
-    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
+    EXPECT_FALSE(pageWidget()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
     EXPECT_EQ(controller->view()->searchAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F));
     EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.search")), nullptr);
     EXPECT_NE(controller->view()->findChild<QWidget*>(QStringLiteral("library.settings")), nullptr);
@@ -161,8 +184,8 @@ TEST_F(LibraryWindowControllerTest, ShowLoadsOnceAndFollowsTheSidebarAndThePage)
     EXPECT_EQ(controller->window()->windowTitle(), QStringLiteral("Dinner — Vesk"));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/dinner")));
 
-    // Navigation inside the page selects its route; a page that is no route keeps it.
-    controller->content()->page()->load(server.url(QStringLiteral("/my/map")));
+    // Navigation inside the page selects its route.
+    model().onSelectRoute(LibraryRoute::list(QStringLiteral("away")));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::map(); }, 20s));
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
 
@@ -179,8 +202,8 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->setPageReleaseDelay(0ms);
     controller->show(LibraryRoute::map());
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
-    const qint64 renderer = controller->content()->page()->renderProcessPid();
-    ASSERT_GT(renderer, 0);
+    const qint64 host = LibraryWebContent::hostProcessId();
+    ASSERT_GT(host, 0);
     const auto mapLoads = [&] {
         return std::count_if(server.requests().begin(), server.requests().end(),
                              [](const auto& r) { return r.path == QLatin1String("/my/map"); });
@@ -191,18 +214,19 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->content()->hasPage());
-    EXPECT_EQ(controller->content()->page()->renderProcessPid(), renderer);
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
 
     controller->window()->close();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
-    EXPECT_EQ(controller->content()->webView(), nullptr);
-    EXPECT_TRUE(vesk::test::spinUntil(
-        [&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(renderer)); }, 20s))
-        << "the page's render process ends";
+    EXPECT_EQ(pageContainer(), nullptr);
+    EXPECT_TRUE(
+        vesk::test::spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(host)); }, 20s))
+        << "the page's host, and with it the engine, ends";
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_EQ(model().route(), LibraryRoute::map());
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
-    // Reloads and cache removals meanwhile build no page.
+    // Reloads and cache removals meanwhile open no page.
     controller->content()->reload();
     vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
     EXPECT_FALSE(controller->content()->hasPage());
@@ -213,10 +237,11 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
     EXPECT_EQ(mapLoads(), loads + 1);
     EXPECT_TRUE(controller->window()->isVisible());
-    // The new view sits where the old one did: drops still reach the window.
-    EXPECT_FALSE(controller->content()->webView()->acceptDrops());
-    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(controller->content()->webView()));
-    EXPECT_TRUE(controller->content()->webView()->isVisible());
+    EXPECT_NE(LibraryWebContent::hostProcessId(), host) << "a new host";
+    // The new page sits where the old one did: drops still reach the window.
+    EXPECT_FALSE(pageWidget()->acceptDrops());
+    EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
+    EXPECT_TRUE(pageWidget()->isVisible());
 }
 
 TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipeline) {
@@ -272,15 +297,17 @@ TEST_F(LibraryWindowControllerTest, DragsHitListsFirstOneWinsAndDropsGoToThePipe
     controller->pasteFromClipboard();
 }
 
-TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
+// Drags over the page arrive at the window (the drag protocol speaks to top levels), where the
+// widget under them is the page's container; they reach the window's drop target, and a still of
+// the page stands in for it under the drop overlay.
+TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
     controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
-    // What the engine draws the page into, if it made one; the view itself otherwise.
-    QWidget* page = controller->content()->webView();
-    for (QWidget* child : page->findChildren<QWidget*>()) {
-        if (child->isVisible())
-            page = child;
-    }
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    QWidget* page = pageContainer();
     QMimeData mime;
     mime.setUrls({QUrl(QStringLiteral("https://example.com/x"))});
     const QPoint at(60, 60);
@@ -290,12 +317,209 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTarget) {
     QApplication::sendEvent(page, &move);
     EXPECT_EQ(model().hotZone(), DropZone::save());
     EXPECT_TRUE(controller->view()->showsDropOverlay());
+    EXPECT_TRUE(controller->content()->frame()->showsStill());
+    EXPECT_FALSE(page->isVisible()) << "the page's own window would cover the overlay";
+    auto* still = pageWidget()->findChild<QLabel*>(QStringLiteral("library.page.still"));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->pixmap().size(), pageWidget()->size());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(page, &drop);
+    QApplication::sendEvent(pageWidget(), &drop);
     ASSERT_EQ(handler->drops.size(), 1);
     EXPECT_EQ(handler->drops[0].listID, std::nullopt);
     EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
     EXPECT_EQ(model().hotZone(), std::nullopt);
+    EXPECT_TRUE(page->isVisible()) << "the live page is back";
+}
+
+namespace {
+
+// Input as a user gives it, through the X server's test extension, on a connection of its own.
+class XInput {
+public:
+    XInput() : m_connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        m_root = xcb_setup_roots_iterator(setup).data->root;
+        m_firstKeycode = setup->min_keycode;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
+        if (mapping) {
+            m_perKeycode = mapping->keysyms_per_keycode;
+            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+            m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
+            free(mapping);
+        }
+    }
+    ~XInput() { xcb_disconnect(m_connection); }
+    bool isUsable() const { return !xcb_connection_has_error(m_connection) && !m_keysyms.empty(); }
+
+    void moveTo(QPoint global) {
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, global.x(),
+                            global.y(), 0);
+        xcb_flush(m_connection);
+    }
+    WId focused() {
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const WId window = focus ? WId(focus->focus) : 0;
+        free(focus);
+        return window;
+    }
+    // What a window manager does for the window it activates.
+    void focus(WId window) {
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
+        xcb_flush(m_connection);
+    }
+    void pressButton() {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    void releaseButton() {
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    void click(QPoint global) {
+        moveTo(global);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    // Each key of the sequence pressed in turn, all released after, last first.
+    void press(std::initializer_list<xcb_keysym_t> keys) {
+        for (xcb_keysym_t key : keys)
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                                0);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode(*key), XCB_CURRENT_TIME, XCB_NONE, 0,
+                                0, 0);
+        xcb_flush(m_connection);
+    }
+    // Where the window is on the screen and how large, as the X server has it.
+    QRect geometry(WId window) {
+        QRect frame;
+        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
+            m_connection, xcb_get_geometry(m_connection, xcb_window_t(window)), nullptr);
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0),
+            nullptr);
+        if (size && at)
+            frame = QRect(at->dst_x, at->dst_y, size->width, size->height);
+        free(size);
+        free(at);
+        return frame;
+    }
+
+private:
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const {
+        for (size_t i = 0; i < m_keysyms.size(); ++i) {
+            if (m_keysyms[i] == keysym)
+                return xcb_keycode_t(m_firstKeycode + int(i / m_perKeycode));
+        }
+        return 0;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = XCB_NONE;
+    int m_firstKeycode = 0;
+    int m_perKeycode = 1;
+    std::vector<xcb_keysym_t> m_keysyms;
+};
+
+constexpr xcb_keysym_t keyControl = 0xffe3;
+
+} // namespace
+
+// A real drag from another program over the page: the drag protocol speaks to the window (the
+// page's window is another client's child of it), its drop target lights, the overlay shows over
+// a still of the page, and the drop arrives.
+TEST_F(LibraryWindowControllerTest, ARealDragOverThePageReachesTheWindowX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "tools/setup.sh installs xdotool";
+    XInput input;
+    ASSERT_TRUE(input.isUsable());
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+
+    vesk::test::DragSourceProgram source(QStringLiteral(VESK_DRAG_SOURCE_EXECUTABLE), xdotool);
+    ASSERT_TRUE(source.waitUntilReady()) << source.output.toStdString();
+    input.moveTo({40, 40});
+    input.pressButton();
+    const QPoint over = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+    int step = 0;
+    const bool lit = vesk::test::spinUntil(
+        [&] {
+            if (model().hotZone() == DropZone::save())
+                return true;
+            ++step;
+            input.moveTo(over + QPoint(step % 7, step % 5));
+            return false;
+        },
+        15s);
+    ASSERT_TRUE(lit) << source.output.toStdString();
+    EXPECT_TRUE(controller->view()->showsDropOverlay());
+    EXPECT_TRUE(controller->content()->frame()->showsStill());
+    input.releaseButton();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !handler->drops.isEmpty(); }, 10s))
+        << source.output.toStdString();
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_EQ(handler->drops[0].listID, std::nullopt);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer()->isVisible(); }, 5s))
+        << "the live page is back";
+}
+
+// The page is the host's window inside this one: it sits on the page's frame and follows it,
+// takes the clicks and keys given over it, and leaves the window's shortcuts to the window.
+TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    XInput input;
+    ASSERT_TRUE(input.isUsable());
+    controller->show(LibraryRoute::list(QStringLiteral("typing")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my/lists/typing")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    LibraryPageFrame* frame = controller->content()->frame();
+    const auto onFrame = [&] {
+        return input.geometry(frame->pageWindow()->winId()) ==
+               QRect(frame->mapToGlobal(QPoint()), frame->size());
+    };
+    EXPECT_TRUE(vesk::test::spinUntil(onFrame, 10s)) << "the page's window covers its frame";
+    controller->window()->resize(1000, 640);
+    EXPECT_TRUE(vesk::test::spinUntil(onFrame, 10s)) << "and follows it";
+
+    const auto pageSays = [&](const QString& wanted) {
+        return vesk::test::spinUntil(
+            [&] {
+                const auto text = vesk::test::runTask(controller->content()->pageText(), 10s);
+                return text && text->contains(wanted);
+            },
+            20s);
+    };
+    ASSERT_TRUE(pageSays(QStringLiteral("typed:")));
+    // The window has the keyboard, as its window manager gives it; a click into the page's field
+    // takes it for the page, wherever the pointer goes then.
+    input.focus(controller->window()->winId());
+    input.click(frame->mapToGlobal(QPoint(170, 40)));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return input.focused() == frame->pageWindow()->winId(); }, 10s))
+        << "the page's window took the keyboard";
+    input.moveTo(controller->view()->sidebar()->mapToGlobal(QPoint(40, 300)));
+    input.press({'h'});
+    input.press({'i'});
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi"))) << "the keys reached the page's field";
+
+    // Ctrl+F is the window's, the page's focus notwithstanding.
+    input.press({keyControl, 'f'});
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::search(); }, 10s));
+
+    // A click into the window's own part gives the keyboard back to the window.
+    input.click(controller->view()->sidebar()->mapToGlobal(QPoint(40, 300)));
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return input.focused() == controller->window()->winId(); }, 10s));
 }
 
 TEST_F(LibraryWindowControllerTest, SidebarRowsReportFramesThatTheHitTestUses) {
@@ -381,7 +605,7 @@ TEST_F(LibraryWindowControllerTest, EmptyLibraryShowsOnlyOnRecents) {
         model().setIsEmpty(c.isEmpty);
         model().setRoute(c.route);
         EXPECT_EQ(empty->isVisible(), c.shown);
-        EXPECT_TRUE(controller->content()->webView()->isVisible()) << "the page stays loaded underneath";
+        EXPECT_TRUE(pageWidget()->isVisible()) << "the page stays loaded underneath";
     }
 }
 
@@ -415,19 +639,27 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
     controller->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    // The page is another process's window inside this one: the window as the X server shows it.
+    const auto shot = [&] { return window->screen()->grabWindow(window->winId()).toImage(); };
     // The page draws a moment after it has loaded.
     const auto painted = [&] {
-        const QImage image = window->grab().toImage();
-        const QPoint probe = controller->content()->webView()->mapTo(window, QPoint(60, 60));
-        return image.pixelColor(probe * image.devicePixelRatio()) != QColor(Qt::white) ||
-               image.pixelColor((probe + QPoint(0, 10)) * image.devicePixelRatio()).lightness() < 200;
+        // The page's heading, dark on white, somewhere in its top left corner.
+        const QImage image = shot();
+        const QRect corner(pageWidget()->mapTo(window, QPoint(0, 0)), QSize(300, 200));
+        for (int y = corner.top(); y < corner.bottom(); y += 2) {
+            for (int x = corner.left(); x < corner.right(); x += 2) {
+                if (image.pixelColor(QPoint(x, y) * image.devicePixelRatio()).lightness() < 100)
+                    return true;
+            }
+        }
+        return false;
     };
-    vesk::test::spinUntil(painted, 5s);
-    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library.png")));
+    EXPECT_TRUE(vesk::test::spinUntil(painted, 10s)) << "the page's pixels are in the window";
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library.png")));
 
     model().setReadyUpdate(AppVersion{QStringLiteral("2.0"), QStringLiteral("20")});
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-sidebar-update.png")));
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-sidebar-update.png")));
 
     ASSERT_TRUE(vesk::test::spinUntil(
         [&] { return model().zoneFrames().contains(DropZone::list(QStringLiteral("trips"))); }));
@@ -437,6 +669,7 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
         auto* effect = controller->view()->dropOverlay()->graphicsEffect();
         return effect && effect->property("opacity").toDouble() >= 1.0;
     }));
+    // The overlay over the page's still, both painted by this window.
     ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-drop-overlay.png")));
     controller->dragExited();
 }

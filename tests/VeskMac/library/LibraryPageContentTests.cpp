@@ -1,6 +1,9 @@
-// The web content against a real engine and pages served from 127.0.0.1: the bridge, the
-// navigation table, the environment key and the profile folder. Each test starts a Chromium,
-// so they are few and wait on page events with hard time-outs.
+// The page host's side of the library page against a real engine in this process and pages
+// served from 127.0.0.1: the bridge's checks, the navigation table, the environment key, the
+// deadline and the profile. Each test starts a Chromium, so they are few and wait on page events
+// with hard time-outs. The program's side over the real host is LibraryPageProcessTests'.
+#include "VeskMac/library/LibraryPageContent.h"
+
 #include "VeskMac/library/LibraryWebContent.h"
 
 #include "tests/support/FakeHttpServer.h"
@@ -69,7 +72,7 @@ AuthSession storedSession() {
     return s;
 }
 
-class LibraryWebContentTest : public ::testing::Test {
+class LibraryPageContentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.isListening());
@@ -87,6 +90,14 @@ protected:
     // can only go once that has settled.
     void TearDown() override { vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s); }
 
+    // The bridge's messages answered as the program answers them.
+    static LibraryPageContent::BridgeHandler answeredBy(std::shared_ptr<WebAuthBridge> bridge) {
+        return [bridge](const QString& name, const ScriptMessage& message, LibraryPageContent::Reply reply) {
+            if (name == QLatin1String("veskAuth"))
+                bridge->didReceive(message, std::move(reply));
+        };
+    }
+
     static void serve(FakeHttpServer& on, const char* path, const QByteArray& body) {
         on.on("GET", QString::fromUtf8(path),
               FakeHttpReply::with(200, body, {{"Content-Type", "text/html; charset=utf-8"}}));
@@ -96,8 +107,8 @@ protected:
         return *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(s.port()));
     }
 
-    std::unique_ptr<LibraryWebContent> makeContent(std::optional<QString> key = std::nullopt,
-                                                   std::optional<Url> bridgeOrigin = std::nullopt) {
+    std::unique_ptr<LibraryPageContent> makeContent(std::optional<QString> key = std::nullopt,
+                                                    std::optional<Url> bridgeOrigin = std::nullopt) {
         auto bridge = std::make_shared<WebAuthBridge>(bridgeOrigin.value_or(originOf(server)),
                                                       [this]() -> QCoro::Task<std::optional<AuthSession>> {
                                                           ++lookups;
@@ -107,14 +118,14 @@ protected:
                                                           std::optional<AuthSession> copy = session;
                                                           co_return copy;
                                                       });
-        auto content = std::make_unique<LibraryWebContent>(
-            originOf(server), std::move(key), std::move(bridge), QStringLiteral("4.5"),
-            [this](const QUrl& url) { openedOutside.append(url); });
+        auto content = std::make_unique<LibraryPageContent>(
+            originOf(server), std::move(key), QStringLiteral("4.5"), LibraryWebContent::storePath(),
+            answeredBy(std::move(bridge)), [this](const QUrl& url) { openedOutside.append(url); });
         content->webView()->resize(800, 600);
         return content;
     }
 
-    bool load(LibraryWebContent& content, const QUrl& url) {
+    bool load(LibraryPageContent& content, const QUrl& url) {
         bool finished = false;
         auto connection = QObject::connect(content.page(), &QWebEnginePage::loadFinished,
                                            [&finished](bool) { finished = true; });
@@ -127,11 +138,11 @@ protected:
         return ok;
     }
 
-    static bool titleBecomes(LibraryWebContent& content, const std::function<bool(const QString&)>& test) {
+    static bool titleBecomes(LibraryPageContent& content, const std::function<bool(const QString&)>& test) {
         return vesk::test::spinUntil([&] { return test(content.page()->title()); }, pageTimeout);
     }
 
-    static QVariant evaluate(LibraryWebContent& content, const QString& script) {
+    static QVariant evaluate(LibraryPageContent& content, const QString& script) {
         std::optional<QVariant> result;
         content.page()->runJavaScript(script, [&result](const QVariant& value) { result = value; });
         vesk::test::spinUntil([&] { return result.has_value(); }, pageTimeout);
@@ -150,7 +161,7 @@ protected:
 
 } // namespace
 
-TEST_F(LibraryWebContentTest, TrustedMainFrameGetsTheTokenAndNothingElseLeaks) {
+TEST_F(LibraryPageContentTest, TrustedMainFrameGetsTheTokenAndNothingElseLeaks) {
     auto content = makeContent(QStringLiteral("alice"));
     ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
     ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t != QLatin1String("loading"); }));
@@ -179,7 +190,7 @@ TEST_F(LibraryWebContentTest, TrustedMainFrameGetsTheTokenAndNothingElseLeaks) {
         EXPECT_FALSE(child->acceptDrops()) << child->metaObject()->className();
 }
 
-TEST_F(LibraryWebContentTest, SignedOutFramesAndOtherOriginsGetNoToken) {
+TEST_F(LibraryPageContentTest, SignedOutFramesAndOtherOriginsGetNoToken) {
     auto content = makeContent();
     // A frame of the same origin finds no handler of its own.
     ASSERT_TRUE(load(*content, server.url(QStringLiteral("/frame"))));
@@ -204,7 +215,7 @@ TEST_F(LibraryWebContentTest, SignedOutFramesAndOtherOriginsGetNoToken) {
         << "no key without one";
 }
 
-TEST_F(LibraryWebContentTest, AnswerForADocumentThatIsGoneIsDropped) {
+TEST_F(LibraryPageContentTest, AnswerForADocumentThatIsGoneIsDropped) {
     holdFirstLookup = true;
     auto content = makeContent();
     ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
@@ -220,7 +231,7 @@ TEST_F(LibraryWebContentTest, AnswerForADocumentThatIsGoneIsDropped) {
     EXPECT_EQ(lookups, 2);
 }
 
-TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
+TEST_F(LibraryPageContentTest, NavigationRoutesAndSignInPageInARealPage) {
     auto content = makeContent();
     QList<std::optional<LibraryRoute>> routes;
     int signInPages = 0;
@@ -268,7 +279,7 @@ TEST_F(LibraryWebContentTest, NavigationRoutesAndSignInPageInARealPage) {
 
 // The deadline stands in for the engine's missing per-request time-out: a page that never
 // answers is stopped, as a load that timed out.
-TEST_F(LibraryWebContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
+TEST_F(LibraryPageContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
     server.on("GET", QStringLiteral("/my/upcoming"), FakeHttpReply::held());
     auto content = makeContent();
     EXPECT_EQ(content->loadDeadline(), std::chrono::milliseconds(60000));
@@ -276,7 +287,7 @@ TEST_F(LibraryWebContentTest, ALoadThatOutlivesItsDeadlineIsStopped) {
     content->setLoadDeadline(2s);
     int timedOut = 0;
     std::optional<bool> finished;
-    QObject::connect(content.get(), &LibraryWebContent::loadTimedOut, [&] { ++timedOut; });
+    QObject::connect(content.get(), &LibraryPageContent::loadTimedOut, [&] { ++timedOut; });
     QObject::connect(content->page(), &QWebEnginePage::loadFinished, [&](bool ok) { finished = ok; });
 
     content->open(LibraryRoute::upcoming());
@@ -306,14 +317,13 @@ document.title = 'ready';
 // One launch in a child process (this test program again, in the parent's home): the page of
 // VESK_RELAUNCH_PAGE loaded, what it found in its storage written out, and the end as the
 // program's own.
-TEST(LibraryWebContentRelaunch, OneLaunch) {
+TEST(LibraryPageContentRelaunch, OneLaunch) {
     const QUrl page(qEnvironmentVariable("VESK_RELAUNCH_PAGE"));
     if (page.isEmpty())
-        GTEST_SKIP() << "run by LibraryWebContentTest.CookiesAndStorageOutliveARelaunch";
+        GTEST_SKIP() << "run by LibraryPageContentTest.CookiesAndStorageOutliveARelaunch";
     const Url origin = *Url::parse(page.adjusted(QUrl::RemovePath).toString());
-    auto bridge = std::make_shared<WebAuthBridge>(
-        origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
-    LibraryWebContent content(origin, std::nullopt, bridge, QStringLiteral("4.5"));
+    LibraryPageContent content(origin, std::nullopt, QStringLiteral("4.5"), LibraryWebContent::storePath(),
+                               [](const QString&, const ScriptMessage&, LibraryPageContent::Reply) {});
     content.page()->load(page);
     ASSERT_TRUE(vesk::test::spinUntil(
         [&] { return content.page()->title() == QLatin1String("ready") && !content.page()->isLoading(); },
@@ -326,7 +336,7 @@ TEST(LibraryWebContentRelaunch, OneLaunch) {
     std::fflush(stdout);
 }
 
-TEST_F(LibraryWebContentTest, CookiesAndStorageOutliveARelaunch) {
+TEST_F(LibraryPageContentTest, CookiesAndStorageOutliveARelaunch) {
     server.on("GET", QStringLiteral("/keep"),
               FakeHttpReply::with(200, keepingPage,
                                   {{"Content-Type", "text/html; charset=utf-8"},
@@ -342,7 +352,7 @@ TEST_F(LibraryWebContentTest, CookiesAndStorageOutliveARelaunch) {
         QObject::connect(&child, &QProcess::readyRead, &child,
                          [&] { said += QString::fromUtf8(child.readAll()); });
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=LibraryWebContentRelaunch.OneLaunch")});
+                    {QStringLiteral("--gtest_filter=LibraryPageContentRelaunch.OneLaunch")});
         // The server answers on this loop meanwhile.
         const bool ended = child.waitForStarted(10000) &&
                            vesk::test::spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);
@@ -370,114 +380,15 @@ TEST_F(LibraryWebContentTest, CookiesAndStorageOutliveARelaunch) {
     EXPECT_TRUE(cookie.contains("pageCookie=set")) << cookie.toStdString();
 }
 
-TEST_F(LibraryWebContentTest, TwoPagesShareOneProfile) {
+TEST_F(LibraryPageContentTest, TwoPagesShareOneProfile) {
     auto one = makeContent();
     auto two = makeContent();
     EXPECT_EQ(one->page()->profile(), two->page()->profile());
-    EXPECT_EQ(one->profilePath(), two->profilePath());
     ASSERT_TRUE(load(*one, server.url(QStringLiteral("/my"))));
     ASSERT_TRUE(load(*two, server.url(QStringLiteral("/my/map"))));
 }
 
-TEST_F(LibraryWebContentTest, SignOutRemovesTheProfileFolderAndFormerOnesGo) {
-    const QString root = LibraryWebContent::profilesRoot();
-    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
-    // What an older version left: a profile folder per launch, and the engine's folder of each.
-    const QString stale = root + QStringLiteral("/stale-generation");
-    ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
-    const QString engineRoot =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
-    const QString staleEngine = engineRoot + QStringLiteral("/library-stale-generation");
-    ASSERT_TRUE(QDir().mkpath(staleEngine));
-
-    auto content = makeContent(QStringLiteral("alice"));
-    const QString folder = content->profilePath();
-    EXPECT_EQ(folder, LibraryWebContent::storePath());
-    EXPECT_TRUE(folder.startsWith(root));
-    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
-    ASSERT_TRUE(
-        titleBecomes(*content, [](const QString& t) { return t.startsWith(QLatin1String("token:")); }));
-    evaluate(*content, QStringLiteral("document.cookie = 'user=alice; max-age=3600; path=/'"));
-    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
-    EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
-    EXPECT_FALSE(QFileInfo::exists(staleEngine));
-    EXPECT_TRUE(QFileInfo::exists(folder));
-    const QString engineFolder = engineRoot + QStringLiteral("/library");
-    EXPECT_TRUE(QFileInfo::exists(engineFolder));
-
-    // Sign-out as the program does it: the removal starts while the window still holds its
-    // page, and the folder goes once the page does.
-    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
-    content.reset();
-    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
-    EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_FALSE(QFileInfo::exists(engineFolder));
-
-    // The next user starts without the former user's storage or cookies.
-    auto next = makeContent();
-    ASSERT_TRUE(load(*next, server.url(QStringLiteral("/my"))));
-    EXPECT_EQ(evaluate(*next, QStringLiteral("window.envKey === null")).toBool(), true);
-    EXPECT_EQ(evaluate(*next, QStringLiteral("document.cookie")).toString(), QString());
-
-    // With no page left, the removal itself waits until the folder is gone for good.
-    next.reset();
-    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
-    EXPECT_FALSE(QFileInfo::exists(folder));
-}
-
-// A page whose script the engine may keep for an hour; the page keeps a value in local storage
-// and the server a cookie.
-const char cachingPage[] = R"HTML(<!doctype html><html><head><title>loading</title>
-<script src="/cached.js"></script></head><body><script>
-if (!localStorage.getItem('kept')) localStorage.setItem('kept', 'first');
-document.title = 'ready';
-</script></body></html>)HTML";
-
-TEST_F(LibraryWebContentTest, ReloadAfterTheCachesWentFetchesAgainAndKeepsTheSession) {
-    const auto countOf = [this](const char* path) {
-        return std::count_if(server.requests().begin(), server.requests().end(),
-                             [path](const auto& request) { return request.path == QLatin1String(path); });
-    };
-    server.on("GET", QStringLiteral("/cached-page"),
-              FakeHttpReply::with(200, cachingPage,
-                                  {{"Content-Type", "text/html; charset=utf-8"},
-                                   {"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}}));
-    server.on("GET", QStringLiteral("/cached.js"),
-              FakeHttpReply::with(200, "window.fromScript = true;",
-                                  {{"Content-Type", "text/javascript"}, {"Cache-Control", "max-age=3600"}}));
-    auto content = makeContent();
-    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/cached-page"))));
-    ASSERT_TRUE(titleBecomes(*content, [](const QString& t) { return t == QLatin1String("ready"); }));
-    ASSERT_EQ(countOf("/cached.js"), 1);
-
-    // The plain reload takes the script from the cache: what the removal must change.
-    content->reload();
-    ASSERT_TRUE(vesk::test::spinUntil(
-        [&] { return countOf("/cached-page") == 2 && !content->page()->isLoading(); }, pageTimeout));
-    EXPECT_EQ(countOf("/cached.js"), 1);
-
-    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
-    content->reload();
-    ASSERT_TRUE(vesk::test::spinUntil(
-        [&] {
-            return countOf("/cached.js") >= 2 && !content->page()->isLoading() &&
-                   content->page()->title() == QLatin1String("ready");
-        },
-        pageTimeout));
-    EXPECT_EQ(countOf("/cached-page"), 3) << "one load of the page after the removal";
-    EXPECT_EQ(content->page()->url(), server.url(QStringLiteral("/cached-page")));
-    const auto cookie = server.requests().last().header("Cookie");
-    EXPECT_TRUE(cookie && cookie->contains("session=kept"));
-    EXPECT_EQ(evaluate(*content, QStringLiteral("localStorage.getItem('kept')")).toString(),
-              QStringLiteral("first"));
-
-    // The bridge works on the new page.
-    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my?ask"))));
-    EXPECT_TRUE(
-        titleBecomes(*content, [](const QString& t) { return t == QLatin1String("token:SECRET-ACCESS-1"); }));
-}
-
-TEST(LibraryWebContentRules, NavigationTable) {
+TEST(LibraryPageContentRules, NavigationTable) {
     const Url origin = *Url::parse(QStringLiteral("https://vesk.example"));
     struct Case {
         const char* target; // null: no URL
@@ -509,18 +420,18 @@ TEST(LibraryWebContentRules, NavigationTable) {
         if (c.target) {
             ASSERT_TRUE(target.has_value()) << c.target;
         }
-        EXPECT_EQ(LibraryWebContent::navigationDecision(origin, target, c.mainFrame), c.decision)
+        EXPECT_EQ(LibraryPageContent::navigationDecision(origin, target, c.mainFrame), c.decision)
             << (c.target ? c.target : "none") << " main " << c.mainFrame;
     }
 }
 
-TEST(LibraryWebContentRules, ScriptsAndUserAgent) {
+TEST(LibraryPageContentRules, ScriptsAndUserAgent) {
     EXPECT_EQ(
-        LibraryWebContent::environmentKeyScript(QStringLiteral("alice")),
+        LibraryPageContent::environmentKeyScript(QStringLiteral("alice")),
         QStringLiteral("try { localStorage.setItem(\"vesk_web_env_key\", \"alice\") } catch (error) {}"));
-    EXPECT_EQ(LibraryWebContent::jsonStringLiteral(QStringLiteral("a\"b\\c\n</script>")),
+    EXPECT_EQ(LibraryPageContent::jsonStringLiteral(QStringLiteral("a\"b\\c\n</script>")),
               QStringLiteral("\"a\\\"b\\\\c\\n</script>\""));
-    EXPECT_EQ(LibraryWebContent::jsonStringLiteral(QString()), QStringLiteral("\"\""));
-    EXPECT_EQ(LibraryWebContent::userAgent(QStringLiteral("Mozilla/5.0 X"), QStringLiteral("1")),
+    EXPECT_EQ(LibraryPageContent::jsonStringLiteral(QString()), QStringLiteral("\"\""));
+    EXPECT_EQ(LibraryPageContent::userAgent(QStringLiteral("Mozilla/5.0 X"), QStringLiteral("1")),
               QStringLiteral("Mozilla/5.0 X VeskMacShell/1"));
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The library page host's end of the channel: the program's pages by number, each a
+// LibraryPageContent, and what each says back (its window, route, loads, links for the
+// desktop, bridge messages, the shortcuts it leaves to the window). A bridge message waits here
+// for the program's answer. The host has nothing left to do once the channel closes.
+
+#include "VeskMac/library/LibraryPageChannel.h"
+#include "VeskMac/library/LibraryPageContent.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace vesk {
+
+class LibraryPageHost final : public QObject {
+    Q_OBJECT
+public:
+    // store: the profile's folder. embed: the pages' windows are shown inside the program's.
+    LibraryPageHost(int channelFd, QString store, bool embed, QObject* parent = nullptr);
+    ~LibraryPageHost() override;
+
+Q_SIGNALS:
+    // Told to quit or the program went: every page is gone and the host can end.
+    void finished();
+
+private:
+    void handle(const LibraryPageMessage& message);
+    void openPage(int page, const LibraryPageMessage& message);
+    void sendText(int page, const LibraryPageMessage& message);
+    void closePage(int page);
+    void finish();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void send(const QString& type, int page, QVariantMap fields = {});
+    LibraryPageContent* content(int page) const;
+
+    LibraryPageChannel* m_channel;
+    QString m_store;
+    bool m_embed;
+    std::map<int, std::unique_ptr<LibraryPageContent>> m_pages;
+    // The bridge's messages waiting for the program's answer, by request.
+    QHash<qint64, LibraryPageContent::Reply> m_pendingReplies;
+    qint64 m_nextRequest = 1;
+    bool m_finished = false;
+};
+
+} // namespace vesk

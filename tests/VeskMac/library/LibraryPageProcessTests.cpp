@@ -1,0 +1,281 @@
+// The program's side of the library page over the real library page host: routes and bridge
+// messages through the channel, the host ending with the last page and after sign-out, a host
+// that dies, and the caches dropped. Pages come from 127.0.0.1; every wait is on an event with a
+// hard time-out, and every test leaves no host behind.
+#include "VeskMac/library/LibraryWebContent.h"
+
+#include "tests/support/FakeHttpServer.h"
+#include "tests/support/RunTask.h"
+#include "tests/support/TemporaryXdgHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <signal.h>
+
+using namespace vesk;
+using vesk::test::FakeHttpReply;
+using vesk::test::FakeHttpServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto pageTimeout = 20s;
+
+// Asks for the token and for the settings, and shows what came back in its text.
+const char askingPage[] = R"HTML(<!doctype html><html><head><title>asking</title></head><body>
+<p id="out">waiting</p><script>
+document.cookie = 'pageCookie=set; max-age=3600; path=/';
+if (!localStorage.getItem('kept')) localStorage.setItem('kept', 'first');
+window.webkit.messageHandlers.veskShell.postMessage({ type: 'showSettings', tab: 'account' });
+window.webkit.messageHandlers.veskAuth.postMessage({ type: 'accessToken' }).then(
+  function (reply) { document.getElementById('out').textContent = 'token:' + reply.accessToken + ' kept:' + localStorage.getItem('kept'); },
+  function (error) { document.getElementById('out').textContent = 'error:' + error.message; });
+</script></body></html>)HTML";
+
+// A script the engine may keep for an hour.
+const char cachingPage[] = R"HTML(<!doctype html><html><head><title>loading</title>
+<script src="/cached.js"></script></head><body>cached</body></html>)HTML";
+
+AuthSession storedSession() {
+    AuthSession s;
+    s.accessToken = QStringLiteral("SECRET-ACCESS-1");
+    s.refreshToken = QStringLiteral("SECRET-REFRESH-1");
+    s.expiresAt = Instant::now() + 3600;
+    s.userId = QStringLiteral("user-1");
+    return s;
+}
+
+bool processExists(qint64 pid) {
+    return pid > 0 && QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+bool mapsWebEngine(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
+}
+
+class LibraryPageProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LibraryWebContent::setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        ASSERT_TRUE(server.isListening());
+        serve("/my", askingPage);
+        serve("/my/map", "<!doctype html><body>map</body>");
+    }
+
+    void TearDown() override {
+        content.reset();
+        const qint64 host = LibraryWebContent::hostProcessId();
+        vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
+        EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+        EXPECT_FALSE(processExists(host)) << "no host is left behind";
+    }
+
+    void serve(const char* path, const QByteArray& body,
+               const QList<std::pair<QByteArray, QByteArray>>& extra = {}) {
+        QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "text/html; charset=utf-8"}};
+        headers += extra;
+        server.on("GET", QString::fromUtf8(path), FakeHttpReply::with(200, body, headers));
+    }
+
+    Url origin() const { return *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port())); }
+
+    std::unique_ptr<LibraryWebContent> makeContent() {
+        auto bridge =
+            std::make_shared<WebAuthBridge>(origin(), [this]() -> QCoro::Task<std::optional<AuthSession>> {
+                ++lookups;
+                std::optional<AuthSession> copy = session;
+                co_return copy;
+            });
+        auto made = std::make_unique<LibraryWebContent>(origin(), QStringLiteral("alice"), std::move(bridge),
+                                                        QStringLiteral("4.5"));
+        made->onRouteChange = [this](const std::optional<LibraryRoute>& route) { routes.append(route); };
+        made->shellHandler().onMessage = [this](const ShellMessage& message) {
+            settingsTabs.append(message.tab());
+        };
+        return made;
+    }
+
+    // The page's text once it holds what is looked for.
+    bool textBecomes(LibraryWebContent& page, const QString& wanted) {
+        return vesk::test::spinUntil(
+            [&] {
+                const auto text = vesk::test::runTask(page.pageText(), 10s);
+                lastText = text.value_or(QString());
+                return lastText.contains(wanted);
+            },
+            pageTimeout);
+    }
+
+    // The last request for the path (the engine asks for the icon after a page, with its cookies).
+    auto lastRequestOf(const char* path) const {
+        auto found =
+            std::find_if(server.requests().crbegin(), server.requests().crend(),
+                         [path](const auto& request) { return request.path == QLatin1String(path); });
+        return found != server.requests().crend() ? *found : server.requests().last();
+    }
+
+    qsizetype requestsOf(const char* path) const {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [path](const auto& request) { return request.path == QLatin1String(path); });
+    }
+
+    vesk::test::TemporaryXdgHome home;
+    FakeHttpServer server{60s};
+    std::optional<AuthSession> session = storedSession();
+    std::unique_ptr<LibraryWebContent> content;
+    QList<std::optional<LibraryRoute>> routes;
+    QStringList settingsTabs;
+    QString lastText;
+    int lookups = 0;
+};
+
+} // namespace
+
+TEST_F(LibraryPageProcessTest, ARouteLoadsInTheHostAndItsBridgeIsAnsweredHere) {
+    content = makeContent();
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0) << "no host before the first page";
+    content->open(LibraryRoute::recents());
+    EXPECT_TRUE(content->hasPage());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !routes.isEmpty(); }, pageTimeout));
+    EXPECT_EQ(routes.first(), LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:SECRET-ACCESS-1"))) << lastText.toStdString();
+    EXPECT_EQ(lookups, 1) << "the session is looked up in this process";
+    EXPECT_EQ(settingsTabs, QStringList{QStringLiteral("account")});
+    EXPECT_EQ(content->pageUrl(), server.url(QStringLiteral("/my")));
+    EXPECT_TRUE(server.requests().first().header("User-Agent").value_or("").endsWith(" VeskMacShell/4.5"));
+
+    // The engine runs in the host, which is this process's child.
+    const qint64 host = LibraryWebContent::hostProcessId();
+    ASSERT_TRUE(processExists(host));
+    EXPECT_TRUE(mapsWebEngine(host));
+
+    // Opening what is shown loads nothing; another route loads in the same host.
+    const qsizetype loads = requestsOf("/my");
+    content->open(LibraryRoute::recents());
+    content->open(LibraryRoute::map());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return routes.last() == LibraryRoute::map(); }, pageTimeout));
+    EXPECT_EQ(requestsOf("/my"), loads);
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+}
+
+// The host lives while a page does: given back, the host ends (its profile writes cookies and
+// storage out); the next open starts another that finds them.
+TEST_F(LibraryPageProcessTest, TheLastPageGivenBackEndsTheHostAndTheNextOpenFindsTheSession) {
+    content = makeContent();
+    auto second = makeContent();
+    content->open(LibraryRoute::recents());
+    second->open(LibraryRoute::map());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
+    const qint64 host = LibraryWebContent::hostProcessId();
+
+    second->releasePage();
+    EXPECT_FALSE(second->hasPage());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:"))) << "one host serves every page";
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+
+    content->releasePage();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !processExists(host); }, pageTimeout)) << "the host ends";
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+    EXPECT_EQ(content->shownUrl(), QUrl());
+
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
+    EXPECT_NE(LibraryWebContent::hostProcessId(), host);
+    const auto cookie = lastRequestOf("/my").header("Cookie");
+    EXPECT_TRUE(cookie && cookie->contains("pageCookie=set")) << "the cookie outlived its host";
+}
+
+TEST_F(LibraryPageProcessTest, AHostThatDiesLeavesNoPageAndTheNextOpenStartsAnother) {
+    content = makeContent();
+    QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+    const qint64 host = LibraryWebContent::hostProcessId();
+    ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
+
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !lost.isEmpty(); }, pageTimeout));
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_FALSE(content->hasPage());
+    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+    EXPECT_EQ(content->frame()->container(), nullptr) << "the window shows no page";
+    content->reload();
+    EXPECT_FALSE(content->hasPage());
+
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+    EXPECT_NE(LibraryWebContent::hostProcessId(), host);
+    EXPECT_EQ(lost.size(), 1);
+}
+
+TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {
+    const QString root = LibraryWebContent::profilesRoot();
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    // What an older version left: a profile folder per launch, and the engine's folder of each.
+    const QString stale = root + QStringLiteral("/stale-generation");
+    ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
+    const QString engineRoot =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
+    const QString staleEngine = engineRoot + QStringLiteral("/library-stale-generation");
+    ASSERT_TRUE(QDir().mkpath(staleEngine));
+
+    content = makeContent();
+    const QString folder = content->profilePath();
+    EXPECT_EQ(folder, LibraryWebContent::storePath());
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
+    EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
+    EXPECT_FALSE(QFileInfo::exists(staleEngine));
+    EXPECT_TRUE(QFileInfo::exists(folder));
+    const QString engineFolder = engineRoot + QStringLiteral("/library");
+    EXPECT_TRUE(QFileInfo::exists(engineFolder)) << "the host runs under this program's names";
+
+    // Sign-out as the program does it, while the window still holds its page.
+    const qint64 host = LibraryWebContent::hostProcessId();
+    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
+    EXPECT_FALSE(processExists(host));
+    EXPECT_FALSE(content->hasPage());
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_FALSE(QFileInfo::exists(engineFolder));
+
+    // The next user starts without the former user's storage or cookies.
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
+    EXPECT_FALSE(lastRequestOf("/my").header("Cookie").has_value())
+        << "the page sets its cookie only once loaded";
+}
+
+TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageShowed) {
+    serve("/my/lists/cached", cachingPage, {{"Set-Cookie", "session=kept; Max-Age=3600; Path=/"}});
+    server.on("GET", QStringLiteral("/cached.js"),
+              FakeHttpReply::with(200, "window.fromScript = true;",
+                                  {{"Content-Type", "text/javascript"}, {"Cache-Control", "max-age=3600"}}));
+    content = makeContent();
+    QSignalSpy finished(content.get(), &LibraryWebContent::loadFinished);
+    content->open(LibraryRoute::list(QStringLiteral("cached")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout));
+    content->reload();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return finished.size() >= 2; }, pageTimeout));
+    ASSERT_EQ(requestsOf("/cached.js"), 1) << "a plain reload takes the script from the cache";
+    const qint64 host = LibraryWebContent::hostProcessId();
+
+    finished.clear();
+    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 20s);
+    EXPECT_FALSE(processExists(host));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout))
+        << "the new host loads what the page showed";
+    EXPECT_EQ(requestsOf("/cached.js"), 2);
+    EXPECT_EQ(requestsOf("/my/lists/cached"), 3);
+    EXPECT_EQ(content->pageUrl(), server.url(QStringLiteral("/my/lists/cached")));
+    const auto cookie = lastRequestOf("/my/lists/cached").header("Cookie");
+    EXPECT_TRUE(cookie && cookie->contains("session=kept")) << "cookies stay";
+}
