@@ -94,9 +94,15 @@ int run(int argc, char** argv) {
         }
     }
 
+    // The library page is another process's X window shown inside the library window, which
+    // only X can do: on a Wayland desktop the program runs through XWayland unless told
+    // otherwise.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb"));
+    }
     // No Qt::AA_ShareOpenGLContexts here: it loads the GL driver into every process at start
-    // (tens of megabytes and a dozen threads under a software rasteriser). The library window's
-    // module sets up the engine's shared context itself when it is first loaded.
+    // (tens of megabytes and a dozen threads under a software rasteriser). The web engine runs
+    // in the library page's own process, which sets up its shared context.
     QApplication app(argc, argv);
     QApplication::setStyle(new AppStyle);
     // The TLS back end (OpenSSL, its configuration and certificates) takes some ten milliseconds

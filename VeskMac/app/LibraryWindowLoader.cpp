@@ -5,8 +5,6 @@
 
 #include <QFileInfo>
 #include <QLibrary>
-#include <QScopeGuard>
-#include <QtGlobal>
 
 #include <dlfcn.h>
 
@@ -24,24 +22,6 @@ QString ownFolder() {
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-// The engine's warnings that it starts after the application: it does so on purpose here (the
-// program runs without shared GL contexts until the library window opens), so they are noise.
-QtMessageHandler previousHandler = nullptr;
-void dropLateStartWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    static const char* const expected[] = {
-        "Qt WebEngine seems to be initialized from a plugin.",
-        "QtWebEngineQuick::initialize() called with QCoreApplication object already created",
-        "Attribute Qt::AA_ShareOpenGLContexts must be set before QCoreApplication is created.",
-    };
-    if (type == QtWarningMsg) {
-        for (const char* text : expected) {
-            if (message.startsWith(QLatin1String(text)))
-                return;
-        }
-    }
-    previousHandler(type, context, message);
-}
-
 } // namespace
 
 LibraryWindowModule* libraryWindowModule() {
@@ -49,10 +29,8 @@ LibraryWindowModule* libraryWindowModule() {
         const QString path = ownFolder() + QStringLiteral("/libVeskMacLibraryWindow.so");
         AppEntry::prepareWebEngineSandbox();
         AppEntry::quietWebEngine();
-        previousHandler = qInstallMessageHandler(dropLateStartWarnings);
-        const auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
         QLibrary library(path);
-        // Never unloaded: its windows and the web engine live until the process ends.
+        // Never unloaded: its windows live until the process ends.
         library.setLoadHints(QLibrary::ExportExternalSymbolsHint);
         using Entry = LibraryWindowModule* (*)();
         const auto entry = reinterpret_cast<Entry>(library.resolve("veskLibraryWindowModule"));

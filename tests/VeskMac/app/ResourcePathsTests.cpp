@@ -2,7 +2,8 @@
 // collected from the sources of VeskMac and VeskAPI; those built from a name list their names.
 // The symbol drawings (":/vesk/VeskAPI/icons/<name>.svg") have their own table of every name
 // in the shell's SymbolsTest, and the program's Info (":/vesk/info/Main.json") lives in the
-// program itself, where the program-start tests read it.
+// program itself, where the program-start tests read it. The web channel's script belongs to the
+// library page's own process, whose bridge tests load it.
 
 #include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskMac/app/VeskResources.h"
@@ -48,8 +49,6 @@ QList<ResourcePath> everyResourcePath() {
     // The onboarding's sample screenshots.
     for (const SampleScreenshot& sample : OnboardingSampleScreenshotCatalog::all())
         paths.append({QStringLiteral("sample ") + sample.id, sample.bundleURL(ResourceBundle::main())});
-    // The library page's bridge, from Qt's web channel.
-    paths.append({QStringLiteral("web channel script"), QStringLiteral(":/qtwebchannel/qwebchannel.js")});
     // Every translation under resources/translations: ":/vesk/translations/vesk_<locale>.qm".
     for (const char* locale : {"de"})
         paths.append({QStringLiteral("translation ") + QLatin1String(locale),
