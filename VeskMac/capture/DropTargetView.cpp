@@ -70,7 +70,9 @@ void DropTargetView::updateDrag(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    if (delegate->dropTargetViewDraggingUpdated(*this, draggedTypes(*mime), event->position())) {
+    if (!m_dragTypes)
+        m_dragTypes = draggedTypes(*mime);
+    if (delegate->dropTargetViewDraggingUpdated(*this, *m_dragTypes, event->position())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -79,6 +81,7 @@ void DropTargetView::updateDrag(QDragMoveEvent* event) {
 }
 
 void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
+    m_dragTypes.reset();
     updateDrag(event);
 }
 
@@ -92,6 +95,7 @@ void DropTargetView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void DropTargetView::exited() {
+    m_dragTypes.reset();
     if (const std::shared_ptr<DropTargetViewDelegate> delegate = m_delegate.lock())
         delegate->dropTargetViewDraggingExited(*this);
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -58,6 +59,9 @@ private:
 
     QWidget* m_content;
     std::weak_ptr<DropTargetViewDelegate> m_delegate;
+    // The drag's types, read at its entry: its formats stay as they are while it goes on, and
+    // reading its URLs may wait on the X selection's owner.
+    std::optional<QStringList> m_dragTypes;
 };
 
 } // namespace vesk
