@@ -1,10 +1,14 @@
 #include "VeskMac/capture/DropTargetView.h"
 
 #include "VeskMac/capture/ContentTypes.h"
+#include "VeskMac/capture/WorkerThread.h"
 
 #include <QDragEnterEvent>
+#include <QImageReader>
 #include <QMimeData>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 namespace vesk {
 
@@ -61,6 +65,13 @@ QStringList DropTargetView::draggedTypes(const QMimeData& mimeData) {
         }
     }
     return types;
+}
+
+void DropTargetView::loadImagePluginsAhead() {
+    static std::once_flag started;
+    // The call the drag's formats make (QInternalMimeData::formats); Qt's plugin loader is
+    // thread-safe, and a GUI-thread reader that comes meanwhile waits only for what is left.
+    std::call_once(started, [] { startOnWorkerThread([] { QImageReader::supportedImageFormats(); }); });
 }
 
 void DropTargetView::updateDrag(QDragMoveEvent* event) {

@@ -46,6 +46,11 @@ public:
     static bool canAccept(const QStringList& types);
     // The type identifiers a drag carries, read without its bulky data.
     static QStringList draggedTypes(const QMimeData& mimeData);
+    // Starts loading Qt's image plugins on a worker, once per process: reading a drag's formats
+    // the first time loads every one of them, which on the GUI thread held the loop for 15 ms
+    // and more at the drag's entry. Called as a drag begins anywhere, so the idle program loads
+    // none and the GUI thread finds them loaded by the time the drag arrives.
+    static void loadImagePluginsAhead();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
