@@ -18,6 +18,7 @@
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "bench/BenchBackend.h"
+#include "bench/LaunchedProgram.h"
 #include "bench/LoopPing.h"
 #include "tests/VeskMac/e2e/MainRoadSupport.h"
 #include "tests/support/DragSourceProgram.h"
@@ -111,30 +112,16 @@ public:
     // A fresh XDG home whose preferences say the local backend and the user's onboarding done,
     // so the program opens its library window once it has restored the session.
     bool start(const QString& backendUrl, const QString& userId) {
-        for (const char* folder : {"data", "config/Vesk/suites", "cache", "runtime"})
-            QDir().mkpath(m_home + u'/' + QLatin1String(folder));
-        QFile(m_home + QStringLiteral("/runtime"))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QJsonObject suite{{QStringLiteral("remmet_convex_environment"), QStringLiteral("local")}};
         const QJsonObject standard{
             {QStringLiteral("onboarding.") + userId + QStringLiteral(".complete"), true},
             {QStringLiteral("onboarding.") + userId + QStringLiteral(".welcomeSeen"), true}};
-        if (!write(QStringLiteral("/config/Vesk/suites/") + QStringLiteral(VESK_BENCH_APP_GROUP) +
-                       QStringLiteral(".json"),
-                   suite) ||
+        if (!bench::prepareLaunchHome(m_home) ||
             !write(QStringLiteral("/config/Vesk/preferences.json"), standard))
             return false;
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = bench::launchEnvironment(m_home, backendUrl);
         // Run as root, the program decides about the web engine's sandbox itself.
         environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), m_home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/runtime"));
-        environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), backendUrl);
         m_process.setProcessEnvironment(environment);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
