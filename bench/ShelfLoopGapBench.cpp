@@ -11,6 +11,8 @@
 // the press that starts the drag (the shelf slides in), over the pointer's moves across the
 // shelf and the drop, until the backend holds the new item and another 1.5 s have passed (the
 // program hears of the save and the shelf draws its "Saved" card). Goal: no gap over 50 ms.
+// Beside the longest gap of a drop, the longest of each part of it: the drag (press to
+// release), the drop until the save, and after the save.
 // A gap includes up to one ping period; the bench's own longest pause between two pings is
 // shown beside it, since on a loaded machine this side may be late too.
 //
@@ -333,6 +335,13 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
         idle(1500ms);
         const auto end = PingClock::now();
         const LoopFigures figures = run->pinger->figures(pressed, end);
+        // Each stretch's own longest gap, so that a change in one shows though another is longer.
+        const double dragGap = run->pinger->figures(pressed, released).longestGapMs;
+        const double dropGap = run->pinger->figures(released, *saved).longestGapMs;
+        const double afterSaveGap = run->pinger->figures(*saved, end).longestGapMs;
+        state.counters["drag_gap_ms"] = dragGap;
+        state.counters["drop_to_save_gap_ms"] = dropGap;
+        state.counters["after_save_gap_ms"] = afterSaveGap;
         state.counters["longest_gap_ms"] = figures.longestGapMs;
         state.counters["gap_ended_at_ms"] = since(pressed, figures.longestGapEnd);
         state.counters["shelf_shown_at_ms"] = since(pressed, shown);
@@ -351,7 +360,8 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
         run->report << QStringLiteral(
                            "%1: longest gap %2 ms (goal: at most 50), ending %3 ms after the press (%8, "
                            "monotonic %9 s); shelf shown at %4 ms, released at %5 ms, saved at %6 ms; "
-                           "bench's own longest pause %7 ms%10")
+                           "bench's own longest pause %7 ms%10; longest by stretch: press to release %11 ms, "
+                           "drop to save %12 ms, after the save %13 ms")
                            .arg(name)
                            .arg(figures.longestGapMs, 0, 'f', 1)
                            .arg(since(pressed, gapEnd), 0, 'f', 0)
@@ -362,7 +372,10 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
                            .arg(during)
                            .arg(gapEndSeconds, 0, 'f', 3)
                            .arg(shelfWasUp ? QStringLiteral(" (the shelf was still up from before)")
-                                           : QString());
+                                           : QString())
+                           .arg(dragGap, 0, 'f', 1)
+                           .arg(dropGap, 0, 'f', 1)
+                           .arg(afterSaveGap, 0, 'f', 1);
     }
     // Before the next drag the shelf goes away, so that it slides in again: it stays while the
     // pointer rests on it.
