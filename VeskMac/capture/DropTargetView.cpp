@@ -1,11 +1,11 @@
 #include "VeskMac/capture/DropTargetView.h"
 
 #include "VeskMac/capture/ContentTypes.h"
-#include "VeskMac/capture/WorkerThread.h"
 
 #include <QDragEnterEvent>
 #include <QImageReader>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -70,8 +70,11 @@ QStringList DropTargetView::draggedTypes(const QMimeData& mimeData) {
 void DropTargetView::loadImagePluginsAhead() {
     static std::once_flag started;
     // The call the drag's formats make (QInternalMimeData::formats); Qt's plugin loader is
-    // thread-safe, and a GUI-thread reader that comes meanwhile waits only for what is left.
-    std::call_once(started, [] { startOnWorkerThread([] { QImageReader::supportedImageFormats(); }); });
+    // thread-safe, and a GUI-thread reader that came meanwhile would wait only for what is left.
+    // Qt's shared pool, not the drop pool: the drop pool's first use changes how the allocator
+    // hands out large blocks, which should come with the first drop, not the first drag.
+    std::call_once(
+        started, [] { QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); }); });
 }
 
 void DropTargetView::updateDrag(QDragMoveEvent* event) {

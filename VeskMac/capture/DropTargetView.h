@@ -46,10 +46,10 @@ public:
     static bool canAccept(const QStringList& types);
     // The type identifiers a drag carries, read without its bulky data.
     static QStringList draggedTypes(const QMimeData& mimeData);
-    // Starts loading Qt's image plugins on a worker, once per process: reading a drag's formats
-    // the first time loads every one of them, which on the GUI thread held the loop for 15 ms
-    // and more at the drag's entry. Called as a drag begins anywhere, so the idle program loads
-    // none and the GUI thread finds them loaded by the time the drag arrives.
+    // Starts loading Qt's image plugins on a worker of Qt's shared pool, once per process:
+    // reading a drag's formats the first time loads every one of them, which on the GUI thread
+    // held the loop for 12 ms and more at the drag's entry. Called as a drag begins anywhere, so
+    // the idle program loads none and the GUI thread finds them loaded when the drag arrives.
     static void loadImagePluginsAhead();
 
 protected:

@@ -4,7 +4,6 @@
 
 #include "VeskMac/app/AppStyle.h"
 #include "VeskMac/capture/ShelfController.h"
-#include "VeskMac/capture/WorkerThread.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,6 +13,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
 }
 
 // A drag's formats are read through Qt's image formats, which loads every image plugin: a drag
-// that begins has them loaded on a drop worker, so the GUI thread finds them in when the drag
+// that begins has them loaded on a worker, so the GUI thread finds them in when the drag
 // reaches the shelf. The worker is held busy first: while it is, nothing may load them, and
 // once it is let go and done they are in, the GUI thread having waited meanwhile.
 TEST(AppStyleTest, TheIdleShelfLoadsNoImagePluginAndADragHasThemLoadedOnAWorker) {
@@ -97,16 +97,17 @@ TEST(AppStyleTest, TheIdleShelfLoadsNoImagePluginAndADragHasThemLoadedOnAWorker)
     QCoreApplication::processEvents();
     ASSERT_FALSE(anImagePluginIsLoaded()) << "the idle shelf loaded an image plugin";
 
-    dropWorkerPool().setMaxThreadCount(1);
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);
     QSemaphore hold;
-    dropWorkerPool().start([&hold] { hold.acquire(); });
+    pool.start([&hold] { hold.acquire(); });
     const std::shared_ptr<DragSessionObserver> observer = shelf.dragSessionObserver();
     observer->dragSessionDidBegin();
     QCoreApplication::processEvents();
     EXPECT_FALSE(anImagePluginIsLoaded()) << "loaded on the GUI thread as the drag began";
 
     hold.release();
-    ASSERT_TRUE(dropWorkerPool().waitForDone(20'000));
+    ASSERT_TRUE(pool.waitForDone(20'000));
     EXPECT_TRUE(anImagePluginIsLoaded()) << "the worker did not load them";
     observer->dragSessionDidEnd();
 }
