@@ -200,29 +200,12 @@ bool LaunchedProgram::start() {
         m_errors = QStringLiteral("no temporary home");
         return false;
     }
-    const QString home = m_home.path();
-    for (const char* folder : {"data", "config", "cache", "runtime", "config/Vesk/suites"})
-        QDir().mkpath(home + u'/' + QLatin1String(folder));
-    QFile(home + QStringLiteral("/runtime"))
-        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     // The development backend's environment, on a loopback port where nothing listens.
-    QFile suite(home + QStringLiteral("/config/Vesk/suites/") + QStringLiteral(VESK_BENCH_APP_GROUP) +
-                QStringLiteral(".json"));
-    if (!suite.open(QIODevice::WriteOnly) || suite.write(R"({"remmet_convex_environment": "local"})") < 0) {
+    if (!prepareLaunchHome(m_home.path())) {
         m_errors = QStringLiteral("cannot write the preferences");
         return false;
     }
-    suite.close();
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
-    environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), m_backendUrl);
-    m_process.setProcessEnvironment(environment);
+    m_process.setProcessEnvironment(launchEnvironment(m_home.path(), m_backendUrl));
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
 
@@ -327,6 +310,28 @@ std::optional<ProcessFigures> LaunchedProgram::figures() const {
             figures.hasRenderer = true;
     }
     return figures;
+}
+
+bool prepareLaunchHome(const QString& home) {
+    for (const char* folder : {"data", "config", "cache", "runtime", "config/Vesk/suites"})
+        QDir().mkpath(home + u'/' + QLatin1String(folder));
+    QFile(home + QStringLiteral("/runtime"))
+        .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile suite(home + QStringLiteral("/config/Vesk/suites/") + QStringLiteral(VESK_BENCH_APP_GROUP) +
+                QStringLiteral(".json"));
+    return suite.open(QIODevice::WriteOnly) && suite.write(R"({"remmet_convex_environment": "local"})") > 0;
+}
+
+QProcessEnvironment launchEnvironment(const QString& home, const QString& backendUrl) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+    environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), backendUrl);
+    return environment;
 }
 
 int secondsFromEnvironment(const char* name, int fallback) {

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -87,5 +88,12 @@ private:
 
 // A positive whole number of seconds from the environment, else the default.
 int secondsFromEnvironment(const char* name, int fallback);
+
+// A fresh home for a launched program: data, config (with the app group's suite set to the local
+// development backend), cache and a user-only runtime folder. False when one cannot be made.
+bool prepareLaunchHome(const QString& home);
+// What the desktop would launch the program with: this process's environment on the X display,
+// with HOME and the XDG folders in that home and the development backend at that address.
+QProcessEnvironment launchEnvironment(const QString& home, const QString& backendUrl);
 
 } // namespace vesk::bench

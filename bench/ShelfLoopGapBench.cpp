@@ -11,6 +11,8 @@
 // the press that starts the drag (the shelf slides in), over the pointer's moves across the
 // shelf and the drop, until the backend holds the new item and another 1.5 s have passed (the
 // program hears of the save and the shelf draws its "Saved" card). Goal: no gap over 50 ms.
+// Beside the longest gap of a drop, the longest of each part of it: the drag (press to
+// release), the drop until the save, and after the save.
 // A gap includes up to one ping period; the bench's own longest pause between two pings is
 // shown beside it, since on a loaded machine this side may be late too.
 //
@@ -18,6 +20,7 @@
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "bench/BenchBackend.h"
+#include "bench/LaunchedProgram.h"
 #include "bench/LoopPing.h"
 #include "tests/VeskMac/e2e/MainRoadSupport.h"
 #include "tests/support/DragSourceProgram.h"
@@ -111,30 +114,16 @@ public:
     // A fresh XDG home whose preferences say the local backend and the user's onboarding done,
     // so the program opens its library window once it has restored the session.
     bool start(const QString& backendUrl, const QString& userId) {
-        for (const char* folder : {"data", "config/Vesk/suites", "cache", "runtime"})
-            QDir().mkpath(m_home + u'/' + QLatin1String(folder));
-        QFile(m_home + QStringLiteral("/runtime"))
-            .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        const QJsonObject suite{{QStringLiteral("remmet_convex_environment"), QStringLiteral("local")}};
         const QJsonObject standard{
             {QStringLiteral("onboarding.") + userId + QStringLiteral(".complete"), true},
             {QStringLiteral("onboarding.") + userId + QStringLiteral(".welcomeSeen"), true}};
-        if (!write(QStringLiteral("/config/Vesk/suites/") + QStringLiteral(VESK_BENCH_APP_GROUP) +
-                       QStringLiteral(".json"),
-                   suite) ||
+        if (!bench::prepareLaunchHome(m_home) ||
             !write(QStringLiteral("/config/Vesk/preferences.json"), standard))
             return false;
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = bench::launchEnvironment(m_home, backendUrl);
         // Run as root, the program decides about the web engine's sandbox itself.
         environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), m_home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/cache"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home + QStringLiteral("/runtime"));
-        environment.insert(QStringLiteral("VESK_LOCAL_DEPLOYMENT_URL"), backendUrl);
         m_process.setProcessEnvironment(environment);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
@@ -346,6 +335,13 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
         idle(1500ms);
         const auto end = PingClock::now();
         const LoopFigures figures = run->pinger->figures(pressed, end);
+        // Each stretch's own longest gap, so that a change in one shows though another is longer.
+        const double dragGap = run->pinger->figures(pressed, released).longestGapMs;
+        const double dropGap = run->pinger->figures(released, *saved).longestGapMs;
+        const double afterSaveGap = run->pinger->figures(*saved, end).longestGapMs;
+        state.counters["drag_gap_ms"] = dragGap;
+        state.counters["drop_to_save_gap_ms"] = dropGap;
+        state.counters["after_save_gap_ms"] = afterSaveGap;
         state.counters["longest_gap_ms"] = figures.longestGapMs;
         state.counters["gap_ended_at_ms"] = since(pressed, figures.longestGapEnd);
         state.counters["shelf_shown_at_ms"] = since(pressed, shown);
@@ -364,7 +360,8 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
         run->report << QStringLiteral(
                            "%1: longest gap %2 ms (goal: at most 50), ending %3 ms after the press (%8, "
                            "monotonic %9 s); shelf shown at %4 ms, released at %5 ms, saved at %6 ms; "
-                           "bench's own longest pause %7 ms%10")
+                           "bench's own longest pause %7 ms%10; longest by stretch: press to release %11 ms, "
+                           "drop to save %12 ms, after the save %13 ms")
                            .arg(name)
                            .arg(figures.longestGapMs, 0, 'f', 1)
                            .arg(since(pressed, gapEnd), 0, 'f', 0)
@@ -375,7 +372,10 @@ void measureDrop(benchmark::State& state, const QString& name, const QStringList
                            .arg(during)
                            .arg(gapEndSeconds, 0, 'f', 3)
                            .arg(shelfWasUp ? QStringLiteral(" (the shelf was still up from before)")
-                                           : QString());
+                                           : QString())
+                           .arg(dragGap, 0, 'f', 1)
+                           .arg(dropGap, 0, 'f', 1)
+                           .arg(afterSaveGap, 0, 'f', 1);
     }
     // Before the next drag the shelf goes away, so that it slides in again: it stays while the
     // pointer rests on it.

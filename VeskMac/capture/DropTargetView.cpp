@@ -3,8 +3,12 @@
 #include "VeskMac/capture/ContentTypes.h"
 
 #include <QDragEnterEvent>
+#include <QImageReader>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <mutex>
 
 namespace vesk {
 
@@ -63,6 +67,16 @@ QStringList DropTargetView::draggedTypes(const QMimeData& mimeData) {
     return types;
 }
 
+void DropTargetView::loadImagePluginsAhead() {
+    static std::once_flag started;
+    // The call the drag's formats make (QInternalMimeData::formats); Qt's plugin loader is
+    // thread-safe, and a GUI-thread reader that came meanwhile would wait only for what is left.
+    // Qt's shared pool, not the drop pool: the drop pool's first use changes how the allocator
+    // hands out large blocks, which should come with the first drop, not the first drag.
+    std::call_once(
+        started, [] { QThreadPool::globalInstance()->start([] { QImageReader::supportedImageFormats(); }); });
+}
+
 void DropTargetView::updateDrag(QDragMoveEvent* event) {
     const std::shared_ptr<DropTargetViewDelegate> delegate = m_delegate.lock();
     const QMimeData* mime = event->mimeData();
@@ -70,7 +84,9 @@ void DropTargetView::updateDrag(QDragMoveEvent* event) {
         event->ignore();
         return;
     }
-    if (delegate->dropTargetViewDraggingUpdated(*this, draggedTypes(*mime), event->position())) {
+    if (!m_dragTypes)
+        m_dragTypes = draggedTypes(*mime);
+    if (delegate->dropTargetViewDraggingUpdated(*this, *m_dragTypes, event->position())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -79,6 +95,7 @@ void DropTargetView::updateDrag(QDragMoveEvent* event) {
 }
 
 void DropTargetView::dragEnterEvent(QDragEnterEvent* event) {
+    m_dragTypes.reset();
     updateDrag(event);
 }
 
@@ -92,6 +109,7 @@ void DropTargetView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void DropTargetView::exited() {
+    m_dragTypes.reset();
     if (const std::shared_ptr<DropTargetViewDelegate> delegate = m_delegate.lock())
         delegate->dropTargetViewDraggingExited(*this);
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace vesk {
 
@@ -45,6 +46,11 @@ public:
     static bool canAccept(const QStringList& types);
     // The type identifiers a drag carries, read without its bulky data.
     static QStringList draggedTypes(const QMimeData& mimeData);
+    // Starts loading Qt's image plugins on a worker of Qt's shared pool, once per process:
+    // reading a drag's formats the first time loads every one of them, which on the GUI thread
+    // held the loop for 12 ms and more at the drag's entry. Called as a drag begins anywhere, so
+    // the idle program loads none and the GUI thread finds them loaded when the drag arrives.
+    static void loadImagePluginsAhead();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -58,6 +64,9 @@ private:
 
     QWidget* m_content;
     std::weak_ptr<DropTargetViewDelegate> m_delegate;
+    // The drag's types, read at its entry: its formats stay as they are while it goes on, and
+    // reading its URLs may wait on the X selection's owner.
+    std::optional<QStringList> m_dragTypes;
 };
 
 } // namespace vesk

@@ -309,6 +309,8 @@ void ShelfController::contentSizeChanged(QSizeF size) {
 }
 
 void ShelfController::dragSessionBegan() {
+    // While the shelf slides in, so the drag finds them loaded when it reaches the shelf.
+    DropTargetView::loadImagePluginsAhead();
     if (m_model->phase() != ShelfPhase::ready())
         m_model->setPhase(ShelfPhase::ready());
     apply(ShelfVisibility::Event::dragBegan(m_clock()));

@@ -41,14 +41,20 @@ QImage decodedPreview(const QByteArray& bytes) {
 
 // The shelf builds the card anew at every change of its phase (each snapshot of the item while
 // the backend reads it): the last drop's picture is decoded once. GUI thread only.
-QImage previewPicture(const QByteArray& bytes) {
-    static QByteArray lastBytes;
-    static QImage lastPicture;
-    if (lastBytes.isNull() || bytes != lastBytes) {
-        lastPicture = decodedPreview(bytes);
-        lastBytes = bytes;
-    }
-    return lastPicture;
+struct LastPicture {
+    QByteArray bytes;
+    QImage picture;
+};
+LastPicture& lastPicture() {
+    static LastPicture last;
+    return last;
+}
+
+std::optional<QImage> rememberedPicture(const QByteArray& bytes) {
+    const LastPicture& last = lastPicture();
+    if (last.bytes.isNull() || bytes != last.bytes)
+        return std::nullopt;
+    return last.picture;
 }
 
 } // namespace
@@ -111,9 +117,13 @@ std::optional<QString> ShelfSavedCardContent::subtitle(const SavedBatch& batch) 
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-ShelfSavedCardPreview ShelfSavedCardContent::preview(const SavedBatch& batch) {
-    ShelfSavedCardPreview preview{std::nullopt,
-                                  ShelfPreviewPlaceholder{QStringLiteral("photo"), std::nullopt}};
+void ShelfSavedCardContent::rememberPicture(const QByteArray& bytes, const QImage& picture) {
+    lastPicture() = {bytes, picture};
+}
+
+ShelfSavedCardPreview ShelfSavedCardContent::preview(const SavedBatch& batch, bool decodeLater) {
+    ShelfSavedCardPreview preview{
+        std::nullopt, ShelfPreviewPlaceholder{QStringLiteral("photo"), std::nullopt}, std::nullopt};
     if (batch.snapshot)
         preview.thumbnailURL = batch.snapshot->thumbnailURL;
     if (batch.vesks.empty())
@@ -122,8 +132,17 @@ ShelfSavedCardPreview ShelfSavedCardContent::preview(const SavedBatch& batch) {
     if (const auto* link = std::get_if<DroppedLink>(&local)) {
         preview.local = ShelfPreviewPlaceholder{QStringLiteral("link"), hostOrAddress(link->url)};
     } else if (const auto* bytes = std::get_if<QByteArray>(&local)) {
-        if (QImage image = previewPicture(*bytes); !image.isNull())
-            preview.local = std::move(image);
+        std::optional<QImage> picture = rememberedPicture(*bytes);
+        if (!picture && decodeLater) {
+            preview.undecoded = *bytes;
+            return preview;
+        }
+        if (!picture) {
+            picture = decodedPreview(*bytes);
+            rememberPicture(*bytes, *picture);
+        }
+        if (!picture->isNull())
+            preview.local = std::move(*picture);
     }
     return preview;
 }

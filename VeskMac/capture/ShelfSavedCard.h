@@ -49,6 +49,9 @@ struct ShelfPreviewPlaceholder {
 struct ShelfSavedCardPreview {
     std::optional<Url> thumbnailURL;
     std::variant<QImage, ShelfPreviewPlaceholder> local;
+    // The dropped picture, when it is left for the caller to decode: local is then the
+    // placeholder it shows should the bytes not decode.
+    std::optional<QByteArray> undecoded;
 };
 
 struct ShelfSavedCardContent {
@@ -56,8 +59,13 @@ struct ShelfSavedCardContent {
     // Shown only once the backend has read the item.
     static std::optional<QString> subtitle(const SavedBatch& batch);
     // A dropped image or page is decoded only as large as it must be to cover previewPixels,
-    // never enlarged: it is made on the GUI thread whenever the card is built.
-    static ShelfSavedCardPreview preview(const SavedBatch& batch);
+    // never enlarged. The card is built anew at every snapshot of the saved item, so the last
+    // drop's picture is kept once decoded. Decoded here, on the calling thread, unless
+    // decodeLater: then a picture not decoded before comes back undecoded, for the caller to
+    // decode off the GUI thread and hand to rememberPicture(). GUI thread only.
+    static ShelfSavedCardPreview preview(const SavedBatch& batch, bool decodeLater = false);
+    // Keeps a picture decoded from these bytes (null when they did not decode) for the next card.
+    static void rememberPicture(const QByteArray& bytes, const QImage& picture);
     // The picture's frame (the shelf card's 300 x 120) at twice the pixel density.
     static constexpr QSize previewPixels{600, 240};
     // While the backend still reads the item: a progress bar in place of the subtitle.

@@ -1,6 +1,7 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/shell/VeskStyles.h"
 #include "VeskMac/signin/Symbols.h"
+#include "platform/imageloader/ImageLoader.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -209,8 +210,9 @@ private:
 } // namespace
 
 ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> listTitle, bool reduceMotion,
-                               QWidget* parent)
-    : QFrame(parent), m_preview(ShelfSavedCardContent::preview(batch)), m_listTitle(std::move(listTitle)) {
+                               ImageLoader* loader, QWidget* parent)
+    : QFrame(parent), m_preview(ShelfSavedCardContent::preview(batch, loader != nullptr)),
+      m_listTitle(std::move(listTitle)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -224,6 +226,19 @@ ShelfSavedCard::ShelfSavedCard(const SavedBatch& batch, std::optional<QString> l
         previewLayout->addWidget(m_placeholder);
     }
     column->addWidget(m_previewArea);
+    if (m_preview.undecoded) {
+        // The placeholder only once the bytes turn out not to be a picture: a photo's card
+        // shows its picture a moment later, not a symbol first.
+        if (m_placeholder)
+            m_placeholder->hide();
+        loader->decodeLocal(
+            *m_preview.undecoded, this,
+            [this, bytes = *m_preview.undecoded](const ImageLoadResult& result) {
+                ShelfSavedCardContent::rememberPicture(bytes, result.image);
+                setLocalPicture(result.image);
+            },
+            ShelfSavedCardContent::previewPixels);
+    }
 
     auto* text = new QVBoxLayout;
     text->setContentsMargins(12, 10, 12, 12);
@@ -260,6 +275,19 @@ void ShelfSavedCard::setThumbnail(const QImage& image) {
     if (image.isNull())
         return;
     m_thumbnail = image;
+    if (m_placeholder)
+        m_placeholder->hide();
+    m_previewArea->update();
+}
+
+void ShelfSavedCard::setLocalPicture(const QImage& image) {
+    m_preview.undecoded.reset();
+    if (image.isNull()) {
+        if (m_placeholder && m_thumbnail.isNull())
+            m_placeholder->show();
+        return;
+    }
+    m_preview.local = image;
     if (m_placeholder)
         m_placeholder->hide();
     m_previewArea->update();

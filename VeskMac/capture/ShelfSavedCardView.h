@@ -17,6 +17,8 @@ class QSequentialAnimationGroup;
 
 namespace vesk {
 
+class ImageLoader;
+
 // One message row; accessibility identifier "shelf.message".
 class ShelfMessageView final : public QFrame {
     Q_OBJECT
@@ -84,8 +86,10 @@ private:
 class ShelfSavedCard final : public QFrame {
     Q_OBJECT
 public:
+    // With a loader, a dropped picture not shown before is decoded through it, off the GUI
+    // thread, and drawn once it is in; without one it is decoded here.
     ShelfSavedCard(const SavedBatch& batch, std::optional<QString> listTitle, bool reduceMotion,
-                   QWidget* parent = nullptr);
+                   ImageLoader* loader = nullptr, QWidget* parent = nullptr);
 
     // The thumbnail once loaded; until then (and when it fails) the local preview stays.
     void setThumbnail(const QImage& image);
@@ -106,6 +110,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setLocalPicture(const QImage& image);
+
     ShelfSavedCardPreview m_preview;
     std::optional<QString> m_listTitle;
     QImage m_thumbnail;

@@ -558,7 +558,7 @@ void ShelfView::buildContent(QVBoxLayout* column) {
         const SavedBatch& batch = *phase.batch();
         const std::optional<QString> listTitle = m_model.listTitle(batch.listID);
         m_dropZone = nullptr;
-        auto* card = new ShelfSavedCard(batch, listTitle, m_reduceMotion(), m_body);
+        auto* card = new ShelfSavedCard(batch, listTitle, m_reduceMotion(), m_loader, m_body);
         m_savedCard = card;
         column->addWidget(card);
         if (m_loader && card->thumbnailURL()) {

@@ -1,5 +1,7 @@
 #include "platform/desktop/CompositorWatch.h"
 
+#include "platform/foundation/X11Screen.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -39,20 +41,12 @@ public:
     }
 
     bool connect() {
-        int screenNumber = 0;
-        m_connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
+        const std::optional<X11ScreenConnection> screen = connectToX11Screen();
+        if (!screen)
             return false;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.data)
-            return false;
-        const xcb_window_t root = screens.data->root;
-        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+        m_connection = screen->connection;
+        const xcb_window_t root = screen->root;
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen->screenNumber);
         Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
             m_connection,
             xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr));

@@ -2,6 +2,7 @@
 
 #include "platform/dragmonitor/DragEventSource.h"
 #include "platform/dragmonitor/DragTypeList.h"
+#include "platform/foundation/X11Screen.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -134,18 +135,11 @@ private:
     }
 
     bool connect() {
-        int screenNumber = 0;
-        m_connection =
-            xcb_connect(m_options.display.isEmpty() ? nullptr : m_options.display.constData(), &screenNumber);
-        if (xcb_connection_has_error(m_connection)) {
-            xcb_disconnect(m_connection);
-            m_connection = nullptr;
+        const std::optional<X11ScreenConnection> screen = connectToX11Screen(m_options.display);
+        if (!screen)
             return false;
-        }
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < screenNumber && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        m_root = screens.data->root;
+        m_connection = screen->connection;
+        m_root = screen->root;
 
         const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(m_connection, &xcb_xfixes_id);
         const xcb_query_extension_reply_t* input = xcb_get_extension_data(m_connection, &xcb_input_id);

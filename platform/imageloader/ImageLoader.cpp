@@ -111,7 +111,7 @@ void ImageLoader::load(const QUrl& url, QObject* context, Completion done, QSize
     if (!cached.isEmpty() && QFileInfo::exists(cached)) {
         QFile file(cached);
         if (file.open(QIODevice::ReadOnly) && file.size() <= m_options.maximumBytes) {
-            decode(request, file.readAll(), true);
+            decode(request, file.readAll(), {}, true);
             return;
         }
     }
@@ -191,11 +191,18 @@ void ImageLoader::finished(std::shared_ptr<Request> request, QNetworkReply* repl
         complete(request, {{}, ImageLoadFailure::tooLarge, false});
         return;
     }
-    decode(request, bytes, false);
+    decode(request, bytes, cachePath(request->url), false);
 }
 
-void ImageLoader::decode(std::shared_ptr<Request> request, QByteArray bytes, bool fromCache) {
-    const QString path = fromCache ? QString() : cachePath(request->url);
+void ImageLoader::decodeLocal(QByteArray bytes, QObject* context, Completion done, QSize cover) {
+    auto request = std::make_shared<Request>();
+    request->cover = cover;
+    request->context = context;
+    request->done = std::move(done);
+    decode(request, std::move(bytes), {}, false);
+}
+
+void ImageLoader::decode(std::shared_ptr<Request> request, QByteArray bytes, QString path, bool fromCache) {
     const qint64 cacheCap = m_options.maximumCacheBytes;
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, request, fromCache] {

@@ -65,6 +65,9 @@ public:
     // larger than it takes to cover it, aspect ratio kept and never enlarged: a view that draws
     // a 2048-pixel thumbnail in a small frame holds a fraction of its 12 MiB.
     void load(const QUrl& url, QObject* context, Completion done, QSize cover = {});
+    // A picture the program already holds (a drop's own bytes), decoded off the main thread as
+    // load() decodes what it downloads, with the same cover size; never cached. done as load()'s.
+    void decodeLocal(QByteArray bytes, QObject* context, Completion done, QSize cover = {});
 
     // http or https with a host.
     static bool isLoadableUrl(const QUrl& url);
@@ -77,7 +80,8 @@ private:
     struct Request;
     void start(std::shared_ptr<Request> request);
     void finished(std::shared_ptr<Request> request, QNetworkReply* reply);
-    void decode(std::shared_ptr<Request> request, QByteArray bytes, bool fromCache);
+    // Writes the bytes to cachePath once they decode, unless it is empty.
+    void decode(std::shared_ptr<Request> request, QByteArray bytes, QString cachePath, bool fromCache);
     void complete(const std::shared_ptr<Request>& request, ImageLoadResult result);
 
     ImageLoaderOptions m_options;

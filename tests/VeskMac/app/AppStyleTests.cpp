@@ -1,7 +1,9 @@
 // The program's style: the toolbar-extension icons it draws, and a menu bar that loads no image
-// plugin (Qt's own icons would have every plugin and its libraries loaded at start).
+// plugin (Qt's own icons would have every plugin and its libraries loaded at start). The idle
+// shelf loads none either; a drag that begins has them loaded on a worker, not the GUI thread.
 
 #include "VeskMac/app/AppStyle.h"
+#include "VeskMac/capture/ShelfController.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,6 +12,8 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -42,31 +46,70 @@ TEST(AppStyleTest, TheExtensionIconsAreDrawnBothWaysAndTheRestAreTheBaseStyles) 
               style.baseStyle()->standardIcon(QStyle::SP_DialogOkButton).availableSizes());
 }
 
-// Whether a plugin is loaded depends on what ran before in the process, so the check runs in
-// a fresh copy of this test program that runs this test alone.
-TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
-    const QByteArray inChild = qgetenv("VESK_APP_STYLE_FRESH_PROCESS");
-    if (inChild.isEmpty()) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VESK_APP_STYLE_FRESH_PROCESS"), QStringLiteral("1"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=%1.%2")
-                 .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-        ASSERT_TRUE(child.waitForFinished(60'000)) << "the fresh process did not end";
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-        return;
+// Whether a plugin is loaded depends on what ran before in the process, so these checks run in
+// a fresh copy of this test program that runs the one test alone: true there; here it runs the
+// copy and takes its failures as its own.
+bool inFreshProcess() {
+    if (!qEnvironmentVariableIsEmpty("VESK_APP_STYLE_FRESH_PROCESS"))
+        return true;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_APP_STYLE_FRESH_PROCESS"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+    const bool ended = child.waitForFinished(60'000);
+    EXPECT_TRUE(ended) << "the fresh process did not end";
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
     }
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    return false;
+}
+
+TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
+    if (!inFreshProcess())
+        return;
     ASSERT_FALSE(anImagePluginIsLoaded());
     QApplication::setStyle(new AppStyle);
     QMenuBar bar;
     bar.addMenu(QStringLiteral("File"));
     EXPECT_FALSE(anImagePluginIsLoaded());
+}
+
+// A drag's formats are read through Qt's image formats, which loads every image plugin: a drag
+// that begins has them loaded on a worker, so the GUI thread finds them in when the drag
+// reaches the shelf. The worker is held busy first: while it is, nothing may load them, and
+// once it is let go and done they are in, the GUI thread having waited meanwhile.
+TEST(AppStyleTest, TheIdleShelfLoadsNoImagePluginAndADragHasThemLoadedOnAWorker) {
+    if (!inFreshProcess())
+        return;
+    QApplication::setStyle(new AppStyle);
+    ShelfControllerOptions options;
+    options.reduceMotion = [] { return true; };
+    ShelfController shelf(std::move(options));
+    shelf.panel().show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(anImagePluginIsLoaded()) << "the idle shelf loaded an image plugin";
+
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);
+    QSemaphore hold;
+    pool.start([&hold] { hold.acquire(); });
+    const std::shared_ptr<DragSessionObserver> observer = shelf.dragSessionObserver();
+    observer->dragSessionDidBegin();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(anImagePluginIsLoaded()) << "loaded on the GUI thread as the drag began";
+
+    hold.release();
+    ASSERT_TRUE(pool.waitForDone(20'000));
+    EXPECT_TRUE(anImagePluginIsLoaded()) << "the worker did not load them";
+    observer->dragSessionDidEnd();
 }
 
 } // namespace

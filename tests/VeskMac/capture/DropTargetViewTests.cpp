@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,52 @@ TEST_F(DropTargetViewEventsTest, DelegateDecidesAndPointsAreFromTheTopLeft) {
     EXPECT_EQ(delegate->calls,
               (QStringList{QStringLiteral("updated"), QStringLiteral("updated"), QStringLiteral("exited"),
                            QStringLiteral("perform"), QStringLiteral("exited")}));
+}
+
+// A drag's data as the X11 drop data is: every read goes to the drag's source, and reading its
+// URLs may wait on the selection's owner.
+class CountingMimeData final : public QMimeData {
+public:
+    QStringList formats() const override {
+        ++formatReads;
+        return QMimeData::formats();
+    }
+    mutable int formatReads = 0;
+    mutable int urlReads = 0;
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (mimeType == u"text/uri-list")
+            ++urlReads;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+TEST_F(DropTargetViewEventsTest, ADragsTypesAreReadOnceAtItsEntryNotAtEveryMove) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view.setDelegate(delegate);
+    CountingMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/Harbour.jpg"))});
+    const auto send = [&](QDragMoveEvent&& event) {
+        static_cast<QObject&>(view).event(&event);
+        return event.isAccepted();
+    };
+    for (int drag = 1; drag <= 2; ++drag) {
+        SCOPED_TRACE(drag);
+        EXPECT_TRUE(send(QDragEnterEvent({1, 1}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier)));
+        for (int step = 0; step < 5; ++step) {
+            delegate->types.clear();
+            EXPECT_TRUE(
+                send(QDragMoveEvent({2 + step, 3}, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier)));
+            EXPECT_EQ(delegate->types, QStringList{contentTypes::fileURL()});
+            EXPECT_EQ(delegate->point, QPointF(2 + step, 3));
+        }
+        EXPECT_EQ(data.urlReads, drag);
+        EXPECT_EQ(data.formatReads, drag);
+        // The next drag may carry other things: read again at its entry.
+        QDragLeaveEvent leave;
+        static_cast<QObject&>(view).event(&leave);
+    }
 }
 
 TEST_F(DropTargetViewEventsTest, WithoutADelegateEveryDragIsRefused) {

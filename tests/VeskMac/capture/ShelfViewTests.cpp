@@ -417,6 +417,54 @@ TEST_F(ShelfViewThumbnailTest, TheSavedCardsThumbnailComesThroughTheLoader) {
     EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
 }
 
+// The dropped photo's picture is decoded off the GUI thread: the card comes up without it, shows
+// it a moment later no larger than its frame needs, and shows it at once when built again for
+// the item's next snapshot. Bytes that are no picture leave the placeholder.
+TEST_F(ShelfViewTest, TheSavedCardDecodesTheDroppedPictureThroughTheLoader) {
+    // The fixture's view has no loader: it would decode the picture here, first.
+    view.reset();
+    test::TemporaryXdgHome home;
+    ImageLoader loader;
+    ShelfView withLoader(model, {}, &loader);
+    // A picture no other test drops: the card keeps the last drop's picture once decoded.
+    QImage photo(2048, 1536, QImage::Format_RGB32);
+    photo.fill(QColor(20, 160, 40));
+    QBuffer jpeg;
+    jpeg.open(QIODevice::WriteOnly);
+    photo.save(&jpeg, "JPEG", 90);
+    SavedBatch batch;
+    batch.vesks.push_back(SavedVesk{QStringLiteral("p"), DropItemKind::image, jpeg.data(), std::nullopt});
+
+    model.setPhase(ShelfPhase::saved(batch));
+    const ShelfSavedCard* card = withLoader.savedCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->previewImage().isNull()) << "decoded on the GUI thread as the card was built";
+    ASSERT_NE(card->placeholderView(), nullptr);
+    EXPECT_TRUE(card->placeholderView()->isHidden());
+    ASSERT_TRUE(test::spinUntil([&] { return !card->previewImage().isNull(); }));
+    EXPECT_EQ(card->previewImage().size(), QSize(600, 450));
+    const QColor shown = card->previewImage().pixelColor(300, 225);
+    EXPECT_NEAR(shown.green(), 160, 8);
+    EXPECT_NEAR(shown.red(), 20, 8);
+    EXPECT_TRUE(card->placeholderView()->isHidden());
+
+    VeskSnapshot read;
+    read.title = QStringLiteral("Harbour at dusk");
+    read.kind = QStringLiteral("image");
+    batch.snapshot = read;
+    model.setPhase(ShelfPhase::saved(batch));
+    ASSERT_NE(withLoader.savedCard(), card);
+    EXPECT_EQ(withLoader.savedCard()->previewImage().size(), QSize(600, 450));
+
+    SavedBatch broken;
+    broken.vesks.push_back(SavedVesk{QStringLiteral("b"), DropItemKind::image, "no picture", std::nullopt});
+    model.setPhase(ShelfPhase::saved(broken));
+    const ShelfSavedCard* brokenCard = withLoader.savedCard();
+    ASSERT_NE(brokenCard->placeholderView(), nullptr);
+    EXPECT_TRUE(test::spinUntil([&] { return !brokenCard->placeholderView()->isHidden(); }));
+    EXPECT_TRUE(brokenCard->previewImage().isNull());
+}
+
 // Under Xvfb no compositor runs: the margin must not be left see-through, which the X server
 // would show black. A second connection that owns the compositor's selection stands in for one
 // that starts, and its going for one that stops.

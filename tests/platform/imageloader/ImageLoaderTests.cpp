@@ -142,6 +142,42 @@ TEST_F(ImageLoaderTest, WithACoverSizeThePictureIsDecodedJustLargeEnoughToCoverI
     }
 }
 
+// Bytes the program holds are decoded as downloaded ones are, later and on this thread, and
+// leave nothing in the cache.
+TEST_F(ImageLoaderTest, LocalBytesAreDecodedAtTheCoverSizeAndNeverCached) {
+    QTemporaryDir cache;
+    options.cacheDirectory = cache.path();
+    ImageLoader loader(options);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize cover;
+        std::optional<ImageLoadFailure> failure;
+        QSize decoded;
+    } cases[] = {
+        {"a photo, covered",
+         jpegBytes(QImageIOHandler::TransformationNone),
+         {100, 40},
+         std::nullopt,
+         {100, 75}},
+        {"a photo in full", jpegBytes(QImageIOHandler::TransformationNone), {}, std::nullopt, {400, 300}},
+        {"no picture", "not a picture", {100, 40}, ImageLoadFailure::undecodable, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ImageLoadResult> result;
+        QObject context;
+        loader.decodeLocal(
+            c.bytes, &context, [&](const ImageLoadResult& r) { result = r; }, c.cover);
+        EXPECT_FALSE(result) << "the completion must not run inside decodeLocal()";
+        ASSERT_TRUE(test::spinUntil([&] { return result.has_value(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(result->failure, c.failure);
+        EXPECT_EQ(result->image.size(), c.decoded);
+        EXPECT_FALSE(result->fromCache);
+    }
+    EXPECT_TRUE(QDir(cache.path()).isEmpty(QDir::Files));
+}
+
 TEST_F(ImageLoaderTest, FailuresOnTheWayComeBackAsTheirReasonAndAreNotCached) {
     server.on("GET", QStringLiteral("/big.png"), FakeHttpReply::with(200, QByteArray(2048, 'x')));
     server.on("GET", QStringLiteral("/missing.png"), FakeHttpReply::with(404, "no"));
