@@ -1,9 +1,10 @@
 #include "bench/LaunchedProgram.h"
 
+#include "tests/support/ProcessTable.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QHash>
 #include <QProcessEnvironment>
 
 #include <xcb/xcb.h>
@@ -126,50 +127,12 @@ long procField(const QString& path, const QByteArray& name) {
     return -1;
 }
 
-// Every process's parent, by pid.
-QHash<qint64, qint64> parentsOfAll() {
-    QHash<qint64, qint64> parents;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 id = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            parents.insert(id, rest[1].toLongLong());
-    }
-    return parents;
-}
-
-// The process and every process below it.
-QList<qint64> treeOf(qint64 pid) {
-    const QHash<qint64, qint64> parents = parentsOfAll();
-    QList<qint64> tree{pid};
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-            if (it.value() == tree[i])
-                tree << it.key();
-        }
-    }
-    return tree;
-}
-
+// The web engine's helpers right below the process (its zygote, GPU and render processes).
 int webEngineHelpersBelow(qint64 pid) {
-    int helpers = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (comm) state ppid ...": the name may hold spaces, the fields after it do not.
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (close > 0 && rest.size() > 1 && rest[1].toLongLong() == pid && text.contains("QtWebEngine"))
-            ++helpers;
-    }
-    return helpers;
+    const QList<test::ProcessEntry> processes = test::everyProcess();
+    return int(std::count_if(processes.cbegin(), processes.cend(), [pid](const test::ProcessEntry& process) {
+        return process.parent == pid && process.name.contains("QtWebEngine");
+    }));
 }
 
 } // namespace
@@ -294,7 +257,7 @@ std::optional<ProcessFigures> LaunchedProgram::figures() const {
         return std::nullopt;
     ProcessFigures figures{rss / 1024.0, pss / 1024.0, int(threads),
                            webEngineHelpersBelow(m_process.processId())};
-    for (const qint64 member : treeOf(m_process.processId())) {
+    for (const qint64 member : test::processTreeOf(m_process.processId())) {
         const QString path = QStringLiteral("/proc/%1/").arg(member);
         const long memberRss = procField(path + QStringLiteral("smaps_rollup"), "Rss:");
         const long memberPss = procField(path + QStringLiteral("smaps_rollup"), "Pss:");

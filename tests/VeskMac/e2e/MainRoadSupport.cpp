@@ -1,17 +1,19 @@
 #include "MainRoadSupport.h"
 
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RunTask.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
-#include <QHash>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRandomGenerator>
+
+#include <algorithm>
 
 namespace vesk::test {
 
@@ -142,31 +144,10 @@ QString writePdf(const QString& folder) {
 }
 
 bool hasWebEngineRenderer(qint64 pid) {
-    // Every process's parent, and the renderers' pids.
-    QHash<qint64, qint64> parents;
-    QList<qint64> renderers;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 id = entry.toLongLong(&number);
-        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
-        if (!number || !stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces, the fields after it do not.
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (rest.size() > 1)
-            parents.insert(id, rest[1].toLongLong());
-        QFile command(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("--type=renderer"))
-            renderers << id;
-    }
-    for (qint64 renderer : renderers) {
-        for (qint64 up = parents.value(renderer); up > 1; up = parents.value(up)) {
-            if (up == pid)
-                return true;
-        }
-    }
-    return false;
+    const QList<ProcessEntry> processes = everyProcess();
+    const QList<qint64> tree = processTreeOf(pid, processes);
+    return std::any_of(tree.cbegin() + 1, tree.cend(),
+                       [](qint64 member) { return commandLineOf(member).contains("--type=renderer"); });
 }
 
 } // namespace vesk::test
