@@ -43,35 +43,6 @@ void feedApplicationActivity(QGuiApplication& app, QObject* context) {
 
 } // namespace
 
-bool webEngineNeedsNoSandbox(unsigned effectiveUser) {
-    return effectiveUser == 0;
-}
-
-bool prepareWebEngineSandbox(unsigned effectiveUser) {
-    // The engine reads it when its first profile starts. Set already (by the user, or by an
-    // earlier call): left as it is, and nothing logged again.
-    if (!webEngineNeedsNoSandbox(effectiveUser) || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-        return false;
-    }
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
-    RemmetLog::info(QStringLiteral("Running as root: the library's web engine starts without its sandbox."),
-                    QStringLiteral("MacLibrary"));
-    return true;
-}
-
-bool prepareWebEngineSandbox() {
-    return prepareWebEngineSandbox(static_cast<unsigned>(::geteuid()));
-}
-
-void quietWebEngine() {
-    // The user's rules and configuration file come after these, so they win.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        // Fatal messages only.
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArrayLiteral("--log-level=3"));
-    }
-}
-
 int run(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {

@@ -24,19 +24,6 @@ int run(int argc, char** argv);
 // ("<bundle identifier>.desktop") it matches the program's windows to.
 void applyDesktopIdentity();
 
-// The web engine refuses to start as root with its sandbox: as root it starts without it, as
-// any other user the sandbox stays.
-bool webEngineNeedsNoSandbox(unsigned effectiveUser);
-// Before the web engine first starts: as a user who needs it, turns its sandbox off and logs so
-// (true); a sandbox setting already in the environment is left alone. The overload without a
-// user takes the process's effective user.
-bool prepareWebEngineSandbox(unsigned effectiveUser);
-bool prepareWebEngineSandbox();
-// Before the web engine first starts: its start-up settings (the engine's info lines) and
-// Chromium's own log lines stay out of the terminal. A logging rule of the user's
-// (QT_LOGGING_RULES, QT_LOGGING_CONF) or their own QTWEBENGINE_CHROMIUM_FLAGS still show them.
-void quietWebEngine();
-
 // The running program inside an application: the single-instance channel, the fonts, the
 // delegate and the composition root; launching finishes on the next turn of the event loop.
 // Destroying it is quitting the program (the application may go on).

@@ -27,8 +27,6 @@ QString ownFolder() {
 LibraryWindowModule* libraryWindowModule() {
     static LibraryWindowModule* const module = []() -> LibraryWindowModule* {
         const QString path = ownFolder() + QStringLiteral("/libVeskMacLibraryWindow.so");
-        AppEntry::prepareWebEngineSandbox();
-        AppEntry::quietWebEngine();
         QLibrary library(path);
         // Never unloaded: its windows live until the process ends.
         library.setLoadHints(QLibrary::ExportExternalSymbolsHint);

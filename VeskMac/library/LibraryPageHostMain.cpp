@@ -4,6 +4,7 @@
 // process, so this is how a closed library window gives its memory back.
 //
 //   vesk-library-page --channel FD --store PATH [--embed] [--name NAME] [--organization NAME]
+#include "VeskMac/library/LibraryPageEngine.h"
 #include "VeskMac/library/LibraryPageHost.h"
 
 #include <QApplication>
@@ -27,13 +28,8 @@ QString argumentAfter(const QStringList& arguments, const QString& name) {
 
 // Read by the engine when its first profile starts.
 void prepareEngine() {
-    // The engine's sandbox cannot start as root; the user's own choice stays.
-    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
-    // The user's rules and configuration file come after these, so they win.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArrayLiteral("--log-level=3"));
+    vesk::LibraryPageEngine::prepareSandbox();
+    vesk::LibraryPageEngine::quiet();
     // The page's window is made for GL composition from the start: otherwise it is made again
     // (with another id) once the engine's render widget comes in, and the program would show a
     // window that is gone.
