@@ -8,8 +8,10 @@
 #include "VeskMac/library/UpdateReadyCard.h"
 #include "VeskMac/shell/VeskStyles.h"
 
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
 
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
@@ -96,7 +98,7 @@ protected:
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         controller = std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, QStringLiteral("1"),
+            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, QStringLiteral("1"),
                                                 [](const QUrl&) {}),
             Preferences::atPath(home.config() + QStringLiteral("/prefs.json")), [this] { ++opened; });
         controller->setDropHandler(handler);
@@ -106,7 +108,8 @@ protected:
 
     void TearDown() override {
         controller.reset();
-        vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+        vesk::test::runTask(process.websiteData().removeAll(), 10s);
+        EXPECT_TRUE(watch.failures().isEmpty()) << watch.failures().toStdString();
     }
 
     static FakeHttpReply page(const char* name) {
@@ -133,6 +136,8 @@ protected:
     LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
 
     vesk::test::TemporaryXdgHome home;
+    LibraryPageProcess process;
+    vesk::test::PageHostWatch watch{process};
     FakeHttpServer server{60s};
     std::shared_ptr<RecordingDropHandler> handler = std::make_shared<RecordingDropHandler>();
     std::unique_ptr<LibraryWindowController> controller;
@@ -202,7 +207,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->setPageReleaseDelay(0ms);
     controller->show(LibraryRoute::map());
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
-    const qint64 host = LibraryWebContent::hostProcessId();
+    const qint64 host = process.processId();
     ASSERT_GT(host, 0);
     const auto mapLoads = [&] {
         return std::count_if(server.requests().begin(), server.requests().end(),
@@ -214,7 +219,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->content()->hasPage());
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+    EXPECT_EQ(process.processId(), host);
 
     controller->window()->close();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
@@ -222,13 +227,13 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     EXPECT_TRUE(
         vesk::test::spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(host)); }, 20s))
         << "the page's host, and with it the engine, ends";
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+    EXPECT_EQ(process.processId(), 0);
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_EQ(model().route(), LibraryRoute::map());
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
     // Reloads and cache removals meanwhile open no page.
     controller->content()->reload();
-    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
+    vesk::test::runTask(process.websiteData().removeCached(), 10s);
     EXPECT_FALSE(controller->content()->hasPage());
 
     const auto loads = mapLoads();
@@ -237,7 +242,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
     EXPECT_EQ(mapLoads(), loads + 1);
     EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_NE(LibraryWebContent::hostProcessId(), host) << "a new host";
+    EXPECT_NE(process.processId(), host) << "a new host";
     // The new page sits where the old one did: drops still reach the window.
     EXPECT_FALSE(pageWidget()->acceptDrops());
     EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
@@ -696,13 +701,15 @@ TEST(LibraryWindowFactoryTest, SessionProviderHandsTheStoredSessionOnlyWithAToke
 
 TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     vesk::test::TemporaryXdgHome home;
+    LibraryPageProcess process;
     auto store = std::make_shared<vesk::test::FakeSessionStore>();
     const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
                                               *Url::parse(QStringLiteral("https://deployment.example")),
                                               ConvexEnvironmentKind::development, std::nullopt};
     const auto openWindow = [&] {
         return vesk::test::runTask(
-            makeLibraryWindowController({development,
+            makeLibraryWindowController({&process,
+                                         development,
                                          store,
                                          QStringLiteral("1"),
                                          {},
@@ -713,19 +720,19 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     auto first = openWindow();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
-    const QString folder = first->content()->profilePath();
+    const QString folder = LibraryWebsiteData::storePath();
     const QString former = folder + QStringLiteral("/storage/former-user");
     ASSERT_TRUE(QDir().mkpath(former));
 
     // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
     first.reset();
-    auto removal = LibraryWebContent::removeAllWebsiteData();
+    auto removal = process.websiteData().removeAll();
     auto second = openWindow();
     EXPECT_FALSE(QFileInfo::exists(former)) << "the former user's data is gone first";
-    EXPECT_EQ(second->content()->profilePath(), folder);
+    EXPECT_EQ(&second->content()->process(), &process);
     vesk::test::runTask(std::move(removal), 10s);
     second.reset();
-    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    vesk::test::runTask(process.websiteData().removeAll(), 10s);
 }
 
 TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
