@@ -201,7 +201,9 @@ void LibraryPageFrame::place() {
 }
 
 bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && m_container)
+    // A press that ends a double click comes as the latter alone.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (press && m_container)
         takeKeyboardBack(qobject_cast<QWidget*>(watched));
     return QWidget::eventFilter(watched, event);
 }

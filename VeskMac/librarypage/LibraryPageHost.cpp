@@ -238,6 +238,8 @@ bool LibraryPageHost::eventFilter(QObject* watched, QEvent* event) {
             child->installEventFilter(this);
         break;
     case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // A press that ends a double click comes as the latter alone.
         if (auto* widget = qobject_cast<QWidget*>(watched))
             takeKeyboardFocus(widget->window());
         break;

@@ -11,6 +11,7 @@
 #include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
 
+#include "tests/VeskMac/XInput.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -34,10 +36,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
-#include <vector>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -88,7 +86,10 @@ protected:
                                 "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
                                 "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
                                 "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
-                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>",
+                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"keys\">keys:</p>"
+                                "<script>document.addEventListener('keydown', function (e) {"
+                                "if (e.ctrlKey && e.key === 'b') document.getElementById('keys').textContent += 'ctrl-b';"
+                                "});</script></body>",
                                 {{"Content-Type", "text/html; charset=utf-8"}}));
         // A page that goes on to another by itself.
         server.on("GET", QStringLiteral("/my/lists/away"),
@@ -336,105 +337,8 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11
     EXPECT_TRUE(page->isVisible()) << "the live page is back";
 }
 
-namespace {
-
-// Input as a user gives it, through the X server's test extension, on a connection of its own.
-class XInput {
-public:
-    XInput() : m_connection(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        m_root = xcb_setup_roots_iterator(setup).data->root;
-        m_firstKeycode = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
-        if (mapping) {
-            m_perKeycode = mapping->keysyms_per_keycode;
-            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-            m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
-            free(mapping);
-        }
-    }
-    ~XInput() { xcb_disconnect(m_connection); }
-    bool isUsable() const { return !xcb_connection_has_error(m_connection) && !m_keysyms.empty(); }
-
-    void moveTo(QPoint global) {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, global.x(),
-                            global.y(), 0);
-        xcb_flush(m_connection);
-    }
-    WId focused() {
-        xcb_get_input_focus_reply_t* focus =
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-        const WId window = focus ? WId(focus->focus) : 0;
-        free(focus);
-        return window;
-    }
-    // What a window manager does for the window it activates.
-    void focus(WId window) {
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
-    }
-    void pressButton() {
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    void releaseButton() {
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    void click(QPoint global) {
-        moveTo(global);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    // Each key of the sequence pressed in turn, all released after, last first.
-    void press(std::initializer_list<xcb_keysym_t> keys) {
-        for (xcb_keysym_t key : keys)
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                                0);
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode(*key), XCB_CURRENT_TIME, XCB_NONE, 0,
-                                0, 0);
-        xcb_flush(m_connection);
-    }
-    // Where the window is on the screen and how large, as the X server has it.
-    QRect geometry(WId window) {
-        QRect frame;
-        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
-            m_connection, xcb_get_geometry(m_connection, xcb_window_t(window)), nullptr);
-        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0),
-            nullptr);
-        if (size && at)
-            frame = QRect(at->dst_x, at->dst_y, size->width, size->height);
-        free(size);
-        free(at);
-        return frame;
-    }
-
-private:
-    xcb_keycode_t keycode(xcb_keysym_t keysym) const {
-        for (size_t i = 0; i < m_keysyms.size(); ++i) {
-            if (m_keysyms[i] == keysym)
-                return xcb_keycode_t(m_firstKeycode + int(i / m_perKeycode));
-        }
-        return 0;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
-    int m_firstKeycode = 0;
-    int m_perKeycode = 1;
-    std::vector<xcb_keysym_t> m_keysyms;
-};
-
-constexpr xcb_keysym_t keyControl = 0xffe3;
-
-} // namespace
+using vesk::test::XInput;
+using vesk::test::keyControl;
 
 // A real drag from another program over the page: the drag protocol speaks to the window (the
 // page's window is another client's child of it), its drop target lights, the overlay shows over
@@ -518,7 +422,24 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
     input.press({'i'});
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hi"))) << "the keys reached the page's field";
 
-    // Ctrl+F is the window's, the page's focus notwithstanding.
+    // A chord that is no shortcut of the window is the page's own.
+    input.press({keyControl, 'b'});
+    EXPECT_TRUE(pageSays(QStringLiteral("keys:ctrl-b")));
+    // Ctrl+V pastes into the field that has focus; where nothing edits, it saves the clipboard as
+    // the window's paste does.
+    QGuiApplication::clipboard()->setText(QStringLiteral("+pasted"));
+    input.press({keyControl, 'v'});
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi+pasted")));
+    EXPECT_TRUE(handler->drops.isEmpty());
+    input.click(frame->mapToGlobal(QPoint(600, 300)));
+    input.press({keyControl, 'v'});
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !handler->drops.isEmpty(); }, 10s));
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_TRUE(handler->drops[0].types.contains(QStringLiteral("public.utf8-plain-text")))
+        << handler->drops[0].types.join(u' ').toStdString();
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi+pasted"))) << "the field has it once";
+
+    // Ctrl+F is the window's, the page's focus notwithstanding (it opens the search page).
     input.press({keyControl, 'f'});
     EXPECT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::search(); }, 10s));
 
@@ -610,8 +531,46 @@ TEST_F(LibraryWindowControllerTest, EmptyLibraryShowsOnlyOnRecents) {
         model().setIsEmpty(c.isEmpty);
         model().setRoute(c.route);
         EXPECT_EQ(empty->isVisible(), c.shown);
-        EXPECT_TRUE(pageWidget()->isVisible()) << "the page stays loaded underneath";
+        EXPECT_EQ(pageWidget()->isVisible(), !c.shown) << "the page's own window would cover the view";
     }
+}
+
+// The empty library shows over the page as the user sees it: read back from the X server, the
+// view's centre is the view's, and the page is back once something is saved.
+TEST_F(LibraryWindowControllerTest, TheEmptyLibraryShowsOverThePageX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    server.on("GET", QStringLiteral("/my"),
+              FakeHttpReply::with(200, "<!doctype html><body style=\"background:#ff00ff\"></body>",
+                                  {{"Content-Type", "text/html; charset=utf-8"}}));
+    auto* empty = new QLabel(QStringLiteral("Nothing saved yet"));
+    empty->setAutoFillBackground(true);
+    QPalette palette = empty->palette();
+    palette.setColor(QPalette::Window, QColor(0, 255, 0));
+    empty->setPalette(palette);
+    controller->view()->setEmptyLibraryView(empty);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    QScreen* screen = controller->window()->screen();
+    const auto onScreen = [&](QPoint global) {
+        return screen->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QPoint centre = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return onScreen(centre) == QColor(255, 0, 255); }, 10s))
+        << "the page draws";
+
+    model().setIsEmpty(true);
+    ASSERT_TRUE(empty->isVisible());
+    const QPoint emptyCentre = empty->mapToGlobal(empty->rect().center());
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return onScreen(emptyCentre) == QColor(0, 255, 0); }, 10s))
+        << "the empty library is seen, not the page: " << onScreen(emptyCentre).name().toStdString();
+    EXPECT_TRUE(controller->content()->hasPage()) << "the page stays loaded underneath";
+
+    model().setIsEmpty(false);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return onScreen(centre) == QColor(255, 0, 255); }, 10s))
+        << "the page is back";
 }
 
 TEST(SidebarListRowTest, CountAndAccessibilityText) {
