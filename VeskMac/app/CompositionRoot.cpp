@@ -226,6 +226,7 @@ AppServices CompositionRoot::services() {
     };
     services.removeAllWebsiteData = [this] { return m_pageProcess->websiteData().removeAll(); };
     services.removeCachedWebsiteData = [this] { return m_pageProcess->websiteData().removeCached(); };
+    services.endLibraryPage = [this] { return m_pageProcess->end(); };
     services.reporter = m_reporter;
     return services;
 }

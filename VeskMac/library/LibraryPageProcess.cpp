@@ -235,7 +235,9 @@ void LibraryPageProcess::ended(QProcess* process) {
     const int exitCode = started ? process->exitCode() : -1;
     // One that could not start was told of as it failed, one killed at its deadline then.
     if (started && !asked)
-        RemmetLog::error(QStringLiteral("The library page ended unexpectedly."), logCategory);
+        RemmetLog::error(normalExit ? QStringLiteral("The library page ended unexpectedly (status %1).").arg(exitCode)
+                                    : QStringLiteral("The library page ended unexpectedly (signal %1).").arg(exitCode),
+                         logCategory);
     else if (started && !m_killedAtDeadline && (!normalExit || exitCode != 0))
         RemmetLog::error(QStringLiteral("The library page ended with status %1.").arg(exitCode), logCategory);
     m_killedAtDeadline = false;

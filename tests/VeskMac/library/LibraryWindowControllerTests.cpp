@@ -573,6 +573,27 @@ TEST_F(LibraryWindowControllerTest, TheEmptyLibraryShowsOverThePageX11) {
         << "the page is back";
 }
 
+// A window that opens on an empty library has its page arrive under the view, and shows it
+// once something is saved.
+TEST_F(LibraryWindowControllerTest, APageThatArrivesUnderTheEmptyLibraryShowsOnceItIsNotEmptyX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    auto* empty = new QLabel(QStringLiteral("Nothing saved yet"));
+    controller->view()->setEmptyLibraryView(empty);
+    model().setIsEmpty(true);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() != nullptr; }, 20s));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(pageContainer()->isVisible());
+    model().setIsEmpty(false);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer()->isVisible(); }, 10s));
+    const auto text = vesk::test::runTask(controller->content()->pageText(), 10s);
+    EXPECT_TRUE(text && text->contains(QStringLiteral("Recents")));
+    EXPECT_TRUE(controller->content()->hasPage());
+}
+
 TEST(SidebarListRowTest, CountAndAccessibilityText) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     SidebarListRow row({QStringLiteral("l"), QStringLiteral("Dinner"), 3}, false);
