@@ -18,6 +18,7 @@
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/library/LibraryWebContent.h"
 #include "VeskMac/library/LibraryWindowController.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
 #include "bench/BenchBackend.h"
@@ -141,8 +142,10 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
     auto sessions = std::make_shared<test::FakeSessionStore>();
     sessions->setSession(*run->session);
     sessions->setAccessToken(run->session->accessToken);
+    LibraryPageProcess process;
     auto controller = test::runTask(
-        makeLibraryWindowController({local,
+        makeLibraryWindowController({&process,
+                                     local,
                                      sessions,
                                      QStringLiteral("1"),
                                      {},
@@ -174,7 +177,7 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         QObject::disconnect(connection);
     }
     controller.reset();
-    test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
+    test::runTask(process.websiteData().removeAll(), 20s);
 }
 
 BENCHMARK(BM_SignedOutIdle)->Iterations(1)->Unit(benchmark::kSecond);

@@ -54,13 +54,11 @@ endfunction()
 # Called once every target exists.
 function(vesk_install_program)
     set(id ${VESK_BUNDLE_IDENTIFIER})
-    # The library window's module is loaded at run time from beside the program's library.
-    set(libraries VeskMacLibraryWindow)
+    set(libraries)
     _vesk_shared_dependencies(VeskMac libraries)
-    _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
     # The library page host, which the program starts from beside its own executable.
-    list(APPEND libraries VeskMacLibraryPage)
-    _vesk_shared_dependencies(VeskMacLibraryPage libraries)
+    list(APPEND libraries VeskMacLibrarypage)
+    _vesk_shared_dependencies(VeskMacLibrarypage libraries)
     install(TARGETS VeskMac vesk-library-page RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(TARGETS ${libraries} LIBRARY DESTINATION ${VESK_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
     # The updater checks an unpacked update against the version its feed offered.

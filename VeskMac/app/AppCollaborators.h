@@ -149,6 +149,8 @@ struct AppServices {
     // The web views' data: everything, or only the caches.
     std::function<QCoro::Task<void>()> removeAllWebsiteData = []() -> QCoro::Task<void> { co_return; };
     std::function<QCoro::Task<void>()> removeCachedWebsiteData = []() -> QCoro::Task<void> { co_return; };
+    // Ends the library page host (as the program quits); returns once it has.
+    std::function<QCoro::Task<void>()> endLibraryPage = []() -> QCoro::Task<void> { co_return; };
     // Erases the program's own preferences domain.
     std::function<void()> removePreferencesDomain = [] {};
 

@@ -15,6 +15,7 @@
 #include "VeskMac/app/ListsFlow.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/OnboardingFlow.h"
+#include "VeskMac/app/QuitHold.h"
 #include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/app/VeskMenuActions.h"
 #include "VeskMac/capture/ListsModel.h"
@@ -413,12 +414,15 @@ void AppModel::bindUpdates() {
     m_updates->onStatusChange = [this](const UpdateStatus&) { refreshUpdateIndicators(); };
     m_updates->start();
     refreshUpdateIndicators();
-    // "It installs the next time you quit and reopen": put in place as the program quits. The
-    // install runs on the updater's worker; a local event loop turns meanwhile, so the program
-    // stays responsive and exits only once the new version is in place.
-    UpdateModel* updates = m_updates.get();
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, updates,
-                     [updates] { QCoro::waitFor(updates->installOnQuit()); });
+    // "It installs the next time you quit and reopen": put in place as the program quits, after
+    // the library page host has ended. The install runs on the updater's worker while the event
+    // loop goes on, and the program ends only once the new version is in place.
+    m_quitHold = std::make_unique<QuitHold>(
+        [updates = QPointer<UpdateModel>(m_updates.get()), endPage = m_services.endLibraryPage]() -> QCoro::Task<void> {
+            co_await endPage();
+            if (updates)
+                co_await updates->installOnQuit();
+        });
 }
 
 QCoro::Task<bool> AppModel::isSaving() {

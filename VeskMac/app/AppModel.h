@@ -55,6 +55,8 @@ struct AuthSession;
 struct ConvexEnvironmentOption;
 struct RecentStarterVesk;
 
+class QuitHold;
+
 class AppModel final : public QObject {
     Q_OBJECT
 public:
@@ -198,6 +200,7 @@ private:
     std::unique_ptr<CurrentDependencies> m_current;
     AppVersion m_version;
     std::unique_ptr<UpdateModel> m_updates;
+    std::unique_ptr<QuitHold> m_quitHold;
     std::unique_ptr<SessionModel> m_session;
     std::unique_ptr<AppDropPipeline> m_pipeline;
 

@@ -8,13 +8,15 @@
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/app/CaptureWiring.h"
 #include "VeskMac/app/HostingWindowController.h"
-#include "VeskMac/app/LibraryWindowModule.h"
+#include "VeskMac/app/LibraryWindowAdapter.h"
 #include "VeskMac/app/NewListDialog.h"
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/capture/DropFileStore.h"
 #include "VeskMac/library/GoogleMapsImportModel.h"
 #include "VeskMac/library/GoogleMapsImportView.h"
 #include "VeskMac/library/GoogleMapsImportWindow.h"
+#include "VeskMac/library/LibraryPageProcess.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/onboarding/HowToSaveWindow.h"
 #include "VeskMac/onboarding/OnboardingModel.h"
 #include "VeskMac/onboarding/OnboardingView.h"
@@ -68,7 +70,7 @@ AnalyticsTrack trackFromLoop(AnalyticsService& service) {
 }
 
 CompositionRoot::CompositionRoot(SingleInstanceChannel* channel, QObject* parent)
-    : QObject(parent), m_channel(channel) {}
+    : QObject(parent), m_channel(channel), m_pageProcess(std::make_unique<LibraryPageProcess>()) {}
 
 CompositionRoot::~CompositionRoot() = default;
 
@@ -222,14 +224,9 @@ AppServices CompositionRoot::services() {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? DropPasteboard::fromClipboard(*clipboard) : DropPasteboard();
     };
-    services.removeAllWebsiteData = []() -> QCoro::Task<void> {
-        if (LibraryWindowModule* module = libraryWindowModule())
-            co_await module->removeAllWebsiteData();
-    };
-    services.removeCachedWebsiteData = []() -> QCoro::Task<void> {
-        if (LibraryWindowModule* module = libraryWindowModule())
-            co_await module->removeCachedWebsiteData();
-    };
+    services.removeAllWebsiteData = [this] { return m_pageProcess->websiteData().removeAll(); };
+    services.removeCachedWebsiteData = [this] { return m_pageProcess->websiteData().removeCached(); };
+    services.endLibraryPage = [this] { return m_pageProcess->end(); };
     services.reporter = m_reporter;
     return services;
 }
@@ -368,13 +365,9 @@ std::unique_ptr<AppWindow> CompositionRoot::makeWelcomeSheet(AppLibraryWindow& l
 
 std::unique_ptr<AppLibraryWindow> CompositionRoot::makeLibraryWindow(LibraryWindowInputs inputs,
                                                                      const MacDependencies& dependencies) {
-    LibraryWindowModule* module = libraryWindowModule();
-    if (!module) {
-        return nullptr;
-    }
-    return module->makeWindow(
+    return LibraryWindowAdapter::make(
         std::move(inputs),
-        {dependencies.environment, dependencies.sessionStore,
+        {m_pageProcess.get(), dependencies.environment, dependencies.sessionStore,
          [this](const QUrl& url) { m_outside.open(url); }, Preferences::standard(),
          [] { trackLater(analyticsWireName(MacAppAnalyticsEvent::libraryWindowOpened), {}); }});
 }

@@ -34,6 +34,7 @@ namespace vesk {
 
 class HostingWindowController;
 class ImageLoader;
+class LibraryPageProcess;
 
 class AnalyticsService;
 
@@ -96,6 +97,8 @@ public:
 
     // The one picture loader of the program's views; made on first use.
     ImageLoader& imageLoader();
+    // The library page host of every library window.
+    LibraryPageProcess& pageProcess() { return *m_pageProcess; }
 
 private:
     QPointer<SingleInstanceChannel> m_channel;
@@ -106,6 +109,7 @@ private:
     MacErrorReporter m_reporter;
     // The one door to effects outside the program.
     DesktopOutsideApp m_outside;
+    std::unique_ptr<LibraryPageProcess> m_pageProcess;
     // Phone-app windows: the model keeps none; each goes when it closes.
     std::list<std::unique_ptr<HostingWindowController>> m_phoneWindows;
 };

@@ -1,6 +1,5 @@
 #include "VeskMac/app/LibraryWindowAdapter.h"
 
-#include "VeskMac/app/LibraryWindowModule.h"
 #include "VeskMac/library/GettingStartedCard.h"
 #include "VeskMac/library/LibraryModel.h"
 #include "VeskMac/library/LibrarySidebar.h"
@@ -187,31 +186,18 @@ void LibraryWindowAdapter::setSavingStarterID(std::optional<QString> id) {
     }
 }
 
-namespace {
-
-class Module final : public LibraryWindowModule {
-public:
-    std::unique_ptr<AppLibraryWindow> makeWindow(LibraryWindowInputs inputs,
-                                                 LibraryWindowModuleSetup setup) override {
-        LibraryWindowSetup window{
-            std::move(setup.environment),    std::move(setup.sessions), inputs.appVersion,
-            std::move(setup.openExternally), std::move(setup.frames),   std::move(setup.trackOpened)};
-        return std::make_unique<LibraryWindowAdapter>(
-            std::move(inputs), [window = std::move(window)]() mutable {
-                return makeLibraryWindowController(std::move(window));
-            });
-    }
-    QCoro::Task<void> removeAllWebsiteData() override { return LibraryWebContent::removeAllWebsiteData(); }
-    QCoro::Task<void> removeCachedWebsiteData() override {
-        return LibraryWebContent::removeCachedWebsiteData();
-    }
-};
-
-} // namespace
+std::unique_ptr<LibraryWindowAdapter> LibraryWindowAdapter::make(LibraryWindowInputs inputs,
+                                                                 LibraryWindowSetupInputs setup) {
+    LibraryWindowSetup window{setup.process,
+                              std::move(setup.environment),
+                              std::move(setup.sessions),
+                              inputs.appVersion,
+                              std::move(setup.openExternally),
+                              std::move(setup.frames),
+                              std::move(setup.trackOpened)};
+    return std::make_unique<LibraryWindowAdapter>(std::move(inputs), [window = std::move(window)]() mutable {
+        return makeLibraryWindowController(std::move(window));
+    });
+}
 
 } // namespace vesk
-
-extern "C" Q_DECL_EXPORT vesk::LibraryWindowModule* veskLibraryWindowModule() {
-    static vesk::Module module;
-    return &module;
-}

@@ -1,8 +1,11 @@
 #pragma once
-// The library window as the application model sees it; part of the library window's module.
+// The library window as the application model sees it.
 
+#include "VeskAPI/auth/AuthSessionStoring.h"
+#include "VeskConstants/ConvexEnvironment.h"
 #include "VeskMac/app/AppWindows.h"
 #include "VeskMac/library/GettingStartedState.h"
+#include "platform/foundation/Preferences.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +19,21 @@ namespace vesk {
 
 class EmptyLibraryView;
 class GettingStartedCard;
+class LibraryPageProcess;
 class LibraryWindowController;
+
+// What the composition root hands a library window besides the model's inputs.
+struct LibraryWindowSetupInputs {
+    LibraryPageProcess* process = nullptr;
+    ConvexEnvironmentOption environment;
+    std::shared_ptr<AuthSessionStoring> sessions;
+    // Where the page's links for the desktop go.
+    std::function<void(const QUrl&)> openExternally;
+    // Where the window's frame is kept.
+    Preferences frames;
+    // Sends "library window opened".
+    std::function<void()> trackOpened;
+};
 
 // The library window as the model sees it. The controller is made asynchronously (a removal
 // of the former user's website data may be running), so until it is there the adapter keeps
@@ -28,6 +45,8 @@ public:
     using Maker = std::function<QCoro::Task<std::unique_ptr<LibraryWindowController>>()>;
 
     LibraryWindowAdapter(LibraryWindowInputs inputs, Maker make, QObject* parent = nullptr);
+    // The real window: its controller made by the library window's factory.
+    static std::unique_ptr<LibraryWindowAdapter> make(LibraryWindowInputs inputs, LibraryWindowSetupInputs setup);
     ~LibraryWindowAdapter() override;
 
     // Present once made and until closed.

@@ -1,5 +1,7 @@
 #include "VeskMac/app/VeskMenuActions.h"
 
+#include "VeskMac/shell/EditCommands.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
@@ -57,27 +59,66 @@ QAction* addWindowItem(QMenu* menu, const QString& title, const QString& name, c
     return action;
 }
 
-// Sends an edit command to the focused widget through its own shortcut handling.
+// An edit command's key, as a key typed into the active window would go: to the focused widget
+// when it takes the key itself, else to the window's own action for it (the library window's
+// paste saves the clipboard).
 void sendKey(const QKeySequence& key) {
     QWidget* focus = QApplication::focusWidget();
-    if (!focus || key.isEmpty()) {
+    if (key.isEmpty()) {
         return;
     }
     const QKeyCombination combination = key[0];
-    QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
-    QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
-    QCoreApplication::sendEvent(focus, &press);
-    QCoreApplication::sendEvent(focus, &release);
+    if (focus) {
+        QKeyEvent override(QEvent::ShortcutOverride, combination.key(), combination.keyboardModifiers());
+        override.ignore();
+        QCoreApplication::sendEvent(focus, &override);
+        if (override.isAccepted()) {
+            QKeyEvent press(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+            QKeyEvent release(QEvent::KeyRelease, combination.key(), combination.keyboardModifiers());
+            QCoreApplication::sendEvent(focus, &press);
+            QCoreApplication::sendEvent(focus, &release);
+            return;
+        }
+    }
+    QWidget* window = focus ? focus->window() : QApplication::activeWindow();
+    if (!window) {
+        return;
+    }
+    QList<QAction*> actions = window->actions();
+    actions += window->findChildren<QAction*>();
+    for (QAction* action : std::as_const(actions)) {
+        if (action->isEnabled() && action->shortcutContext() != Qt::WidgetShortcut &&
+            action->shortcuts().contains(key)) {
+            action->trigger();
+            return;
+        }
+    }
 }
 
-QAction* addEditItem(QMenu* menu, const QString& title, const QString& name,
+// An edit command on the active window: a part of it that takes the command itself while it has
+// the keyboard (the library's page, another process's window), else the focused widget.
+void performEdit(EditCommand command, const QKeySequence& key) {
+    if (QWidget* window = QApplication::activeWindow()) {
+        for (QWidget* part : window->findChildren<QWidget*>()) {
+            auto* target = dynamic_cast<EditCommandTarget*>(part);
+            if (target && target->performEditCommand(command)) {
+                return;
+            }
+        }
+    }
+    sendKey(key);
+}
+
+QAction* addEditItem(QMenu* menu, const QString& title, const QString& name, EditCommand command,
                      QKeySequence::StandardKey standard) {
-    // The focused widget already answers the key itself; the item only names the command.
+    // The focused widget (or the page) already answers the key itself; the item only names the
+    // command.
     QAction* action = menu->addAction(title);
     action->setObjectName(QStringLiteral("menu.") + name);
     action->setShortcut(QKeySequence(standard));
     action->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(action, &QAction::triggered, menu, [standard] { sendKey(QKeySequence(standard)); });
+    QObject::connect(action, &QAction::triggered, menu,
+                     [command, standard] { performEdit(command, QKeySequence(standard)); });
     return action;
 }
 
@@ -127,13 +168,14 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
                   [](QWidget* window) { window->close(); });
 
     QMenu* edit = addMenu(bar, tr("Edit"), QStringLiteral("edit"));
-    addEditItem(edit, tr("Undo"), QStringLiteral("undo"), QKeySequence::Undo);
-    addEditItem(edit, tr("Redo"), QStringLiteral("redo"), QKeySequence::Redo);
+    addEditItem(edit, tr("Undo"), QStringLiteral("undo"), EditCommand::undo, QKeySequence::Undo);
+    addEditItem(edit, tr("Redo"), QStringLiteral("redo"), EditCommand::redo, QKeySequence::Redo);
     edit->addSeparator();
-    addEditItem(edit, tr("Cut"), QStringLiteral("cut"), QKeySequence::Cut);
-    addEditItem(edit, tr("Copy"), QStringLiteral("copy"), QKeySequence::Copy);
-    addEditItem(edit, tr("Paste"), QStringLiteral("paste"), QKeySequence::Paste);
-    addEditItem(edit, tr("Select All"), QStringLiteral("selectAll"), QKeySequence::SelectAll);
+    addEditItem(edit, tr("Cut"), QStringLiteral("cut"), EditCommand::cut, QKeySequence::Cut);
+    addEditItem(edit, tr("Copy"), QStringLiteral("copy"), EditCommand::copy, QKeySequence::Copy);
+    addEditItem(edit, tr("Paste"), QStringLiteral("paste"), EditCommand::paste, QKeySequence::Paste);
+    addEditItem(edit, tr("Select All"), QStringLiteral("selectAll"), EditCommand::selectAll,
+                QKeySequence::SelectAll);
 
     QMenu* view = addMenu(bar, tr("View"), QStringLiteral("view"));
     addItem(view, tr("Recents"), QStringLiteral("showRecents"), ctrl(Qt::Key_1), [t] { t->showRecents(); });

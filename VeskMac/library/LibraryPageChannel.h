@@ -1,29 +1,21 @@
 #pragma once
 // The one connection between the program and its library page host: a connected socket (one end
 // of a socket pair the program made, so no other process can speak on it) carrying messages,
-// each a 32-bit big-endian length and then a QDataStream of its type, page and fields. Neither
-// side logs what it carries: a bridge reply holds the user's access token.
+// each a 32-bit big-endian length and then its type, page and fields (LibraryPageMessage.h): each
+// field its number and a value of the field's own kind. Nothing else is read: an unknown type or
+// field, a value of another kind, a field twice or bytes left over break the stream. Neither side
+// logs what it carries: a bridge reply holds the user's access token.
+
+#include "VeskMac/library/LibraryPageMessage.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QString>
-#include <QVariantMap>
 
 #include <optional>
 
 class QLocalSocket;
 
 namespace vesk {
-
-struct LibraryPageMessage {
-    QString type;
-    // Which page of the program it is about (0: the host as a whole).
-    int page = 0;
-    QVariantMap fields;
-
-    QString text(const QString& key) const { return fields.value(key).toString(); }
-    friend bool operator==(const LibraryPageMessage&, const LibraryPageMessage&) = default;
-};
 
 namespace LibraryPageCodec {
 
@@ -46,8 +38,12 @@ public:
     ~LibraryPageChannel() override;
 
     bool isOpen() const;
+    // Queued; written as the socket takes it, never waited for.
     void send(const LibraryPageMessage& message);
-    // Writes out what is still queued, up to the given time.
+    // What is queued and not yet taken by the socket.
+    qint64 bytesToWrite() const;
+    // Writes out what is still queued, up to the given time; blocks: only for a process that
+    // is about to end.
     void flush(int milliseconds = 2000);
     void close();
 

@@ -135,8 +135,11 @@ bool LibraryView::showsEmptyLibrary() const {
 void LibraryView::refreshEmpty() {
     if (!m_emptyView)
         return;
-    // Over the page, which stays loaded underneath.
-    m_emptyView->setVisible(showsEmptyLibrary());
+    // Over the page, which stays loaded underneath; the page's own window would cover anything
+    // painted over it, so it is hidden meanwhile.
+    const bool empty = showsEmptyLibrary();
+    m_webView->setVisible(!empty);
+    m_emptyView->setVisible(empty);
     m_emptyView->raise();
     m_overlayHolder->raise();
 }

@@ -134,6 +134,11 @@ LibraryWindowController::LibraryWindowController(std::unique_ptr<LibraryWebConte
         if (self && route)
             self->m_model->setRoute(*route);
     };
+    // Ctrl+V or Edit ▸ Paste in the page where it does not edit.
+    m_content->onPaste = [self] {
+        if (self)
+            self->pasteFromClipboard();
+    };
     m_content->onSignInPageShown = [self] {
         if (self)
             self->onSignInPageShown();

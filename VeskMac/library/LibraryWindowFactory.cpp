@@ -1,6 +1,7 @@
 #include "VeskMac/library/LibraryWindowFactory.h"
 
 #include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/shell/AppVersion.h"
 
 namespace vesk {
@@ -21,11 +22,12 @@ QString libraryAppVersion() {
 }
 
 QCoro::Task<std::unique_ptr<LibraryWindowController>> makeLibraryWindowController(LibraryWindowSetup setup) {
-    co_await LibraryWebContent::waitForWebsiteDataRemoval();
+    LibraryPageProcess& process = *setup.process;
+    co_await process.websiteData().waitForRemoval();
     const Url origin = libraryWebOrigin(setup.environment);
     auto bridge = std::make_shared<WebAuthBridge>(origin, librarySessionProvider(setup.sessions));
     auto content =
-        std::make_unique<LibraryWebContent>(origin, webEnvironmentKey(setup.environment), std::move(bridge),
+        std::make_unique<LibraryWebContent>(process, origin, webEnvironmentKey(setup.environment), std::move(bridge),
                                             setup.appVersion, setup.openExternally);
     auto controller = std::make_unique<LibraryWindowController>(std::move(content), std::move(setup.frames),
                                                                 std::move(setup.trackOpened));

@@ -23,6 +23,8 @@ WebAuthBridge::SessionProvider librarySessionProvider(std::shared_ptr<AuthSessio
 QString libraryAppVersion();
 
 struct LibraryWindowSetup {
+    // The program's page host.
+    LibraryPageProcess* process = nullptr;
     ConvexEnvironmentOption environment;
     std::shared_ptr<AuthSessionStoring> sessions;
     QString appVersion = libraryAppVersion();

@@ -2,6 +2,7 @@
 #include "VeskMac/app/NewListDialog.h"
 #include "VeskMac/app/VeskMenuActions.h"
 #include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowController.h"
 #include "VeskMac/library/WebAuthBridge.h"
 #include "VeskMac/shell/StatusItemController.h"
@@ -621,11 +622,12 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
               test::FakeHttpReply::with(200, "<!doctype html><title>Recents</title><body></body>",
                                         {{"Content-Type", "text/html; charset=utf-8"}}));
     const Url origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    LibraryPageProcess process;
     {
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         LibraryWindowController controller(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, QStringLiteral("1"),
+            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, QStringLiteral("1"),
                                                 [](const QUrl&) {}),
             Preferences::atPath(home.config() + QStringLiteral("/prefs.json")), [] {});
         RecordingTarget target;
@@ -654,7 +656,7 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
         help->hide();
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    test::runTask(LibraryWebContent::removeAllWebsiteData());
+    test::runTask(process.websiteData().removeAll());
 }
 
 TEST(MainMenuScreenshot, NewListDialog) {

@@ -10,6 +10,7 @@
 #include "VeskMac/library/LibraryModel.h"
 #include "VeskMac/library/LibraryView.h"
 #include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowController.h"
 #include "VeskMac/library/WebAuthBridge.h"
 #include "VeskMac/onboarding/EmptyLibraryView.h"
@@ -310,6 +311,7 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
     QList<QWidget*> menuBarWindows;
     inputs.installMenuBar = [&menuBarWindows](QWidget& window) { menuBarWindows << &window; };
     PendingMaker pending;
+    LibraryPageProcess process;
     {
         LibraryWindowAdapter adapter(std::move(inputs), pending.maker());
         const QList<ListTarget> lists{{u"l1"_s, u"Dinner"_s, 3}};
@@ -321,7 +323,7 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         pending.arrival.resume(std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {}),
+            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {}),
             Preferences::atPath(home.config() + u"/prefs.json"_s), [] {}));
         ASSERT_TRUE(test::spinUntil([&] { return adapter.controller() != nullptr; }));
         LibraryWindowController& controller = *adapter.controller();
@@ -357,7 +359,7 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         EXPECT_EQ(adapter.window(), nullptr);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    test::runTask(LibraryWebContent::removeAllWebsiteData());
+    test::runTask(process.websiteData().removeAll());
 }
 
 TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {

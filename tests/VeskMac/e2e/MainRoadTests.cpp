@@ -22,8 +22,10 @@
 #include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
+#include "VeskMac/library/LibraryPageFrame.h"
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
+#include "tests/VeskMac/XInput.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
@@ -736,11 +738,31 @@ TEST(QuitChild, QuitsFromItsWindow) {
     shown->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == shown; }, 10s)) << visibleControls();
 
+    // In the library window the keyboard is the page's, as a click into it leaves it: Ctrl+Q is
+    // typed into the page's own window.
+    test::XInput input;
+    auto* page = shown->findChild<LibraryPageFrame*>(QStringLiteral("library.page"));
+    const bool throughThePage = page && which[0] == QLatin1String("shortcut");
+    if (throughThePage) {
+        ASSERT_TRUE(input.isUsable());
+        // An empty library shows its own view over the page: the map is the page's alone.
+        program.delegate()->showMap();
+        ASSERT_TRUE(spinUntil([&] { return page->container() && page->container()->isVisible(); }, 60s))
+            << visibleControls();
+        input.focus(shown->winId());
+        ASSERT_TRUE(spinUntil([&] { return input.focused() == shown->winId(); }, 10s));
+        input.click(page->mapToGlobal(page->rect().center()));
+        ASSERT_TRUE(spinUntil([&] { return page->pageHasKeyboard(); }, 10s));
+    }
+
     // Inside the loop, as a person's quit comes: a quit outside it does nothing.
     QTimer::singleShot(0, shown, [&, path = which[0]] {
         QAction* quit = nullptr;
         if (path == QLatin1String("menu")) {
             quit = MainMenu::action(*program.delegate()->mainMenu(), QStringLiteral("menu.terminate"));
+        } else if (throughThePage) {
+            input.press({test::keyControl, 'q'});
+            return;
         } else if (path == QLatin1String("shortcut")) {
             QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier);
             return;
@@ -799,6 +821,8 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
             EXPECT_TRUE(said.contains(QStringLiteral("[       OK ] QuitChild.QuitsFromItsWindow")))
                 << said.toStdString();
+            // The library page host ends as asked before the program does.
+            EXPECT_FALSE(said.contains(QStringLiteral("QProcess: Destroyed while process"))) << said.toStdString();
             EXPECT_TRUE(sessionInKeyring());
         }
     }

@@ -3,9 +3,13 @@
 
 #include "tests/support/RunTask.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,22 +17,49 @@
 using namespace vesk;
 using namespace std::chrono_literals;
 
+namespace fields = LibraryPageFields;
+using Type = LibraryPageMessageType;
+
 namespace {
 
 const QList<LibraryPageMessage> samples{
-    {QStringLiteral("quit"), 0, {}},
-    {QStringLiteral("open"),
-     3,
-     {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/my/lists/a%2Fb")},
-      {QStringLiteral("deadline"), qint64(60000)}}},
-    {QStringLiteral("reply"),
-     7,
-     {{QStringLiteral("request"), qint64(1) << 40},
-      {QStringLiteral("result"), QByteArray("{\"accessToken\":\"\xc3\xa9t\\u0000\"}")}}},
-    {QStringLiteral("window"),
-     1,
-     {{QStringLiteral("id"), quint64(0xffffffffffULL)}, {QStringLiteral("ok"), true}}},
+    LibraryPageMessage(Type::quit),
+    LibraryPageMessage(Type::open, 3)
+        .set(fields::url, QStringLiteral("http://127.0.0.1:1/my/lists/a%2Fb"))
+        .set(fields::deadline, 60000)
+        .set(fields::shortcuts, QStringLiteral("Ctrl+Q, Ctrl+W")),
+    LibraryPageMessage(Type::reply, 7)
+        .set(fields::request, qint64(1) << 40)
+        .set(fields::result, QByteArray("{\"accessToken\":\"\xc3\xa9t\\u0000\"}")),
+    LibraryPageMessage(Type::window, 1).set(fields::windowId, qint64(0xffffffffffLL)).set(fields::ok, true),
+    LibraryPageMessage(Type::text, -2).set(fields::text, QStringLiteral("é\u0000\U0001F600")).set(fields::request, -1),
 };
+
+// A frame around the payload written by the given steps.
+QByteArray frame(const std::function<void(QDataStream&)>& write) {
+    QByteArray payload;
+    {
+        QDataStream stream(&payload, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_4);
+        write(stream);
+    }
+    QByteArray framed(4, '\0');
+    qToBigEndian(quint32(payload.size()), framed.data());
+    return framed + payload;
+}
+
+// The head of a message: its type, page and how many fields follow.
+void head(QDataStream& stream, quint8 type, quint8 count) {
+    stream << type << qint32(1) << count;
+}
+
+// A list of variants nested that deep, as a stream of variants carries it (written by hand: a
+// writer would recurse as deep).
+void nestedList(QDataStream& stream, int depth) {
+    for (int i = 0; i < depth; ++i)
+        stream << quint32(QMetaType::QVariantList) << qint8(0) << quint32(1);
+    stream << quint32(QMetaType::QVariantList) << qint8(0) << quint32(0);
+}
 
 } // namespace
 
@@ -50,8 +81,15 @@ TEST(LibraryPageCodecTest, MessagesComeBackWholeHoweverTheBytesArrive) {
         EXPECT_EQ(read, samples) << "step " << step;
         EXPECT_TRUE(buffer.isEmpty());
     }
+    // Each field reads back as its own kind only.
+    EXPECT_EQ(samples[1].find(fields::deadline), std::optional<qint64>(60000));
+    EXPECT_FALSE(samples[1].has(fields::ok));
+    EXPECT_EQ(samples[3].value(fields::ok), true);
 }
 
+// Only the vocabulary is read: anything else, however small, breaks the stream rather than
+// reaching a reader of another kind (two frames of an older, open-ended stream of variants
+// crashed it: a bit array of negative length, and lists nested past the stack).
 TEST(LibraryPageCodecTest, WhatCannotBeOursBreaksTheStream) {
     const QByteArray good = LibraryPageCodec::encode(samples[1]);
     QByteArray tooLong(4, '\0');
@@ -59,18 +97,53 @@ TEST(LibraryPageCodecTest, WhatCannotBeOursBreaksTheStream) {
     QByteArray trailing = good;
     trailing[3] = char(trailing[3] + 1);
     trailing += 'x';
-    QByteArray garbage(4, '\0');
-    qToBigEndian(quint32(3), garbage.data());
-    garbage += "abc";
-    const LibraryPageMessage untyped{QString(), 1, {}};
+    const quint8 url = fields::url.id;
+    const quint8 ok = fields::ok.id;
+    const quint8 request = fields::request.id;
     struct Case {
         const char* name;
         QByteArray bytes;
     };
-    const Case cases[] = {{"a length over the limit", tooLong},
-                          {"bytes after the fields", trailing},
-                          {"no stream at all", garbage},
-                          {"no type", LibraryPageCodec::encode(untyped)}};
+    const Case cases[] = {
+        {"a length over the limit", tooLong},
+        {"bytes after the fields", trailing},
+        {"no type", frame([](QDataStream& s) { head(s, 0, 0); })},
+        {"a type past the vocabulary", frame([](QDataStream& s) { head(s, lastLibraryPageMessageType + 1, 0); })},
+        {"a field past the vocabulary", frame([](QDataStream& s) {
+             head(s, quint8(Type::open), 1);
+             s << quint8(200) << qint64(1);
+         })},
+        {"a field twice", frame([&](QDataStream& s) {
+             head(s, quint8(Type::open), 2);
+             s << request << qint64(1) << request << qint64(2);
+         })},
+        {"more fields than there are", frame([](QDataStream& s) { head(s, quint8(Type::open), 255); })},
+        {"a flag that is neither", frame([&](QDataStream& s) {
+             head(s, quint8(Type::loadFinished), 1);
+             s << ok << quint8(2);
+         })},
+        {"a text longer than the frame", frame([&](QDataStream& s) {
+             head(s, quint8(Type::open), 1);
+             s << url << quint32(1000) << quint8('a');
+         })},
+        {"a text that is no UTF-8", frame([&](QDataStream& s) {
+             head(s, quint8(Type::open), 1);
+             s << url << QByteArray("\xff\xfe\x80");
+         })},
+        {"an integer cut short", frame([&](QDataStream& s) {
+             head(s, quint8(Type::reply), 1);
+             s << request << quint16(1);
+         })},
+        {"a head cut short", frame([](QDataStream& s) { s << quint8(Type::open) << quint16(0); })},
+        {"a bit array of negative length in a stream of variants", frame([](QDataStream& s) {
+             s << QStringLiteral("open") << qint32(1) << quint32(1) << QStringLiteral("x")
+               << quint32(QMetaType::QBitArray) << quint8(0) << qint32(-16);
+         })},
+        {"lists nested 25,000 deep in a stream of variants", frame([](QDataStream& s) {
+             s << QStringLiteral("open") << qint32(1) << quint32(1) << QStringLiteral("x");
+             nestedList(s, 25000);
+         })},
+    };
     for (const Case& c : cases) {
         QByteArray buffer = c.bytes;
         bool broken = false;
@@ -96,8 +169,7 @@ TEST(LibraryPageChannelTest, CarriesMessagesBothWaysAndSaysWhenTheOtherEndGoes) 
     for (const LibraryPageMessage& message : samples)
         program->send(message);
     // Larger than a socket's buffer: it arrives in pieces.
-    const LibraryPageMessage big{
-        QStringLiteral("text"), 2, {{QStringLiteral("text"), QString(600000, u'x')}}};
+    const LibraryPageMessage big = LibraryPageMessage(Type::text, 2).set(fields::text, QString(600000, u'x'));
     host->send(big);
     ASSERT_TRUE(
         vesk::test::spinUntil([&] { return atHost.size() == samples.size() && atProgram.size() == 1; }, 10s));

@@ -3,20 +3,28 @@
 // that dies, and the caches dropped. Pages come from 127.0.0.1; every wait is on an event with a
 // hard time-out, and every test leaves no host behind.
 #include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <signal.h>
 
@@ -40,9 +48,17 @@ window.webkit.messageHandlers.veskAuth.postMessage({ type: 'accessToken' }).then
   function (error) { document.getElementById('out').textContent = 'error:' + error.message; });
 </script></body></html>)HTML";
 
-// A script the engine may keep for an hour.
+// A script the engine may keep for an hour, and the page's own cache (Cache Storage) beside its
+// local storage: it says what it found of both, then stores into both.
 const char cachingPage[] = R"HTML(<!doctype html><html><head><title>loading</title>
-<script src="/cached.js"></script></head><body>cached</body></html>)HTML";
+<script src="/cached.js"></script></head><body>cached <span id="found"></span><script>
+caches.has('vesk').then(function (stored) {
+  document.getElementById('found').textContent =
+      'stored:' + stored + ' kept:' + (localStorage.getItem('kept') || 'none');
+  localStorage.setItem('kept', 'yes');
+  return caches.open('vesk').then(function (cache) { return cache.put('/probe', new Response('x')); });
+}).then(function () { document.title = 'put'; });
+</script></body></html>)HTML";
 
 AuthSession storedSession() {
     AuthSession s;
@@ -65,7 +81,8 @@ bool mapsWebEngine(qint64 pid) {
 class LibraryPageProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LibraryWebContent::setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        releaseAnswers.setSingleShot(true);
         ASSERT_TRUE(server.isListening());
         serve("/my", askingPage);
         serve("/my/map", "<!doctype html><body>map</body>");
@@ -73,10 +90,11 @@ protected:
 
     void TearDown() override {
         content.reset();
-        const qint64 host = LibraryWebContent::hostProcessId();
-        vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
-        EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+        const qint64 host = process.processId();
+        vesk::test::runTask(process.websiteData().removeAll(), 20s);
+        EXPECT_EQ(process.processId(), 0);
         EXPECT_FALSE(processExists(host)) << "no host is left behind";
+        EXPECT_TRUE(watch.failures().isEmpty()) << watch.failures().toStdString();
     }
 
     void serve(const char* path, const QByteArray& body,
@@ -92,11 +110,14 @@ protected:
         auto bridge =
             std::make_shared<WebAuthBridge>(origin(), [this]() -> QCoro::Task<std::optional<AuthSession>> {
                 ++lookups;
+                if (holdAnswers)
+                    co_await qCoro(&releaseAnswers, &QTimer::timeout);
                 std::optional<AuthSession> copy = session;
+                ++answered;
                 co_return copy;
             });
-        auto made = std::make_unique<LibraryWebContent>(origin(), QStringLiteral("alice"), std::move(bridge),
-                                                        QStringLiteral("4.5"));
+        auto made = std::make_unique<LibraryWebContent>(process, origin(), QStringLiteral("alice"),
+                                                        std::move(bridge), QStringLiteral("4.5"));
         made->onRouteChange = [this](const std::optional<LibraryRoute>& route) { routes.append(route); };
         made->shellHandler().onMessage = [this](const ShellMessage& message) {
             settingsTabs.append(message.tab());
@@ -129,6 +150,8 @@ protected:
     }
 
     vesk::test::TemporaryXdgHome home;
+    LibraryPageProcess process;
+    vesk::test::PageHostWatch watch{process};
     FakeHttpServer server{60s};
     std::optional<AuthSession> session = storedSession();
     std::unique_ptr<LibraryWebContent> content;
@@ -136,13 +159,17 @@ protected:
     QStringList settingsTabs;
     QString lastText;
     int lookups = 0;
+    // Answers held until the timer fires.
+    bool holdAnswers = false;
+    QTimer releaseAnswers;
+    int answered = 0;
 };
 
 } // namespace
 
 TEST_F(LibraryPageProcessTest, ARouteLoadsInTheHostAndItsBridgeIsAnsweredHere) {
     content = makeContent();
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0) << "no host before the first page";
+    EXPECT_EQ(process.processId(), 0) << "no host before the first page";
     content->open(LibraryRoute::recents());
     EXPECT_TRUE(content->hasPage());
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !routes.isEmpty(); }, pageTimeout));
@@ -154,7 +181,7 @@ TEST_F(LibraryPageProcessTest, ARouteLoadsInTheHostAndItsBridgeIsAnsweredHere) {
     EXPECT_TRUE(server.requests().first().header("User-Agent").value_or("").endsWith(" VeskMacShell/4.5"));
 
     // The engine runs in the host, which is this process's child.
-    const qint64 host = LibraryWebContent::hostProcessId();
+    const qint64 host = process.processId();
     ASSERT_TRUE(processExists(host));
     EXPECT_TRUE(mapsWebEngine(host));
 
@@ -164,7 +191,7 @@ TEST_F(LibraryPageProcessTest, ARouteLoadsInTheHostAndItsBridgeIsAnsweredHere) {
     content->open(LibraryRoute::map());
     ASSERT_TRUE(vesk::test::spinUntil([&] { return routes.last() == LibraryRoute::map(); }, pageTimeout));
     EXPECT_EQ(requestsOf("/my"), loads);
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+    EXPECT_EQ(process.processId(), host);
 }
 
 // The host lives while a page does: given back, the host ends (its profile writes cookies and
@@ -175,49 +202,166 @@ TEST_F(LibraryPageProcessTest, TheLastPageGivenBackEndsTheHostAndTheNextOpenFind
     content->open(LibraryRoute::recents());
     second->open(LibraryRoute::map());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
-    const qint64 host = LibraryWebContent::hostProcessId();
+    const qint64 host = process.processId();
 
     second->releasePage();
     EXPECT_FALSE(second->hasPage());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:"))) << "one host serves every page";
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+    EXPECT_EQ(process.processId(), host);
 
     content->releasePage();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !processExists(host); }, pageTimeout)) << "the host ends";
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+    EXPECT_EQ(process.processId(), 0);
     EXPECT_EQ(content->shownUrl(), QUrl());
 
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("kept:first")));
-    EXPECT_NE(LibraryWebContent::hostProcessId(), host);
+    EXPECT_NE(process.processId(), host);
     const auto cookie = lastRequestOf("/my").header("Cookie");
     EXPECT_TRUE(cookie && cookie->contains("pageCookie=set")) << "the cookie outlived its host";
 }
 
-TEST_F(LibraryPageProcessTest, AHostThatDiesLeavesNoPageAndTheNextOpenStartsAnother) {
+// A host that dies, or cannot start, leaves the window saying so; its Reload starts another on
+// what the page showed, and a host that cannot start again is said again, once.
+TEST_F(LibraryPageProcessTest, AHostThatDiesIsSaidAndReloadStartsAnotherOnWhatThePageShowed) {
     content = makeContent();
     QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
-    content->open(LibraryRoute::recents());
-    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
-    const qint64 host = LibraryWebContent::hostProcessId();
+    content->open(LibraryRoute::map());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+    const qint64 host = process.processId();
+    watch.expectAbnormalEnd();
     ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
 
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !lost.isEmpty(); }, pageTimeout));
     EXPECT_EQ(lost.size(), 1);
     EXPECT_FALSE(content->hasPage());
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
-    EXPECT_EQ(content->frame()->container(), nullptr) << "the window shows no page";
-    content->reload();
-    EXPECT_FALSE(content->hasPage());
+    EXPECT_EQ(process.processId(), 0);
+    EXPECT_EQ(content->frame()->container(), nullptr);
+    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::ended) << "the window says the page stopped";
+    auto* reload = content->frame()->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
+    ASSERT_NE(reload, nullptr);
 
+    // The host's program is gone meanwhile: the reload is said to fail, once.
+    process.setHostProgram(home.data() + QStringLiteral("/no-such-host"));
+    watch.expectAbnormalEnd();
+    reload->click();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == 2; }, pageTimeout));
+    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::couldNotStart);
+    EXPECT_FALSE(content->hasPage());
+    EXPECT_FALSE(process.isRunning()) << "not tried again by itself";
+
+    process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+    content->reload();
+    EXPECT_TRUE(content->hasPage());
+    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::none);
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("map"))) << "the route the page showed";
+    EXPECT_EQ(content->pageUrl(), server.url(QStringLiteral("/my/map")));
+    EXPECT_NE(process.processId(), host);
+    EXPECT_EQ(lost.size(), 2);
+}
+
+// A host that does not come up leaves no descriptor of its channel behind, however often it is
+// tried: one whose program is missing, and one that ends at once.
+TEST_F(LibraryPageProcessTest, AHostThatDoesNotComeUpLeavesNoChannelOpen) {
+    const QString endsAtOnce = home.root() + QStringLiteral("/ends-at-once");
+    {
+        QFile script(endsAtOnce);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 3\n");
+    }
+    QFile::setPermissions(endsAtOnce, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Once what ended has been deleted.
+    const auto openDescriptors = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    struct Case {
+        QString program;
+        LibraryPageFrame::Stop said;
+    };
+    const Case cases[] = {{home.root() + QStringLiteral("/no-such-host"), LibraryPageFrame::Stop::couldNotStart},
+                          {endsAtOnce, LibraryPageFrame::Stop::ended}};
+    for (const Case& c : cases) {
+        process.setHostProgram(c.program);
+        content = makeContent();
+        QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
+        watch.expectAbnormalEnd();
+        content->open(LibraryRoute::recents());
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == 1; }, pageTimeout)) << c.program.toStdString();
+        const qsizetype before = openDescriptors();
+        for (int attempt = 2; attempt <= 4; ++attempt) {
+            watch.expectAbnormalEnd();
+            content->reload();
+            ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == attempt; }, pageTimeout));
+        }
+        EXPECT_EQ(openDescriptors(), before) << c.program.toStdString();
+        EXPECT_EQ(content->frame()->stopped(), c.said) << c.program.toStdString();
+        EXPECT_FALSE(process.isRunning());
+        content.reset();
+    }
+}
+
+// A host told to end that does not (stopped here) is killed at its deadline: the next page does
+// not wait on it for long.
+TEST_F(LibraryPageProcessTest, AHostThatDoesNotEndWhenToldIsKilledAndTheNextPageOpens) {
+    process.setEndingDeadline(300ms);
+    content = makeContent();
+    content->open(LibraryRoute::map());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+    const qint64 host = process.processId();
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    watch.expectAbnormalEnd();
+    content->releasePage();
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
-    EXPECT_NE(LibraryWebContent::hostProcessId(), host);
-    EXPECT_EQ(lost.size(), 1);
+    EXPECT_FALSE(processExists(host));
+    EXPECT_NE(process.processId(), host);
+    // This one ends as asked, in its own time.
+    process.setEndingDeadline(LibraryPageProcess::defaultEndingDeadline);
+}
+
+// An answer for a page that is gone (given back, its host dead, the user signed out) is dropped:
+// it neither starts a host nor reaches another.
+TEST_F(LibraryPageProcessTest, AnAnswerForAPageThatIsGoneIsDropped) {
+    serve("/my/lists/asking", "<!doctype html><body><script>"
+                              "window.webkit.messageHandlers.veskAuth.postMessage({ type: 'accessToken' })"
+                              "</script>asking</body>");
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+    };
+    const Case cases[] = {
+        {"the page given back", [&] { content->releasePage(); }},
+        {"the host killed",
+         [&] {
+             watch.expectAbnormalEnd();
+             ::kill(pid_t(process.processId()), SIGKILL);
+             ASSERT_TRUE(vesk::test::spinUntil([&] { return !process.isRunning(); }, pageTimeout));
+         }},
+        {"signed out", [&] { vesk::test::runTask(process.websiteData().removeAll(), 20s); }},
+    };
+    for (const Case& c : cases) {
+        holdAnswers = true;
+        content = makeContent();
+        content->open(LibraryRoute::list(QStringLiteral("asking")));
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return lookups > 0; }, pageTimeout)) << c.name;
+        const qint64 host = process.processId();
+        c.away();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return !processExists(host); }, pageTimeout)) << c.name;
+        const quint64 started = process.startedHosts();
+        releaseAnswers.start(0);
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return answered > 0; }, pageTimeout)) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(process.isRunning()) << c.name << ": no host started for the answer";
+        EXPECT_EQ(process.startedHosts(), started) << c.name;
+        content.reset();
+        lookups = 0;
+        answered = 0;
+    }
 }
 
 TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {
-    const QString root = LibraryWebContent::profilesRoot();
+    const QString root = LibraryWebsiteData::profilesRoot();
     EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     // What an older version left: a profile folder per launch, and the engine's folder of each.
     const QString stale = root + QStringLiteral("/stale-generation");
@@ -228,11 +372,10 @@ TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOn
     ASSERT_TRUE(QDir().mkpath(staleEngine));
 
     content = makeContent();
-    const QString folder = content->profilePath();
-    EXPECT_EQ(folder, LibraryWebContent::storePath());
+    const QString folder = LibraryWebsiteData::storePath();
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
-    vesk::test::runTask(LibraryWebContent::waitForWebsiteDataRemoval(), 10s);
+    vesk::test::runTask(process.websiteData().waitForRemoval(), 10s);
     EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
     EXPECT_FALSE(QFileInfo::exists(staleEngine));
     EXPECT_TRUE(QFileInfo::exists(folder));
@@ -240,8 +383,8 @@ TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOn
     EXPECT_TRUE(QFileInfo::exists(engineFolder)) << "the host runs under this program's names";
 
     // Sign-out as the program does it, while the window still holds its page.
-    const qint64 host = LibraryWebContent::hostProcessId();
-    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 20s);
+    const qint64 host = process.processId();
+    vesk::test::runTask(process.websiteData().removeAll(), 20s);
     EXPECT_FALSE(processExists(host));
     EXPECT_FALSE(content->hasPage());
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -263,13 +406,15 @@ TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageS
     QSignalSpy finished(content.get(), &LibraryWebContent::loadFinished);
     content->open(LibraryRoute::list(QStringLiteral("cached")));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout));
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("stored:false kept:none")));
     content->reload();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return finished.size() >= 2; }, pageTimeout));
     ASSERT_EQ(requestsOf("/cached.js"), 1) << "a plain reload takes the script from the cache";
-    const qint64 host = LibraryWebContent::hostProcessId();
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("stored:true kept:yes")));
+    const qint64 host = process.processId();
 
     finished.clear();
-    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 20s);
+    vesk::test::runTask(process.websiteData().removeCached(), 20s);
     EXPECT_FALSE(processExists(host));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout))
         << "the new host loads what the page showed";
@@ -278,4 +423,6 @@ TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageS
     EXPECT_EQ(content->pageUrl(), server.url(QStringLiteral("/my/lists/cached")));
     const auto cookie = lastRequestOf("/my/lists/cached").header("Cookie");
     EXPECT_TRUE(cookie && cookie->contains("session=kept")) << "cookies stay";
+    EXPECT_TRUE(textBecomes(*content, QStringLiteral("stored:false kept:yes")))
+        << "the page's own cache goes with the others, its local storage stays: " << lastText.toStdString();
 }

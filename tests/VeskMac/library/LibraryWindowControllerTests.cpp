@@ -8,8 +8,11 @@
 #include "VeskMac/library/UpdateReadyCard.h"
 #include "VeskMac/shell/VeskStyles.h"
 
+#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
 
+#include "tests/VeskMac/XInput.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
@@ -18,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -32,10 +36,6 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-
-#include <vector>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -86,7 +86,10 @@ protected:
                                 "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
                                 "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
                                 "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
-                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>",
+                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"keys\">keys:</p>"
+                                "<script>document.addEventListener('keydown', function (e) {"
+                                "if (e.ctrlKey && e.key === 'b') document.getElementById('keys').textContent += 'ctrl-b';"
+                                "});</script></body>",
                                 {{"Content-Type", "text/html; charset=utf-8"}}));
         // A page that goes on to another by itself.
         server.on("GET", QStringLiteral("/my/lists/away"),
@@ -96,7 +99,7 @@ protected:
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         controller = std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(origin, std::nullopt, bridge, QStringLiteral("1"),
+            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, QStringLiteral("1"),
                                                 [](const QUrl&) {}),
             Preferences::atPath(home.config() + QStringLiteral("/prefs.json")), [this] { ++opened; });
         controller->setDropHandler(handler);
@@ -106,7 +109,8 @@ protected:
 
     void TearDown() override {
         controller.reset();
-        vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+        vesk::test::runTask(process.websiteData().removeAll(), 10s);
+        EXPECT_TRUE(watch.failures().isEmpty()) << watch.failures().toStdString();
     }
 
     static FakeHttpReply page(const char* name) {
@@ -133,6 +137,8 @@ protected:
     LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
 
     vesk::test::TemporaryXdgHome home;
+    LibraryPageProcess process;
+    vesk::test::PageHostWatch watch{process};
     FakeHttpServer server{60s};
     std::shared_ptr<RecordingDropHandler> handler = std::make_shared<RecordingDropHandler>();
     std::unique_ptr<LibraryWindowController> controller;
@@ -202,7 +208,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->setPageReleaseDelay(0ms);
     controller->show(LibraryRoute::map());
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
-    const qint64 host = LibraryWebContent::hostProcessId();
+    const qint64 host = process.processId();
     ASSERT_GT(host, 0);
     const auto mapLoads = [&] {
         return std::count_if(server.requests().begin(), server.requests().end(),
@@ -214,7 +220,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     controller->show();
     QCoreApplication::processEvents();
     EXPECT_TRUE(controller->content()->hasPage());
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), host);
+    EXPECT_EQ(process.processId(), host);
 
     controller->window()->close();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
@@ -222,13 +228,13 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     EXPECT_TRUE(
         vesk::test::spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(host)); }, 20s))
         << "the page's host, and with it the engine, ends";
-    EXPECT_EQ(LibraryWebContent::hostProcessId(), 0);
+    EXPECT_EQ(process.processId(), 0);
     ASSERT_NE(controller->window(), nullptr);
     EXPECT_EQ(model().route(), LibraryRoute::map());
     EXPECT_EQ(sidebar().selectedRoute(), LibraryRoute::map());
     // Reloads and cache removals meanwhile open no page.
     controller->content()->reload();
-    vesk::test::runTask(LibraryWebContent::removeCachedWebsiteData(), 10s);
+    vesk::test::runTask(process.websiteData().removeCached(), 10s);
     EXPECT_FALSE(controller->content()->hasPage());
 
     const auto loads = mapLoads();
@@ -237,7 +243,7 @@ TEST_F(LibraryWindowControllerTest, AClosedWindowGivesItsPageBackAndLoadsItsRout
     ASSERT_TRUE(waitForPath(QStringLiteral("/my/map")));
     EXPECT_EQ(mapLoads(), loads + 1);
     EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_NE(LibraryWebContent::hostProcessId(), host) << "a new host";
+    EXPECT_NE(process.processId(), host) << "a new host";
     // The new page sits where the old one did: drops still reach the window.
     EXPECT_FALSE(pageWidget()->acceptDrops());
     EXPECT_TRUE(controller->dropTarget()->isAncestorOf(pageWidget()));
@@ -331,105 +337,8 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11
     EXPECT_TRUE(page->isVisible()) << "the live page is back";
 }
 
-namespace {
-
-// Input as a user gives it, through the X server's test extension, on a connection of its own.
-class XInput {
-public:
-    XInput() : m_connection(xcb_connect(nullptr, nullptr)) {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        m_root = xcb_setup_roots_iterator(setup).data->root;
-        m_firstKeycode = setup->min_keycode;
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
-        if (mapping) {
-            m_perKeycode = mapping->keysyms_per_keycode;
-            const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-            m_keysyms.assign(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(mapping));
-            free(mapping);
-        }
-    }
-    ~XInput() { xcb_disconnect(m_connection); }
-    bool isUsable() const { return !xcb_connection_has_error(m_connection) && !m_keysyms.empty(); }
-
-    void moveTo(QPoint global) {
-        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root, global.x(),
-                            global.y(), 0);
-        xcb_flush(m_connection);
-    }
-    WId focused() {
-        xcb_get_input_focus_reply_t* focus =
-            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
-        const WId window = focus ? WId(focus->focus) : 0;
-        free(focus);
-        return window;
-    }
-    // What a window manager does for the window it activates.
-    void focus(WId window) {
-        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), XCB_CURRENT_TIME);
-        xcb_flush(m_connection);
-    }
-    void pressButton() {
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    void releaseButton() {
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    void click(QPoint global) {
-        moveTo(global);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_flush(m_connection);
-    }
-    // Each key of the sequence pressed in turn, all released after, last first.
-    void press(std::initializer_list<xcb_keysym_t> keys) {
-        for (xcb_keysym_t key : keys)
-            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, keycode(key), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
-                                0);
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, keycode(*key), XCB_CURRENT_TIME, XCB_NONE, 0,
-                                0, 0);
-        xcb_flush(m_connection);
-    }
-    // Where the window is on the screen and how large, as the X server has it.
-    QRect geometry(WId window) {
-        QRect frame;
-        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(
-            m_connection, xcb_get_geometry(m_connection, xcb_window_t(window)), nullptr);
-        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
-            m_connection, xcb_translate_coordinates(m_connection, xcb_window_t(window), m_root, 0, 0),
-            nullptr);
-        if (size && at)
-            frame = QRect(at->dst_x, at->dst_y, size->width, size->height);
-        free(size);
-        free(at);
-        return frame;
-    }
-
-private:
-    xcb_keycode_t keycode(xcb_keysym_t keysym) const {
-        for (size_t i = 0; i < m_keysyms.size(); ++i) {
-            if (m_keysyms[i] == keysym)
-                return xcb_keycode_t(m_firstKeycode + int(i / m_perKeycode));
-        }
-        return 0;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_root = XCB_NONE;
-    int m_firstKeycode = 0;
-    int m_perKeycode = 1;
-    std::vector<xcb_keysym_t> m_keysyms;
-};
-
-constexpr xcb_keysym_t keyControl = 0xffe3;
-
-} // namespace
+using vesk::test::XInput;
+using vesk::test::keyControl;
 
 // A real drag from another program over the page: the drag protocol speaks to the window (the
 // page's window is another client's child of it), its drop target lights, the overlay shows over
@@ -513,7 +422,24 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
     input.press({'i'});
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hi"))) << "the keys reached the page's field";
 
-    // Ctrl+F is the window's, the page's focus notwithstanding.
+    // A chord that is no shortcut of the window is the page's own.
+    input.press({keyControl, 'b'});
+    EXPECT_TRUE(pageSays(QStringLiteral("keys:ctrl-b")));
+    // Ctrl+V pastes into the field that has focus; where nothing edits, it saves the clipboard as
+    // the window's paste does.
+    QGuiApplication::clipboard()->setText(QStringLiteral("+pasted"));
+    input.press({keyControl, 'v'});
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi+pasted")));
+    EXPECT_TRUE(handler->drops.isEmpty());
+    input.click(frame->mapToGlobal(QPoint(600, 300)));
+    input.press({keyControl, 'v'});
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !handler->drops.isEmpty(); }, 10s));
+    EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
+    EXPECT_TRUE(handler->drops[0].types.contains(QStringLiteral("public.utf8-plain-text")))
+        << handler->drops[0].types.join(u' ').toStdString();
+    EXPECT_TRUE(pageSays(QStringLiteral("typed:hi+pasted"))) << "the field has it once";
+
+    // Ctrl+F is the window's, the page's focus notwithstanding (it opens the search page).
     input.press({keyControl, 'f'});
     EXPECT_TRUE(vesk::test::spinUntil([&] { return model().route() == LibraryRoute::search(); }, 10s));
 
@@ -605,8 +531,67 @@ TEST_F(LibraryWindowControllerTest, EmptyLibraryShowsOnlyOnRecents) {
         model().setIsEmpty(c.isEmpty);
         model().setRoute(c.route);
         EXPECT_EQ(empty->isVisible(), c.shown);
-        EXPECT_TRUE(pageWidget()->isVisible()) << "the page stays loaded underneath";
+        EXPECT_EQ(pageWidget()->isVisible(), !c.shown) << "the page's own window would cover the view";
     }
+}
+
+// The empty library shows over the page as the user sees it: read back from the X server, the
+// view's centre is the view's, and the page is back once something is saved.
+TEST_F(LibraryWindowControllerTest, TheEmptyLibraryShowsOverThePageX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    server.on("GET", QStringLiteral("/my"),
+              FakeHttpReply::with(200, "<!doctype html><body style=\"background:#ff00ff\"></body>",
+                                  {{"Content-Type", "text/html; charset=utf-8"}}));
+    auto* empty = new QLabel(QStringLiteral("Nothing saved yet"));
+    empty->setAutoFillBackground(true);
+    QPalette palette = empty->palette();
+    palette.setColor(QPalette::Window, QColor(0, 255, 0));
+    empty->setPalette(palette);
+    controller->view()->setEmptyLibraryView(empty);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
+    QScreen* screen = controller->window()->screen();
+    const auto onScreen = [&](QPoint global) {
+        return screen->grabWindow(0, global.x(), global.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    const QPoint centre = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return onScreen(centre) == QColor(255, 0, 255); }, 10s))
+        << "the page draws";
+
+    model().setIsEmpty(true);
+    ASSERT_TRUE(empty->isVisible());
+    const QPoint emptyCentre = empty->mapToGlobal(empty->rect().center());
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return onScreen(emptyCentre) == QColor(0, 255, 0); }, 10s))
+        << "the empty library is seen, not the page: " << onScreen(emptyCentre).name().toStdString();
+    EXPECT_TRUE(controller->content()->hasPage()) << "the page stays loaded underneath";
+
+    model().setIsEmpty(false);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return onScreen(centre) == QColor(255, 0, 255); }, 10s))
+        << "the page is back";
+}
+
+// A window that opens on an empty library has its page arrive under the view, and shows it
+// once something is saved.
+TEST_F(LibraryWindowControllerTest, APageThatArrivesUnderTheEmptyLibraryShowsOnceItIsNotEmptyX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    auto* empty = new QLabel(QStringLiteral("Nothing saved yet"));
+    controller->view()->setEmptyLibraryView(empty);
+    model().setIsEmpty(true);
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() != nullptr; }, 20s));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(pageContainer()->isVisible());
+    model().setIsEmpty(false);
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer()->isVisible(); }, 10s));
+    const auto text = vesk::test::runTask(controller->content()->pageText(), 10s);
+    EXPECT_TRUE(text && text->contains(QStringLiteral("Recents")));
+    EXPECT_TRUE(controller->content()->hasPage());
 }
 
 TEST(SidebarListRowTest, CountAndAccessibilityText) {
@@ -696,13 +681,15 @@ TEST(LibraryWindowFactoryTest, SessionProviderHandsTheStoredSessionOnlyWithAToke
 
 TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     vesk::test::TemporaryXdgHome home;
+    LibraryPageProcess process;
     auto store = std::make_shared<vesk::test::FakeSessionStore>();
     const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
                                               *Url::parse(QStringLiteral("https://deployment.example")),
                                               ConvexEnvironmentKind::development, std::nullopt};
     const auto openWindow = [&] {
         return vesk::test::runTask(
-            makeLibraryWindowController({development,
+            makeLibraryWindowController({&process,
+                                         development,
                                          store,
                                          QStringLiteral("1"),
                                          {},
@@ -713,19 +700,19 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     auto first = openWindow();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->content()->origin().toString(), QStringLiteral("http://localhost:3000"));
-    const QString folder = first->content()->profilePath();
+    const QString folder = LibraryWebsiteData::storePath();
     const QString former = folder + QStringLiteral("/storage/former-user");
     ASSERT_TRUE(QDir().mkpath(former));
 
     // Sign-out: the window goes, the removal starts, and a quick sign-in builds a new one.
     first.reset();
-    auto removal = LibraryWebContent::removeAllWebsiteData();
+    auto removal = process.websiteData().removeAll();
     auto second = openWindow();
     EXPECT_FALSE(QFileInfo::exists(former)) << "the former user's data is gone first";
-    EXPECT_EQ(second->content()->profilePath(), folder);
+    EXPECT_EQ(&second->content()->process(), &process);
     vesk::test::runTask(std::move(removal), 10s);
     second.reset();
-    vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s);
+    vesk::test::runTask(process.websiteData().removeAll(), 10s);
 }
 
 TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {

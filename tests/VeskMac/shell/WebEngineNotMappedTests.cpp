@@ -1,6 +1,6 @@
 // The program's own libraries must not pull in the web engine: mapping it costs every process
-// tens of megabytes, and only the library window's module may. The top folder's library brings
-// every folder's, so loading it maps all of the program but that module.
+// tens of megabytes, and only the library page host, a process of its own, runs it. The top
+// folder's library brings every folder's, so loading it maps all of the program.
 #include <QFile>
 
 #include <dlfcn.h>
@@ -19,7 +19,7 @@ TEST(ProgramLibraryTest, MapsNoWebEngine) {
                                 "libVeskMacLibrary.so", "libVeskMacOnboarding.so", "libVeskMacApp.so"}) {
         EXPECT_TRUE(mapped.contains(library)) << library;
     }
-    EXPECT_FALSE(mapped.contains("libVeskMacLibraryWindow.so"));
+    EXPECT_FALSE(mapped.contains("libVeskMacLibrarypage.so"));
     EXPECT_FALSE(mapped.contains("libQt6WebEngineCore.so"));
 }
 

@@ -1,4 +1,4 @@
-#include "VeskMac/library/LibraryPageEngine.h"
+#include "VeskMac/librarypage/LibraryPageEngine.h"
 
 #include "VeskConstants/RemmetLog.h"
 

@@ -1,6 +1,7 @@
-#include "VeskMac/library/LibraryPageContent.h"
+#include "VeskMac/librarypage/LibraryPageContent.h"
 
-#include "VeskMac/library/LibraryBridgeChannel.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
+#include "VeskMac/librarypage/LibraryBridgeChannel.h"
 
 #include "platform/foundation/Files.h"
 
@@ -108,6 +109,19 @@ const char relaySource[] = R"JS(
 })();
 )JS";
 
+// Whether what has focus in the page takes typing: a field, editable content, or a frame (which
+// decides for itself).
+const char editingSource[] = R"JS((function () {
+  var element = document.activeElement;
+  if (!element) return false;
+  if (element.isContentEditable || element.tagName === 'IFRAME') return true;
+  if (element.disabled || element.readOnly) return false;
+  if (element.tagName === 'TEXTAREA') return true;
+  if (element.tagName !== 'INPUT') return false;
+  var type = (element.getAttribute('type') || 'text').toLowerCase();
+  return ['text', 'search', 'url', 'tel', 'email', 'password', 'number'].indexOf(type) >= 0;
+})())JS";
+
 QString webChannelLibrary() {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly))
@@ -137,14 +151,12 @@ std::weak_ptr<QWebEngineProfile>& liveProfile() {
     return profile;
 }
 
-const QString profileStorageName = QStringLiteral("library");
-
 // The shared profile, made over the store when no page holds it.
 std::shared_ptr<QWebEngineProfile> sharedProfile(const QString& store, const QString& appVersion) {
     if (auto live = liveProfile().lock())
         return live;
     files::createDirectories(store);
-    auto* profile = new QWebEngineProfile(profileStorageName);
+    auto* profile = new QWebEngineProfile(LibraryWebsiteData::profileName());
     profile->setPersistentStoragePath(store + QStringLiteral("/storage"));
     profile->setCachePath(store + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
@@ -294,6 +306,37 @@ void LibraryPageContent::open(const QUrl& target) {
 
 void LibraryPageContent::reload() {
     m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void LibraryPageContent::edit(EditCommand command) {
+    switch (command) {
+    case EditCommand::undo:
+        m_page->triggerAction(QWebEnginePage::Undo);
+        return;
+    case EditCommand::redo:
+        m_page->triggerAction(QWebEnginePage::Redo);
+        return;
+    case EditCommand::cut:
+        m_page->triggerAction(QWebEnginePage::Cut);
+        return;
+    case EditCommand::copy:
+        m_page->triggerAction(QWebEnginePage::Copy);
+        return;
+    case EditCommand::selectAll:
+        m_page->triggerAction(QWebEnginePage::SelectAll);
+        return;
+    case EditCommand::paste:
+        m_page->runJavaScript(QString::fromUtf8(editingSource), QWebEngineScript::ApplicationWorld,
+                              [this, alive = std::weak_ptr<bool>(m_alive)](const QVariant& editing) {
+                                  if (alive.expired())
+                                      return;
+                                  if (editing.toBool())
+                                      m_page->triggerAction(QWebEnginePage::Paste);
+                                  else
+                                      onPasteOutsideEditing();
+                              });
+        return;
+    }
 }
 
 LibraryNavigationDecision LibraryPageContent::navigationDecision(const Url& origin,

@@ -2,9 +2,10 @@
 // served from 127.0.0.1: the bridge's checks, the navigation table, the environment key, the
 // deadline and the profile. Each test starts a Chromium, so they are few and wait on page events
 // with hard time-outs. The program's side over the real host is LibraryPageProcessTests'.
-#include "VeskMac/library/LibraryPageContent.h"
+#include "VeskMac/librarypage/LibraryPageContent.h"
 
-#include "VeskMac/library/LibraryWebContent.h"
+#include "VeskMac/library/LibraryPageProcess.h"
+#include "VeskMac/library/LibraryWebsiteData.h"
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
@@ -88,7 +89,7 @@ protected:
 
     // The engine writes a released profile's folder for a moment longer; the home folder
     // can only go once that has settled.
-    void TearDown() override { vesk::test::runTask(LibraryWebContent::removeAllWebsiteData(), 10s); }
+    void TearDown() override { vesk::test::runTask(process.websiteData().removeAll(), 10s); }
 
     // The bridge's messages answered as the program answers them.
     static LibraryPageContent::BridgeHandler answeredBy(std::shared_ptr<WebAuthBridge> bridge) {
@@ -119,7 +120,7 @@ protected:
                                                           co_return copy;
                                                       });
         auto content = std::make_unique<LibraryPageContent>(
-            originOf(server), std::move(key), QStringLiteral("4.5"), LibraryWebContent::storePath(),
+            originOf(server), std::move(key), QStringLiteral("4.5"), LibraryWebsiteData::storePath(),
             answeredBy(std::move(bridge)), [this](const QUrl& url) { openedOutside.append(url); });
         content->webView()->resize(800, 600);
         return content;
@@ -150,6 +151,8 @@ protected:
     }
 
     vesk::test::TemporaryXdgHome home;
+    // Only for its removal of the website data: these pages live in this process.
+    LibraryPageProcess process;
     FakeHttpServer server{60s};
     FakeHttpServer otherServer{60s};
     std::optional<AuthSession> session = storedSession();
@@ -322,7 +325,7 @@ TEST(LibraryPageContentRelaunch, OneLaunch) {
     if (page.isEmpty())
         GTEST_SKIP() << "run by LibraryPageContentTest.CookiesAndStorageOutliveARelaunch";
     const Url origin = *Url::parse(page.adjusted(QUrl::RemovePath).toString());
-    LibraryPageContent content(origin, std::nullopt, QStringLiteral("4.5"), LibraryWebContent::storePath(),
+    LibraryPageContent content(origin, std::nullopt, QStringLiteral("4.5"), LibraryWebsiteData::storePath(),
                                [](const QString&, const ScriptMessage&, LibraryPageContent::Reply) {});
     content.page()->load(page);
     ASSERT_TRUE(vesk::test::spinUntil(

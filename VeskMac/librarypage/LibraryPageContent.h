@@ -17,6 +17,7 @@
 
 #include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/library/WebAuthBridge.h"
+#include "VeskMac/shell/EditCommands.h"
 
 #include <QObject>
 #include <QPointer>
@@ -80,6 +81,10 @@ public:
     void open(const LibraryRoute& route) { open(url(route)); }
     // The page's own reload of what it shows.
     void reload();
+    // An Edit menu command, on what the page focuses. A paste where the page does not edit (no
+    // field, no editable content has focus) is the window's: told to onPasteOutsideEditing.
+    void edit(EditCommand command);
+    std::function<void()> onPasteOutsideEditing = [] {};
 
     // A load of the page that has not finished by then is stopped, as a request that timed
     // out: the page stays as the engine leaves a failed load, and nothing else is reported.

@@ -4,8 +4,8 @@
 // process, so this is how a closed library window gives its memory back.
 //
 //   vesk-library-page --channel FD --store PATH [--embed] [--name NAME] [--organization NAME]
-#include "VeskMac/library/LibraryPageEngine.h"
-#include "VeskMac/library/LibraryPageHost.h"
+#include "VeskMac/librarypage/LibraryPageEngine.h"
+#include "VeskMac/librarypage/LibraryPageHost.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,6 +1,6 @@
 // The library page host before its web engine starts: the sandbox by the user it runs as, and
 // the engine's own output kept out of the terminal unless the user asks for it.
-#include "VeskMac/library/LibraryPageEngine.h"
+#include "VeskMac/librarypage/LibraryPageEngine.h"
 #include "tests/support/RecordingLogBackend.h"
 
 #include <QByteArray>

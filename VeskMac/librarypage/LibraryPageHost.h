@@ -5,14 +5,18 @@
 // for the program's answer. The host has nothing left to do once the channel closes.
 
 #include "VeskMac/library/LibraryPageChannel.h"
-#include "VeskMac/library/LibraryPageContent.h"
+#include "VeskMac/librarypage/LibraryPageContent.h"
 
 #include <QHash>
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <map>
 #include <memory>
+
+class QKeyEvent;
 
 namespace vesk {
 
@@ -34,13 +38,26 @@ private:
     void closePage(int page);
     void finish();
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void send(const QString& type, int page, QVariantMap fields = {});
+    void send(const LibraryPageMessage& message);
     LibraryPageContent* content(int page) const;
+    // The page whose view holds the object, or 0.
+    int pageHolding(QObject* object) const;
+    // Whether a key is the window's, or the page's (what is no shortcut of the window).
+    bool isWindowShortcut(int page, const QKeyEvent& key) const;
+    // Gives the pages up one by one, each out of the table before it goes: what it sends as it
+    // is destroyed must not find it there.
+    void closeAll();
+
+    struct Page {
+        std::unique_ptr<LibraryPageContent> content;
+        // The keys of the program's window.
+        QList<QKeySequence> shortcuts;
+    };
 
     LibraryPageChannel* m_channel;
     QString m_store;
     bool m_embed;
-    std::map<int, std::unique_ptr<LibraryPageContent>> m_pages;
+    std::map<int, Page> m_pages;
     // The bridge's messages waiting for the program's answer, by request.
     QHash<qint64, LibraryPageContent::Reply> m_pendingReplies;
     qint64 m_nextRequest = 1;

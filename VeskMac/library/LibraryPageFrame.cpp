@@ -1,0 +1,227 @@
+#include "VeskMac/library/LibraryPageFrame.h"
+
+#include "VeskMac/shell/VeskPalette.h"
+#include "VeskMac/shell/VeskStyles.h"
+#include "platform/foundation/Localization.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <xcb/xcb.h>
+
+namespace vesk {
+
+namespace {
+
+QString text(const char* key) {
+    return localized(localization::VeskMac, key);
+}
+
+xcb_connection_t* xConnection() {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window that has the X input focus, or none (also while the focus follows the pointer).
+xcb_window_t inputFocus(xcb_connection_t* connection) {
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    const xcb_window_t window = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus : XCB_NONE;
+    free(focus);
+    return window;
+}
+
+// Whether the window is the ancestor or itself, up the X server's tree.
+bool isInside(xcb_connection_t* connection, xcb_window_t window, xcb_window_t ancestor) {
+    constexpr int deepest = 16;
+    for (int depth = 0; window != XCB_NONE && depth < deepest; ++depth) {
+        if (window == ancestor)
+            return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t parent = tree->parent;
+        const bool atRoot = parent == tree->root;
+        free(tree);
+        if (atRoot)
+            return false;
+        window = parent;
+    }
+    return false;
+}
+
+bool isInMenuBar(QWidget* widget) {
+    for (; widget; widget = widget->parentWidget()) {
+        if (qobject_cast<QMenuBar*>(widget))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+LibraryPageFrame::LibraryPageFrame(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("library.page"));
+    setAcceptDrops(false);
+
+    m_stoppedNotice = new QWidget(this);
+    m_stoppedNotice->setObjectName(QStringLiteral("library.page.stopped"));
+    setPaletteColor(m_stoppedNotice, QPalette::Window, VeskPalette::background());
+    m_stoppedNotice->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_stoppedNotice);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(12);
+    m_stoppedText = new QLabel(m_stoppedNotice);
+    m_stoppedText->setObjectName(QStringLiteral("library.page.stopped.text"));
+    m_stoppedText->setFont(systemFont(15, QFont::DemiBold));
+    m_stoppedText->setAlignment(Qt::AlignCenter);
+    setTextColor(m_stoppedText, VeskPalette::textPrimary());
+    column->addWidget(m_stoppedText, 0, Qt::AlignHCenter);
+    auto* reload = new QPushButton(text("Reload"), m_stoppedNotice);
+    reload->setObjectName(QStringLiteral("library.page.reload"));
+    connect(reload, &QPushButton::clicked, this, [this] { onReload(); });
+    column->addWidget(reload, 0, Qt::AlignHCenter);
+    m_stoppedNotice->hide();
+
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        qApp->installEventFilter(this);
+}
+
+LibraryPageFrame::~LibraryPageFrame() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void LibraryPageFrame::setPageWindow(QWindow* window) {
+    delete m_container.data();
+    if (m_window && m_window != window)
+        delete m_window.data();
+    m_window = window;
+    delete m_still;
+    m_still = nullptr;
+    m_stillShown = false;
+    if (!window)
+        return;
+    m_container = QWidget::createWindowContainer(window, this);
+    m_container->setObjectName(QStringLiteral("library.page.window"));
+    m_container->setAcceptDrops(false);
+    if (isVisible())
+        m_container->show();
+    place();
+}
+
+QImage LibraryPageFrame::grabPage() const {
+    if (!m_window || !m_container || !m_container->isVisible())
+        return {};
+    QScreen* screen = m_container->screen();
+    if (!screen)
+        return {};
+    return screen->grabWindow(m_window->winId()).toImage();
+}
+
+void LibraryPageFrame::setShowsStill(bool still) {
+    if (still == m_stillShown || !m_container)
+        return;
+    if (still) {
+        const QImage image = grabPage();
+        if (!m_still) {
+            m_still = new QLabel(this);
+            m_still->setObjectName(QStringLiteral("library.page.still"));
+            m_still->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        m_still->setPixmap(QPixmap::fromImage(image));
+        m_still->setGeometry(rect());
+        m_still->show();
+        m_still->lower();
+        m_container->hide();
+    } else {
+        if (m_still)
+            m_still->hide();
+        if (isVisible())
+            m_container->show();
+    }
+    m_stillShown = still;
+}
+
+void LibraryPageFrame::setStopped(Stop stop) {
+    m_stop = stop;
+    m_stoppedText->setText(stop == Stop::couldNotStart ? text("The page could not be started.")
+                                                       : text("The page stopped unexpectedly."));
+    m_stoppedNotice->setGeometry(rect());
+    m_stoppedNotice->setVisible(stop != Stop::none);
+    m_stoppedNotice->raise();
+}
+
+bool LibraryPageFrame::pageHasKeyboard() const {
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_window || !m_container || !m_container->isVisible())
+        return false;
+    return isInside(connection, inputFocus(connection), xcb_window_t(m_window->winId()));
+}
+
+bool LibraryPageFrame::performEditCommand(EditCommand command) {
+    if (!pageHasKeyboard())
+        return false;
+    onEditCommand(command);
+    return true;
+}
+
+void LibraryPageFrame::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_container && !m_stillShown)
+        m_container->show();
+    place();
+}
+
+void LibraryPageFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void LibraryPageFrame::place() {
+    if (m_container)
+        m_container->setGeometry(rect());
+    if (m_still)
+        m_still->setGeometry(rect());
+    m_stoppedNotice->setGeometry(rect());
+    // The container keeps the page's window on it as it moves and resizes; this puts it there
+    // now as well, wherever the host had it.
+    if (m_window && m_container && m_window->parent()) {
+        const bool ownWindow = m_window->parent() == m_container->windowHandle();
+        const QPoint at = ownWindow ? QPoint() : m_container->mapTo(m_container->window(), QPoint());
+        m_window->setGeometry(QRect(at, size()));
+    }
+}
+
+bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
+    // A press that ends a double click comes as the latter alone.
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (press && m_container)
+        takeKeyboardBack(qobject_cast<QWidget*>(watched));
+    return QWidget::eventFilter(watched, event);
+}
+
+void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
+    // A click into the window's own widgets takes the keyboard back from the page's window (which
+    // took it on its own click), as the window still counts as active. The menu bar is not one:
+    // its Edit commands are for whatever had the keyboard.
+    QWidget* window = this->window();
+    if (!pressed || pressed->window() != window || isInMenuBar(pressed))
+        return;
+    xcb_connection_t* connection = xConnection();
+    if (!connection)
+        return;
+    if (inputFocus(connection) != xcb_window_t(window->winId())) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+}
+
+} // namespace vesk

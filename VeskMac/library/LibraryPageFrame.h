@@ -1,0 +1,80 @@
+#pragma once
+// Where the library page shows in its window. Under X11 the page is the library page host's own
+// window, embedded here: it follows the frame's size; a click into it gives it the keyboard (the
+// host takes it) and a click into the window's own widgets takes the keyboard back. A native
+// child window covers whatever is painted over it, so while something must show over the page a
+// still image of it stands in, and the page's window is hidden while the frame is. A page that
+// stopped (its host died, or could not start) is said in its place, with a way to load it again.
+
+#include "VeskMac/shell/EditCommands.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+
+class QLabel;
+
+namespace vesk {
+
+class LibraryPageFrame final : public QWidget, public EditCommandTarget {
+    Q_OBJECT
+public:
+    explicit LibraryPageFrame(QWidget* parent = nullptr);
+    ~LibraryPageFrame() override;
+
+    // The page's window, or none.
+    void setPageWindow(QWindow* window);
+    QWidget* container() const { return m_container; }
+    QWindow* pageWindow() const { return m_window; }
+    // The page as it shows now, from the X server (null without a page window).
+    QImage grabPage() const;
+    // A still of the page takes its place, or the live page comes back.
+    void setShowsStill(bool still);
+    bool showsStill() const { return m_still != nullptr && m_stillShown; }
+
+    enum class Stop { none, ended, couldNotStart };
+    // What is said in the page's place: nothing, or why it stopped.
+    void setStopped(Stop stop);
+    Stop stopped() const { return m_stop; }
+    // The stopped page's "Reload".
+    std::function<void()> onReload = [] {};
+
+    // The page's window has the keyboard (the X input focus is on it or inside it).
+    bool pageHasKeyboard() const;
+    // The Edit menu's commands go to the page while it has the keyboard.
+    bool performEditCommand(EditCommand command) override;
+    std::function<void(EditCommand)> onEditCommand = [](EditCommand) {};
+
+    // For checks from outside the library window's folder, by name: the page's text is asked of
+    // the host and arrives in pageTextArrived; the "pageUrl" property holds what the host said.
+    Q_INVOKABLE void requestPageText() { onPageTextRequested(); }
+    std::function<void()> onPageTextRequested = [] {};
+
+Q_SIGNALS:
+    void pageTextArrived(const QString& text);
+    void pageLoadFinished(bool ok);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The page's window over the whole frame.
+    void place();
+    void takeKeyboardBack(QWidget* pressed);
+
+    QPointer<QWindow> m_window;
+    QPointer<QWidget> m_container;
+    QLabel* m_still = nullptr;
+    bool m_stillShown = false;
+    Stop m_stop = Stop::none;
+    QWidget* m_stoppedNotice = nullptr;
+    QLabel* m_stoppedText = nullptr;
+};
+
+} // namespace vesk
