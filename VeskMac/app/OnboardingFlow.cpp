@@ -59,6 +59,12 @@ void OnboardingFlow::showWaysToSaveWindow() {
 
 QCoro::Task<void> OnboardingFlow::routeSignedInUser(Account account) {
     QPointer<AppModel> self(&m_model);
+    // A finished onboarding sends the user to the library whatever the user record says, so
+    // that road waits for no record: with the backend away it would not come.
+    if (m_model.onboardingStore().isComplete(account.userID)) {
+        m_model.showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
+        co_return;
+    }
     SessionModel* session = &m_model.session();
     const std::optional<AuthUser> user = co_await session->waitForUser();
     if (!self) {
@@ -77,6 +83,7 @@ QCoro::Task<void> OnboardingFlow::routeSignedInUser(Account account) {
     if (hasStep && !complete) {
         self->onboardingFlow().showOnboarding(account.userID, user);
     } else if (complete) {
+        // Finished while the record was on its way.
         self->showLibrary(LibraryRoute::of(LibraryRoute::Kind::recents));
     } else if (isNewUser) {
         self->onboardingFlow().showOnboarding(account.userID, user);

@@ -102,16 +102,19 @@ QCoro::Task<void> SessionModel::activate(AuthSession session) {
     QPointer<SessionModel> self(this);
     const auto client = m_dependencies.convexClient;
     const auto store = m_dependencies.sessionStore;
-    // The answer is not examined: backend calls bind the cached session again before each request.
-    try {
-        co_await client->loginFromCache();
-    } catch (...) {
-    }
-    if (!self) {
-        co_return;
-    }
     const Account account = accountOf(session);
     setState(SessionState::signedIn(account));
+    // Started, not awaited: the stored session is all the signed-in state needs, and the login
+    // may wait on the network (a refresh while the auth server is away). After the state is
+    // set, so a refused refresh it meets signs out again; before the callback, so what that
+    // starts finds the login under way. Its answer is not examined: backend calls bind the
+    // cached session again before each request.
+    spawnDetached(QStringLiteral("Cached login"), [client]() -> QCoro::Task<void> {
+        try {
+            co_await client->loginFromCache();
+        } catch (...) {
+        }
+    });
     onSignedIn(account);
     SentryBootstrap::applyUserContext(session.userId, session.userEmail, session.userName(), session.isAdmin);
     const TelemetrySessionLoader loader = loaderOf(store);

@@ -215,6 +215,11 @@ QCoro::Task<AuthLoginResult> ConvexClient::runLogin(bool fromCache) {
     m_loginResult = result;
     m_tokenRefusals = 0;
     setToken(token);
+    // A cached login needs the stored session only: the server's answer may be a reconnect
+    // away, and it arrives as the auth state (authenticated, or a refusal handled as ever).
+    if (fromCache) {
+        co_return result;
+    }
     OneShot<> confirmed;
     m_authWaiters.push_back([confirmed](std::exception_ptr error) {
         error ? confirmed.resumeThrowing(error) : confirmed.resume();

@@ -53,6 +53,9 @@ public:
 
     // Sign-in through the auth provider; done when the backend has accepted the token.
     virtual QCoro::Task<AuthLoginResult> login() = 0;
+    // Sign-in from the provider's stored session: done once the client holds its token, which
+    // goes to the backend now or on the next connection. Until the backend accepts it the auth
+    // state is loading; a refused token is handled as any other (a fresh one, or signed out).
     virtual QCoro::Task<AuthLoginResult> loginFromCache() = 0;
     // Never fails.
     virtual QCoro::Task<void> logout() = 0;

@@ -25,6 +25,13 @@ void FakeSessionStore::releaseRefreshes() {
     }
 }
 
+void FakeSessionStore::releaseLoads() {
+    m_holdingLoads = false;
+    for (auto& waiter : std::exchange(m_heldLoads, {})) {
+        waiter.resume();
+    }
+}
+
 void FakeSessionStore::publish(const SessionUpdateEvent& event) {
     QList<AsyncStream<SessionUpdateEvent>::Continuation> open;
     for (const auto& listener : m_listeners) {
@@ -47,8 +54,13 @@ QCoro::Task<void> FakeSessionStore::save(AuthSession session) {
 
 QCoro::Task<std::optional<AuthSession>> FakeSessionStore::load() {
     ++m_loadCount;
-    // A copy: QCoro moves from any lvalue handed to co_return.
-    co_return std::optional<AuthSession>(m_session);
+    std::optional<AuthSession> session = m_session;
+    if (m_holdingLoads) {
+        const OneShot<void> held;
+        m_heldLoads.push_back(held);
+        co_await held;
+    }
+    co_return session;
 }
 
 QCoro::Task<void> FakeSessionStore::clear() {

@@ -8,6 +8,8 @@
 //   store.scriptRefreshes({"tok-2", std::nullopt}); // successive forceRefresh answers
 //   store.holdRefreshes();                   // forceRefresh waits ...
 //   store.releaseRefreshes();                // ... until here
+//   store.holdLoads();                       // load() reads now, answers ...
+//   store.releaseLoads();                    // ... here
 //
 // A forced refresh that answers a token also makes it the current access token. clear()
 // drops the session and the token and publishes cleared; save() stores and publishes saved.
@@ -45,6 +47,10 @@ public:
     // Lets every held refresh go on, in arrival order, and stops holding.
     void releaseRefreshes();
     int heldRefreshCount() const { return static_cast<int>(m_held.size()); }
+    // load() reads the session when called and answers it once released.
+    void holdLoads() { m_holdingLoads = true; }
+    void releaseLoads();
+    int heldLoadCount() const { return static_cast<int>(m_heldLoads.size()); }
 
     const std::optional<AuthSession>& session() const { return m_session; }
     int loadCount() const { return m_loadCount; }
@@ -77,6 +83,8 @@ private:
     bool m_failSaves = false;
     bool m_holding = false;
     std::deque<OneShot<void>> m_held;
+    bool m_holdingLoads = false;
+    std::deque<OneShot<void>> m_heldLoads;
     QList<AsyncStream<SessionUpdateEvent>::Continuation> m_listeners;
     int m_loadCount = 0;
     int m_clearCount = 0;

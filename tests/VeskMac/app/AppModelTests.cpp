@@ -206,25 +206,30 @@ TEST_F(AppModelTest, EachWindowIsHandedTheModelsOwnParts) {
     EXPECT_TRUE(settings.actions.signOut && settings.actions.deleteAccount);
 }
 
+// What becomes of the user record after the sign-in: it arrives, its stream ends without it, or
+// it is still on its way (the backend away) when the routing is checked.
+enum class UserRecord { arrives, neverComes, onItsWay };
+
 struct RoutingCase {
     const char* name;
     bool storedStep;
     bool complete;
     std::optional<qint64> processed;
-    bool userArrives;
+    UserRecord record;
     bool expectsOnboarding;
     bool expectsSheet;
 };
 
 TEST_F(AppModelTest, PostSignInRoutingTable) {
     const RoutingCase cases[] = {
-        {"new user", false, false, 0, true, true, false},
-        {"one item", false, false, 1, true, true, false},
-        {"no count", false, false, std::nullopt, true, true, false},
-        {"returning", false, false, 2, true, false, true},
-        {"quit during onboarding", true, false, 40, true, true, false},
-        {"complete beats a stored step", true, true, 0, true, false, false},
-        {"no user record", false, false, 9, false, true, false},
+        {"new user", false, false, 0, UserRecord::arrives, true, false},
+        {"one item", false, false, 1, UserRecord::arrives, true, false},
+        {"no count", false, false, std::nullopt, UserRecord::arrives, true, false},
+        {"returning", false, false, 2, UserRecord::arrives, false, true},
+        {"quit during onboarding", true, false, 40, UserRecord::arrives, true, false},
+        {"complete beats a stored step", true, true, 0, UserRecord::arrives, false, false},
+        {"no user record", false, false, 9, UserRecord::neverComes, true, false},
+        {"complete, record on its way", false, true, 0, UserRecord::onItsWay, false, false},
     };
     launch();
     for (const auto& c : cases) {
@@ -240,9 +245,9 @@ TEST_F(AppModelTest, PostSignInRoutingTable) {
         waitUntilRestored();
         components.signIn(*model, user);
         ASSERT_TRUE(test::spinUntil([&] { return signedIn(); }));
-        if (c.userArrives) {
+        if (c.record == UserRecord::arrives) {
             components.deliverUser(makeUser(user, c.processed));
-        } else {
+        } else if (c.record == UserRecord::neverComes) {
             components.userStreams.last().finish();
         }
         ASSERT_TRUE(test::spinUntil([&] {

@@ -23,6 +23,7 @@
 #include "VeskMac/capture/ShelfSavedCardView.h"
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/library/LibraryPageFrame.h"
+#include "VeskMac/onboarding/OnboardingStore.h"
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "tests/VeskMac/XInput.h"
@@ -34,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -615,6 +617,49 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     quit();
 }
 
+// Whether the shelf shows that text now.
+bool shelfSays(const QString& text) {
+    ShelfView* view = shelfView();
+    if (!view)
+        return false;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+// After a drop while the backend is away: the save waits for the connection (the shelf keeps
+// saving) or fails as offline. Then the backend starts again on its port with the same data: a
+// waiting save goes on by itself; after the offline message the user tries again, once.
+void saveOnceTheBackendIsBack(test::DevBackendProcess& backend, quint16 port) {
+    const QString offline =
+        QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again.");
+    ASSERT_TRUE(
+        spinUntil([&] { return shelfSays(offline) || (shelfZone() && shelfZone()->isSaving()); }, 30s))
+        << visibleControls();
+    snap(QStringLiteral("shelf-waiting-offline"), shelfWindow());
+
+    ASSERT_TRUE(backend.start(port)) << backend.errors().toStdString();
+    if (shelfSays(offline)) {
+        EXPECT_NE(visibleControl(QStringLiteral("shelf.notSaved")), nullptr);
+        ASSERT_TRUE(pressWhenShown(QStringLiteral("shelf.retry"))) << visibleControls();
+    }
+    expectSavedAs(QStringLiteral("article"));
+}
+
+// The library window's page once it shows that line (empty after the time-out).
+QString libraryPageShowing(const QString& line) {
+    QString page;
+    spinUntil(
+        [&] {
+            page = libraryPageText();
+            return page.contains(line);
+        },
+        60s);
+    return page;
+}
+
 // The backend goes away halfway: a drop then fails with the offline message (or waits), and
 // once the backend is back the save completes, once.
 TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
@@ -633,44 +678,84 @@ TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
     m_backend.stop();
     dropOnShelf(pointer, m_xdotool,
                 {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/storm-warning")});
-    const QString offline =
-        QStringLiteral("Vesk couldn\u2019t reach the internet. Check your connection and try again.");
-    const auto shelfSays = [](const QString& text) {
-        ShelfView* view = shelfView();
-        if (!view)
-            return false;
-        for (QLabel* label : view->findChildren<QLabel*>()) {
-            if (label->isVisible() && label->text() == text)
-                return true;
-        }
-        return false;
-    };
-    // The save waits for the connection (the shelf keeps saving), or fails as offline.
-    ASSERT_TRUE(
-        spinUntil([&] { return shelfSays(offline) || (shelfZone() && shelfZone()->isSaving()); }, 30s))
-        << visibleControls();
-    snap(QStringLiteral("shelf-waiting-offline"), shelfWindow());
-
-    // Back on the same port with the same data: a waiting save goes on by itself; after the
-    // offline message the user tries again, once.
-    ASSERT_TRUE(m_backend.start(port)) << m_backend.errors().toStdString();
-    if (shelfSays(offline)) {
-        EXPECT_NE(visibleControl(QStringLiteral("shelf.notSaved")), nullptr);
-        ASSERT_TRUE(pressWhenShown(QStringLiteral("shelf.retry"))) << visibleControls();
-    }
-    expectSavedAs(QStringLiteral("article"));
+    ASSERT_NO_FATAL_FAILURE(saveOnceTheBackendIsBack(m_backend, port));
 
     m_program->delegate()->openVeskWindow();
-    QString page;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            page = libraryPageText();
-            return page.contains(QStringLiteral("Storm warning \u2014 article"));
-        },
-        60s))
-        << page.toStdString();
+    const QString page = libraryPageShowing(QStringLiteral("Storm warning \u2014 article"));
+    ASSERT_TRUE(page.contains(QStringLiteral("Storm warning \u2014 article"))) << page.toStdString();
     EXPECT_EQ(page.count(QStringLiteral("Storm warning")), 1) << page.toStdString();
     EXPECT_EQ(page.count(QStringLiteral("Tide tables")), 1) << page.toStdString();
+    quit();
+}
+
+QWidget* visibleWindow(const QString& name) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == name && window->isVisible())
+            return window;
+    }
+    return nullptr;
+}
+
+// The tray's menu as it shows when opened: its items' texts.
+QStringList trayMenuItems() {
+    QMenu* menu = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* m = qobject_cast<QMenu*>(top); m && m->objectName() == QLatin1String("statusItem.menu"))
+            menu = m;
+    }
+    if (!menu)
+        return {};
+    menu->popup(QPoint(200, 200));
+    QStringList texts;
+    for (QAction* item : menu->actions()) {
+        if (!item->isSeparator())
+            texts.append(item->text());
+    }
+    menu->hide();
+    return texts;
+}
+
+// Launched with the session in the keyring while the backend is away, the program is signed in
+// at once: the library window shows and the tray offers no sign-in. A link saved then arrives
+// once the backend is back.
+TEST_F(MainRoadTest, ASavedSessionIsUsedWhileTheBackendIsAway) {
+    const test::Pointer pointer(m_xdotool);
+    launch();
+    signInThroughTheBrowser();
+    // Onboarding finished in an earlier run: each launch goes to the library window.
+    OnboardingStore(Preferences::standard()).markComplete(model()->signedInAccount()->userID);
+    quit();
+    ASSERT_TRUE(sessionInKeyring());
+
+    const quint16 port = m_backend.port();
+    m_backend.stop();
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    launch();
+    ASSERT_TRUE(spinUntil([&] { return visibleWindow(QStringLiteral("library")) != nullptr; }, 20s))
+        << visibleControls();
+    const qint64 shownAfterMs = sinceLaunch.elapsed();
+    RecordProperty("libraryWindowShownAfterMs", std::to_string(shownAfterMs));
+    std::printf("library window shown %lld ms after the launch, the backend away\n",
+                static_cast<long long>(shownAfterMs));
+    ASSERT_FALSE(m_backend.isRunning());
+    EXPECT_TRUE(model()->session().isSignedIn());
+    EXPECT_EQ(visibleControl(QStringLiteral("signIn.google")), nullptr);
+    const QStringList tray = trayMenuItems();
+    EXPECT_TRUE(tray.contains(QStringLiteral("Open Vesk"))) << tray.join(u'|').toStdString();
+    EXPECT_FALSE(tray.contains(QStringLiteral("Sign In\u2026"))) << tray.join(u'|').toStdString();
+
+    dropOnShelf(pointer, m_xdotool,
+                {QStringLiteral("--link"), QStringLiteral("https://news.example.com/2026/harbour-lights")});
+    ASSERT_NO_FATAL_FAILURE(saveOnceTheBackendIsBack(m_backend, port));
+    EXPECT_TRUE(model()->session().isSignedIn());
+
+    // The page could not load while the backend was away: loaded again, it has the link.
+    m_program->delegate()->openVeskWindow();
+    m_program->delegate()->reloadLibrary();
+    const QString page = libraryPageShowing(QStringLiteral("Harbour lights \u2014 article"));
+    ASSERT_TRUE(page.contains(QStringLiteral("Harbour lights \u2014 article"))) << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("Harbour lights")), 1) << page.toStdString();
     quit();
 }
 
@@ -696,14 +781,6 @@ const QList<QuitWindow>& quitWindows() {
     return windows;
 }
 const QStringList quitPaths{QStringLiteral("menu"), QStringLiteral("shortcut"), QStringLiteral("tray")};
-
-QWidget* visibleWindow(const QString& name) {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->objectName() == name && window->isVisible())
-            return window;
-    }
-    return nullptr;
-}
 
 // One quit in a child process (this test program again, VESK_QUIT_CASE "<path>/<window>"): the
 // program launched as its entry does, signed in from the keyring, the window opened, then the

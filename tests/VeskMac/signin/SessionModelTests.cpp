@@ -74,16 +74,20 @@ TEST_F(SessionModelTest, LaunchWithoutStoredSessionEndsSignedOutWithoutCallback)
 
 TEST_F(SessionModelTest, LaunchWithStoredSessionActivatesAndDeliversTheUserToAnEarlyWaiter) {
     store->setSession(makeSession());
+    store->holdLoads();
     auto model = makeModel();
-    auto hold = realtime->holdNextLoginFromCache();
     auto restored = startWaitUntilRestored(*model);
     auto restoredToo = startWaitUntilRestored(*model);
     const auto restoreDone = startRestore(*model);
-    ASSERT_TRUE(spinUntil([&] { return hold->reached(); }));
+    ASSERT_TRUE(spinUntil([&] { return store->heldLoadCount() == 1; }));
     EXPECT_EQ(model->state(), SessionState::restoring());
     EXPECT_EQ(*restored, 0);
-    hold->release();
+    // The realtime client's login is not waited for: the stored session signs in.
+    auto hold = realtime->holdNextLoginFromCache();
+    store->releaseLoads();
     ASSERT_TRUE(spinUntil([&] { return *restoreDone; }));
+    EXPECT_TRUE(hold->reached());
+    hold->release();
 
     const Account expected{QStringLiteral("user-1"), QStringLiteral("user-1@example.com"),
                            QStringLiteral("Ada Lovelace"), false};
@@ -191,15 +195,17 @@ TEST_F(SessionModelTest, SessionClearedElsewhereSignsOutOnItsOwn) {
 TEST_F(SessionModelTest, ClearedWhileRestoringOrSignedOutIsIgnored) {
     auto model = makeModel();
     store->setSession(makeSession());
-    auto hold = realtime->holdNextLoginFromCache();
+    store->holdLoads();
     const auto restoreDone = startRestore(*model);
-    ASSERT_TRUE(spinUntil([&] { return hold->reached(); }));
+    ASSERT_TRUE(spinUntil([&] { return store->heldLoadCount() == 1; }));
     runTask(store->clear());
     QCoreApplication::processEvents();
     EXPECT_EQ(signedOutCount, 0);
     EXPECT_EQ(model->state(), SessionState::restoring());
-    hold->release();
+    // The load had read the session before the clear.
+    store->releaseLoads();
     ASSERT_TRUE(spinUntil([&] { return *restoreDone; }));
+    EXPECT_TRUE(model->isSignedIn());
 
     runTask(model->signOut());
     EXPECT_EQ(signedOutCount, 1);

@@ -343,6 +343,29 @@ TEST_F(ConvexClientTest, LoginIsConfirmedByTheServerAndLogoutSignsOutThere) {
                                       AuthState::Kind::authenticated, AuthState::Kind::unauthenticated}));
 }
 
+// A cached login needs the provider's token only: it completes while the server answers
+// nothing, the state stays loading, and the server confirms the token once it answers again.
+TEST_F(ConvexClientTest, ACachedLoginCompletesWithoutTheServerWhichConfirmsItLater) {
+    auth->cachedTokens = {userToken(QStringLiteral("user-1"))};
+    fake.setSilent(true);
+    ConvexClientOptions options = quickOptions();
+    options.inactivityTimeout = std::chrono::milliseconds(200);
+    auto client = makeClient(options);
+    const AuthLoginResult result = runTask(client->loginFromCache());
+    EXPECT_EQ(*std::static_pointer_cast<QString>(result), auth->cachedTokens.first());
+    // The token reaches the server, which says nothing.
+    ASSERT_TRUE(spinUntil([&] { return !fake.receivedOfType(QStringLiteral("Authenticate")).isEmpty(); }));
+    EXPECT_EQ(client->authState().kind, AuthState::Kind::loading);
+
+    fake.setSilent(false);
+    EXPECT_TRUE(spinUntil([&] { return client->authState().kind == AuthState::Kind::authenticated; }));
+    auto who = watch(*client, QStringLiteral("peer/auth:whoami"));
+    ASSERT_TRUE(spinUntil([&] { return who->last && !who->last->isNull(); }));
+    EXPECT_EQ(who->last->get<ConvexValue::Object>().at(u"subject"_qs).get<QString>(),
+              QStringLiteral("user-1"));
+    EXPECT_EQ(auth->cacheLogins, 1);
+}
+
 TEST_F(ConvexClientTest, ARefusedTokenIsReplacedByAFreshOne) {
     auth->loginToken = userToken(QStringLiteral("user-2"), {{u"reject"_qs, true}});
     auth->cachedTokens = {userToken(QStringLiteral("user-2"), {{u"n"_qs, 2}})};
