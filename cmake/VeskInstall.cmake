@@ -54,10 +54,12 @@ endfunction()
 # Called once every target exists.
 function(vesk_install_program)
     set(id ${VESK_BUNDLE_IDENTIFIER})
-    # The library window's module is loaded at run time from beside the program's library.
-    set(libraries VeskMacLibraryWindow)
+    # The library window's module and the upload transport are loaded at run time from beside
+    # the program's and the foundation's libraries.
+    set(libraries VeskMacLibraryWindow VeskCurlTransport)
     _vesk_shared_dependencies(VeskMac libraries)
     _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
+    _vesk_shared_dependencies(VeskCurlTransport libraries)
     # The library page host, which the program starts from beside its own executable.
     list(APPEND libraries VeskMacLibraryPage)
     _vesk_shared_dependencies(VeskMacLibraryPage libraries)

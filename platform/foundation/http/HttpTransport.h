@@ -89,6 +89,12 @@ HttpTransport& defaultHttpTransport();
 // override. For tests.
 std::shared_ptr<HttpTransport> setDefaultHttpTransport(std::shared_ptr<HttpTransport> transport);
 
+// The transport uploads go through: the one over libcurl, whose library (and libcurl with it)
+// is loaded with the first call, so that a program that never uploads maps none of it. Made
+// once and kept for the process. Where that library cannot be loaded (logged once), the
+// process-wide transport stands in. Main thread only.
+HttpTransport& uploadHttpTransport();
+
 // Told of every request of the network transport that ended in a status >= 400 or a UrlError.
 // Runs on the main thread; an empty function removes it. Returns a token for
 // removeHttpFailureObserver, so that an owner going away removes its own observer and never

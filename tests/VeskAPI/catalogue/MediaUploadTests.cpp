@@ -15,8 +15,11 @@
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +312,58 @@ TEST_F(MediaUploadTest, RetryLinesCarryNoPresignedQuery) {
                             server.url(objectPath).toString() + u"?<redacted>\"))"_s);
     EXPECT_TRUE(lines[1].startsWith(u"R2 upload PUT attempt=2 failed; retrying. error="));
     EXPECT_EQ(fake->callCount(deletePath), 1);
+}
+
+// What a process maps depends on what ran before in it, so a check of it runs in a fresh copy
+// of this test program that runs the one test alone: true there; here it runs the copy and
+// takes its failures as its own.
+bool inFreshProcess() {
+    if (!qEnvironmentVariableIsEmpty("VESK_MEDIA_UPLOAD_FRESH_PROCESS"))
+        return true;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VESK_MEDIA_UPLOAD_FRESH_PROCESS"_s, u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(test->test_suite_name()),
+                                               QString::fromLatin1(test->name()))});
+    const bool ended = child.waitForFinished(60'000);
+    EXPECT_TRUE(ended) << "the fresh process did not end";
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    return false;
+}
+
+QByteArray mappedFiles() {
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// libcurl and what it pulls in (OpenSSL, some twenty libraries) cost megabytes: a process with
+// its client made and no upload sent maps none of it; the first upload over the default
+// transport loads it.
+TEST_F(MediaUploadTest, LibcurlIsMappedOnlyOnceAnUploadGoesOut) {
+    if (!inFreshProcess())
+        return;
+    client.setR2PutTransport(ConvexRemmetClient::defaultR2PutTransport());
+    answerPuts({FakeHttpReply::with(200)});
+    const QByteArray idle = mappedFiles();
+    ASSERT_TRUE(idle.contains("libVeskAPI.so"));
+    EXPECT_FALSE(idle.contains("libcurl"));
+    EXPECT_FALSE(idle.contains("libVeskCurlTransport.so"));
+
+    EXPECT_EQ(runTask(upload()).mediaId, u"media-1");
+
+    EXPECT_EQ(server.requests().size(), 1);
+    const QByteArray uploaded = mappedFiles();
+    EXPECT_TRUE(uploaded.contains("libVeskCurlTransport.so"));
+    EXPECT_TRUE(uploaded.contains("libcurl"));
 }
 
 TEST_F(MediaUploadTest, DeletingMediaGoesOutFromACancelledTask) {

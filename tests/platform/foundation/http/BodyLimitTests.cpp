@@ -2,8 +2,8 @@
 // over libcurl, against a server on 127.0.0.1 that streams as long as it is read.
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/http/CurlHttpTransport.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 #include "tests/platform/foundation/http/RunToCompletion.h"
 #include "tests/support/FakeHttpServer.h"
 

@@ -3,7 +3,7 @@
 // UrlErrors told to the failure observer (the body limit is in BodyLimitTests.cpp).
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/http/CurlHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 #include "tests/platform/foundation/http/RunToCompletion.h"
 #include "tests/support/FakeHttpServer.h"
 

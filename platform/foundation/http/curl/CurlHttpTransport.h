@@ -10,6 +10,9 @@
 // deadline bounds the whole exchange, its stall time-out any wait for more bytes, its body limit
 // the answer. Failures are UrlErrors with the network transport's codes and are told to the
 // failure observer the same way. Connections are kept for later sends to the same host.
+//
+// It lives in a library of its own (libVeskCurlTransport), which uploadHttpTransport() loads
+// with the first upload: a process that never sends through it maps no libcurl.
 
 #include "platform/foundation/http/HttpTransport.h"
 
@@ -37,3 +40,7 @@ private:
 };
 
 } // namespace vesk
+
+// What uploadHttpTransport() looks up in this library once it has loaded it: a new transport
+// on the calling thread, owned by the caller.
+extern "C" Q_DECL_EXPORT vesk::HttpTransport* veskCreateCurlHttpTransport();

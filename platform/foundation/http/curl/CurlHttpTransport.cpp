@@ -1,4 +1,4 @@
-#include "platform/foundation/http/CurlHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/async/OneShot.h"
@@ -462,3 +462,7 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
 }
 
 } // namespace vesk
+
+vesk::HttpTransport* veskCreateCurlHttpTransport() {
+    return new vesk::CurlHttpTransport();
+}
