@@ -73,8 +73,6 @@ ConvexRemmetClient::R2PutTransport ConvexRemmetClient::defaultR2PutTransport() {
         // Loaded on first use, on the main thread, and kept for the process.
         HttpTransport& transport = uploadHttpTransport();
         request.body = std::move(body);
-        // The longest one transfer may take; the request's own stall time-out stays.
-        request.timeout = std::chrono::seconds(120);
         return transport.send(std::move(request));
     };
 }

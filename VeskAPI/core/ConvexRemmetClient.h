@@ -147,8 +147,8 @@ public:
     const R2UploadRetryPolicy& r2RetryPolicy() const { return m_r2RetryPolicy; }
     void setR2RetryPolicy(R2UploadRetryPolicy policy) { m_r2RetryPolicy = std::move(policy); }
     // The foundation's upload transport (one per process, apart from the shared one: nothing
-    // cached, no cookies), loaded with the first upload; a 120 s deadline for the whole upload
-    // beside the request's own stall time-out.
+    // cached, no cookies), loaded with the first upload; the request's deadlines and body cut
+    // stay as the upload set them.
     static R2PutTransport defaultR2PutTransport();
     const std::shared_ptr<ConvexCachedAuthBinder>& cachedAuthBinder() const { return m_cachedAuthBinder; }
     // Where attempt durations and "now" come from: the shared clock unless set.

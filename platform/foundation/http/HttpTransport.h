@@ -50,6 +50,11 @@ struct HttpRequest {
     // aborted at once and fails with UrlError::DataLengthExceedsMaximum; nothing past the limit
     // is kept in memory. None: no limit.
     std::optional<qint64> maximumBodyBytes;
+    // With it, no more than this many body bytes are read: once more arrive, the exchange ends
+    // there and the response comes back with its status and headers and the body cut, for an
+    // answer whose body matters only as an error message. maximumBodyBytes, where also set, is
+    // judged first. None: the whole body.
+    std::optional<qint64> keptBodyBytes;
 };
 
 struct HttpResponse {

@@ -148,13 +148,18 @@ public:
         static size_t onBody(char* data, size_t size, size_t count, void* userp) {
             auto* transfer = static_cast<Transfer*>(userp);
             const size_t bytes = size * count;
+            QByteArray& body = transfer->response.body;
             const auto& limit = transfer->maximumBodyBytes;
-            if (limit && transfer->response.body.size() + qint64(bytes) > *limit) {
-                // Anything but the count taken ends the transfer.
+            if (limit && body.size() + qint64(bytes) > *limit) {
                 transfer->tooLarge = true;
                 return 0;
             }
-            transfer->response.body.append(data, qsizetype(bytes));
+            if (const auto& kept = transfer->keptBodyBytes; kept && body.size() + qint64(bytes) > *kept) {
+                body.append(data, qsizetype(std::max<qint64>(*kept - body.size(), 0)));
+                transfer->cut = true;
+                return 0;
+            }
+            body.append(data, qsizetype(bytes));
             return bytes;
         }
 
@@ -185,9 +190,12 @@ public:
         QByteArray url;
         QByteArray body; // what libcurl sends, without a copy of its own
         std::optional<qint64> maximumBodyBytes;
+        std::optional<qint64> keptBodyBytes;
         HttpResponse response;
         bool headComplete = false;
         bool tooLarge = false;
+        // The body reached keptBodyBytes and the transfer was ended there.
+        bool cut = false;
         // The CURLcode it ended with, or cancelledResult.
         OneShot<int> finished;
     };
@@ -389,6 +397,7 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
     transfer->url = request.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
     transfer->body = request.body;
     transfer->maximumBodyBytes = request.maximumBodyBytes;
+    transfer->keptBodyBytes = request.keptBodyBytes;
     transfer->headerList = headerListOf(request.headers);
 
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
@@ -447,7 +456,9 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
     if (result == cancelledResult) {
         fail(request, UrlError::Cancelled, false);
     }
-    if (result != CURLE_OK) {
+    // A cut body ends the transfer as a failed write, the answer's head complete.
+    const bool cut = result == CURLE_WRITE_ERROR && transfer->cut;
+    if (result != CURLE_OK && !cut) {
         const int code = transfer->tooLarge ? int(UrlError::DataLengthExceedsMaximum) : urlErrorCode(result);
         fail(request, code, code != UrlError::Cancelled);
     }

@@ -8,8 +8,9 @@
 // http and https only; certificate and host-name checks always on; no proxy, cookies or
 // content decoding; redirects never followed (a 3xx comes back as the response). The request's
 // deadline bounds the whole exchange, its stall time-out any wait for more bytes, its body limit
-// the answer. Failures are UrlErrors with the network transport's codes and are told to the
-// failure observer the same way. Connections are kept for later sends to the same host.
+// or cut the answer's body. Failures are UrlErrors with the network transport's codes and are
+// told to the failure observer the same way. Connections are kept for later sends to the same
+// host.
 //
 // It lives in a library of its own (libVeskCurlTransport), which uploadHttpTransport() loads
 // with the first upload: a process that never sends through it maps no libcurl.

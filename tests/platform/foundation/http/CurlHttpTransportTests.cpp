@@ -1,6 +1,6 @@
 // The upload transport over libcurl, against servers on 127.0.0.1: what is sent, the framings
 // of an answer, large bodies, redirects left alone, the stall time-out, and the failures as
-// UrlErrors told to the failure observer (the body limit is in BodyLimitTests.cpp).
+// UrlErrors told to the failure observer (the body limit and cut are in BodyLimitTests.cpp).
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/http/curl/CurlHttpTransport.h"
