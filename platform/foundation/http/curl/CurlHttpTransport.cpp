@@ -138,9 +138,16 @@ public:
             curl_slist_free_all(headerList);
         }
 
+        // Anything but the count taken ends the transfer.
         static size_t onHeader(char* data, size_t size, size_t count, void* userp) {
             auto* transfer = static_cast<Transfer*>(userp);
             const size_t bytes = size * count;
+            // libcurl keeps every line of every head and trailer too, without a bound of its own.
+            transfer->headBytes += qint64(bytes);
+            if (transfer->headBytes > maximumHeadBytes) {
+                transfer->headTooLarge = true;
+                return 0;
+            }
             transfer->headerLine(QByteArray(data, qsizetype(bytes)));
             return bytes;
         }
@@ -192,8 +199,10 @@ public:
         std::optional<qint64> maximumBodyBytes;
         std::optional<qint64> keptBodyBytes;
         HttpResponse response;
+        qint64 headBytes = 0;
         bool headComplete = false;
         bool tooLarge = false;
+        bool headTooLarge = false;
         // The body reached keptBodyBytes and the transfer was ended there.
         bool cut = false;
         // The CURLcode it ended with, or cancelledResult.
@@ -459,7 +468,12 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
     // A cut body ends the transfer as a failed write, the answer's head complete.
     const bool cut = result == CURLE_WRITE_ERROR && transfer->cut;
     if (result != CURLE_OK && !cut) {
-        const int code = transfer->tooLarge ? int(UrlError::DataLengthExceedsMaximum) : urlErrorCode(result);
+        int code = urlErrorCode(result);
+        if (transfer->tooLarge) {
+            code = UrlError::DataLengthExceedsMaximum;
+        } else if (transfer->headTooLarge) {
+            code = UrlError::BadServerResponse;
+        }
         fail(request, code, code != UrlError::Cancelled);
     }
     if (transfer->response.statusCode < 100) {

@@ -1,6 +1,7 @@
 // The upload transport over libcurl, against servers on 127.0.0.1: what is sent, the framings
-// of an answer, large bodies, redirects left alone, the stall time-out, and the failures as
-// UrlErrors told to the failure observer (the body limit and cut are in BodyLimitTests.cpp).
+// of an answer and the bound on its heads, large bodies, redirects left alone, the stall
+// time-out, and the failures as UrlErrors told to the failure observer (the body limit and cut
+// are in BodyLimitTests.cpp).
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/http/curl/CurlHttpTransport.h"
@@ -177,6 +178,12 @@ TEST_F(CurlHttpTransportTest, ABodyOfManySegmentsArrivesWhole) {
     }
 }
 
+// Lines of the given name that add up to a little past the bound on an answer's heads.
+QByteArray headLinesPastTheBound(const QByteArray& name) {
+    const QByteArray line = name + ": " + QByteArray(1000, 'a') + "\r\n";
+    return line.repeated(CurlHttpTransport::maximumHeadBytes / line.size() + 2);
+}
+
 TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
     struct Case {
         const char* name;
@@ -209,6 +216,14 @@ TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
          UrlError::NetworkConnectionLost},
         {"closed silently", "", true, 0, "", UrlError::NetworkConnectionLost},
         {"no HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, 0, "", UrlError::BadServerResponse},
+        // Complete, but past the bound on what an answer's heads and trailers may take.
+        {"head past the bound",
+         "HTTP/1.1 200 OK\r\n" + headLinesPastTheBound("X-Pad") + "Content-Length: 0\r\n\r\n", false, 0, "",
+         UrlError::BadServerResponse},
+        {"trailers past the bound",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + headLinesPastTheBound("X-Trailer") +
+             "\r\n",
+         false, 0, "", UrlError::BadServerResponse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
