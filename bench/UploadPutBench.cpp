@@ -5,8 +5,8 @@
 // iteration of each is one request on a new connection.
 // The run ends with the median of each and the upload transport's ratio to curl.
 
-#include "platform/foundation/http/CurlHttpTransport.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 

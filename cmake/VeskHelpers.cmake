@@ -24,11 +24,15 @@ function(vesk_publish_headers)
     target_include_directories(${ARG_TARGET} PUBLIC ${root})
 endfunction()
 
-# vesk_add_library(NAME DIR <dir> [DEPS ...] [PRIVATE_DEPS ...])
+# vesk_add_library(NAME DIR <dir> [EXCLUDE <folder>...] [DEPS ...] [PRIVATE_DEPS ...]): the
+# sources under dir but those of the EXCLUDE folders (relative to dir), libraries of their own.
 function(vesk_add_library name)
-    cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR" "EXCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h ${ARG_DIR}/*.qrc)
+    foreach(folder ${ARG_EXCLUDE})
+        list(FILTER sources EXCLUDE REGEX "^${ARG_DIR}/${folder}/")
+    endforeach()
     add_library(${name} SHARED ${sources})
     vesk_publish_headers(TARGET ${name} DIR ${ARG_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vesk_settings ${ARG_PRIVATE_DEPS})

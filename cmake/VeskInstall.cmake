@@ -54,8 +54,10 @@ endfunction()
 # Called once every target exists.
 function(vesk_install_program)
     set(id ${VESK_BUNDLE_IDENTIFIER})
-    set(libraries)
+    # The upload transport is loaded at run time from beside the foundation's library.
+    set(libraries VeskCurlTransport)
     _vesk_shared_dependencies(VeskMac libraries)
+    _vesk_shared_dependencies(VeskCurlTransport libraries)
     # The library page host, which the program starts from beside its own executable.
     list(APPEND libraries VeskMacLibrarypage)
     _vesk_shared_dependencies(VeskMacLibrarypage libraries)

@@ -107,8 +107,12 @@ std::optional<HttpRequest> uploadRequestOf(const R2UploadIntentResponse& intent,
     if (!request.url.isValid()) {
         return std::nullopt;
     }
-    // The request's time-out is the longest wait for more data; the transport bounds the whole.
+    // The longest wait for more data, and the longest the whole transfer may take.
     request.stallTimeout = std::chrono::seconds(60);
+    request.timeout = std::chrono::seconds(120);
+    // The answer's body is read only for an error message; its status judges it whatever its
+    // length, so a storage host streaming without end costs no memory.
+    request.keptBodyBytes = 64 * 1024;
     for (const R2UploadIntentHeader& header : intent.headers) {
         if (!isHttpToken(header.name) || !isSafeHeaderValue(header.value)) {
             return std::nullopt;

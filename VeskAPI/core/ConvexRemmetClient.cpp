@@ -8,7 +8,7 @@
 #include "VeskAPI/telemetry/AnalyticsService.h"
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Clock.h"
-#include "platform/foundation/http/CurlHttpTransport.h"
+#include "platform/foundation/http/HttpTransport.h"
 #include "platform/sentry/SentryClient.h"
 
 namespace vesk {
@@ -69,13 +69,11 @@ ConvexRemmetClient::ConvexRemmetClient(std::shared_ptr<ConvexRequestClient> requ
 
 ConvexRemmetClient::R2PutTransport ConvexRemmetClient::defaultR2PutTransport() {
     return [](HttpRequest request, QByteArray body) -> QCoro::Task<HttpResponse> {
-        // Made on first use, on the main thread, and kept for the process. libcurl, with Nagle
-        // off: over the network transport a body past 16 KiB waits ~40 ms.
-        static CurlHttpTransport* const transport = new CurlHttpTransport();
+        // libcurl, with Nagle off: over the network transport a body past 16 KiB waits ~40 ms.
+        // Loaded on first use, on the main thread, and kept for the process.
+        HttpTransport& transport = uploadHttpTransport();
         request.body = std::move(body);
-        // The longest one transfer may take; the request's own stall time-out stays.
-        request.timeout = std::chrono::seconds(120);
-        return transport->send(std::move(request));
+        return transport.send(std::move(request));
     };
 }
 

@@ -146,8 +146,9 @@ public:
     // Attempts and waits of the object-storage upload; the default policy unless set.
     const R2UploadRetryPolicy& r2RetryPolicy() const { return m_r2RetryPolicy; }
     void setR2RetryPolicy(R2UploadRetryPolicy policy) { m_r2RetryPolicy = std::move(policy); }
-    // One transport per process, apart from the shared one: nothing cached, no cookies, a
-    // 120 s deadline for the whole upload beside the request's own stall time-out.
+    // The foundation's upload transport (one per process, apart from the shared one: nothing
+    // cached, no cookies), loaded with the first upload; the request's deadlines and body cut
+    // stay as the upload set them.
     static R2PutTransport defaultR2PutTransport();
     const std::shared_ptr<ConvexCachedAuthBinder>& cachedAuthBinder() const { return m_cachedAuthBinder; }
     // Where attempt durations and "now" come from: the shared clock unless set.

@@ -229,7 +229,7 @@ void FakeHttpServer::answer(QTcpSocket* socket, const FakeHttpReply& reply) {
 }
 
 void FakeHttpServer::stream(QTcpSocket* socket, const FakeHttpReply& reply) {
-    QByteArray head = "HTTP/1.1 200 OK\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Streamed\r\n";
     if (reply.announceLength) {
         head += "Content-Length: " + QByteArray::number(reply.streamBytes) + "\r\n";
     }

@@ -51,8 +51,8 @@ struct FakeHttpReply {
     static FakeHttpReply held(int status = 200, QByteArray body = {});
     // The connection is closed once the request has arrived, without a byte of answer.
     static FakeHttpReply closed();
-    // 200 and a body of `bytes` bytes, written only as fast as the client takes them, so a
-    // client that stops reading stops the stream (see streamEnded).
+    // 200 (or the status set after) and a body of `bytes` bytes, written only as fast as the
+    // client takes them, so a client that stops reading stops the stream (see streamEnded).
     static FakeHttpReply streamed(qint64 bytes, bool announceLength = true);
 };
 

@@ -94,8 +94,9 @@ for entry in "${entries[@]}"; do
 done
 [ "$visible" -eq 1 ] || fail "expected one visible launcher, found $visible"
 
-# The program and its library page host resolve every library of their own in the prefix.
-for binary in "$prefix"/bin/VeskMac "$prefix"/bin/vesk-library-page; do
+# The program, its library page host and its upload transport resolve every library of their
+# own in the prefix.
+for binary in "$prefix"/bin/VeskMac "$prefix"/bin/vesk-library-page "$prefix"/lib*/vesk/libVeskCurlTransport.so; do
   [ -f "$binary" ] || fail "$binary was not installed"
   resolved="$(ldd "$binary")"
   if grep -q "not found" <<<"$resolved"; then

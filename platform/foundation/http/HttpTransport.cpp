@@ -1,9 +1,14 @@
 #include "platform/foundation/http/HttpTransport.h"
 
+#include "platform/foundation/LogBackend.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#include <dlfcn.h>
 
 namespace vesk {
 
@@ -19,6 +24,41 @@ struct DefaultTransportState {
 DefaultTransportState& state() {
     static DefaultTransportState s;
     return s;
+}
+
+void logError(const QString& message) {
+    const QString category = QStringLiteral("HttpTransport");
+    if (auto backend = logBackend(); backend && backend->enabled(LogLevel::error, category)) {
+        backend->write(QStringLiteral("vesk.foundation"), category, LogLevel::error, message);
+    }
+}
+
+// The folder of the library this code is in: the curl transport's is built and installed
+// beside it.
+QString ownFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&uploadHttpTransport), &info) == 0 || !info.dli_fname) {
+        return {};
+    }
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+// Loaded once and never unloaded: the transport it makes lives until the process ends, with
+// the connections it keeps. Null when the library or its entry is missing.
+HttpTransport* loadCurlTransport() {
+    const QString path = ownFolder() + QStringLiteral("/" VESK_CURL_TRANSPORT_LIBRARY);
+    void* const library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    using Create = HttpTransport* (*)();
+    const auto create =
+        library ? reinterpret_cast<Create>(::dlsym(library, "veskCreateCurlHttpTransport")) : nullptr;
+    if (!create) {
+        const char* const reason = ::dlerror();
+        logError(QStringLiteral("The upload transport cannot be loaded (%1); uploads go through the network "
+                                "transport.")
+                     .arg(QString::fromLocal8Bit(reason ? reason : "no reason given")));
+        return nullptr;
+    }
+    return create();
 }
 
 } // namespace
@@ -61,6 +101,13 @@ HttpTransport& defaultHttpTransport() {
         qAddPostRoutine([] { state().network.reset(); });
     }
     return *s.network;
+}
+
+HttpTransport& uploadHttpTransport() {
+    Q_ASSERT(QCoreApplication::instance() &&
+             QThread::currentThread() == QCoreApplication::instance()->thread());
+    static HttpTransport* const curl = loadCurlTransport();
+    return curl ? *curl : defaultHttpTransport();
 }
 
 std::shared_ptr<HttpTransport> setDefaultHttpTransport(std::shared_ptr<HttpTransport> transport) {

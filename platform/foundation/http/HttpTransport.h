@@ -50,6 +50,11 @@ struct HttpRequest {
     // aborted at once and fails with UrlError::DataLengthExceedsMaximum; nothing past the limit
     // is kept in memory. None: no limit.
     std::optional<qint64> maximumBodyBytes;
+    // With it, no more than this many body bytes are read: once more arrive, the exchange ends
+    // there and the response comes back with its status and headers and the body cut, for an
+    // answer whose body matters only as an error message. maximumBodyBytes, where also set, is
+    // judged first. None: the whole body.
+    std::optional<qint64> keptBodyBytes;
 };
 
 struct HttpResponse {
@@ -88,6 +93,12 @@ HttpTransport& defaultHttpTransport();
 // Replaces the process-wide transport; nullptr restores the network one. Returns the previous
 // override. For tests.
 std::shared_ptr<HttpTransport> setDefaultHttpTransport(std::shared_ptr<HttpTransport> transport);
+
+// The transport uploads go through: the one over libcurl, whose library (and libcurl with it)
+// is loaded with the first call, so that a program that never uploads maps none of it. Made
+// once and kept for the process. Where that library cannot be loaded (logged once), the
+// process-wide transport stands in. Main thread only.
+HttpTransport& uploadHttpTransport();
 
 // Told of every request of the network transport that ended in a status >= 400 or a UrlError.
 // Runs on the main thread; an empty function removes it. Returns a token for

@@ -14,6 +14,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace vesk {
 
 namespace detail {
@@ -30,14 +33,15 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
 };
 
-enum class AbortReason { None, Deadline, Cancelled, TooLarge };
+enum class AbortReason { None, Deadline, Cancelled, TooLarge, Cut };
 
 // Shared between the send and its cancellation callback, which may run on another thread and
 // reaches it only through a weak pointer, on the main thread.
 struct InFlight {
     QPointer<QNetworkReply> reply;
     AbortReason reason = AbortReason::None;
-    // With a body limit, what arrived so far (drained as it comes, so Qt buffers nothing more).
+    // With a body limit or cut, what arrived so far (drained as it comes, so Qt buffers nothing
+    // more).
     QByteArray body;
 
     void abort(AbortReason why) {
@@ -122,29 +126,39 @@ QNetworkReply* start(QNetworkAccessManager& manager, const QNetworkRequest& requ
 }
 
 // Aborts the reply once its body is known to pass `limit`: from the announced length (of an
-// uncompressed body) as soon as the headers are in, else from what has arrived.
-void watchBodySize(const std::shared_ptr<InFlight>& inFlight, qint64 limit) {
+// uncompressed body) as soon as the headers are in, else from what has arrived. Past `kept`,
+// ends it with the body cut there.
+void watchBodySize(const std::shared_ptr<InFlight>& inFlight, std::optional<qint64> limit,
+                   std::optional<qint64> kept) {
     QNetworkReply* reply = inFlight->reply.data();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [weak = std::weak_ptr(inFlight), limit] {
-        const auto f = weak.lock();
-        if (!f || !f->reply || f->reply->hasRawHeader("Content-Encoding")) {
-            return;
-        }
-        bool known = false;
-        const qint64 announced = f->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > limit) {
-            f->abort(AbortReason::TooLarge);
-        }
-    });
-    QObject::connect(reply, &QIODevice::readyRead, reply, [weak = std::weak_ptr(inFlight), limit] {
+    if (limit) {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                         [weak = std::weak_ptr(inFlight), limit = *limit] {
+                             const auto f = weak.lock();
+                             if (!f || !f->reply || f->reply->hasRawHeader("Content-Encoding")) {
+                                 return;
+                             }
+                             bool known = false;
+                             const qint64 announced =
+                                 f->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                             if (known && announced > limit) {
+                                 f->abort(AbortReason::TooLarge);
+                             }
+                         });
+    }
+    QObject::connect(reply, &QIODevice::readyRead, reply, [weak = std::weak_ptr(inFlight), limit, kept] {
         const auto f = weak.lock();
         if (!f || !f->reply || f->reason != AbortReason::None) {
             return;
         }
-        f->body += f->reply->read(limit + 1 - f->body.size());
-        if (f->body.size() > limit) {
+        const qint64 wanted = std::min(limit ? *limit + 1 : std::numeric_limits<qint64>::max(),
+                                       kept ? *kept : std::numeric_limits<qint64>::max());
+        f->body += f->reply->read(std::max<qint64>(wanted - f->body.size(), 0));
+        if (limit && f->body.size() > *limit) {
             f->body.clear();
             f->abort(AbortReason::TooLarge);
+        } else if (kept && f->body.size() >= *kept && f->reply->bytesAvailable() > 0) {
+            f->abort(AbortReason::Cut);
         }
     });
 }
@@ -239,8 +253,8 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
         restart();
     }
 
-    if (request.maximumBodyBytes) {
-        watchBodySize(inFlight, *request.maximumBodyBytes);
+    if (request.maximumBodyBytes || request.keptBodyBytes) {
+        watchBodySize(inFlight, request.maximumBodyBytes, request.keptBodyBytes);
     }
 
     const CancellationRegistration cancelRegistration = token.onCancel([weak = std::weak_ptr(inFlight)] {
@@ -271,7 +285,8 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
 
     const auto error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+    const bool cut = inFlight->reason == AbortReason::Cut;
+    if (error != QNetworkReply::NoError && !cut && !(status.isValid() && isStatusError(error))) {
         const int code = urlErrorCode(error);
         fail(request, code, code != UrlError::Cancelled);
     }
@@ -282,7 +297,13 @@ QCoro::Task<HttpResponse> NetworkHttpTransport::send(HttpRequest request, Cancel
     HttpResponse response;
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = std::move(inFlight->body) + reply->readAll();
+    response.body = std::move(inFlight->body);
+    if (!cut) {
+        response.body += reply->readAll();
+    }
+    if (request.keptBodyBytes && response.body.size() > *request.keptBodyBytes) {
+        response.body.truncate(qsizetype(*request.keptBodyBytes));
+    }
     if (request.maximumBodyBytes && response.body.size() > *request.maximumBodyBytes) {
         fail(request, UrlError::DataLengthExceedsMaximum);
     }

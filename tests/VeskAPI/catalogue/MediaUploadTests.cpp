@@ -15,8 +15,11 @@
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +68,7 @@ protected:
         client.setR2UploadURLPolicy(&allowsLoopbackHttp);
         // The foundation transport, with a short deadline so time-outs come quickly.
         client.setR2PutTransport([this](HttpRequest request, QByteArray body) {
+            handed.append(request);
             request.body = std::move(body);
             request.timeout = putTimeout;
             return transport->send(std::move(request));
@@ -98,6 +102,8 @@ protected:
     }
 
     ScopedRecordingLog log;
+    // The requests the upload handed to its transport, as it made them.
+    QList<HttpRequest> handed;
     FakeHttpServer server;
     std::shared_ptr<NetworkHttpTransport> transport = std::make_shared<NetworkHttpTransport>();
     std::chrono::milliseconds putTimeout{5000};
@@ -131,6 +137,12 @@ TEST_F(MediaUploadTest, SendsTheBytesToTheIntentsURLAndConfirms) {
     // The later of two same-named headers wins; nothing of the backend's goes along.
     EXPECT_EQ(put.header("Content-Type"), QByteArray("image/jpeg"));
     EXPECT_FALSE(put.header("Authorization").has_value());
+    // Beside what the intent names, the upload's own bounds: the longest wait for more data,
+    // the longest the whole PUT may take, and what is kept of the answer's body.
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].stallTimeout, std::optional(std::chrono::milliseconds(60'000)));
+    EXPECT_EQ(handed[0].timeout, std::chrono::milliseconds(120'000));
+    EXPECT_EQ(handed[0].keptBodyBytes, std::optional<qint64>(64 * 1024));
 
     const auto confirmations = fake->calls(completePath);
     ASSERT_EQ(confirmations.size(), 1);
@@ -191,6 +203,34 @@ TEST_F(MediaUploadTest, RefusedPutsAndTimeOuts) {
         storage.stop();
     }
     EXPECT_EQ(fake->callCount(completePath), 0);
+}
+
+// The answer's body is read only for an error message: one without end is cut, and the PUT
+// judged by its status alone.
+TEST_F(MediaUploadTest, AnAnswerWithoutEndIsCutAndJudgedByItsStatus) {
+    constexpr qint64 endless = qint64(128) * 1024 * 1024;
+    // Loopback socket buffers hold a few MiB once the client stops reading.
+    constexpr qint64 slack = qint64(32) * 1024 * 1024;
+    for (const int status : {200, 403}) {
+        SCOPED_TRACE(status);
+        FakeHttpReply reply = FakeHttpReply::streamed(endless, false);
+        reply.status = status;
+        answerPuts({reply});
+        std::optional<qint64> sent;
+        const auto connection = QObject::connect(&server, &FakeHttpServer::streamEnded, &server,
+                                                 [&sent](qint64 bytes) { sent = bytes; });
+        try {
+            EXPECT_EQ(runTask(upload()).mediaId, u"media-1");
+            EXPECT_EQ(status, 200);
+        } catch (const RemmetClientError& error) {
+            EXPECT_EQ(error.errorCase(), RemmetClientError::Case::httpError);
+            EXPECT_EQ(error.statusCode(), status);
+        }
+        EXPECT_TRUE(spinUntil([&] { return sent.has_value(); }));
+        EXPECT_LT(sent.value_or(endless), slack) << "the answer was read on";
+        QObject::disconnect(connection);
+    }
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(MediaUploadTest, ATimeOutThenSuccess) {
@@ -309,6 +349,58 @@ TEST_F(MediaUploadTest, RetryLinesCarryNoPresignedQuery) {
                             server.url(objectPath).toString() + u"?<redacted>\"))"_s);
     EXPECT_TRUE(lines[1].startsWith(u"R2 upload PUT attempt=2 failed; retrying. error="));
     EXPECT_EQ(fake->callCount(deletePath), 1);
+}
+
+// What a process maps depends on what ran before in it, so a check of it runs in a fresh copy
+// of this test program that runs the one test alone: true there; here it runs the copy and
+// takes its failures as its own.
+bool inFreshProcess() {
+    if (!qEnvironmentVariableIsEmpty("VESK_MEDIA_UPLOAD_FRESH_PROCESS"))
+        return true;
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"VESK_MEDIA_UPLOAD_FRESH_PROCESS"_s, u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(test->test_suite_name()),
+                                               QString::fromLatin1(test->name()))});
+    const bool ended = child.waitForFinished(60'000);
+    EXPECT_TRUE(ended) << "the fresh process did not end";
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    return false;
+}
+
+QByteArray mappedFiles() {
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+// libcurl and what it pulls in (OpenSSL, some twenty libraries) cost megabytes: a process with
+// its client made and no upload sent maps none of it; the first upload over the default
+// transport loads it.
+TEST_F(MediaUploadTest, LibcurlIsMappedOnlyOnceAnUploadGoesOut) {
+    if (!inFreshProcess())
+        return;
+    client.setR2PutTransport(ConvexRemmetClient::defaultR2PutTransport());
+    answerPuts({FakeHttpReply::with(200)});
+    const QByteArray idle = mappedFiles();
+    ASSERT_TRUE(idle.contains("libVeskAPI.so"));
+    EXPECT_FALSE(idle.contains("libcurl"));
+    EXPECT_FALSE(idle.contains("libVeskCurlTransport.so"));
+
+    EXPECT_EQ(runTask(upload()).mediaId, u"media-1");
+
+    EXPECT_EQ(server.requests().size(), 1);
+    const QByteArray uploaded = mappedFiles();
+    EXPECT_TRUE(uploaded.contains("libVeskCurlTransport.so"));
+    EXPECT_TRUE(uploaded.contains("libcurl"));
 }
 
 TEST_F(MediaUploadTest, DeletingMediaGoesOutFromACancelledTask) {

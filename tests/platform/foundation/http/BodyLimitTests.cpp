@@ -1,14 +1,16 @@
-// The request's body limit, alike over the transport on Qt networking and the upload transport
-// over libcurl, against a server on 127.0.0.1 that streams as long as it is read.
+// The request's body limit and body cut, alike over the transport on Qt networking and the
+// upload transport over libcurl, against a server on 127.0.0.1 that streams as long as it is
+// read.
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/http/CurlHttpTransport.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 #include "tests/platform/foundation/http/RunToCompletion.h"
 #include "tests/support/FakeHttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 
@@ -44,8 +46,9 @@ struct TransportName {
 using Transports = testing::Types<NetworkHttpTransport, CurlHttpTransport>;
 TYPED_TEST_SUITE(BodyLimitTest, Transports, TransportName);
 
-// A body past the request's limit is refused as soon as it is known to be too long: a host
-// streaming without end never gets more than a little past the limit read.
+// A body past the request's limit is refused as soon as it is known to be too long; one past
+// its cut comes back cut there, with its status. Either way a host streaming without end never
+// gets more than a little past the limit read.
 TYPED_TEST(BodyLimitTest, ABodyPastItsLimitStopsTheTransfer) {
     constexpr qint64 limit = 1024 * 1024;
     constexpr qint64 endless = qint64(128) * 1024 * 1024;
@@ -57,6 +60,9 @@ TYPED_TEST(BodyLimitTest, ABodyPastItsLimitStopsTheTransfer) {
         qint64 bodyBytes;
         bool announced;
         bool accepted;
+        // The limit is the request's cut, not its maximum.
+        bool cut = false;
+        int status = 200;
     } cases[] = {
         {"announced past the limit", endless, true, false},
         {"streamed past the limit", endless, false, false},
@@ -64,22 +70,31 @@ TYPED_TEST(BodyLimitTest, ABodyPastItsLimitStopsTheTransfer) {
         {"one byte past, streamed", limit + 1, false, false},
         {"exactly the limit, announced", limit, true, true},
         {"exactly the limit, streamed", limit, false, true},
+        {"announced past the cut", endless, true, true, true},
+        {"streamed past the cut", endless, false, true, true},
+        {"refused, streamed past the cut", endless, false, true, true, 403},
+        {"one byte past the cut", limit + 1, false, true, true},
+        {"exactly the cut", limit, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         this->failures.clear();
-        server.on("GET", QStringLiteral("/big"), FakeHttpReply::streamed(c.bodyBytes, c.announced));
+        FakeHttpReply reply = FakeHttpReply::streamed(c.bodyBytes, c.announced);
+        reply.status = c.status;
+        server.on("GET", QStringLiteral("/big"), reply);
         std::optional<qint64> sent;
         const auto connection = QObject::connect(&server, &FakeHttpServer::streamEnded, &server,
                                                  [&sent](qint64 bytes) { sent = bytes; });
         HttpRequest request("GET", server.url(QStringLiteral("/big")));
-        request.maximumBodyBytes = limit;
+        (c.cut ? request.keptBodyBytes : request.maximumBodyBytes) = limit;
 
         const auto outcome = this->send(request);
         ASSERT_TRUE(outcome.finished);
         if (c.accepted) {
             ASSERT_TRUE(outcome.value) << describe(outcome.error).toStdString();
-            EXPECT_EQ(outcome.value->body.size(), c.bodyBytes);
+            EXPECT_EQ(outcome.value->statusCode, c.status);
+            EXPECT_EQ(outcome.value->body, QByteArray(std::min(c.bodyBytes, limit), 'x'));
+            EXPECT_EQ(this->failures.size(), c.status >= 400 ? 1 : 0);
         } else {
             EXPECT_EQ(urlErrorCode(outcome), UrlError::DataLengthExceedsMaximum)
                 << describe(outcome.error).toStdString();

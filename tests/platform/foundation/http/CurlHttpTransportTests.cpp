@@ -1,9 +1,10 @@
 // The upload transport over libcurl, against servers on 127.0.0.1: what is sent, the framings
-// of an answer, large bodies, redirects left alone, the stall time-out, and the failures as
-// UrlErrors told to the failure observer (the body limit is in BodyLimitTests.cpp).
+// of an answer and the bound on its heads, large bodies, redirects left alone, the stall
+// time-out, and the failures as UrlErrors told to the failure observer (the body limit and cut
+// are in BodyLimitTests.cpp).
 
 #include "platform/foundation/Error.h"
-#include "platform/foundation/http/CurlHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 #include "tests/platform/foundation/http/RunToCompletion.h"
 #include "tests/support/FakeHttpServer.h"
 
@@ -114,6 +115,8 @@ TEST_F(CurlHttpTransportTest, ThePutArrivesWithItsHeadersAndTheAnswerComesBack) 
     server.on("PUT", QStringLiteral("/bucket/a b"),
               FakeHttpReply::with(201, "stored", {{"ETag", "\"e1\""}, {"X-Thing", "a b"}}));
     HttpRequest request("PUT", server.url(QStringLiteral("/bucket/a%20b?X-Sig=abc%2F&y=1")));
+    // User info in the URL never becomes credentials.
+    request.url.setUserInfo(QStringLiteral("user:SECRETPW"));
     request.setHeader("Content-Type", "image/jpeg");
     request.setHeader("Content-Length", "1"); // the transport's own length wins
     request.setHeader("X-Amz-Meta-Empty", "");
@@ -136,8 +139,9 @@ TEST_F(CurlHttpTransportTest, ThePutArrivesWithItsHeadersAndTheAnswerComesBack) 
     EXPECT_EQ(received.header("X-Amz-Meta-Empty"), QByteArray(""));
     EXPECT_EQ(received.header("Host"), QStringLiteral("127.0.0.1:%1").arg(server.port()).toLatin1());
     // A presigned request carries what was signed and libcurl adds nothing of its own.
-    for (const char* added : {"Accept", "Expect", "User-Agent", "Transfer-Encoding"})
+    for (const char* added : {"Accept", "Expect", "User-Agent", "Transfer-Encoding", "Authorization"})
         EXPECT_FALSE(received.header(added)) << added;
+    EXPECT_FALSE(server.allRequestBytes().contains("SECRETPW"));
     EXPECT_EQ(received.body, "jpeg bytes");
     EXPECT_TRUE(failures.isEmpty());
 }
@@ -174,7 +178,15 @@ TEST_F(CurlHttpTransportTest, ABodyOfManySegmentsArrivesWhole) {
         EXPECT_EQ(outcome.value->statusCode, 200);
         ASSERT_FALSE(server.requests().isEmpty());
         EXPECT_TRUE(server.requests().last().body == body) << size;
+        // Past 1 MiB libcurl would ask for a 100-continue first and wait for it.
+        EXPECT_FALSE(server.requests().last().header("Expect")) << size;
     }
+}
+
+// Lines of the given name that add up to a little past the bound on an answer's heads.
+QByteArray headLinesPastTheBound(const QByteArray& name) {
+    const QByteArray line = name + ": " + QByteArray(1000, 'a') + "\r\n";
+    return line.repeated(CurlHttpTransport::maximumHeadBytes / line.size() + 2);
 }
 
 TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
@@ -198,9 +210,14 @@ TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
          0, "", UrlError::NetworkConnectionLost},
         {"until close", "HTTP/1.1 200 OK\r\n\r\nall of it", true, 200, "all of it"},
         {"interim first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", false, 204, ""},
+        // The final answer's headers are its own.
+        {"interim with headers",
+         "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+         200, "ok"},
         // The length of a HEAD answer announces a body that never comes.
         {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", false, 200, "", 0, "HEAD"},
         {"error status", "HTTP/1.1 503 Slow Down\r\nContent-Length: 4\r\n\r\nbusy", false, 503, "busy"},
+        {"exactly 400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 3\r\n\r\nbad", false, 400, "bad"},
         // A redirect is an answer of its own: nothing follows it to another host.
         {"redirect",
          "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://elsewhere.test/\r\nContent-Length: 0\r\n\r\n",
@@ -209,6 +226,14 @@ TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
          UrlError::NetworkConnectionLost},
         {"closed silently", "", true, 0, "", UrlError::NetworkConnectionLost},
         {"no HTTP", "SSH-2.0-OpenSSH\r\n\r\n", false, 0, "", UrlError::BadServerResponse},
+        // Complete, but past the bound on what an answer's heads and trailers may take.
+        {"head past the bound",
+         "HTTP/1.1 200 OK\r\n" + headLinesPastTheBound("X-Pad") + "Content-Length: 0\r\n\r\n", false, 0, "",
+         UrlError::BadServerResponse},
+        {"trailers past the bound",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + headLinesPastTheBound("X-Trailer") +
+             "\r\n",
+         false, 0, "", UrlError::BadServerResponse},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +256,7 @@ TEST_F(CurlHttpTransportTest, TheFramingsOfAnAnswer) {
         EXPECT_EQ(outcome.value->statusCode, c.status);
         EXPECT_EQ(outcome.value->body, c.body);
         EXPECT_FALSE(outcome.value->header("X-Trailer"));
+        EXPECT_FALSE(outcome.value->header("X-Interim"));
         // An answer of 400 or more is told as its status, any other not at all.
         if (c.status >= 400) {
             ASSERT_EQ(failures.size(), 1);
@@ -329,9 +355,9 @@ TEST_F(CurlHttpTransportTest, DestroyingTheTransportEndsItsSendsAsCancelled) {
 }
 
 // A stall is no byte moving for the stall time, however long the deadline; an answer that
-// keeps coming, however slowly, is no stall.
+// keeps coming, however slowly, is no stall. libcurl counts stalls in whole seconds: a
+// shorter one is a second, never none.
 TEST_F(CurlHttpTransportTest, AStallEndsAsTimedOutAfterTheStallTime) {
-    constexpr auto stall = 1s;
     constexpr auto deadline = 30s;
     server.on("PUT", QStringLiteral("/held"), FakeHttpReply::held());
     // libcurl judges a stall from the rate over its last few seconds: a small body keeps the
@@ -339,24 +365,29 @@ TEST_F(CurlHttpTransportTest, AStallEndsAsTimedOutAfterTheStallTime) {
     HttpRequest request("PUT", server.url(QStringLiteral("/held")));
     request.body = "x";
     request.timeout = deadline;
-    request.stallTimeout = stall;
 
-    QElapsedTimer clock;
-    clock.start();
-    const auto stalled = send(request, {}, 40s);
+    for (const std::chrono::milliseconds stall : {1000ms, 300ms}) {
+        SCOPED_TRACE(stall.count());
+        failures.clear();
+        request.stallTimeout = stall;
+        QElapsedTimer clock;
+        clock.start();
+        const auto stalled = send(request, {}, 40s);
 
-    ASSERT_TRUE(stalled.finished);
-    EXPECT_EQ(urlErrorCode(stalled), UrlError::TimedOut) << describe(stalled.error).toStdString();
-    EXPECT_GE(clock.elapsed(), 1000);
-    EXPECT_LT(clock.elapsed(), 10'000) << "the deadline ended it, not the stall";
-    ASSERT_EQ(failures.size(), 1);
-    EXPECT_EQ(failures.first().urlErrorCode, UrlError::TimedOut);
+        ASSERT_TRUE(stalled.finished);
+        EXPECT_EQ(urlErrorCode(stalled), UrlError::TimedOut) << describe(stalled.error).toStdString();
+        EXPECT_GE(clock.elapsed(), stall.count());
+        EXPECT_LT(clock.elapsed(), 10'000) << "the deadline ended it, not the stall";
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures.first().urlErrorCode, UrlError::TimedOut);
+    }
 
     QList<QByteArray> trickle{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n"};
     for (char c = '0'; c <= '9'; ++c)
         trickle.append(QByteArray(1, c));
     RawServer slow(trickle, false, 250ms);
     request.url = slow.url();
+    request.stallTimeout = 1s;
     const auto slowly = send(request, {}, 40s);
     ASSERT_TRUE(slowly.value) << describe(slowly.error).toStdString();
     EXPECT_EQ(slowly.value->body, "0123456789");

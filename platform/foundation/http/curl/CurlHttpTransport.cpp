@@ -1,4 +1,4 @@
-#include "platform/foundation/http/CurlHttpTransport.h"
+#include "platform/foundation/http/curl/CurlHttpTransport.h"
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/async/OneShot.h"
@@ -138,9 +138,16 @@ public:
             curl_slist_free_all(headerList);
         }
 
+        // Anything but the count taken ends the transfer.
         static size_t onHeader(char* data, size_t size, size_t count, void* userp) {
             auto* transfer = static_cast<Transfer*>(userp);
             const size_t bytes = size * count;
+            // libcurl keeps every line of every head and trailer too, without a bound of its own.
+            transfer->headBytes += qint64(bytes);
+            if (transfer->headBytes > maximumHeadBytes) {
+                transfer->headTooLarge = true;
+                return 0;
+            }
             transfer->headerLine(QByteArray(data, qsizetype(bytes)));
             return bytes;
         }
@@ -148,13 +155,18 @@ public:
         static size_t onBody(char* data, size_t size, size_t count, void* userp) {
             auto* transfer = static_cast<Transfer*>(userp);
             const size_t bytes = size * count;
+            QByteArray& body = transfer->response.body;
             const auto& limit = transfer->maximumBodyBytes;
-            if (limit && transfer->response.body.size() + qint64(bytes) > *limit) {
-                // Anything but the count taken ends the transfer.
+            if (limit && body.size() + qint64(bytes) > *limit) {
                 transfer->tooLarge = true;
                 return 0;
             }
-            transfer->response.body.append(data, qsizetype(bytes));
+            if (const auto& kept = transfer->keptBodyBytes; kept && body.size() + qint64(bytes) > *kept) {
+                body.append(data, qsizetype(std::max<qint64>(*kept - body.size(), 0)));
+                transfer->cut = true;
+                return 0;
+            }
+            body.append(data, qsizetype(bytes));
             return bytes;
         }
 
@@ -185,9 +197,14 @@ public:
         QByteArray url;
         QByteArray body; // what libcurl sends, without a copy of its own
         std::optional<qint64> maximumBodyBytes;
+        std::optional<qint64> keptBodyBytes;
         HttpResponse response;
+        qint64 headBytes = 0;
         bool headComplete = false;
         bool tooLarge = false;
+        bool headTooLarge = false;
+        // The body reached keptBodyBytes and the transfer was ended there.
+        bool cut = false;
         // The CURLcode it ended with, or cancelledResult.
         OneShot<int> finished;
     };
@@ -389,6 +406,7 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
     transfer->url = request.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
     transfer->body = request.body;
     transfer->maximumBodyBytes = request.maximumBodyBytes;
+    transfer->keptBodyBytes = request.keptBodyBytes;
     transfer->headerList = headerListOf(request.headers);
 
     curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
@@ -447,8 +465,15 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
     if (result == cancelledResult) {
         fail(request, UrlError::Cancelled, false);
     }
-    if (result != CURLE_OK) {
-        const int code = transfer->tooLarge ? int(UrlError::DataLengthExceedsMaximum) : urlErrorCode(result);
+    // A cut body ends the transfer as a failed write, the answer's head complete.
+    const bool cut = result == CURLE_WRITE_ERROR && transfer->cut;
+    if (result != CURLE_OK && !cut) {
+        int code = urlErrorCode(result);
+        if (transfer->tooLarge) {
+            code = UrlError::DataLengthExceedsMaximum;
+        } else if (transfer->headTooLarge) {
+            code = UrlError::BadServerResponse;
+        }
         fail(request, code, code != UrlError::Cancelled);
     }
     if (transfer->response.statusCode < 100) {
@@ -462,3 +487,7 @@ QCoro::Task<HttpResponse> CurlHttpTransport::send(HttpRequest request, Cancellat
 }
 
 } // namespace vesk
+
+vesk::HttpTransport* veskCreateCurlHttpTransport() {
+    return new vesk::CurlHttpTransport();
+}
