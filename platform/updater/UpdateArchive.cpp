@@ -260,7 +260,8 @@ void checkUnpackedTree(const QString& tree) {
         const QString path = it.next();
         struct stat status {};
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-            unpackFailure(QStringLiteral("unreadable entry"));
+            // Also a path past PATH_MAX: a tree that cannot be walked is not installed.
+            unpackFailure(QStringLiteral("unreadable entry: ") + systemError());
         }
         if (S_ISLNK(status.st_mode)) {
             const QString resolved = QFileInfo(path).canonicalFilePath();
