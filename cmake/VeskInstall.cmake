@@ -58,6 +58,8 @@ function(vesk_install_program)
     set(libraries VeskMacLibraryWindow)
     _vesk_shared_dependencies(VeskMac libraries)
     _vesk_shared_dependencies(VeskMacLibraryWindow libraries)
+    # The updater's unpacking module, which the first install loads from beside the updater.
+    list(APPEND libraries VeskUpdaterUnpacker)
     # The library page host, which the program starts from beside its own executable.
     list(APPEND libraries VeskMacLibraryPage)
     _vesk_shared_dependencies(VeskMacLibraryPage libraries)

@@ -94,8 +94,10 @@ for entry in "${entries[@]}"; do
 done
 [ "$visible" -eq 1 ] || fail "expected one visible launcher, found $visible"
 
-# The program and its library window's module resolve every library of their own in the prefix.
-for binary in "$prefix"/bin/VeskMac "$prefix"/lib*/vesk/libVeskMacLibraryWindow.so; do
+# The program and the modules it loads (the library window, the updater's unpacking) resolve
+# every library of their own in the prefix.
+for binary in "$prefix"/bin/VeskMac "$prefix"/lib*/vesk/libVeskMacLibraryWindow.so \
+    "$prefix"/lib*/vesk/libVeskUpdaterUnpacker.so; do
   [ -f "$binary" ] || fail "$binary was not installed"
   resolved="$(ldd "$binary")"
   if grep -q "not found" <<<"$resolved"; then
