@@ -368,12 +368,35 @@ TEST_F(VersionedInstallTest, ARelaunchThatFailsSwitchesBack) {
 // Versions older than the one before the running one go after a switch; never the running one
 // nor the one `current` points at.
 TEST_F(VersionedInstallTest, OldVersionsAreRemovedAfterASwitch) {
-    for (const char* name : {"1.0-32", "1.1-33"}) {
-        test::writeFakeInstallTree(versionFolder(name), QStringLiteral("1"), QStringLiteral("1"), marker());
+    // Through the installer, from 1.2 (34) to 1.3 (35): against the running version, or the one
+    // `current` pointed at when the program runs from elsewhere.
+    const struct {
+        const char* name;
+        const char* running; // empty: not one of the layout's
+        QStringList left;
+    } installs[] = {
+        {"run from elsewhere",
+         "",
+         {QStringLiteral("1.1-33"), QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}},
+        // An earlier install at quit switched to 1.2 (34) while 1.1 (33) runs on.
+        {"running a version older than current",
+         "1.1-33",
+         {QStringLiteral("1.0-32"), QStringLiteral("1.1-33"), QStringLiteral("1.2-34"),
+          QStringLiteral("1.3-35")}},
+    };
+    for (const auto& c : installs) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"1.0-32", "1.1-33"}) {
+            test::writeFakeInstallTree(versionFolder(name), QStringLiteral("1"), QStringLiteral("1"),
+                                       marker());
+        }
+        QDir(versionFolder("1.3-35")).removeRecursively();
+        VersionedInstall(root).switchTo(versionFolder("1.2-34"));
+        const QString running = *c.running ? versionFolder(c.running) : QString();
+        versionedInstaller(VersionedInstall(root, running), 0)(goodUpdate(), InstallMode::atQuit);
+        EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  c.left);
     }
-    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
-    EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("1.1-33"), QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
 
     const struct {
         const char* name;
