@@ -54,10 +54,12 @@ endfunction()
 # Called once every target exists.
 function(vesk_install_program)
     set(id ${VESK_BUNDLE_IDENTIFIER})
-    # The upload transport is loaded at run time from beside the foundation's library.
-    set(libraries VeskCurlTransport)
+    # Loaded at run time: the upload transport from beside the foundation's library, the
+    # updater's unpacking from beside the updater's.
+    set(libraries VeskCurlTransport VeskUpdaterUnpacker)
     _vesk_shared_dependencies(VeskMac libraries)
     _vesk_shared_dependencies(VeskCurlTransport libraries)
+    _vesk_shared_dependencies(VeskUpdaterUnpacker libraries)
     # The library page host, which the program starts from beside its own executable.
     list(APPEND libraries VeskMacLibrarypage)
     _vesk_shared_dependencies(VeskMacLibrarypage libraries)

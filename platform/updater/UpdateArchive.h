@@ -1,6 +1,7 @@
 #pragma once
-// Reads an update archive and writes its tree in one pass (libarchive). Three layers stand
-// between an archive and the disk, each refusing on its own:
+// Reads an update archive and writes its tree in one pass (libarchive, in a module that the
+// first unpack loads: ArchiveExtraction.h). Three layers stand between an archive and the disk,
+// each refusing on its own:
 //   1. every entry is checked before anything of it is written: a name inside the tree, a
 //      folder, regular file or symbolic link pointing inside the tree (no hard links, devices,
 //      pipes or sockets), within the size and count limits;

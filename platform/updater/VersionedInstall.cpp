@@ -1,5 +1,6 @@
 #include "platform/updater/VersionedInstall.h"
 
+#include "platform/updater/TreeRemoval.h"
 #include "platform/updater/UpdateArchive.h"
 
 #include <QDir>
@@ -13,7 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vesk {
@@ -61,10 +66,63 @@ void replaceLink(const QString& link, const QString& target) {
     }
 }
 
+QString unpackFolderPrefix(const QString& name) {
+    return name + QStringLiteral(".partial");
+}
+
+// Removes what installs of this version left when they stopped half-way. What cannot be removed
+// stays, and blocks nothing: each install unpacks into a folder of a new name.
+void removeLeftovers(const QString& versions, const QString& name) {
+    const QString prefix = unpackFolderPrefix(name);
+    for (const QString& entry :
+         QDir(versions).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry == prefix || entry.startsWith(prefix + u'-')) {
+            removeTree(versions + u'/' + entry);
+        }
+    }
+}
+
+// A new, empty folder beside the versions to unpack into: "<name>.partial-XXXXXX".
+QString makeUnpackFolder(const QString& versions, const QString& name) {
+    if (!QDir().mkpath(versions)) {
+        unpackFailure(QStringLiteral("cannot make ") + versions);
+    }
+    QByteArray pattern =
+        QFile::encodeName(versions + u'/' + unpackFolderPrefix(name) + QStringLiteral("-XXXXXX"));
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        unpackFailure(QStringLiteral("cannot make a folder to unpack into: ") + systemError());
+    }
+    return QFile::decodeName(pattern);
+}
+
+// Puts the unpacked tree at target. A folder of that version already there (an earlier install
+// that was switched away from) is swapped out in the same rename, and removed afterwards.
+void moveIntoPlace(const QString& unpacked, const QString& target) {
+    const QByteArray from = QFile::encodeName(unpacked);
+    const QByteArray to = QFile::encodeName(target);
+    if (::rename(from.constData(), to.constData()) == 0) {
+        return;
+    }
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        // What stays of it is removed with the next install of this version.
+        removeTree(unpacked);
+        return;
+    }
+    // A file system without the exchange.
+    if (!removeTree(target)) {
+        throw UpdaterError(UpdaterError::switchFailed,
+                           QStringLiteral("cannot remove the earlier folder of that version"));
+    }
+    if (::rename(from.constData(), to.constData()) != 0) {
+        throw UpdaterError(UpdaterError::switchFailed,
+                           QStringLiteral("cannot rename the unpacked tree: ") + systemError());
+    }
+}
+
 // The build of a version folder's name ("1.3-35" is 35); null for anything else.
 QVersionNumber buildOfFolder(const QString& name) {
     const qsizetype dash = name.lastIndexOf(u'-');
-    if (dash <= 0 || name.endsWith(QLatin1String(".partial"))) {
+    if (dash <= 0 || name.contains(QLatin1String(".partial"))) {
         return {};
     }
     qsizetype suffix = 0;
@@ -122,35 +180,25 @@ void VersionedInstall::install(const StagedUpdate& update) const {
         unpackFailure(QStringLiteral("version texts that make no folder name"));
     }
     const QString target = versionsFolder() + u'/' + *name;
-    const QString partial = target + QStringLiteral(".partial");
     const QString existing = QFileInfo(target).canonicalFilePath();
     if (!existing.isEmpty() && existing == currentVersionFolder()) {
         throw UpdaterError(UpdaterError::switchFailed, QStringLiteral("that version is the current one"));
     }
-    // Left over from an install that stopped half-way.
-    QDir(partial).removeRecursively();
-    if (!QDir().mkpath(partial)) {
-        unpackFailure(QStringLiteral("cannot make ") + partial);
-    }
+    removeLeftovers(versionsFolder(), *name);
+    const QString unpacked = makeUnpackFolder(versionsFolder(), *name);
     try {
-        unpackUpdateArchive(update.archivePath, partial, m_limits);
-        checkTreeIsTheUpdate(partial, update.item);
+        unpackUpdateArchive(update.archivePath, unpacked, m_limits);
+        checkTreeIsTheUpdate(unpacked, update.item);
+        moveIntoPlace(unpacked, target);
     } catch (...) {
-        QDir(partial).removeRecursively();
+        removeTree(unpacked);
         throw;
-    }
-    // A folder of that version that is not current (an earlier install switched away from):
-    // rename(2) cannot replace a folder that holds anything.
-    QDir(target).removeRecursively();
-    if (!QDir().rename(partial, target)) {
-        QDir(partial).removeRecursively();
-        throw UpdaterError(UpdaterError::switchFailed, QStringLiteral("cannot rename the unpacked tree"));
     }
     try {
         // Relative, so the whole root can move.
         replaceLink(currentLink(), QStringLiteral("versions/") + *name);
     } catch (...) {
-        QDir(target).removeRecursively();
+        removeTree(target);
         throw;
     }
 }
@@ -192,7 +240,7 @@ QStringList VersionedInstall::removeOldVersions(const QString& runningVersionFol
         if (kept.isNull() || version.build >= kept || version.path == current || version.path == running) {
             continue;
         }
-        if (QDir(version.path).removeRecursively()) {
+        if (removeTree(version.path)) {
             removed.append(QFileInfo(version.path).fileName());
         }
     }

@@ -11,10 +11,12 @@
 // symbolic links that stay inside the tree, with the tree's version in "lib/vesk/version.json"
 // ({"version": "1.3", "build": "35"}). tools/make-update-archive.sh builds one.
 //
-// An install unpacks into versions/<name>.partial, checks the tree, renames it to
+// An install unpacks into a new versions/<name>.partial-XXXXXX, checks the tree, renames it to
 // versions/<name> and then points `current` at it in one rename(2). Until that rename nothing
-// the running program or the launcher uses has changed; a failure leaves `current` as it was.
-// Once switched, versions older than the one before the running one are removed.
+// the running program or the launcher uses has changed; a failure leaves `current` as it was
+// and removes what it wrote, however deep. What an earlier install of that version left
+// half-way is removed first; a leftover that cannot be removed blocks nothing. Once switched,
+// versions older than the one before the running one are removed.
 //
 // Everything here blocks (unpacking takes a while): the updater runs it on its worker.
 

@@ -94,9 +94,10 @@ for entry in "${entries[@]}"; do
 done
 [ "$visible" -eq 1 ] || fail "expected one visible launcher, found $visible"
 
-# The program, its library page host and its upload transport resolve every library of their
-# own in the prefix.
-for binary in "$prefix"/bin/VeskMac "$prefix"/bin/vesk-library-page "$prefix"/lib*/vesk/libVeskCurlTransport.so; do
+# The program, its library page host and the modules it loads (the upload transport, the
+# updater's unpacking) resolve every library of their own in the prefix.
+for binary in "$prefix"/bin/VeskMac "$prefix"/bin/vesk-library-page "$prefix"/lib*/vesk/libVeskCurlTransport.so \
+    "$prefix"/lib*/vesk/libVeskUpdaterUnpacker.so; do
   [ -f "$binary" ] || fail "$binary was not installed"
   resolved="$(ldd "$binary")"
   if grep -q "not found" <<<"$resolved"; then

@@ -1,5 +1,6 @@
 #include "platform/updater/VersionedInstall.h"
 
+#include "tests/platform/updater/HandMadeArchive.h"
 #include "tests/support/FakeInstallTree.h"
 #include "tests/support/RunTask.h"
 
@@ -11,74 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <filesystem>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vesk {
 namespace {
 
-// One entry of a hand-made archive: what tar would not make, or would clean up.
-struct ArchiveEntry {
-    QByteArray name;
-    mode_t type = AE_IFREG;
-    QByteArray content;
-    // A symbolic link's target, or with hardLink the entry it links to.
-    QByteArray link;
-    bool hardLink = false;
-    int permissions = 0644;
-};
-
-ArchiveEntry file(const QByteArray& name, const QByteArray& content, int permissions = 0644) {
-    return {name, AE_IFREG, content, {}, false, permissions};
-}
-ArchiveEntry folderEntry(const QByteArray& name) {
-    return {name, AE_IFDIR, {}, {}, false, 0755};
-}
-ArchiveEntry symlinkEntry(const QByteArray& name, const QByteArray& target) {
-    return {name, AE_IFLNK, {}, target, false, 0777};
-}
-ArchiveEntry hardLinkEntry(const QByteArray& name, const QByteArray& target) {
-    return {name, AE_IFREG, {}, target, true, 0644};
-}
-ArchiveEntry specialEntry(const QByteArray& name, mode_t type) {
-    return {name, type, {}, {}, false, 0644};
-}
-
-// A gzip tar of exactly these entries, written with libarchive.
-void writeArchive(const QString& path, const QList<ArchiveEntry>& entries) {
-    archive* out = archive_write_new();
-    archive_write_set_format_pax_restricted(out);
-    archive_write_add_filter_gzip(out);
-    ASSERT_EQ(archive_write_open_filename(out, QFile::encodeName(path).constData()), ARCHIVE_OK);
-    for (const ArchiveEntry& e : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, e.name.constData());
-        archive_entry_set_filetype(entry, e.type);
-        archive_entry_set_perm(entry, e.permissions);
-        if (e.hardLink) {
-            archive_entry_set_hardlink(entry, e.link.constData());
-        } else if (e.type == AE_IFLNK) {
-            archive_entry_set_symlink(entry, e.link.constData());
-        }
-        if (e.type == AE_IFCHR) {
-            archive_entry_set_rdev(entry, makedev(1, 3));
-        }
-        archive_entry_set_size(entry, e.type == AE_IFREG && !e.hardLink ? e.content.size() : 0);
-        EXPECT_EQ(archive_write_header(out, entry), ARCHIVE_OK) << archive_error_string(out);
-        if (e.type == AE_IFREG && !e.content.isEmpty()) {
-            archive_write_data(out, e.content.constData(), static_cast<size_t>(e.content.size()));
-        }
-        archive_entry_free(entry);
-    }
-    EXPECT_EQ(archive_write_close(out), ARCHIVE_OK);
-    archive_write_free(out);
-}
+using test::ArchiveEntry;
+using test::file;
+using test::folderEntry;
+using test::hardLinkEntry;
+using test::specialEntry;
+using test::symlinkEntry;
+using test::writeArchive;
 
 // The entries of a good 1.3 (35) tree whose program writes marker when run.
 QList<ArchiveEntry> goodEntries(const QString& marker) {
@@ -93,8 +40,22 @@ QList<ArchiveEntry> goodEntries(const QString& marker) {
     };
 }
 
+// Entry names past PATH_MAX: a file under 2,100 nested folders, and under 25 nested folders of
+// 200-byte names.
+QByteArray deepEntryName() {
+    return test::nestedName("./lib/deep", "d", 2100) + "/f";
+}
+QByteArray longNamesEntryName() {
+    return test::nestedName("./lib/long", QByteArray(200, 'n'), 25) + "/f";
+}
+
 class VersionedInstallTest : public testing::Test {
 protected:
+    void TearDown() override {
+        // QTemporaryDir cannot remove what is deeper than PATH_MAX, should a test leave it.
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), folder.path()});
+    }
+
     void SetUp() override {
         root = folder.path() + QStringLiteral("/lib/vesk");
         test::writeFakeInstallTree(root + QStringLiteral("/versions/1.2-34"), QStringLiteral("1.2"),
@@ -305,6 +266,11 @@ TEST_F(VersionedInstallTest, ArchivesThatEscapeOrAreNotTheUpdateAreRefused) {
              });
          },
          "no lib/vesk/version.json"},
+        // Names past PATH_MAX: written, but the last layer cannot walk them; what was written
+        // goes however deep it is.
+        {"2,100 nested folders", [&] { return crafted({file(deepEntryName(), "x")}); }, "unreadable entry"},
+        {"25 nested names of 200 bytes", [&] { return crafted({file(longNamesEntryName(), "x")}); },
+         "unreadable entry"},
         {"not an archive",
          [&] {
              const QString archive = folder.path() + QStringLiteral("/staged.tar");
@@ -402,12 +368,35 @@ TEST_F(VersionedInstallTest, ARelaunchThatFailsSwitchesBack) {
 // Versions older than the one before the running one go after a switch; never the running one
 // nor the one `current` points at.
 TEST_F(VersionedInstallTest, OldVersionsAreRemovedAfterASwitch) {
-    for (const char* name : {"1.0-32", "1.1-33"}) {
-        test::writeFakeInstallTree(versionFolder(name), QStringLiteral("1"), QStringLiteral("1"), marker());
+    // Through the installer, from 1.2 (34) to 1.3 (35): against the running version, or the one
+    // `current` pointed at when the program runs from elsewhere.
+    const struct {
+        const char* name;
+        const char* running; // empty: not one of the layout's
+        QStringList left;
+    } installs[] = {
+        {"run from elsewhere",
+         "",
+         {QStringLiteral("1.1-33"), QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}},
+        // An earlier install at quit switched to 1.2 (34) while 1.1 (33) runs on.
+        {"running a version older than current",
+         "1.1-33",
+         {QStringLiteral("1.0-32"), QStringLiteral("1.1-33"), QStringLiteral("1.2-34"),
+          QStringLiteral("1.3-35")}},
+    };
+    for (const auto& c : installs) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"1.0-32", "1.1-33"}) {
+            test::writeFakeInstallTree(versionFolder(name), QStringLiteral("1"), QStringLiteral("1"),
+                                       marker());
+        }
+        QDir(versionFolder("1.3-35")).removeRecursively();
+        VersionedInstall(root).switchTo(versionFolder("1.2-34"));
+        const QString running = *c.running ? versionFolder(c.running) : QString();
+        versionedInstaller(VersionedInstall(root, running), 0)(goodUpdate(), InstallMode::atQuit);
+        EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  c.left);
     }
-    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
-    EXPECT_EQ(QDir(root + QStringLiteral("/versions")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{QStringLiteral("1.1-33"), QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
 
     const struct {
         const char* name;
@@ -477,12 +466,52 @@ TEST_F(VersionedInstallTest, ASwitchThatFailsLeavesCurrentAndRemovesTheNewVersio
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }
 
-TEST_F(VersionedInstallTest, ALeftOverPartialUnpackIsReplaced) {
-    test::writeTreeFile(versionFolder("1.3-35.partial") + QStringLiteral("/stale"), "from an earlier try");
-    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
-    EXPECT_FALSE(QFileInfo::exists(versionFolder("1.3-35") + QStringLiteral("/stale")));
-    EXPECT_FALSE(QFileInfo::exists(versionFolder("1.3-35.partial")));
-    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
+// What an install that stopped half-way left is removed however deep it goes, without following
+// a link out of it, and never stands in the way of the next install of that version.
+TEST_F(VersionedInstallTest, WhatAnInstallLeftHalfWayIsRemovedAndBlocksNothing) {
+    const QString outside = folder.path() + QStringLiteral("/outside");
+    test::writeTreeFile(outside + QStringLiteral("/kept"), "outside the tree");
+    const QString partial = versionFolder("1.3-35.partial");
+    // An unpack of a hand-made archive that stopped after writing entry.
+    const auto stoppedUnpack = [&](const QByteArray& entry, const QString& into) {
+        const QString archive = folder.path() + QStringLiteral("/stopped.tar.gz");
+        QFile::remove(archive);
+        writeArchive(archive, goodEntries(marker()) + QList<ArchiveEntry>{file(entry, "x")});
+        ASSERT_TRUE(QDir().mkpath(into));
+        EXPECT_THROW(unpackUpdateArchive(archive, into), UpdaterError);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a stale file",
+         [&] { test::writeTreeFile(partial + QStringLiteral("/stale"), "from an earlier try"); }},
+        {"2,100 nested folders", [&] { stoppedUnpack(deepEntryName(), partial); }},
+        {"25 nested names of 200 bytes", [&] { stoppedUnpack(longNamesEntryName(), partial); }},
+        {"a link to a folder outside",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(partial));
+             ASSERT_TRUE(QFile::link(outside, partial + QStringLiteral("/out")));
+         }},
+        {"the leftover a link to a folder outside", [&] { ASSERT_TRUE(QFile::link(outside, partial)); }},
+        {"under the name of an install of this program",
+         [&] { stoppedUnpack(longNamesEntryName(), versionFolder("1.3-35.partial-a1b2c3")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
+        EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
+        EXPECT_EQ(QDir(root + QStringLiteral("/versions"))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  (QStringList{QStringLiteral("1.2-34"), QStringLiteral("1.3-35")}));
+        EXPECT_FALSE(QFileInfo::exists(versionFolder("1.3-35") + QStringLiteral("/stale")));
+        EXPECT_TRUE(QFileInfo(versionFolder("1.3-35") + QStringLiteral("/bin/VeskMac")).isExecutable());
+        QFile kept(outside + QStringLiteral("/kept"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("outside the tree"));
+        VersionedInstall(root).switchTo(versionFolder("1.2-34"));
+    }
 }
 
 } // namespace
