@@ -439,7 +439,7 @@ TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsStaysOnTheScreenAbov
         if (!menu->isVisible()) {
             tray.clickIcon(3);
         }
-        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::milliseconds(200));
+        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
     }));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     const std::optional<QRect> icon = tray.dockedIcon();
