@@ -22,12 +22,20 @@ QString RemmetLog::subsystem() {
     return QString::fromUtf8(build::logSubsystem);
 }
 
+void RemmetLog::debug(const QString& message, const QString& category) {
+    writeEntry(LogLevel::debug, message, category);
+}
+
 void RemmetLog::info(const QString& message, const QString& category) {
     writeEntry(LogLevel::info, message, category);
 }
 
 void RemmetLog::error(const QString& message, const QString& category) {
     writeEntry(LogLevel::error, message, category);
+}
+
+void RemmetLog::debug(const QString& message, RemmetLogCategory category) {
+    debug(message, rawValue(category));
 }
 
 void RemmetLog::info(const QString& message, RemmetLogCategory category) {

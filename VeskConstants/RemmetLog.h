@@ -47,8 +47,12 @@ public:
     // The reverse-DNS subsystem identifier, a setting of the build.
     static QString subsystem();
 
+    // Off unless the logging rules ask for it ("vesk.<category>.debug=true"): what happens on
+    // every call, where nothing is wrong.
+    static void debug(const QString& message, const QString& category);
     static void info(const QString& message, const QString& category);
     static void error(const QString& message, const QString& category);
+    static void debug(const QString& message, RemmetLogCategory category);
     static void info(const QString& message, RemmetLogCategory category);
     static void error(const QString& message, RemmetLogCategory category);
 

@@ -133,8 +133,9 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
     }
     try {
         AuthSession session = AuthSession::fromJson(*bytes);
-        RemmetLog::info(QStringLiteral("Loaded session from keychain (env=") + env + QStringLiteral(")."),
-                        kCategory);
+        // Read again at every reconnection and rebinding: at debug, off unless asked for.
+        RemmetLog::debug(QStringLiteral("Loaded session from keychain (env=") + env + QStringLiteral(")."),
+                         kCategory);
         co_return session;
     } catch (...) {
         RemmetLog::error(QStringLiteral("Failed to load session: ") +

@@ -43,6 +43,9 @@ RenderedPDF PDFPageRenderer::render(const QString& path, const CancellationToken
         throw PDFRenderError(PDFRenderError::Case::empty);
     RenderedPDF result;
     result.pageCount = pageCount;
+    if (const QString title = document.metaData(QPdfDocument::MetaDataField::Title).toString().trimmed();
+        !title.isEmpty())
+        result.title = title;
     const int n = std::min(m_maximumPages, pageCount);
     for (int index = 0; index < n; ++index) {
         token.throwIfCancelled();

@@ -38,6 +38,8 @@ private:
 struct RenderedPDF {
     QList<QByteArray> pages;
     int pageCount = 0;
+    // The document's own title, when it has one that is not blank.
+    std::optional<QString> title;
 };
 
 class PDFPageRenderer {
@@ -54,7 +56,7 @@ public:
     double compressionQuality() const { return m_compressionQuality; }
     qint64 maximumFileBytes() const { return m_maximumFileBytes; }
 
-    // The JPEG of each rendered page in order, and the document's full page count.
+    // The JPEG of each rendered page in order, the document's full page count and its title.
     // Throws PDFRenderError (tooLarge for a file past maximumFileBytes, by its size on disk),
     // or CancellationError once the token is cancelled (looked at before the document is
     // opened and before every page).

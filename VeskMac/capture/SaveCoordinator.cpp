@@ -291,6 +291,8 @@ QCoro::Task<SaveOutcome> savePDFWith(std::shared_ptr<State> state, QString path,
                           : std::nullopt;
     auto upload = uploadAndCreate(state, std::move(pages), std::nullopt, surface, DropItemKind::pdf, note);
     SaveOutcome outcome = co_await upload;
+    if (auto* saved = std::get_if<SavedVesk>(&outcome))
+        saved->name = rendered->title.value_or(name);
     co_return outcome;
 }
 

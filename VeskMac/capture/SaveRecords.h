@@ -62,6 +62,9 @@ struct SavedVesk {
     DropItemKind itemKind;
     SavedVeskPreview preview;
     std::optional<SavedVeskNote> note;
+    // What the dropped file calls itself, shown until the backend has named the item: a PDF's
+    // own title, else its file name. None for links and images.
+    std::optional<QString> name = std::nullopt;
     friend bool operator==(const SavedVesk&, const SavedVesk&) = default;
 };
 

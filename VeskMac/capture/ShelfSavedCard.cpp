@@ -91,10 +91,14 @@ bool ShelfSavedCardContent::isProcessing(const SavedBatch& batch) {
 QString ShelfSavedCardContent::title(const SavedBatch& batch) {
     if (batch.vesks.size() >= 2)
         return localizedFormat(VeskMac, "%lld Vesks saved", static_cast<qint64>(batch.vesks.size()));
+    // A dropped file's own name says more than any placeholder until the backend names it.
+    const std::optional<QString> name = batch.vesks.empty() ? std::nullopt : batch.vesks.front().name;
     if (isProcessing(batch))
-        return shelfWorkingOutText();
+        return name.value_or(shelfWorkingOutText());
     if (batch.snapshot->title)
         return *batch.snapshot->title;
+    if (name)
+        return *name;
     if (const DroppedLink* link = firstLink(batch)) {
         if (link->title)
             return *link->title;
@@ -129,6 +133,7 @@ ShelfSavedCardPreview ShelfSavedCardContent::preview(const SavedBatch& batch, bo
     if (batch.vesks.empty())
         return preview;
     const SavedVeskPreview& local = batch.vesks.front().preview;
+    preview.showsTop = batch.vesks.front().itemKind == DropItemKind::pdf;
     if (const auto* link = std::get_if<DroppedLink>(&local)) {
         preview.local = ShelfPreviewPlaceholder{QStringLiteral("link"), hostOrAddress(link->url)};
     } else if (const auto* bytes = std::get_if<QByteArray>(&local)) {

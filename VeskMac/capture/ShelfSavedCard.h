@@ -52,9 +52,13 @@ struct ShelfSavedCardPreview {
     // The dropped picture, when it is left for the caller to decode: local is then the
     // placeholder it shows should the bytes not decode.
     std::optional<QByteArray> undecoded;
+    // A page (a PDF's first): the frame shows its top, where its title is, not its middle.
+    bool showsTop = false;
 };
 
 struct ShelfSavedCardContent {
+    // A dropped file's name stands in while the backend has no title (and while it reads the
+    // item), in place of the placeholder titles.
     static QString title(const SavedBatch& batch);
     // Shown only once the backend has read the item.
     static std::optional<QString> subtitle(const SavedBatch& batch);

@@ -182,7 +182,8 @@ void ShelfPreviewPlaceholderView::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// Draws the preview picture filling its frame with the aspect ratio kept.
+// Draws the preview picture filling its frame with the aspect ratio kept: its middle, or for a
+// page its top.
 class PreviewArea final : public QWidget {
 public:
     explicit PreviewArea(const ShelfSavedCard* card, QWidget* parent) : QWidget(parent), m_card(card) {
@@ -198,8 +199,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF filled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((width() - filled.width()) / 2, (height() - filled.height()) / 2, filled.width(),
-                            filled.height());
+        const double top = m_card->previewShowsTop() ? 0 : (height() - filled.height()) / 2;
+        const QRectF target((width() - filled.width()) / 2, top, filled.width(), filled.height());
         painter.drawImage(target, image);
     }
 

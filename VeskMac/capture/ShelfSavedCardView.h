@@ -102,6 +102,8 @@ public:
     ShelfPreviewPlaceholderView* placeholderView() const { return m_placeholder; }
     // The picture drawn in the preview: the thumbnail, or the local image; null for a placeholder.
     QImage previewImage() const;
+    // The preview is a page: its top shows.
+    bool previewShowsTop() const { return m_preview.showsTop; }
     const std::optional<QString>& listTitle() const { return m_listTitle; }
 
 protected:

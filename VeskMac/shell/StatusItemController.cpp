@@ -4,9 +4,13 @@
 #include "platform/foundation/Localization.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace vesk {
 
@@ -37,6 +41,7 @@ StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject
     m_menu->setObjectName(QStringLiteral("statusItem.menu"));
     m_menu->setToolTipsVisible(true);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItemController::menuNeedsUpdate);
+    m_menu->installEventFilter(this);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setContextMenu(m_menu.get());
@@ -98,7 +103,40 @@ void StatusItemController::menuNeedsUpdate() {
 
 void StatusItemController::refreshMenu() {
     if (StatusMenuTarget* target = m_menuTarget) {
+        const bool open = m_menu->isVisible();
+        const QRect before = m_menu->geometry();
         populateStatusMenu(*m_menu, menuState(), target);
+        if (open) {
+            placeOpenMenu(before);
+        }
+    }
+}
+
+bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_menu.get() && event->type() == QEvent::Show) {
+        // The menu has its place by now: below the point it opened at, or above it where the
+        // screen ends below (a tray at the bottom edge).
+        m_opensUpward = m_menu->geometry().center().y() < QCursor::pos(m_menu->screen()).y();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusItemController::placeOpenMenu(const QRect& before) {
+    // An open menu resizes itself from its top-left corner: a menu above a tray at the bottom
+    // would run off the screen as the latest items come in.
+    QRect placed(before.topLeft(), m_menu->sizeHint());
+    if (m_opensUpward) {
+        placed.moveBottom(before.bottom());
+    }
+    if (const QScreen* screen = m_menu->screen()) {
+        const QRect available = screen->availableGeometry();
+        placed.moveRight(std::min(placed.right(), available.right()));
+        placed.moveLeft(std::max(placed.left(), available.left()));
+        placed.moveBottom(std::min(placed.bottom(), available.bottom()));
+        placed.moveTop(std::max(placed.top(), available.top()));
+    }
+    if (placed != m_menu->geometry()) {
+        m_menu->setGeometry(placed);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -58,7 +59,8 @@ public:
     // target is gone.
     void menuNeedsUpdate();
     // Rebuilds the menu from menuState without the will-open hook: the owner's latest items
-    // changed, and a menu already open (or exported to the panel) shows them at once.
+    // changed, and a menu already open (or exported to the panel) shows them at once. An open
+    // menu that grows or shrinks keeps the edge it was placed against and stays on its screen.
     void refreshMenu();
 
     StatusDropOperation draggingEntered(const QStringList& types);
@@ -70,8 +72,12 @@ public:
 Q_SIGNALS:
     void imageChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyImage();
+    void placeOpenMenu(const QRect& before);
 
     QPointer<StatusMenuTarget> m_menuTarget;
     std::unique_ptr<PanelAppearance> m_appearance;
@@ -81,6 +87,8 @@ private:
     bool m_showsUpdateDot = false;
     bool m_highlighted = false;
     int m_imageChanges = 0;
+    // Whether the open menu was placed above the pointer (a tray at the bottom).
+    bool m_opensUpward = false;
 };
 
 } // namespace vesk

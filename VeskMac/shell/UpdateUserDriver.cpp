@@ -58,9 +58,10 @@ void UpdateDialogs::show(const Message& message, bool busy) {
         m_box->setAttribute(Qt::WA_DeleteOnClose);
         m_box->setStandardButtons(QMessageBox::Ok);
     }
+    // The title once, in the title bar; the sentence alone in the box, which then takes the
+    // sentence's width (a second, informative line would be wrapped to the box's narrowest).
     m_box->setWindowTitle(message.title);
-    m_box->setText(message.title);
-    m_box->setInformativeText(message.text);
+    m_box->setText(message.text);
     m_box->setIcon(busy ? QMessageBox::NoIcon : QMessageBox::Information);
     if (QAbstractButton* ok = m_box->button(QMessageBox::Ok)) {
         ok->setEnabled(!busy);

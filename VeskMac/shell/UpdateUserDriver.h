@@ -36,7 +36,8 @@ public:
     static Message unavailableMessage();
 };
 
-// One message box, reused from state to state, never modal.
+// One message box, reused from state to state, never modal: the state's title in its title
+// bar and its sentence in the box, sized to the sentence.
 class UpdateDialogs final : public UpdateUserDriving {
 public:
     ~UpdateDialogs() override;

@@ -2,6 +2,7 @@
 
 #include "platform/desktop/UrlOpenPolicy.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/QtMessageRedaction.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -26,7 +27,9 @@ public:
         if (!isOpenableUrl(url)) {
             return false;
         }
-        // False when no program could be started for it: no browser, no mail program.
+        // False when no program could be started for it: no browser, no mail program. Qt then
+        // names the address in full; a mail draft's query holds the user's address.
+        const QtMessageRedaction redaction(url);
         return QDesktopServices::openUrl(url);
     }
 

@@ -35,8 +35,10 @@ namespace {
 
 // QLoggingCategory keeps the name pointer, so each name lives beside its category; the
 // registry keeps pointers to the categories, so they are never destroyed.
+// Debug entries are off unless a rule turns them on; info and error are on unless one turns
+// them off.
 struct NamedCategory {
-    explicit NamedCategory(QByteArray n) : name(std::move(n)), category(name.constData()) {}
+    explicit NamedCategory(QByteArray n) : name(std::move(n)), category(name.constData(), QtInfoMsg) {}
     QByteArray name;
     QLoggingCategory category;
 };

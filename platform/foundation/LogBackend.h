@@ -4,7 +4,8 @@
 // when it is there (fields MESSAGE, PRIORITY, SYSLOG_IDENTIFIER, VESK_SUBSYSTEM,
 // VESK_CATEGORY), else one line per entry on stderr. Whether a level is enabled comes from
 // the QLoggingCategory rules of "vesk.<category>" (QT_LOGGING_RULES, qtlogging.ini,
-// QLoggingCategory::setFilterRules), e.g. "vesk.auth.info=false".
+// QLoggingCategory::setFilterRules), e.g. "vesk.auth.info=false"; without a rule, debug is
+// off and info and error are on.
 //
 // The process-wide back end can be replaced (tests install a recording one); every
 // function here may be called from any thread.

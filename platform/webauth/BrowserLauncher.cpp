@@ -1,5 +1,7 @@
 #include "platform/webauth/BrowserLauncher.h"
 
+#include "platform/foundation/QtMessageRedaction.h"
+
 #include <QDesktopServices>
 
 namespace vesk {
@@ -16,6 +18,8 @@ bool SystemBrowserLauncher::open(const QUrl& url) {
     if (!isOpenable(url)) {
         return false;
     }
+    // Where no browser takes it, Qt says so with the page's whole address, state and all.
+    const QtMessageRedaction redaction(url);
     return QDesktopServices::openUrl(url);
 }
 

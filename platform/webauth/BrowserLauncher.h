@@ -1,6 +1,7 @@
 #pragma once
 // Opens a page in the user's web browser. Only http and https pages are handed to the
 // desktop: anything else (file:, custom schemes, launchers) is refused before it leaves us.
+// The page's query never reaches the terminal, also where no browser takes it.
 
 #include <QList>
 #include <QUrl>

@@ -2,7 +2,10 @@
 
 #include "VeskAPI/models/RemmetClientError.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QLoggingCategory>
+#include <QTemporaryFile>
 
 namespace vesk::test {
 namespace {
@@ -34,10 +37,49 @@ TEST_F(PipelineTest, SuccessWritesOneLineAndNoBreadcrumb) {
         runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath,
                                       ConvexArguments{{QStringLiteral("n"), QJsonValue(3.0)}}, &decodeOk));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(lines(LogLevel::info), QStringList{prefix("mutation", mutationPath) + u" succeeded=true"});
+    EXPECT_EQ(lines(LogLevel::debug), QStringList{prefix("mutation", mutationPath) + u" succeeded=true"});
+    EXPECT_EQ(lines().size(), 1);
     EXPECT_TRUE(reporter.breadcrumbs().isEmpty());
     ASSERT_EQ(realtime->calls().size(), 1);
     EXPECT_EQ(realtime->calls().at(0).args->at(QStringLiteral("n")), QJsonValue(3.0));
+}
+
+// What the terminal shows of backend calls that succeed: nothing under the default logging
+// rules, the success lines once the rules ask for the category's debug entries.
+TEST_F(PipelineTest, SucceedingCallsAreQuietUnlessTheLoggingRulesAsk) {
+    const struct {
+        const char* rules;
+        int lines;
+    } cases[] = {
+        {"", 0},
+        {"vesk.ConvexRemmetClient.debug=true", 3},
+        {"vesk.*.debug=true", 3},
+        {"vesk.Auth.debug=true", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        QTemporaryFile terminal;
+        ASSERT_TRUE(terminal.open());
+        const auto recording = setLogBackend(
+            std::make_shared<SystemLogBackend>(SystemLogBackend::Destination::stream, terminal.handle()));
+        QLoggingCategory::setFilterRules(QString::fromLatin1(c.rules));
+        const QString actionPath = QStringLiteral("action/y:y");
+        realtime->scriptMutation(mutationPath, okAnswer);
+        realtime->scriptMutation(mutationPath, okAnswer);
+        realtime->scriptAction(actionPath, okAnswer);
+        for (const auto& [kind, path] : {std::pair{ConvexRequestKind::mutation, mutationPath},
+                                         std::pair{ConvexRequestKind::mutation, mutationPath},
+                                         std::pair{ConvexRequestKind::action, actionPath}}) {
+            EXPECT_TRUE(runTask(client.performRequest(kind, path, std::nullopt, &decodeOk)));
+        }
+        QLoggingCategory::setFilterRules(QString());
+        setLogBackend(recording);
+        QFile written(terminal.fileName());
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        EXPECT_EQ(text.count(u'\n'), c.lines) << text.toStdString();
+        EXPECT_EQ(text.count(u"succeeded=true"), c.lines);
+    }
 }
 
 TEST_F(PipelineTest, AnswerThatDoesNotDecodeFailsLikeAnyFailure) {

@@ -50,8 +50,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // A PDF whose pages have the given sizes in points; each page is left blank.
-void writePdf(const QString& path, const QList<QSizeF>& pages) {
+void writePdf(const QString& path, const QList<QSizeF>& pages, const QString& title = {}) {
     QPdfWriter writer(path);
+    writer.setTitle(title);
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setPageSize(QPageSize(pages.first(), QPageSize::Point));
     QPainter painter(&writer);
@@ -250,6 +251,24 @@ TEST_F(PreparationTest, PdfPagesScaleTheirLongerSideToTheMaximum) {
     EXPECT_GE(qGray(page.pixel(10, 10)), 250);
     EXPECT_GE(qGray(page.pixel(1500, 2000)), 250);
     EXPECT_EQ(decode(renderer.render(path("wide.pdf")).pages[0]).size(), QSize(2048, 1024));
+}
+
+TEST_F(PreparationTest, TheDocumentsOwnTitleComesWithItsPages) {
+    const struct {
+        const char* name;
+        QString written;
+        std::optional<QString> read;
+    } cases[] = {
+        {"titled", QStringLiteral("Autumn menu"), QStringLiteral("Autumn menu")},
+        {"with blanks around", QStringLiteral("  Autumn menu "), QStringLiteral("Autumn menu")},
+        {"blank", QStringLiteral("   "), std::nullopt},
+        {"untitled", QString(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePdf(path("titled.pdf"), {QSizeF(100, 100)}, c.written);
+        EXPECT_EQ(PDFPageRenderer(30, 64, 0.8).render(path("titled.pdf")).title, c.read);
+    }
 }
 
 TEST_F(PreparationTest, LongDocumentsAreCutAtTheMaximumInPageOrder) {

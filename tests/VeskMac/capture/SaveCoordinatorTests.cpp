@@ -64,9 +64,10 @@ protected:
         return test::runTask(coordinator.save(std::move(item), surface));
     }
 
-    QString writePdf(const QString& name, int pages) {
+    QString writePdf(const QString& name, int pages, const QString& title = {}) {
         const QString path = dir.filePath(name);
         QPdfWriter writer(path);
+        writer.setTitle(title);
         writer.setPageSize(QPageSize(QSizeF(100, 100), QPageSize::Point));
         QPainter painter(&writer);
         for (int i = 1; i < pages; ++i)
@@ -235,6 +236,20 @@ TEST_F(SaveCoordinatorTest, PDFPagesBeyondThirtyAreLeftOutWithANote) {
 
     EXPECT_EQ(std::get<RejectReason>(save(DropItem::pdf(dir.filePath(QStringLiteral("missing.pdf"))))),
               RejectReason::unreadableFile(QStringLiteral("missing.pdf")));
+}
+
+// The shelf names a saved PDF by its own title, else by its file; links and images have no name.
+TEST_F(SaveCoordinatorTest, ASavedPDFIsNamedByItsTitleElseItsFile) {
+    const SaveOutcome titled =
+        save(DropItem::pdf(writePdf(QStringLiteral("menu-2024.pdf"), 1, QStringLiteral("Autumn menu"))));
+    ASSERT_TRUE(std::holds_alternative<SavedVesk>(titled));
+    EXPECT_EQ(std::get<SavedVesk>(titled).name, QStringLiteral("Autumn menu"));
+    const SaveOutcome untitled = save(DropItem::pdf(writePdf(QStringLiteral("menu 2024.pdf"), 1)));
+    ASSERT_TRUE(std::holds_alternative<SavedVesk>(untitled));
+    EXPECT_EQ(std::get<SavedVesk>(untitled).name, QStringLiteral("menu 2024.pdf"));
+    const SaveOutcome saved = save(DropItem::link(link()));
+    ASSERT_TRUE(std::holds_alternative<SavedVesk>(saved));
+    EXPECT_EQ(std::get<SavedVesk>(saved).name, std::nullopt);
 }
 
 TEST_F(SaveCoordinatorTest, APDFPastTheSizeLimitIsRefusedWithoutAnUpload) {

@@ -26,6 +26,12 @@ SavedVesk imageVesk(QByteArray bytes, std::optional<SavedVeskNote> note = std::n
     return SavedVesk{QStringLiteral("i"), DropItemKind::image, std::move(bytes), note};
 }
 
+// A PDF as the save makes it, with its name (its page is not drawn here).
+SavedVesk pdfVesk(const char* name) {
+    return SavedVesk{QStringLiteral("p"), DropItemKind::pdf, QByteArray(), std::nullopt,
+                     QString::fromUtf8(name)};
+}
+
 QByteArray pngBytes() {
     QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -107,6 +113,19 @@ TEST(ShelfSavedCardTest, TitleAndSubtitlePerState) {
         {"one image, read with a title",
          batch({imageVesk(pngBytes())}, snapshot(QStringLiteral("Chair"), "product", false)),
          QStringLiteral("Chair"), QStringLiteral("Product"), false},
+        {"one PDF, no snapshot yet: its name", batch({pdfVesk("Dinner menu.pdf")}),
+         QStringLiteral("Dinner menu.pdf"), std::nullopt, true},
+        {"one PDF, processing: its name",
+         batch({pdfVesk("Dinner menu.pdf")}, snapshot(QStringLiteral("T"), "article", true)),
+         QStringLiteral("Dinner menu.pdf"), std::nullopt, true},
+        {"one PDF, read without a title: its name",
+         batch({pdfVesk("Dinner menu.pdf")}, snapshot(std::nullopt, "article", false)),
+         QStringLiteral("Dinner menu.pdf"), QStringLiteral("Article"), false},
+        {"one PDF, read with a title",
+         batch({pdfVesk("Dinner menu.pdf")}, snapshot(QStringLiteral("Autumn menu"), "article", false)),
+         QStringLiteral("Autumn menu"), QStringLiteral("Article"), false},
+        {"several PDFs", batch({pdfVesk("a.pdf"), pdfVesk("b.pdf")}), QStringLiteral("2 Vesks saved"),
+         std::nullopt, true},
         {"an unknown kind is shown as sent",
          batch({imageVesk({})}, snapshot(std::nullopt, "new_kind", false)), QStringLiteral("Saved to Vesk"),
          QStringLiteral("new_kind"), false},

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,53 @@ TEST(ShelfSavedCardViewTest, AnImageIsItsOwnPreview) {
     ShelfSavedCard card(batch, std::nullopt, true);
     EXPECT_EQ(card.placeholderView(), nullptr);
     EXPECT_EQ(card.previewImage().size(), QSize(5, 5));
+}
+
+// A letter page as the PDF renderer makes it: white, with a red heading band across its top
+// and a blue band across its middle.
+QByteArray letterPage() {
+    QImage page(1583, 2048, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.fillRect(QRect(0, 0, 1583, 600), Qt::red);
+    painter.fillRect(QRect(0, 820, 1583, 410), Qt::blue);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return png;
+}
+
+// A photo fills the frame with its middle; a PDF's page with its top, where its heading is,
+// and until the backend names it the card is titled with the file's name.
+TEST(ShelfSavedCardViewTest, APhotoShowsItsMiddleAndAPDFPageItsTop) {
+    const struct {
+        const char* name;
+        SavedVesk vesk;
+        QColor shown;
+        QString title;
+    } cases[] = {
+        {"a photo", SavedVesk{QStringLiteral("i"), DropItemKind::image, letterPage(), std::nullopt}, Qt::blue,
+         QStringLiteral("Working out what this is")},
+        {"a PDF",
+         SavedVesk{QStringLiteral("p"), DropItemKind::pdf, letterPage(), std::nullopt,
+                   QStringLiteral("Dinner menu.pdf")},
+         Qt::red, QStringLiteral("Dinner menu.pdf")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedBatch batch;
+        batch.vesks.push_back(c.vesk);
+        ShelfSavedCard card(batch, std::nullopt, true);
+        card.resize(320, 200);
+        card.show();
+        EXPECT_EQ(card.titleLabel()->text(), c.title);
+        // The frame is 120 high; its middle row holds the page's middle or its top.
+        const QImage drawn = card.grab().toImage();
+        const QColor middle = drawn.pixelColor(160 * drawn.devicePixelRatio(), 60 * drawn.devicePixelRatio());
+        EXPECT_EQ(middle, c.shown) << middle.name().toStdString();
+    }
 }
 
 TEST(ShelfSavedCardViewTest, AnEmptyBatchIsDrawnWithoutFault) {

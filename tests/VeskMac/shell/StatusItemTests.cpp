@@ -1,7 +1,9 @@
 #include "VeskMac/shell/StatusItemController.h"
+#include "tests/VeskMac/FakeTrayHost.h"
 #include "tests/VeskMac/Screenshots.h"
 
 #include "tests/support/RecordingLogBackend.h"
+#include "tests/support/RunTask.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -402,6 +405,116 @@ TEST_F(StatusItemControllerTest, ADropIsTakenOnlyWhenAHandlerIsAttached) {
     EXPECT_TRUE(controller.performDragOperation(data));
     EXPECT_EQ(received, QStringList{QStringLiteral("https://example.com")});
     EXPECT_FALSE(controller.isHighlighted());
+}
+
+QList<StatusMenuState::LatestVesk> threeLatest() {
+    return {{QStringLiteral("r1"), QStringLiteral("How to brew pour-over coffee")},
+            {QStringLiteral("r2"), QStringLiteral("Lisbon trip ideas")},
+            {QStringLiteral("r3"), QStringLiteral("Untitled Vesk")}};
+}
+
+// The bottom of the menu's last item on the screen.
+int lastItemBottom(const QMenu& menu, const QRect& frame) {
+    return frame.top() + menu.actionGeometry(menu.actions().constLast()).bottom();
+}
+
+// A tray at the bottom edge opens the menu above its icon; the latest items come in while it
+// is open, and the whole menu, "Quit Vesk" included, stays on the screen above the icon.
+TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsStaysOnTheScreenAboveABottomTrayX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    test::FakeTrayHost tray(test::FakeTrayHost::Docking::bottomEdge);
+    ASSERT_TRUE(tray.isRunning());
+    ASSERT_TRUE(test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    RecordingTarget target;
+    StatusItemController controller(&target);
+    ASSERT_NE(controller.trayIcon(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return tray.dockedIcon().has_value(); }));
+    StatusMenuState state = signedIn();
+    controller.menuState = [&] { return state; };
+    QMenu* menu = controller.menu();
+    // The icon takes clicks once it shows in its cell.
+    ASSERT_TRUE(test::spinUntil([&] {
+        if (!menu->isVisible()) {
+            tray.clickIcon(3);
+        }
+        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const std::optional<QRect> icon = tray.dockedIcon();
+    ASSERT_TRUE(icon.has_value());
+    const QRect screen = tray.screenGeometry();
+    const QRect opened = tray.geometryOf(menu->winId());
+    // Above the pointer on the icon.
+    EXPECT_LT(opened.bottom(), icon->center().y());
+
+    // What the fetch the opening started brings, while the menu is open.
+    state = signedIn(threeLatest());
+    controller.refreshMenu();
+    ASSERT_NE(item(*menu, QStringLiteral("Lisbon trip ideas")), nullptr);
+    QRect grown;
+    EXPECT_TRUE(test::spinUntil([&] {
+        grown = tray.geometryOf(menu->winId());
+        return grown.height() > opened.height();
+    }));
+    EXPECT_TRUE(screen.contains(grown)) << "menu at " << grown.y() << " height " << grown.height();
+    EXPECT_EQ(grown.bottom(), opened.bottom());
+    EXPECT_LE(lastItemBottom(*menu, grown), screen.bottom());
+    EXPECT_EQ(menu->actions().constLast()->text(), QStringLiteral("Quit Vesk"));
+    menu->hide();
+}
+
+// Opened below its point (a tray at the top), the menu grows downwards from where it opened;
+// where the room below runs out, it moves up to stay whole.
+TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsKeepsTheEdgeItWasPlacedAgainst) {
+    RecordingTarget target;
+    StatusItemController controller(&target);
+    StatusMenuState state = signedIn();
+    controller.menuState = [&] { return state; };
+    QMenu* menu = controller.menu();
+    const QRect screen = menu->screen()->availableGeometry();
+    QMenu scratch;
+    populateStatusMenu(scratch, state, &target);
+    const int shortHeight = scratch.sizeHint().height();
+    enum class Stays { top, bottom, onScreen };
+    struct Case {
+        const char* name;
+        QPoint at;
+        Stays stays;
+    };
+    const Case cases[] = {
+        {"top edge", screen.topLeft() + QPoint(40, 0), Stays::top},
+        {"bottom edge", QPoint(screen.left() + 40, screen.bottom()), Stays::bottom},
+        {"just room below", QPoint(screen.left() + 40, screen.bottom() - shortHeight - 4), Stays::onScreen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = signedIn();
+        QCursor::setPos(menu->screen(), c.at);
+        menu->popup(c.at);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QRect opened = menu->geometry();
+        state = signedIn(threeLatest());
+        controller.refreshMenu();
+        const QRect grown = menu->geometry();
+        EXPECT_GT(grown.height(), opened.height());
+        EXPECT_TRUE(screen.contains(grown)) << "menu at " << grown.y() << " height " << grown.height();
+        EXPECT_EQ(grown.left(), opened.left());
+        switch (c.stays) {
+        case Stays::top:
+            EXPECT_EQ(grown.top(), opened.top());
+            break;
+        case Stays::bottom:
+            EXPECT_EQ(grown.bottom(), opened.bottom());
+            break;
+        case Stays::onScreen:
+            EXPECT_LT(grown.top(), opened.top());
+            EXPECT_EQ(grown.bottom(), screen.bottom());
+            break;
+        }
+        menu->hide();
+    }
 }
 
 // Renders the tray menu into status-menu.png.

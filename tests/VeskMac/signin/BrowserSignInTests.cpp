@@ -14,9 +14,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -160,6 +166,124 @@ TEST_F(SystemWebAuthenticationSessionTest, CallbackFromASecondLaunchOfTheProgram
                      line.contains(QStringLiteral("state=")))
             << line.toStdString();
     }
+}
+
+// What the process writes to its standard error (the terminal) while it lives.
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        if (m_file.open()) {
+            std::fflush(stderr);
+            m_saved = ::dup(2);
+            ::dup2(m_file.handle(), 2);
+        }
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+
+    // Ends the capture.
+    QString text() {
+        restore();
+        QFile written(m_file.fileName());
+        return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A computer without a browser: nothing on the PATH opens a page, and no BROWSER is named.
+class NoBrowser {
+public:
+    NoBrowser() {
+        for (const char* name : {"PATH", "BROWSER", "DEFAULT_BROWSER"})
+            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("PATH", QFile::encodeName(m_empty.path()));
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+    }
+    ~NoBrowser() {
+        for (const Saved& saved : m_saved) {
+            if (saved.set)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool set;
+    };
+    QTemporaryDir m_empty;
+    QList<Saved> m_saved;
+};
+
+// The desktop's launcher finds no browser: the sign-in waits on with the page's link for the
+// window, and Qt's word that no browser came reaches the terminal without the page's query,
+// which holds the attempt's state; the log has none of it either.
+void expectNoBrowserKeepsThePageStateOffTheTerminal() {
+    const NoBrowser none;
+    test::ScopedRecordingLog log;
+    // Before the session: the attempt it ends when it goes writes them.
+    bool done = false;
+    std::exception_ptr error;
+    BrowserSignInStatus status;
+    SystemWebAuthenticationSession session([] {
+        return std::make_unique<WebAuthenticationSession>(std::make_shared<SystemBrowserLauncher>(), nullptr);
+    });
+    session.setStatus(&status);
+    const Url page = *Url::parse(
+        QStringLiteral("https://site.example/mac/sign-in?provider=apple&state=SECRET-STATE-4711"));
+    auto terminal = std::make_unique<CapturedStderr>();
+    [](SystemWebAuthenticationSession& s, Url url, bool& finished,
+       std::exception_ptr& failure) -> QCoro::Task<void> {
+        try {
+            co_await s.authenticate(url, QStringLiteral("vesk-mac-auth"), nullptr);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        finished = true;
+    }(session, page, done, error);
+    const bool waiting = spinUntil([&] { return status.phase() == BrowserSignInStatus::Phase::noBrowser; });
+    const QString printed = terminal->text();
+    terminal.reset();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(status.link(), page.toString());
+    session.cancel();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(MacAuthError::isCancellation(error));
+
+    EXPECT_FALSE(printed.contains(QStringLiteral("SECRET"))) << printed.toStdString();
+    // Qt did say why, of the page without its query.
+    EXPECT_TRUE(printed.contains(QStringLiteral("'https://site.example/mac/sign-in'")))
+        << printed.toStdString();
+    for (const auto& line : log->messages())
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRET"))) << line.toStdString();
+}
+
+TEST(NoBrowserSignInTest, WithoutABrowserThePageStateStaysOffTheTerminal) {
+    expectNoBrowserKeepsThePageStateOffTheTerminal();
+}
+
+// The same on the X server, where Qt looks for a browser of the desktop's.
+TEST(NoBrowserSignInTest, WithoutABrowserThePageStateStaysOffTheTerminalX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    expectNoBrowserKeepsThePageStateOffTheTerminal();
 }
 
 TEST_F(SystemWebAuthenticationSessionTest, SecondLaunchWithoutARunningProgramFails) {

@@ -31,6 +31,7 @@ TEST(LogBackendTests, EnabledFollowsTheLoggingRulesPerLevel) {
         bool info;
         bool error;
     } cases[] = {
+        {"", false, true, true},
         {"vesk.lbt.debug=true", true, true, true},
         {"vesk.lbt.debug=false", false, true, true},
         {"vesk.lbt.info=false\nvesk.lbt.debug=false", false, false, true},
