@@ -47,8 +47,9 @@ AutostartEntry DesktopOutsideApp::defaultLoginItem() {
 }
 
 bool DesktopOutsideApp::open(const QUrl& url) {
-    // A refused link is the policy's, not a failure to tell anyone of.
-    if (isOpenableUrl(url) && !m_services->openUrl(url)) {
+    // A link the policy refuses is never handed on, but the user who followed it is told it does
+    // not open here, as of a link no program took.
+    if (!isOpenableUrl(url) || !m_services->openUrl(url)) {
         m_openFailed(url);
     }
     return true;
@@ -65,7 +66,25 @@ DesktopOutsideApp::OpenFailure DesktopOutsideApp::openFailure(const QUrl& url) {
                                 address),
                 localized(VeskMac, "Copy Address"), address};
     }
+    if (url.scheme().compare(QLatin1String("tel"), Qt::CaseInsensitive) == 0) {
+        const QString number = url.path();
+        return {localized(VeskMac, "Vesk couldn’t call the number"),
+                localizedFormat(VeskMac,
+                                "No app on this computer makes calls. You can copy the number %@ and call it "
+                                "from your phone.",
+                                number),
+                localized(VeskMac, "Copy Number"), number};
+    }
     const QString link = url.toString();
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return {localized(VeskMac, "Vesk couldn’t open the link"),
+                localizedFormat(VeskMac,
+                                "Vesk doesn’t open %@ on this computer. You can copy the link and open it "
+                                "yourself.",
+                                link),
+                localized(VeskMac, "Copy Link"), link};
+    }
     return {localized(VeskMac, "Vesk couldn’t open the link"),
             localizedFormat(VeskMac,
                             "No browser on this computer opened %@. You can copy the link and open it "

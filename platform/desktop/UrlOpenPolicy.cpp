@@ -10,7 +10,7 @@ bool isOpenableUrl(const QUrl& url) {
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         return !url.host().isEmpty();
     }
-    return scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    return (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) && !url.path().isEmpty();
 }
 
 } // namespace vesk

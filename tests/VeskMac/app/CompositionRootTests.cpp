@@ -72,11 +72,11 @@ private:
     QStringList m_schemes;
 };
 
-// The program's links go through its one door outside, which hands only web pages and mail
-// to the desktop.
-TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebAndMail) {
+// The program's links go through its one door outside, which hands only web pages, mail and
+// phone numbers to the desktop.
+TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailAndPhone) {
     DesktopLinks desktop(
-        {u"https"_s, u"http"_s, u"mailto"_s, u"file"_s, u"javascript"_s, u"vesk-mac-auth"_s});
+        {u"https"_s, u"http"_s, u"mailto"_s, u"tel"_s, u"file"_s, u"javascript"_s, u"vesk-mac-auth"_s});
     CompositionRoot root(nullptr);
     const AppServices services = root.services();
     const struct {
@@ -84,7 +84,7 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebAndMai
         bool reachesTheDesktop;
     } cases[] = {
         {"https://vesk.example/help", true}, {"http://vesk.example/help", true},
-        {"mailto:help@vesk.example", true},  {"file:///etc/passwd", false},
+        {"mailto:help@vesk.example", true},  {"tel:+351210000000", true},  {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},      {"vesk-mac-auth://callback?code=1", false},
     };
     for (const auto& c : cases) {
@@ -94,6 +94,15 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebAndMai
         EXPECT_EQ(desktop.opened,
                   c.reachesTheDesktop ? QList<QUrl>{QUrl(QString::fromLatin1(c.link))} : QList<QUrl>{});
     }
+    // The refused ones were said; those boxes go (hidden first: closing the last window would
+    // end a later test's event loop).
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"openFailed"_s) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Only the door tells the user of a link that no program took, and offers to copy it.

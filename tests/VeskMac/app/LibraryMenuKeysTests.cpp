@@ -71,6 +71,7 @@ protected:
             GTEST_SKIP() << "the page shows inside the window on X11 only";
         ASSERT_TRUE(input.isUsable());
         process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        process.setHostEnvironment(test::pageHostEnvironment());
         ASSERT_TRUE(server.isListening());
         for (const char* path : {"/my", "/my/search"})
             server.on("GET", QString::fromUtf8(path),

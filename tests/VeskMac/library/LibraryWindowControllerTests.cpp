@@ -74,6 +74,7 @@ const QStringList urlTypes{QStringLiteral("public.url")};
 class LibraryWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        process.setHostEnvironment(vesk::test::pageHostEnvironment());
         ASSERT_TRUE(server.isListening());
         server.on("GET", QStringLiteral("/my"), page("Recents"));
         server.on("GET", QStringLiteral("/my/map"), page("Map"));

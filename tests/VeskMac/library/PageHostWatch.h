@@ -5,7 +5,9 @@
 
 #include "VeskMac/library/LibraryPageProcess.h"
 
+#include <QGuiApplication>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <memory>
@@ -38,5 +40,21 @@ private:
     QStringList m_failures;
     int m_expectedEnds = 0;
 };
+
+// The environment a test's page host runs in: the test's own, but under the sanitizer on X the host
+// unwinds its allocations fast and checks no leaks. There it draws through the software GL
+// driver, whose compiler registers its unwind tables under a lock that the slow unwinder (which
+// the engine's leak suppression needs: the engine has no frame pointers) takes again, and the
+// host waits on itself. Its leaks are checked by the tests that run it offscreen; the test's own
+// process keeps its leak check.
+inline QProcessEnvironment pageHostEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#if defined(__SANITIZE_ADDRESS__)
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1:new_delete_type_mismatch=0"));
+#endif
+    return environment;
+}
 
 } // namespace vesk::test

@@ -98,11 +98,17 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
     services->opens = false;
     const QUrl mail(QStringLiteral("mailto:support@vesk.example?subject=Help"));
     const QUrl page(QStringLiteral("https://chromewebstore.example/vesk"));
+    const QUrl phone(QStringLiteral("tel:+351210000000"));
+    const QUrl refused(QStringLiteral("maps:?q=Lisbon"));
     EXPECT_TRUE(outside.open(mail));
     EXPECT_TRUE(outside.open(page));
-    // A link the policy refuses was never handed on: nothing to tell.
+    EXPECT_TRUE(outside.open(phone));
+    // A link the policy refuses is never handed on, and said as one that does not open here.
+    services->opened.clear();
+    EXPECT_TRUE(outside.open(refused));
     EXPECT_TRUE(outside.open(QUrl(QStringLiteral("file:///etc/passwd"))));
-    EXPECT_EQ(told, (QList<QUrl>{mail, page}));
+    EXPECT_TRUE(services->opened.isEmpty());
+    EXPECT_EQ(told, (QList<QUrl>{mail, page, phone, refused, QUrl(QStringLiteral("file:///etc/passwd"))}));
 
     struct Case {
         QUrl url;
@@ -112,7 +118,9 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
     };
     for (const Case& c : {Case{mail, "Vesk couldn’t open your email app", "Copy Address",
                                QStringLiteral("support@vesk.example")},
-                          Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()}}) {
+                          Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()},
+                          Case{phone, "Vesk couldn’t call the number", "Copy Number", QStringLiteral("+351210000000")},
+                          Case{refused, "Vesk couldn’t open the link", "Copy Link", refused.toString()}}) {
         SCOPED_TRACE(c.url.toString().toStdString());
         const auto failure = DesktopOutsideApp::openFailure(c.url);
         EXPECT_EQ(failure.title, QString::fromUtf8(c.title));

@@ -14,7 +14,7 @@
 namespace vesk {
 namespace {
 
-TEST(UrlOpenPolicyTest, OnlyWebPagesAndMailAddressesAreOpened) {
+TEST(UrlOpenPolicyTest, OnlyWebPagesMailAddressesAndPhoneNumbersAreOpened) {
     struct Case {
         const char* url;
         bool openable;
@@ -25,6 +25,10 @@ TEST(UrlOpenPolicyTest, OnlyWebPagesAndMailAddressesAreOpened) {
              Case{"mailto:help@vesk.example", true},
              Case{"https:///no-host", false},
              Case{"mailto:", false},
+             Case{"tel:+351210000000", true},
+             Case{"TEL:112", true},
+             Case{"tel:", false},
+             Case{"maps:?q=Lisbon", false},
              Case{"file:///etc/passwd", false},
              Case{"javascript:alert(1)", false},
              Case{"vesk://remmet/abc", false},
