@@ -33,12 +33,13 @@ declare -A seeds=(
     [fuzz_link_detector]="tests/fuzz/seeds/link_detector"
     [fuzz_sign_in_callback]="tests/fuzz/seeds/sign_in_callback"
     [fuzz_drag_type_list]="tests/fuzz/seeds/drag_type_list"
+    [fuzz_library_page_codec]="tests/fuzz/seeds/library_page_codec"
 )
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_json_reader fuzz_iso8601 fuzz_url fuzz_deep_link fuzz_server_message fuzz_public_error
              fuzz_model_decoders fuzz_location_file fuzz_link_detector fuzz_sign_in_callback
-             fuzz_drag_type_list)
+             fuzz_drag_type_list fuzz_library_page_codec)
 fi
 
 mkdir -p build/fuzz/findings

@@ -13,6 +13,7 @@
 #include "tests/VeskMac/app/AppTestSupport.h"
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -623,6 +624,8 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
                                         {{"Content-Type", "text/html; charset=utf-8"}}));
     const Url origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     LibraryPageProcess process;
+    process.setHostEnvironment(test::pageHostEnvironment());
+    const test::PageHostWatch pageHosts(process);
     {
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
@@ -657,6 +660,7 @@ TEST(MainMenuScreenshot, LibraryWindowWithItsMenuBar) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     test::runTask(process.websiteData().removeAll());
+    EXPECT_TRUE(pageHosts.failures().isEmpty()) << pageHosts.failures().toStdString();
 }
 
 TEST(MainMenuScreenshot, NewListDialog) {

@@ -21,6 +21,7 @@
 #include "platform/foundation/async/OneShot.h"
 #include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeHttpServer.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -312,6 +313,8 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
     inputs.installMenuBar = [&menuBarWindows](QWidget& window) { menuBarWindows << &window; };
     PendingMaker pending;
     LibraryPageProcess process;
+    process.setHostEnvironment(test::pageHostEnvironment());
+    const test::PageHostWatch pageHosts(process);
     {
         LibraryWindowAdapter adapter(std::move(inputs), pending.maker());
         const QList<ListTarget> lists{{u"l1"_s, u"Dinner"_s, 3}};
@@ -360,6 +363,7 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     test::runTask(process.websiteData().removeAll());
+    EXPECT_TRUE(pageHosts.failures().isEmpty()) << pageHosts.failures().toStdString();
 }
 
 TEST(OwnWindowTest, ShowsTheWindowAndTellsItsCloseOnceAndTheWidgetGoesWithIt) {

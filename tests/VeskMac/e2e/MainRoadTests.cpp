@@ -16,6 +16,7 @@
 #include "VeskMac/app/AppDelegate.h"
 #include "VeskMac/app/AppEntry.h"
 #include "VeskMac/app/AppModel.h"
+#include "VeskMac/app/CompositionRoot.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/app/VeskMenuActions.h"
@@ -27,6 +28,7 @@
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "tests/VeskMac/XInput.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
@@ -209,6 +211,9 @@ protected:
         m_program = std::make_unique<AppEntry::Instance>(QStringList(), false);
         ASSERT_FALSE(m_program->handedOver());
         ASSERT_TRUE(spinUntil([&] { return model() != nullptr; }, 10s));
+        auto* root = dynamic_cast<CompositionRoot*>(m_program->delegate()->components());
+        ASSERT_NE(root, nullptr);
+        m_pageHosts = std::make_unique<test::PageHostWatch>(root->pageProcess());
     }
     void TearDown() override {
         if (!m_usesKeyring)
@@ -217,7 +222,16 @@ protected:
         clearSessionInKeyring();
     }
 
-    void quit() { m_program.reset(); }
+    // The page host ends first, as it does when the program quits, and must have ended well.
+    void quit() {
+        if (m_program && m_pageHosts) {
+            auto* root = dynamic_cast<CompositionRoot*>(m_program->delegate()->components());
+            test::runTask(root->pageProcess().end(), 30s);
+            EXPECT_TRUE(m_pageHosts->failures().isEmpty()) << m_pageHosts->failures().toStdString();
+        }
+        m_pageHosts.reset();
+        m_program.reset();
+    }
     // Signed out at launch: the sign-in window's button, the browser's part by the stand-in.
     void signInThroughTheBrowser() {
         ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
@@ -235,6 +249,7 @@ protected:
     QString m_runtime;
     test::DevBackendProcess m_backend{m_scratch.filePath(QStringLiteral("backend"))};
     std::unique_ptr<AppEntry::Instance> m_program;
+    std::unique_ptr<test::PageHostWatch> m_pageHosts;
 };
 
 // Counts the drops this process's windows take. A drop event reads the dragged data before it

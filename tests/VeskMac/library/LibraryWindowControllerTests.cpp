@@ -6,6 +6,7 @@
 #include "VeskMac/library/LibraryView.h"
 #include "VeskMac/library/SidebarListRow.h"
 #include "VeskMac/library/UpdateReadyCard.h"
+#include "VeskMac/onboarding/EmptyLibraryView.h"
 #include "VeskMac/shell/VeskStyles.h"
 
 #include "VeskMac/library/LibraryWebsiteData.h"
@@ -30,11 +31,14 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 
 using namespace vesk;
@@ -658,6 +662,25 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
     // The overlay over the page's still, both painted by this window.
     ASSERT_TRUE(window->grab().save(folder + QStringLiteral("/library-drop-overlay.png")));
     controller->dragExited();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->view()->dropOverlay()->isVisible(); }));
+    model().setReadyUpdate(std::nullopt);
+
+    // Nothing saved yet: the empty library over the page.
+    auto* empty = new EmptyLibraryView;
+    controller->view()->setEmptyLibraryView(empty);
+    model().setIsEmpty(true);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return empty->isVisible() && !pageContainer()->isVisible(); }));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-empty.png")));
+    model().setIsEmpty(false);
+
+    // The page's host died: the window says so and offers to load it again.
+    QSignalSpy lost(controller->content(), &LibraryWebContent::pageLost);
+    watch.expectAbnormalEnd();
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGKILL), 0);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !lost.isEmpty(); }, 20s));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-page-stopped.png")));
 }
 
 TEST(LibraryWindowFactoryTest, SessionProviderHandsTheStoredSessionOnlyWithAToken) {
