@@ -417,12 +417,12 @@ void AppModel::bindUpdates() {
     // "It installs the next time you quit and reopen": put in place as the program quits, after
     // the library page host has ended. The install runs on the updater's worker while the event
     // loop goes on, and the program ends only once the new version is in place.
-    m_quitHold = std::make_unique<QuitHold>(
-        [updates = QPointer<UpdateModel>(m_updates.get()), endPage = m_services.endLibraryPage]() -> QCoro::Task<void> {
-            co_await endPage();
-            if (updates)
-                co_await updates->installOnQuit();
-        });
+    m_quitHold = std::make_unique<QuitHold>([updates = QPointer<UpdateModel>(m_updates.get()),
+                                             endPage = m_services.endLibraryPage]() -> QCoro::Task<void> {
+        co_await endPage();
+        if (updates)
+            co_await updates->installOnQuit();
+    });
 }
 
 QCoro::Task<bool> AppModel::isSaving() {

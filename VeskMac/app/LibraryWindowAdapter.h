@@ -46,7 +46,8 @@ public:
 
     LibraryWindowAdapter(LibraryWindowInputs inputs, Maker make, QObject* parent = nullptr);
     // The real window: its controller made by the library window's factory.
-    static std::unique_ptr<LibraryWindowAdapter> make(LibraryWindowInputs inputs, LibraryWindowSetupInputs setup);
+    static std::unique_ptr<LibraryWindowAdapter> make(LibraryWindowInputs inputs,
+                                                      LibraryWindowSetupInputs setup);
     ~LibraryWindowAdapter() override;
 
     // Present once made and until closed.

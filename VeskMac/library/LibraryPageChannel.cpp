@@ -18,8 +18,7 @@ constexpr QDataStream::Version streamVersion = QDataStream::Qt_6_4;
 
 enum class Kind { flag, integer, text, bytes };
 
-template <typename T>
-constexpr Kind kindOf() {
+template <typename T> constexpr Kind kindOf() {
     if constexpr (std::is_same_v<T, bool>)
         return Kind::flag;
     else if constexpr (std::is_same_v<T, qint64>)
@@ -32,8 +31,8 @@ constexpr Kind kindOf() {
 
 std::optional<Kind> fieldKind(quint8 id) {
     switch (id) {
-#define VESK_LIBRARY_PAGE_FIELD_KIND(name, type, number)                                                    \
-    case number:                                                                                            \
+#define VESK_LIBRARY_PAGE_FIELD_KIND(name, type, number)                                                     \
+    case number:                                                                                             \
         return kindOf<type>();
         VESK_LIBRARY_PAGE_FIELDS(VESK_LIBRARY_PAGE_FIELD_KIND)
 #undef VESK_LIBRARY_PAGE_FIELD_KIND

@@ -33,7 +33,8 @@ xcb_connection_t* xConnection() {
 xcb_window_t inputFocus(xcb_connection_t* connection) {
     xcb_get_input_focus_reply_t* focus =
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    const xcb_window_t window = focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus : XCB_NONE;
+    const xcb_window_t window =
+        focus && focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT ? focus->focus : XCB_NONE;
     free(focus);
     return window;
 }
@@ -44,7 +45,8 @@ bool isInside(xcb_connection_t* connection, xcb_window_t window, xcb_window_t an
     for (int depth = 0; window != XCB_NONE && depth < deepest; ++depth) {
         if (window == ancestor)
             return true;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
         if (!tree)
             return false;
         const xcb_window_t parent = tree->parent;
@@ -202,7 +204,8 @@ void LibraryPageFrame::place() {
 
 bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
     // A press that ends a double click comes as the latter alone.
-    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    const bool press =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     if (press && m_container)
         takeKeyboardBack(qobject_cast<QWidget*>(watched));
     return QWidget::eventFilter(watched, event);
@@ -219,7 +222,8 @@ void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
     if (!connection)
         return;
     if (inputFocus(connection) != xcb_window_t(window->winId())) {
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()),
+                            XCB_CURRENT_TIME);
         xcb_flush(connection);
     }
 }

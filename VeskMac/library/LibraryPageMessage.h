@@ -42,41 +42,39 @@ enum class LibraryPageMessageType : quint8 {
 inline constexpr quint8 lastLibraryPageMessageType = quint8(LibraryPageMessageType::paste);
 
 // A field of a message and the one kind of value it holds.
-template <typename T>
-struct LibraryPageField {
-    quint8 id;
-};
+template <typename T> struct LibraryPageField { quint8 id; };
 
 // Every field: its name, the kind of its value (bool, qint64, QString or QByteArray) and its number
 // on the wire. Numbers are never reused.
-#define VESK_LIBRARY_PAGE_FIELDS(X)                                                                 \
-    X(url, QString, 1)                                                                              \
-    X(width, qint64, 2)                                                                             \
-    X(height, qint64, 3)                                                                            \
-    X(origin, QString, 4)                                                                           \
-    X(appVersion, QString, 5)                                                                       \
-    X(deadline, qint64, 6)                                                                          \
-    X(environmentKey, QString, 7)                                                                   \
-    X(request, qint64, 8)                                                                           \
-    X(result, QByteArray, 9)                                                                        \
-    X(error, QString, 10)                                                                           \
-    X(windowId, qint64, 11)                                                                         \
-    X(path, QString, 12)                                                                            \
-    X(ok, bool, 13)                                                                                 \
-    X(text, QString, 14)                                                                            \
-    X(key, qint64, 15)                                                                              \
-    X(modifiers, qint64, 16)                                                                        \
-    X(name, QString, 17)                                                                            \
-    X(mainFrame, bool, 18)                                                                          \
-    X(scheme, QString, 19)                                                                          \
-    X(host, QString, 20)                                                                            \
-    X(port, qint64, 21)                                                                             \
-    X(body, QByteArray, 22)                                                                         \
-    X(command, qint64, 23)                                                                          \
+#define VESK_LIBRARY_PAGE_FIELDS(X)                                                                          \
+    X(url, QString, 1)                                                                                       \
+    X(width, qint64, 2)                                                                                      \
+    X(height, qint64, 3)                                                                                     \
+    X(origin, QString, 4)                                                                                    \
+    X(appVersion, QString, 5)                                                                                \
+    X(deadline, qint64, 6)                                                                                   \
+    X(environmentKey, QString, 7)                                                                            \
+    X(request, qint64, 8)                                                                                    \
+    X(result, QByteArray, 9)                                                                                 \
+    X(error, QString, 10)                                                                                    \
+    X(windowId, qint64, 11)                                                                                  \
+    X(path, QString, 12)                                                                                     \
+    X(ok, bool, 13)                                                                                          \
+    X(text, QString, 14)                                                                                     \
+    X(key, qint64, 15)                                                                                       \
+    X(modifiers, qint64, 16)                                                                                 \
+    X(name, QString, 17)                                                                                     \
+    X(mainFrame, bool, 18)                                                                                   \
+    X(scheme, QString, 19)                                                                                   \
+    X(host, QString, 20)                                                                                     \
+    X(port, qint64, 21)                                                                                      \
+    X(body, QByteArray, 22)                                                                                  \
+    X(command, qint64, 23)                                                                                   \
     X(shortcuts, QString, 24)
 
 namespace LibraryPageFields {
-#define VESK_LIBRARY_PAGE_FIELD_CONSTANT(name, type, number) inline constexpr LibraryPageField<type> name{number};
+#define VESK_LIBRARY_PAGE_FIELD_CONSTANT(name, type, number)                                                 \
+    inline constexpr LibraryPageField<type> name{number};
 VESK_LIBRARY_PAGE_FIELDS(VESK_LIBRARY_PAGE_FIELD_CONSTANT)
 #undef VESK_LIBRARY_PAGE_FIELD_CONSTANT
 } // namespace LibraryPageFields
@@ -92,13 +90,11 @@ public:
     LibraryPageMessageType type() const { return m_type; }
     int page() const { return m_page; }
 
-    template <typename T>
-    LibraryPageMessage& set(LibraryPageField<T> field, std::type_identity_t<T> value) {
+    template <typename T> LibraryPageMessage& set(LibraryPageField<T> field, std::type_identity_t<T> value) {
         m_fields.insert_or_assign(field.id, Value(std::move(value)));
         return *this;
     }
-    template <typename T>
-    std::optional<T> find(LibraryPageField<T> field) const {
+    template <typename T> std::optional<T> find(LibraryPageField<T> field) const {
         const auto found = m_fields.find(field.id);
         if (found == m_fields.end())
             return std::nullopt;
@@ -107,14 +103,8 @@ public:
         return std::nullopt;
     }
     // The field's value, or the kind's empty value when it is absent.
-    template <typename T>
-    T value(LibraryPageField<T> field) const {
-        return find(field).value_or(T{});
-    }
-    template <typename T>
-    bool has(LibraryPageField<T> field) const {
-        return find(field).has_value();
-    }
+    template <typename T> T value(LibraryPageField<T> field) const { return find(field).value_or(T{}); }
+    template <typename T> bool has(LibraryPageField<T> field) const { return find(field).has_value(); }
 
     // By number, for the codec.
     const std::map<quint8, Value>& fields() const { return m_fields; }

@@ -84,9 +84,10 @@ void LibraryPageProcess::send(const LibraryPageMessage& message) {
         return;
     }
     const bool opens = message.type() == LibraryPageMessageType::open;
-    const bool follows = std::any_of(m_queued.cbegin(), m_queued.cend(), [&](const LibraryPageMessage& queued) {
-        return queued.type() == LibraryPageMessageType::open && queued.page() == message.page();
-    });
+    const bool follows =
+        std::any_of(m_queued.cbegin(), m_queued.cend(), [&](const LibraryPageMessage& queued) {
+            return queued.type() == LibraryPageMessageType::open && queued.page() == message.page();
+        });
     if (!opens && !follows)
         return;
     m_queued.append(message);
@@ -235,9 +236,10 @@ void LibraryPageProcess::ended(QProcess* process) {
     const int exitCode = started ? process->exitCode() : -1;
     // One that could not start was told of as it failed, one killed at its deadline then.
     if (started && !asked)
-        RemmetLog::error(normalExit ? QStringLiteral("The library page ended unexpectedly (status %1).").arg(exitCode)
-                                    : QStringLiteral("The library page ended unexpectedly (signal %1).").arg(exitCode),
-                         logCategory);
+        RemmetLog::error(
+            normalExit ? QStringLiteral("The library page ended unexpectedly (status %1).").arg(exitCode)
+                       : QStringLiteral("The library page ended unexpectedly (signal %1).").arg(exitCode),
+            logCategory);
     else if (started && !m_killedAtDeadline && (!normalExit || exitCode != 0))
         RemmetLog::error(QStringLiteral("The library page ended with status %1.").arg(exitCode), logCategory);
     m_killedAtDeadline = false;

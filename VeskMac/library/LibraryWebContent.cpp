@@ -28,8 +28,9 @@ QString fullyEncoded(const QUrl& url) {
 } // namespace
 
 LibraryWebContent::LibraryWebContent(LibraryPageProcess& process, Url origin,
-                                     std::optional<QString> environmentKey, std::shared_ptr<WebAuthBridge> bridge,
-                                     QString appVersion, OpenExternally openExternally, QObject* parent)
+                                     std::optional<QString> environmentKey,
+                                     std::shared_ptr<WebAuthBridge> bridge, QString appVersion,
+                                     OpenExternally openExternally, QObject* parent)
     : QObject(parent), m_process(process), m_number(process.attach(this)), m_origin(std::move(origin)),
       m_environmentKey(std::move(environmentKey)), m_bridge(std::move(bridge)), m_shellHandler(m_origin),
       m_openExternally(std::move(openExternally)), m_appVersion(std::move(appVersion)) {
@@ -63,7 +64,8 @@ QUrl LibraryWebContent::url(const LibraryRoute& route) const {
 void LibraryWebContent::setLoadDeadline(std::chrono::milliseconds deadline) {
     m_loadDeadline = deadline;
     if (m_open)
-        m_process.send(message(LibraryPageMessageType::setDeadline).set(fields::deadline, qint64(deadline.count())));
+        m_process.send(
+            message(LibraryPageMessageType::setDeadline).set(fields::deadline, qint64(deadline.count())));
 }
 
 void LibraryWebContent::sendOpen(const QUrl& target) {

@@ -102,7 +102,9 @@ private:
     void holdForRenewal() override;
     void resumeAfterRenewal() override;
 
-    LibraryPageMessage message(LibraryPageMessageType type) const { return LibraryPageMessage(type, m_number); }
+    LibraryPageMessage message(LibraryPageMessageType type) const {
+        return LibraryPageMessage(type, m_number);
+    }
     void embed(quint64 windowId);
     void dropPage();
     void sendOpen(const QUrl& url);

@@ -67,9 +67,11 @@ QString LibraryWebsiteData::profileName() {
 }
 
 const QStringList& LibraryWebsiteData::cacheFolders() {
-    static const QStringList folders{QStringLiteral("cache"), QStringLiteral("storage/Service Worker/CacheStorage"),
+    static const QStringList folders{QStringLiteral("cache"),
+                                     QStringLiteral("storage/Service Worker/CacheStorage"),
                                      QStringLiteral("storage/Service Worker/ScriptCache"),
-                                     QStringLiteral("storage/Code Cache"), QStringLiteral("storage/GPUCache"),
+                                     QStringLiteral("storage/Code Cache"),
+                                     QStringLiteral("storage/GPUCache"),
                                      QStringLiteral("storage/DawnCache")};
     return folders;
 }
@@ -93,7 +95,8 @@ QFuture<void> LibraryWebsiteData::pruneFormerProfiles(const QString& root) {
                 QDir(dir.filePath(entry)).removeRecursively();
         }
         const QDir engineDir(engine);
-        for (const QString& entry : engineDir.entryList({name + QStringLiteral("-*")}, QDir::Dirs | QDir::Hidden))
+        for (const QString& entry :
+             engineDir.entryList({name + QStringLiteral("-*")}, QDir::Dirs | QDir::Hidden))
             QDir(engineDir.filePath(entry)).removeRecursively();
     });
 }
@@ -119,7 +122,9 @@ QCoro::Task<void> LibraryWebsiteData::removeAll() {
         co_await m_process.end();
     }
     pruneFormerProfiles(root);
-    QFuture<void> removal = chainRemoval([store, engine = engineFolder()] { removeUntilSettled({store, engine}); });
+    QFuture<void> removal = chainRemoval([store, engine = engineFolder()] {
+        removeUntilSettled({store, engine});
+    });
     co_await removal;
 }
 

@@ -27,8 +27,8 @@ QCoro::Task<std::unique_ptr<LibraryWindowController>> makeLibraryWindowControlle
     const Url origin = libraryWebOrigin(setup.environment);
     auto bridge = std::make_shared<WebAuthBridge>(origin, librarySessionProvider(setup.sessions));
     auto content =
-        std::make_unique<LibraryWebContent>(process, origin, webEnvironmentKey(setup.environment), std::move(bridge),
-                                            setup.appVersion, setup.openExternally);
+        std::make_unique<LibraryWebContent>(process, origin, webEnvironmentKey(setup.environment),
+                                            std::move(bridge), setup.appVersion, setup.openExternally);
     auto controller = std::make_unique<LibraryWindowController>(std::move(content), std::move(setup.frames),
                                                                 std::move(setup.trackOpened));
     co_return controller;

@@ -160,9 +160,10 @@ void LibraryPageHost::openPage(int page, const LibraryPageMessage& message) {
                      .set(fields::scheme, script.scheme)
                      .set(fields::host, script.host)
                      .set(fields::port, script.port)
-                     .set(fields::body, script.body.isUndefined()
-                                            ? QByteArray()
-                                            : QJsonDocument(QJsonArray{script.body}).toJson(QJsonDocument::Compact)));
+                     .set(fields::body,
+                          script.body.isUndefined()
+                              ? QByteArray()
+                              : QJsonDocument(QJsonArray{script.body}).toJson(QJsonDocument::Compact)));
         };
         auto outside = [this, page](const QUrl& url) {
             send(LibraryPageMessage(Type::external, page).set(fields::url, url.toString(QUrl::FullyEncoded)));
@@ -186,8 +187,9 @@ void LibraryPageHost::openPage(int page, const LibraryPageMessage& message) {
         });
         connect(webPage, &QWebEnginePage::loadStarted, this,
                 [this, page] { send(LibraryPageMessage(Type::loadStarted, page)); });
-        connect(webPage, &QWebEnginePage::loadFinished, this,
-                [this, page](bool ok) { send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, ok)); });
+        connect(webPage, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
+            send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, ok));
+        });
         if (const auto deadline = message.find(fields::deadline))
             found->setLoadDeadline(std::chrono::milliseconds(*deadline));
         LibraryWebView* view = found->webView();
@@ -204,7 +206,8 @@ void LibraryPageHost::openPage(int page, const LibraryPageMessage& message) {
             send(LibraryPageMessage(Type::window, page).set(fields::windowId, qint64(view->winId())));
         }
     }
-    m_pages[page].shortcuts = QKeySequence::listFromString(message.value(fields::shortcuts), QKeySequence::PortableText);
+    m_pages[page].shortcuts =
+        QKeySequence::listFromString(message.value(fields::shortcuts), QKeySequence::PortableText);
     const QUrl url(message.value(fields::url), QUrl::StrictMode);
     if (url.isValid() && !url.isEmpty())
         found->open(url);
@@ -225,8 +228,8 @@ bool LibraryPageHost::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WinIdChange:
         if (m_embed) {
             // Made again after all: the program shows the new one.
-            if (const int page = pageHolding(watched); page && content(page)->webView() == watched &&
-                                                       content(page)->webView()->internalWinId())
+            if (const int page = pageHolding(watched);
+                page && content(page)->webView() == watched && content(page)->webView()->internalWinId())
                 send(LibraryPageMessage(Type::window, page)
                          .set(fields::windowId, qint64(content(page)->webView()->winId())));
         }

@@ -83,9 +83,13 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailAn
         const char* link;
         bool reachesTheDesktop;
     } cases[] = {
-        {"https://vesk.example/help", true}, {"http://vesk.example/help", true},
-        {"mailto:help@vesk.example", true},  {"tel:+351210000000", true},  {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},      {"vesk-mac-auth://callback?code=1", false},
+        {"https://vesk.example/help", true},
+        {"http://vesk.example/help", true},
+        {"mailto:help@vesk.example", true},
+        {"tel:+351210000000", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"vesk-mac-auth://callback?code=1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);

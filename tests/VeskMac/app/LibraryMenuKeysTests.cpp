@@ -58,11 +58,10 @@ public:
 };
 
 // A field that shows what it holds.
-const char fieldPage[] =
-    "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
-    "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
-    "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
-    "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>";
+const char fieldPage[] = "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
+                         "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
+                         "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
+                         "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>";
 
 class LibraryMenuKeysTest : public ::testing::Test {
 protected:
@@ -74,8 +73,9 @@ protected:
         process.setHostEnvironment(test::pageHostEnvironment());
         ASSERT_TRUE(server.isListening());
         for (const char* path : {"/my", "/my/search"})
-            server.on("GET", QString::fromUtf8(path),
-                      test::FakeHttpReply::with(200, fieldPage, {{"Content-Type", "text/html; charset=utf-8"}}));
+            server.on(
+                "GET", QString::fromUtf8(path),
+                test::FakeHttpReply::with(200, fieldPage, {{"Content-Type", "text/html; charset=utf-8"}}));
         const Url origin = *Url::parse(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
@@ -217,7 +217,8 @@ TEST_F(LibraryMenuKeysTest, TheEditMenuActsOnThePagesFieldX11) {
 
     ASSERT_TRUE(choose("selectAll"));
     ASSERT_TRUE(choose("copy"));
-    EXPECT_TRUE(test::spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("hi"); }, 10s))
+    EXPECT_TRUE(
+        test::spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("hi"); }, 10s))
         << "copied from the page: " << QGuiApplication::clipboard()->text().toStdString();
     EXPECT_TRUE(frame().pageHasKeyboard()) << "choosing from the bar leaves the keyboard with the page";
     input.press({keyEnd});

@@ -11,9 +11,9 @@
 #include "platform/webauth/SingleInstanceChannel.h"
 #include "tests/VeskMac/FakeTrayHost.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
-#include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 

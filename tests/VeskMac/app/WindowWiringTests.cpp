@@ -20,8 +20,8 @@
 #include "VeskMac/shell/AppPreferences.h"
 #include "platform/foundation/async/OneShot.h"
 #include "tests/VeskMac/FakeOutsideApp.h"
-#include "tests/support/FakeHttpServer.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
+#include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -326,7 +326,8 @@ TEST(LibraryWindowAdapterTest, HandsWhatWasSetOverToTheArrivingControllerAndDrop
         auto bridge = std::make_shared<WebAuthBridge>(
             origin, []() -> QCoro::Task<std::optional<AuthSession>> { co_return std::nullopt; });
         pending.arrival.resume(std::make_unique<LibraryWindowController>(
-            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, u"1"_s, [](const QUrl&) {}),
+            std::make_unique<LibraryWebContent>(process, origin, std::nullopt, bridge, u"1"_s,
+                                                [](const QUrl&) {}),
             Preferences::atPath(home.config() + u"/prefs.json"_s), [] {}));
         ASSERT_TRUE(test::spinUntil([&] { return adapter.controller() != nullptr; }));
         LibraryWindowController& controller = *adapter.controller();

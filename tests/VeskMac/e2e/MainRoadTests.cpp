@@ -917,7 +917,8 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             EXPECT_TRUE(said.contains(QStringLiteral("[       OK ] QuitChild.QuitsFromItsWindow")))
                 << said.toStdString();
             // The library page host ends as asked before the program does.
-            EXPECT_FALSE(said.contains(QStringLiteral("QProcess: Destroyed while process"))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("QProcess: Destroyed while process")))
+                << said.toStdString();
             EXPECT_TRUE(sessionInKeyring());
         }
     }

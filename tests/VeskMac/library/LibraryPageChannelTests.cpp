@@ -32,7 +32,9 @@ const QList<LibraryPageMessage> samples{
         .set(fields::request, qint64(1) << 40)
         .set(fields::result, QByteArray("{\"accessToken\":\"\xc3\xa9t\\u0000\"}")),
     LibraryPageMessage(Type::window, 1).set(fields::windowId, qint64(0xffffffffffLL)).set(fields::ok, true),
-    LibraryPageMessage(Type::text, -2).set(fields::text, QStringLiteral("é\u0000\U0001F600")).set(fields::request, -1),
+    LibraryPageMessage(Type::text, -2)
+        .set(fields::text, QStringLiteral("é\u0000\U0001F600"))
+        .set(fields::request, -1),
 };
 
 // A frame around the payload written by the given steps.
@@ -108,7 +110,8 @@ TEST(LibraryPageCodecTest, WhatCannotBeOursBreaksTheStream) {
         {"a length over the limit", tooLong},
         {"bytes after the fields", trailing},
         {"no type", frame([](QDataStream& s) { head(s, 0, 0); })},
-        {"a type past the vocabulary", frame([](QDataStream& s) { head(s, lastLibraryPageMessageType + 1, 0); })},
+        {"a type past the vocabulary",
+         frame([](QDataStream& s) { head(s, lastLibraryPageMessageType + 1, 0); })},
         {"a field past the vocabulary", frame([](QDataStream& s) {
              head(s, quint8(Type::open), 1);
              s << quint8(200) << qint64(1);

@@ -14,8 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -237,7 +237,8 @@ TEST_F(LibraryPageProcessTest, AHostThatDiesIsSaidAndReloadStartsAnotherOnWhatTh
     EXPECT_FALSE(content->hasPage());
     EXPECT_EQ(process.processId(), 0);
     EXPECT_EQ(content->frame()->container(), nullptr);
-    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::ended) << "the window says the page stopped";
+    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::ended)
+        << "the window says the page stopped";
     auto* reload = content->frame()->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
     ASSERT_NE(reload, nullptr);
 
@@ -279,15 +280,17 @@ TEST_F(LibraryPageProcessTest, AHostThatDoesNotComeUpLeavesNoChannelOpen) {
         QString program;
         LibraryPageFrame::Stop said;
     };
-    const Case cases[] = {{home.root() + QStringLiteral("/no-such-host"), LibraryPageFrame::Stop::couldNotStart},
-                          {endsAtOnce, LibraryPageFrame::Stop::ended}};
+    const Case cases[] = {
+        {home.root() + QStringLiteral("/no-such-host"), LibraryPageFrame::Stop::couldNotStart},
+        {endsAtOnce, LibraryPageFrame::Stop::ended}};
     for (const Case& c : cases) {
         process.setHostProgram(c.program);
         content = makeContent();
         QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
         watch.expectAbnormalEnd();
         content->open(LibraryRoute::recents());
-        ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == 1; }, pageTimeout)) << c.program.toStdString();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == 1; }, pageTimeout))
+            << c.program.toStdString();
         const qsizetype before = openDescriptors();
         for (int attempt = 2; attempt <= 4; ++attempt) {
             watch.expectAbnormalEnd();

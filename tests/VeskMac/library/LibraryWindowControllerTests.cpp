@@ -40,7 +40,6 @@
 
 #include <signal.h>
 
-
 using namespace vesk;
 using namespace std::chrono_literals;
 using vesk::test::FakeHttpReply;
@@ -87,15 +86,16 @@ protected:
         // A field that shows what was typed into it.
         server.on(
             "GET", QStringLiteral("/my/lists/typing"),
-            FakeHttpReply::with(200,
-                                "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
-                                "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
-                                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
-                                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"keys\">keys:</p>"
-                                "<script>document.addEventListener('keydown', function (e) {"
-                                "if (e.ctrlKey && e.key === 'b') document.getElementById('keys').textContent += 'ctrl-b';"
-                                "});</script></body>",
-                                {{"Content-Type", "text/html; charset=utf-8"}}));
+            FakeHttpReply::with(
+                200,
+                "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
+                "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
+                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
+                "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"keys\">keys:</p>"
+                "<script>document.addEventListener('keydown', function (e) {"
+                "if (e.ctrlKey && e.key === 'b') document.getElementById('keys').textContent += 'ctrl-b';"
+                "});</script></body>",
+                {{"Content-Type", "text/html; charset=utf-8"}}));
         // A page that goes on to another by itself.
         server.on("GET", QStringLiteral("/my/lists/away"),
                   FakeHttpReply::with(200, "<!doctype html><script>location.replace('/my/map')</script>",
@@ -342,8 +342,8 @@ TEST_F(LibraryWindowControllerTest, DragsOverThePageReachTheWindowsDropTargetX11
     EXPECT_TRUE(page->isVisible()) << "the live page is back";
 }
 
-using vesk::test::XInput;
 using vesk::test::keyControl;
+using vesk::test::XInput;
 
 // A real drag from another program over the page: the drag protocol speaks to the window (the
 // page's window is another client's child of it), its drop target lights, the overlay shows over

@@ -17,18 +17,19 @@ namespace vesk::test {
 class PageHostWatch {
 public:
     explicit PageHostWatch(LibraryPageProcess& process) {
-        QObject::connect(&process, &LibraryPageProcess::hostExited, m_context.get(),
-                         [this](int exitCode, bool normalExit, bool asked) {
-                             if (normalExit && exitCode == 0)
-                                 return;
-                             if (m_expectedEnds > 0) {
-                                 --m_expectedEnds;
-                                 return;
-                             }
-                             m_failures << (!normalExit ? QStringLiteral("a host was killed (asked to end: %1)")
-                                                              .arg(asked ? QStringLiteral("yes") : QStringLiteral("no"))
-                                                        : QStringLiteral("a host exited with status %1").arg(exitCode));
-                         });
+        QObject::connect(
+            &process, &LibraryPageProcess::hostExited, m_context.get(),
+            [this](int exitCode, bool normalExit, bool asked) {
+                if (normalExit && exitCode == 0)
+                    return;
+                if (m_expectedEnds > 0) {
+                    --m_expectedEnds;
+                    return;
+                }
+                m_failures << (!normalExit ? QStringLiteral("a host was killed (asked to end: %1)")
+                                                 .arg(asked ? QStringLiteral("yes") : QStringLiteral("no"))
+                                           : QStringLiteral("a host exited with status %1").arg(exitCode));
+            });
     }
     // The next host to end ends so by the test's doing (killed, stopped past its deadline, or
     // never started).
@@ -51,8 +52,9 @@ inline QProcessEnvironment pageHostEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 #if defined(__SANITIZE_ADDRESS__)
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1:new_delete_type_mismatch=0"));
+        environment.insert(
+            QStringLiteral("ASAN_OPTIONS"),
+            QStringLiteral("detect_leaks=0:fast_unwind_on_malloc=1:new_delete_type_mismatch=0"));
 #endif
     return environment;
 }

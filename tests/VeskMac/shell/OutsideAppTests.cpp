@@ -116,11 +116,12 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
         const char* button;
         QString copied;
     };
-    for (const Case& c : {Case{mail, "Vesk couldn’t open your email app", "Copy Address",
-                               QStringLiteral("support@vesk.example")},
-                          Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()},
-                          Case{phone, "Vesk couldn’t call the number", "Copy Number", QStringLiteral("+351210000000")},
-                          Case{refused, "Vesk couldn’t open the link", "Copy Link", refused.toString()}}) {
+    for (const Case& c :
+         {Case{mail, "Vesk couldn’t open your email app", "Copy Address",
+               QStringLiteral("support@vesk.example")},
+          Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()},
+          Case{phone, "Vesk couldn’t call the number", "Copy Number", QStringLiteral("+351210000000")},
+          Case{refused, "Vesk couldn’t open the link", "Copy Link", refused.toString()}}) {
         SCOPED_TRACE(c.url.toString().toStdString());
         const auto failure = DesktopOutsideApp::openFailure(c.url);
         EXPECT_EQ(failure.title, QString::fromUtf8(c.title));
