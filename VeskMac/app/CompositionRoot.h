@@ -32,6 +32,7 @@
 
 namespace vesk {
 
+class CompositorWatch;
 class HostingWindowController;
 class ImageLoader;
 class LibraryPageProcess;
@@ -99,11 +100,14 @@ public:
     ImageLoader& imageLoader();
     // The library page host of every library window.
     LibraryPageProcess& pageProcess() { return *m_pageProcess; }
+    // Whether a compositor runs on the program's screen; made on first use.
+    CompositorWatch& compositorWatch();
 
 private:
     QPointer<SingleInstanceChannel> m_channel;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
+    std::unique_ptr<CompositorWatch> m_compositorWatch;
     // What a check for updates shows when this build has no updater.
     std::unique_ptr<UpdateDialogs> m_updateDialogs;
     MacErrorReporter m_reporter;

@@ -3,7 +3,6 @@
 #include "platform/foundation/X11Screen.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -117,12 +116,6 @@ CompositorWatch::CompositorWatch(QObject* parent) : QObject(parent) {
 }
 
 CompositorWatch::~CompositorWatch() = default;
-
-CompositorWatch& CompositorWatch::shared() {
-    // Parented to the application, so it goes before the connection's notifier outlives the loop.
-    static CompositorWatch* watch = new CompositorWatch(QCoreApplication::instance());
-    return *watch;
-}
 
 void CompositorWatch::setCompositing(bool compositing) {
     if (m_compositing == compositing)

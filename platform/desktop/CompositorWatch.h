@@ -4,7 +4,7 @@
 //
 // On X11 the owner of the screen's _NET_WM_CM_S<n> selection is the compositor; XFixes tells
 // of each change of owner. Other display servers composite always: the answer is true there.
-// Main thread only.
+// Main thread only; made after the application object, gone before it.
 
 #include <QObject>
 
@@ -19,9 +19,6 @@ public:
     ~CompositorWatch() override;
 
     bool isCompositing() const { return m_compositing; }
-
-    // The one watch of the process, made on first use (after the application object).
-    static CompositorWatch& shared();
 
 Q_SIGNALS:
     void compositingChanged(bool compositing);

@@ -472,8 +472,9 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the X server";
     ShelfModel model;
-    ShelfView view(model, {});
-    ASSERT_FALSE(CompositorWatch::shared().isCompositing());
+    CompositorWatch compositor;
+    ShelfView view(model, {}, nullptr, &compositor);
+    ASSERT_FALSE(compositor.isCompositing());
     EXPECT_TRUE(view.hasOpaqueMargin());
     view.resize(view.idealSize());
     view.show();
@@ -503,12 +504,12 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     std::free(atom);
     xcb_flush(other);
     EXPECT_TRUE(test::spinUntil([&] { return !view.hasOpaqueMargin(); }));
-    EXPECT_TRUE(CompositorWatch::shared().isCompositing());
+    EXPECT_TRUE(compositor.isCompositing());
 
     // The compositor goes away with its connection.
     xcb_disconnect(other);
     EXPECT_TRUE(test::spinUntil([&] { return view.hasOpaqueMargin(); }));
-    EXPECT_FALSE(CompositorWatch::shared().isCompositing());
+    EXPECT_FALSE(compositor.isCompositing());
 }
 
 TEST_F(ShelfViewThumbnailTest, TheSavedCardKeepsItsThumbnailOnlyAsLargeAsItsPictureIsDrawn) {
