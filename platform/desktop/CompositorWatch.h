@@ -6,6 +6,7 @@
 // of each change of owner. Other display servers composite always: the answer is true there.
 // Main thread only; made after the application object, gone before it.
 
+#include <QByteArray>
 #include <QObject>
 
 #include <memory>
@@ -15,7 +16,8 @@ namespace vesk {
 class CompositorWatch final : public QObject {
     Q_OBJECT
 public:
-    explicit CompositorWatch(QObject* parent = nullptr);
+    // display: the X display to watch; empty, the program's ($DISPLAY).
+    explicit CompositorWatch(const QByteArray& display = {}, QObject* parent = nullptr);
     ~CompositorWatch() override;
 
     bool isCompositing() const { return m_compositing; }
