@@ -9,7 +9,7 @@
 #include "VeskAPI/auth/AuthUser.h"
 #include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/features/SampleScreenshot.h"
-#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/app/SettingsActionHandlers.h"
 #include "VeskMac/capture/DropItem.h"
 #include "VeskMac/capture/ListTarget.h"
 #include "VeskMac/shell/AppVersion.h"

@@ -25,6 +25,7 @@
 #include "VeskMac/shell/PhoneQRCodeView.h"
 #include "VeskMac/shell/SettingsView.h"
 #include "VeskMac/signin/SignInView.h"
+#include "platform/desktop/CompositorWatch.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/async/Detached.h"
 #include "platform/imageloader/ImageLoader.h"
@@ -81,6 +82,13 @@ ImageLoader& CompositionRoot::imageLoader() {
     return *m_imageLoader;
 }
 
+CompositorWatch& CompositionRoot::compositorWatch() {
+    if (!m_compositorWatch) {
+        m_compositorWatch = std::make_unique<CompositorWatch>();
+    }
+    return *m_compositorWatch;
+}
+
 std::unique_ptr<AppPreferences> CompositionRoot::makePreferences() {
     return std::make_unique<AppPreferences>(Preferences::standard(), m_outside);
 }
@@ -93,6 +101,7 @@ std::unique_ptr<AppShelf> CompositionRoot::makeShelf() {
     ShelfControllerOptions options;
     options.announcer = accessibleShelfAnnouncer();
     options.imageLoader = &imageLoader();
+    options.compositor = &compositorWatch();
     return std::make_unique<CaptureShelf>(std::move(options));
 }
 

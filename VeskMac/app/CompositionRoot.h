@@ -9,9 +9,7 @@
 #include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppComponents.h"
 #include "VeskMac/app/AppWindows.h"
-#include "VeskMac/app/InteractiveSignIn.h"
 #include "VeskMac/app/MacDependencies.h"
-#include "VeskMac/app/SettingsFlow.h"
 #include "VeskMac/capture/ListsModel.h"
 #include "VeskMac/shell/AppPreferences.h"
 #include "VeskMac/shell/MacPushService.h"
@@ -32,6 +30,7 @@
 
 namespace vesk {
 
+class CompositorWatch;
 class HostingWindowController;
 class ImageLoader;
 class LibraryPageProcess;
@@ -99,11 +98,14 @@ public:
     ImageLoader& imageLoader();
     // The library page host of every library window.
     LibraryPageProcess& pageProcess() { return *m_pageProcess; }
+    // Whether a compositor runs on the program's screen; made on first use.
+    CompositorWatch& compositorWatch();
 
 private:
     QPointer<SingleInstanceChannel> m_channel;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<ImageLoader> m_imageLoader;
+    std::unique_ptr<CompositorWatch> m_compositorWatch;
     // What a check for updates shows when this build has no updater.
     std::unique_ptr<UpdateDialogs> m_updateDialogs;
     MacErrorReporter m_reporter;

@@ -9,7 +9,7 @@
 #include "VeskMac/app/AppWindows.h"
 #include "VeskMac/app/MacDependencies.h"
 #include "VeskMac/signin/MacAuthError.h"
-#include "VeskMac/signin/SignInView.h"
+#include "VeskMac/signin/SignInActions.h"
 #include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "platform/foundation/async/Detached.h"
 

@@ -3,6 +3,7 @@
 // the account's settings, the developer resets. The application model creates it and keeps it
 // for its own life.
 
+#include "VeskMac/app/SettingsActionHandlers.h"
 #include "VeskMac/shell/SettingsTab.h"
 
 #include <QString>
@@ -18,26 +19,6 @@ namespace vesk {
 class AppModel;
 class AppWindow;
 class ConvexRemmetClient;
-
-// The settings window's actions, bound to the model.
-struct SettingsActionHandlers {
-    std::function<void()> signIn;
-    std::function<void()> showWaysToSave;
-    std::function<void()> contactSupport;
-    std::function<void()> checkForUpdates;
-    std::function<void()> restartToUpdate;
-    std::function<void()> signOut;
-    std::function<void()> reloadVesks;
-    // The text to show in the delete sheet, or none on success.
-    std::function<QCoro::Task<std::optional<QString>>(QString confirmationText)> deleteAccount;
-    std::function<void(bool)> setAutoEventReminders;
-    std::function<void(bool)> setEngagementPush;
-    std::function<void(bool)> setPreferSourceImage;
-    std::function<void()> showPhoneQRCode;
-    std::function<void()> replayWelcome;
-    std::function<void()> resetOnboarding;
-    std::function<void()> resetFreshInstall;
-};
 
 class SettingsFlow final {
 public:

@@ -4,7 +4,7 @@
 
 #include "VeskMac/app/AppCollaborators.h"
 #include "VeskMac/app/AppWindows.h"
-#include "VeskMac/app/SettingsFlow.h"
+#include "VeskMac/app/SettingsActionHandlers.h"
 #include "VeskMac/library/GettingStartedState.h"
 #include "VeskMac/library/MacReviewPrompt.h"
 #include "VeskMac/onboarding/OnboardingStore.h"

@@ -161,7 +161,7 @@ ShelfController::ShelfController(ShelfControllerOptions options, QObject* parent
             if (m_panel)
                 contentSizeChanged(size);
         },
-        m_options.imageLoader, m_options.reduceMotion());
+        m_options.imageLoader, m_options.compositor, m_options.reduceMotion());
     m_view->setReduceMotion(m_options.reduceMotion);
     m_view->setOnHover([this](bool inside) { apply(ShelfVisibility::Event::hoverChanged(inside)); });
     m_dropTarget = new DropTargetView(m_view);

@@ -31,6 +31,7 @@ class QPropertyAnimation;
 
 namespace vesk {
 
+class CompositorWatch;
 class ImageLoader;
 class ShelfView;
 
@@ -74,6 +75,8 @@ struct ShelfControllerOptions {
     std::shared_ptr<ShelfAnnouncer> announcer;
     // For the saved card's thumbnail; none shows the local preview only.
     ImageLoader* imageLoader = nullptr;
+    // Whether a compositor runs, for the shelf's see-through margin; none takes it that one does.
+    CompositorWatch* compositor = nullptr;
     // The pointer's position on the desktop; by default the cursor's.
     std::function<QPoint()> pointerLocation;
 };

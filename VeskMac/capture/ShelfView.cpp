@@ -347,15 +347,16 @@ void ShelfCloseButton::paintEvent(QPaintEvent*) {
 // ---- ShelfView
 
 ShelfView::ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader,
-                     bool reduceMotion, QWidget* parent)
+                     CompositorWatch* compositor, bool reduceMotion, QWidget* parent)
     : QWidget(parent), m_model(model), m_onSizeChange(std::move(onSizeChange)), m_loader(loader),
       m_reduceMotion([reduceMotion] { return reduceMotion; }) {
     setAttribute(Qt::WA_TranslucentBackground);
     // Without a compositor the see-through margin would show black over the windows below.
-    CompositorWatch& compositor = CompositorWatch::shared();
-    m_opaqueMargin = !compositor.isCompositing();
-    connect(&compositor, &CompositorWatch::compositingChanged, this,
-            [this](bool compositing) { setOpaqueMargin(!compositing); });
+    if (compositor) {
+        m_opaqueMargin = !compositor->isCompositing();
+        connect(compositor, &CompositorWatch::compositingChanged, this,
+                [this](bool compositing) { setOpaqueMargin(!compositing); });
+    }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(margin, margin, margin, margin);
     outer->setSizeConstraint(QLayout::SetNoConstraint);

@@ -29,6 +29,7 @@ class QVBoxLayout;
 
 namespace vesk {
 
+class CompositorWatch;
 class ImageLoader;
 
 // A symbol of the shelf by name ("tray.and.arrow.down", "arrow.up.circle", "checkmark", ...)
@@ -155,8 +156,10 @@ public:
     static constexpr int hotDuration = 120;
 
     // loader: where the saved card's thumbnail comes from; none shows the local preview only.
+    // compositor: whether what the view leaves see-through shows the windows below; none
+    // takes it that it does.
     ShelfView(ShelfModel& model, std::function<void(QSizeF)> onSizeChange, ImageLoader* loader = nullptr,
-              bool reduceMotion = false, QWidget* parent = nullptr);
+              CompositorWatch* compositor = nullptr, bool reduceMotion = false, QWidget* parent = nullptr);
     ~ShelfView() override;
 
     // Whether the desktop asks for less motion, read at every change; by default the flag the

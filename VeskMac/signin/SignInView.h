@@ -13,7 +13,7 @@
 // has), its "signIn.cancel", and the error text. While signing in everything else is disabled;
 // the box stays usable, and keyboard focus moves into it (back to the pressed button after).
 
-#include "VeskMac/signin/AppleSignIn.h"
+#include "VeskMac/signin/SignInActions.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -34,13 +34,6 @@ namespace vesk {
 
 class BrowserSignInStatus;
 class SessionModel;
-
-struct SignInActions {
-    std::function<void(const AppleSignInCredential&)> apple = [](const AppleSignInCredential&) {};
-    std::function<void()> google = [] {};
-    std::function<void()> appleOnTheWeb = [] {};
-    std::function<void(std::exception_ptr)> appleFailed = [](std::exception_ptr) {};
-};
 
 // A capsule button drawn in the view's colours (the Apple and Google buttons).
 class SignInCapsuleButton final : public QAbstractButton {

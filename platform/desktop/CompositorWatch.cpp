@@ -3,7 +3,6 @@
 #include "platform/foundation/X11Screen.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -40,8 +39,8 @@ public:
             xcb_disconnect(m_connection);
     }
 
-    bool connect() {
-        const std::optional<X11ScreenConnection> screen = connectToX11Screen();
+    bool connect(const QByteArray& display) {
+        const std::optional<X11ScreenConnection> screen = connectToX11Screen(display);
         if (!screen)
             return false;
         m_connection = screen->connection;
@@ -108,21 +107,15 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-CompositorWatch::CompositorWatch(QObject* parent) : QObject(parent) {
+CompositorWatch::CompositorWatch(const QByteArray& display, QObject* parent) : QObject(parent) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     m_x11 = std::make_unique<X11>(*this);
-    if (!m_x11->connect())
+    if (!m_x11->connect(display))
         m_x11.reset();
 }
 
 CompositorWatch::~CompositorWatch() = default;
-
-CompositorWatch& CompositorWatch::shared() {
-    // Parented to the application, so it goes before the connection's notifier outlives the loop.
-    static CompositorWatch* watch = new CompositorWatch(QCoreApplication::instance());
-    return *watch;
-}
 
 void CompositorWatch::setCompositing(bool compositing) {
     if (m_compositing == compositing)

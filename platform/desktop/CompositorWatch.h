@@ -4,8 +4,9 @@
 //
 // On X11 the owner of the screen's _NET_WM_CM_S<n> selection is the compositor; XFixes tells
 // of each change of owner. Other display servers composite always: the answer is true there.
-// Main thread only.
+// Main thread only; made after the application object, gone before it.
 
+#include <QByteArray>
 #include <QObject>
 
 #include <memory>
@@ -15,13 +16,11 @@ namespace vesk {
 class CompositorWatch final : public QObject {
     Q_OBJECT
 public:
-    explicit CompositorWatch(QObject* parent = nullptr);
+    // display: the X display to watch; empty, the program's ($DISPLAY).
+    explicit CompositorWatch(const QByteArray& display = {}, QObject* parent = nullptr);
     ~CompositorWatch() override;
 
     bool isCompositing() const { return m_compositing; }
-
-    // The one watch of the process, made on first use (after the application object).
-    static CompositorWatch& shared();
 
 Q_SIGNALS:
     void compositingChanged(bool compositing);

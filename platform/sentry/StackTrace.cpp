@@ -99,17 +99,6 @@ bool inOwnModule(void* address) {
     return dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == ownModuleBase();
 }
 
-// The unwinder's own frame (where it took the registers) comes first.
-bool inUnwinder(void* address) {
-    static const void* base = [] {
-        Dl_info info{};
-        const Unwinder unwinder = loadUnwinder();
-        return unwinder && dladdr(reinterpret_cast<void*>(unwinder), &info) ? info.dli_fbase : nullptr;
-    }();
-    Dl_info info{};
-    return base != nullptr && dladdr(static_cast<char*>(address) - 1, &info) && info.dli_fbase == base;
-}
-
 // A sanitizer's runtime wraps signal handlers: its frames stand between ours and the code we
 // were asked about.
 bool inSanitizerRuntime(void* address) {
@@ -122,11 +111,11 @@ bool inSanitizerRuntime(void* address) {
            std::strncmp(name, "libclang_rt", 11) == 0;
 }
 
-// Our own frames at the top of a stack, with what a sanitizer put between them.
+// Our own frames at the top of a stack, with what a sanitizer put between them. The unwinder
+// leaves its own frame out: the first it gives is its caller's.
 int leadingOwnFrames(void* const* frames, int count) {
     int first = 0;
-    while (first < count &&
-           (inOwnModule(frames[first]) || inUnwinder(frames[first]) || inSanitizerRuntime(frames[first]))) {
+    while (first < count && (inOwnModule(frames[first]) || inSanitizerRuntime(frames[first]))) {
         ++first;
     }
     return first;

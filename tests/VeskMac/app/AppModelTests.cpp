@@ -913,9 +913,17 @@ TEST_P(GettingStartedCompletionTest, MarksCompleteOnlyADoneChecklistNotYetStampe
     ASSERT_TRUE(test::spinUntil([&] { return components.backend->callCount(kHomeState) == 1; }));
     // The completion is awaited within the load.
     ASSERT_TRUE(test::spinUntil([&] { return !model->onboardingFlow().isGettingStartedLoading(); }));
+    // Its event goes out on a later turn, posted before the load ended.
+    const auto completionTracked = [&] {
+        return trackedNames().contains(QStringLiteral("home progression completed"));
+    };
+    if (c.completes) {
+        EXPECT_TRUE(test::spinUntil(completionTracked));
+    }
+    QCoreApplication::sendPostedEvents();
 
     EXPECT_EQ(components.backend->callCount(kHomeComplete), c.completes ? 1 : 0);
-    EXPECT_EQ(trackedNames().contains(QStringLiteral("home progression completed")), c.completes);
+    EXPECT_EQ(completionTracked(), c.completes);
     EXPECT_EQ(model->onboardingFlow().gettingStarted().has_value(), !c.completes);
 }
 

@@ -17,7 +17,7 @@
 #include "VeskMac/shell/MacPushService.h"
 #include "VeskMac/shell/UpdateDriver.h"
 #include "VeskMac/shell/UpdateModel.h"
-#include "VeskMac/signin/SignInView.h"
+#include "VeskMac/signin/SignInActions.h"
 #include "VeskMac/signin/SystemWebAuthenticationSession.h"
 #include "tests/VeskMac/FakeOutsideApp.h"
 #include "tests/support/FakeConvexRequestClient.h"

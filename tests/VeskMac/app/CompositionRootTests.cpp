@@ -5,6 +5,7 @@
 #include "VeskMac/app/WindowWiring.h"
 #include "VeskMac/capture/ShelfVisibility.h"
 #include "VeskMac/onboarding/OnboardingView.h"
+#include "VeskMac/shell/SettingsView.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
 #include "tests/support/CapturedWarnings.h"
 #include "tests/support/RecordingAnalytics.h"
@@ -266,6 +267,47 @@ TEST_F(CompositionRootWindowsTest, HostedWindowsTakeTheirSizes) {
         EXPECT_EQ(c.window->size(), c.size);
     }
     root.closeWindow(u"phoneQRCode"_s);
+}
+
+// The settings window of the root shows the developer tab and the notification permission row
+// each by its own flag, and its links reach the desktop through the root's door.
+TEST_F(CompositionRootWindowsTest, TheSettingsWindowFollowsEachFlagAndOpensItsLinks) {
+    // The window's rows follow the build's channel.
+    QJsonObject info = BundleInfo::main().dictionary();
+    info.insert(u"VeskDistributionChannel"_s, u"direct"_s);
+    test::ScopedBundleInfo bundles(u"Main"_s, info);
+    DesktopLinks desktop({u"https"_s, u"http"_s});
+    launch();
+    model->settingsFlow().showSettings(SettingsTab::general);
+    ASSERT_TRUE(components.settingsInputs);
+    const std::unique_ptr<AppSettingsState> state = root.makeSettingsState();
+    const struct {
+        bool developerTab;
+        bool permissionRow;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "developer tab " << c.developerTab << ", permission row " << c.permissionRow);
+        SettingsWindowInputs inputs = *components.settingsInputs;
+        inputs.state = state.get();
+        inputs.showsDeveloperTab = c.developerTab;
+        inputs.showsNotificationPermissionRow = c.permissionRow;
+        const std::unique_ptr<AppWindow> settings = root.makeSettingsWindow(std::move(inputs));
+        ASSERT_TRUE(settings && settings->widget());
+        auto* view = settings->widget()->findChild<SettingsView*>();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->visibleTabs().contains(SettingsTab::developer), c.developerTab);
+        state->setTab(SettingsTab::notifications);
+        EXPECT_EQ(view->findChild<QWidget*>(u"settings.notificationsPermission"_s) != nullptr,
+                  c.permissionRow);
+
+        state->setTab(SettingsTab::setup);
+        auto* chrome = view->findChild<QAbstractButton*>(u"settings.chrome"_s);
+        ASSERT_NE(chrome, nullptr);
+        desktop.opened.clear();
+        chrome->click();
+        EXPECT_EQ(desktop.opened, QList<QUrl>{SettingsEnvironment::current(QString()).chromeExtensionURL});
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "VeskAPI/models/RemmetClientError.h"
 #include "VeskMac/capture/DropPipeline.h"
 #include "VeskMac/capture/ListsModel.h"
+#include "VeskMac/capture/WorkerThread.h"
 #include "tests/VeskAPI/uploads/ImageFixtures.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeConvexRequestClient.h"
@@ -31,8 +32,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -1008,6 +1012,52 @@ TEST_F(DropStagingTest, AnImageWhoseCopyFailedIsRefusedThoughItsBytesWereRead) {
 
     EXPECT_TRUE(saver->uploadCalls.isEmpty());
     EXPECT_EQ(phase(), ShelfPhase::rejected(u"Vesk couldn\u2019t read photo.png."_s));
+}
+
+// This process's resident memory, in bytes.
+[[maybe_unused]] qint64 residentBytes() {
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> pages = statm.readAll().split(' ');
+    return pages.size() > 1 ? pages[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// What a drop's work freed on the pool's threads goes back to the system once the drop is over:
+// freed blocks below the top of a thread's heap stay resident otherwise.
+TEST_F(DropStagingTest, WhatADropsWorkFreedIsHandedBackOnceTheDropIsOver) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
+#else
+    // Blocks under the pool's mapping threshold come from the thread's heap: 32 MiB of them,
+    // freed below one still held, which keeps the heap from giving them back at its top.
+    constexpr std::size_t blockSize = 256 << 10;
+    constexpr int blockCount = 128;
+    void* held = nullptr;
+    qint64 residentOnceFreed = 0;
+    const DropFileStore store(cache.path());
+    stage = [&](const QList<DropItem>& items, const CancellationToken& token,
+                const DropFileStore::ImageRead& onImageRead) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < blockCount; ++i) {
+            blocks.push_back(std::malloc(blockSize));
+            std::memset(blocks.back(), 1, blockSize);
+        }
+        held = std::malloc(blockSize);
+        for (void* block : blocks)
+            std::free(block);
+        residentOnceFreed = residentBytes();
+        return store.stage(items, token, onImageRead);
+    };
+    drop(*files({write(u"photo.png"_s, png({40, 20}, Qt::red))}));
+    ASSERT_EQ(phase().kind(), Case::saved);
+    // The drop hands its memory back on the pool, after its last step.
+    ASSERT_TRUE(dropWorkerPool().waitForDone(5000));
+    const qint64 resident = residentBytes();
+    std::free(held);
+    EXPECT_LT(resident, residentOnceFreed - qint64(blockCount * blockSize) / 2)
+        << "resident " << (resident >> 20) << " MiB, " << (residentOnceFreed >> 20) << " MiB once freed";
+#endif
 }
 
 class DropWatchTest : public DropPipelineTest {

@@ -5,6 +5,7 @@
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "X11CompositorFixtures.h"
 #include "platform/desktop/CompositorWatch.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "tests/VeskMac/Screenshots.h"
@@ -24,10 +25,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
 
 namespace vesk {
 namespace {
@@ -472,8 +469,9 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the X server";
     ShelfModel model;
-    ShelfView view(model, {});
-    ASSERT_FALSE(CompositorWatch::shared().isCompositing());
+    CompositorWatch compositor;
+    ShelfView view(model, {}, nullptr, &compositor);
+    ASSERT_FALSE(compositor.isCompositing());
     EXPECT_TRUE(view.hasOpaqueMargin());
     view.resize(view.idealSize());
     view.show();
@@ -486,29 +484,16 @@ TEST(ShelfViewX11Test, WithoutACompositorTheMarginIsPaintedAndItFollowsOne) {
     EXPECT_TRUE(test::spinUntil([&] { return marginOnScreen() == background; }))
         << std::hex << marginOnScreen() << " instead of " << background;
 
-    int screenNumber = 0;
-    xcb_connection_t* other = xcb_connect(nullptr, &screenNumber);
-    ASSERT_EQ(xcb_connection_has_error(other), 0);
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(other));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    const xcb_window_t owner = xcb_generate_id(other);
-    xcb_create_window(other, XCB_COPY_FROM_PARENT, owner, screens.data->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        other, xcb_intern_atom(other, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
-    ASSERT_NE(atom, nullptr);
-    xcb_set_selection_owner(other, owner, atom->atom, XCB_CURRENT_TIME);
-    std::free(atom);
-    xcb_flush(other);
+    test::CompositorStandIn other;
+    ASSERT_TRUE(other.isConnected());
+    other.take();
     EXPECT_TRUE(test::spinUntil([&] { return !view.hasOpaqueMargin(); }));
-    EXPECT_TRUE(CompositorWatch::shared().isCompositing());
+    EXPECT_TRUE(compositor.isCompositing());
 
     // The compositor goes away with its connection.
-    xcb_disconnect(other);
+    other.leave();
     EXPECT_TRUE(test::spinUntil([&] { return view.hasOpaqueMargin(); }));
-    EXPECT_FALSE(CompositorWatch::shared().isCompositing());
+    EXPECT_FALSE(compositor.isCompositing());
 }
 
 TEST_F(ShelfViewThumbnailTest, TheSavedCardKeepsItsThumbnailOnlyAsLargeAsItsPictureIsDrawn) {

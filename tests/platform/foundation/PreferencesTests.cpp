@@ -460,13 +460,19 @@ QString runAsNobody(const char* test, const QProcessEnvironment& environment) {
     return QStringLiteral("exit code %1:\n").arg(process.exitCode()) + output;
 }
 
-// What can stand where the preferences file should be, and never be read as one.
+// What keeps the settings from being written to the preferences file: what stands at its place
+// and can never be read as one, and what this user cannot change.
 struct Obstacle {
     const char* name;
-    // Whether it can be moved aside: it cannot when its folder is not this user's to change.
+    // Whether it can be moved aside: it cannot when its folder is not this user's to change, and
+    // a file that reads is never moved.
     bool movable;
     // Only root can leave it: a user's own file and folder are the user's to change.
     bool needsRoot;
+    // The name it is kept at, after the file's own.
+    const char* keptAt = ".unreadable";
+    // Whether the file holds a setting that still reads ("left": "by root").
+    bool holdsASetting = false;
 };
 const Obstacle kObstacles[] = {
     {"a folder", true, false},
@@ -475,6 +481,9 @@ const Obstacle kObstacles[] = {
     {"a file this user cannot open", true, false},
     {"a link to nothing", true, false},
     {"a file this user cannot open, in a folder it cannot change", false, true},
+    {"a damaged file, with a link to nothing at the name its copy would take", true, false, ".unreadable.1"},
+    {"a file this user can read but not write", false, true, ".unreadable", true},
+    {"no file, in a folder this user cannot change", false, true},
 };
 
 QString obstacleFile(const QString& root, int index) {
@@ -521,6 +530,22 @@ void makeObstacles(const QString& root, bool forNobody) {
             ASSERT_TRUE(QFile::link(root + QStringLiteral("/nowhere/preferences.json"), file));
             own(file);
             break;
+        case 4:
+            overwrite(file, "damaged");
+            own(file);
+            ASSERT_TRUE(
+                QFile::link(root + QStringLiteral("/nowhere/kept"), file + QStringLiteral(".unreadable")));
+            own(file + QStringLiteral(".unreadable"));
+            break;
+        case 5:
+            // Root's, as another program may leave it; the folder is this user's.
+            overwrite(file, "{\"left\": \"by root\"}");
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+            break;
+        case 6:
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 0, 0), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            break;
         }
     }
 }
@@ -539,17 +564,22 @@ void expectObstaclesHandled(const QString& root, bool madeByRoot) {
             continue;
         SCOPED_TRACE(obstacle.name);
         const Preferences store = Preferences::atPath(obstacleFile(root, i));
-        const QString aside = store.filePath() + QStringLiteral(".unreadable");
+        const QString aside = store.filePath() + QString::fromLatin1(obstacle.keptAt);
+        const QStringList held = obstacle.holdsASetting ? QStringList{QStringLiteral("left")} : QStringList{};
         test::CapturedWarnings warnings("vesk.foundation.preferences");
-        EXPECT_TRUE(store.allKeys().isEmpty());
+        EXPECT_EQ(store.allKeys(), held);
         store.setBool(QStringLiteral("macos.showsShelfWhileDragging"), false);
         store.setData(QStringLiteral("backgroundUploads"), QByteArray("queued"));
 
-        // Every later setting holds, on disk or, failing that, in memory with one word said.
+        // Every later setting holds, on disk or, failing that, in memory with one word said;
+        // what the file held and could still be read holds too.
         const Preferences reopened = Preferences::atPath(store.filePath());
         EXPECT_FALSE(reopened.boolValue(QStringLiteral("macos.showsShelfWhileDragging")));
         EXPECT_TRUE(reopened.contains(QStringLiteral("macos.showsShelfWhileDragging")));
         EXPECT_EQ(reopened.data(QStringLiteral("backgroundUploads")), QByteArray("queued"));
+        if (obstacle.holdsASetting) {
+            EXPECT_EQ(reopened.string(QStringLiteral("left")), QStringLiteral("by root"));
+        }
         EXPECT_EQ(store.isSavedToDisk(), obstacle.movable);
         EXPECT_EQ(Preferences::unsavedFilePaths().contains(store.filePath()), !obstacle.movable);
         if (obstacle.movable) {
@@ -575,7 +605,20 @@ void expectObstaclesHandled(const QString& root, bool madeByRoot) {
             EXPECT_TRUE(isLink(aside));
             EXPECT_EQ(QFileInfo(aside).symLinkTarget(), root + QStringLiteral("/nowhere/preferences.json"));
             break;
+        case 4:
+            EXPECT_EQ(contents(aside), QByteArray("damaged"));
+            EXPECT_EQ(QFileInfo(store.filePath() + QStringLiteral(".unreadable")).symLinkTarget(),
+                      root + QStringLiteral("/nowhere/kept"))
+                << "the link is left as it was";
+            break;
         }
+
+        // Removing and clearing reach the settings where they are kept, on disk or in memory.
+        store.remove(QStringLiteral("backgroundUploads"));
+        EXPECT_EQ(reopened.allKeys(), held + QStringList{QStringLiteral("macos.showsShelfWhileDragging")});
+        store.removePersistentDomain();
+        EXPECT_TRUE(reopened.allKeys().isEmpty());
+        EXPECT_EQ(store.isSavedToDisk(), obstacle.movable);
     }
 }
 
@@ -585,7 +628,7 @@ TEST(PreferencesChildProcess, DISABLED_ObstaclesAsNobody) {
     expectObstaclesHandled(qEnvironmentVariable("VESK_PREFS_OBSTACLES"), true);
 }
 
-TEST_F(PreferencesTests, WhatStandsInTheFilesPlaceAndCannotBeReadIsKeptAsideOrTheSettingsStayInMemory) {
+TEST_F(PreferencesTests, WhatKeepsTheFileFromBeingWrittenIsKeptAsideOrTheSettingsStayInMemory) {
     const bool root = ::geteuid() == 0;
     const QString folder = home.root() + QStringLiteral("/obstacles");
     const auto restore = qScopeGuard([&] {

@@ -9,9 +9,13 @@
 
 #include <QJsonArray>
 #include <QObject>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <link.h>
+#include <signal.h>
 
 #include <atomic>
 #include <future>
@@ -239,6 +243,72 @@ TEST(StackTraces, SamplesAnotherThreadWhereItWaits) {
     }));
     EXPECT_FALSE(std::any_of(frames.begin(), frames.end(),
                              [](const StackFrame& f) { return f.module == QLatin1String("VeskSentry"); }));
+}
+
+// A thread that keeps every signal blocked does not answer: the sample gives up and takes its
+// request back. When the thread later lets the signal in, its handler finds nothing asked and
+// unwinds nothing. That it does not is seen through the loader's lock, which the unwinder takes
+// to find the unwind tables: held by another thread, it would keep the handler (and so the
+// thread) from going on. The thread answers the next sample.
+TEST(StackTraces, ASampleThatTimedOutIsNotTakenWhenTheThreadLetsTheSignalIn) {
+    std::promise<void> blocked;
+    std::promise<void> unblock;
+    std::future<void> unblockNow = unblock.get_future();
+    std::promise<void> unblocked;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::future<void> released = release.get_future();
+    pthread_t handle{};
+    std::thread worker([&] {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        handle = pthread_self();
+        blocked.set_value();
+        unblockNow.wait_for(std::chrono::seconds(10));
+        // A signal left pending is handled right here, before the call returns.
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        unblocked.set_value();
+        stacktrace_test::holdUntil(&entered, released);
+    });
+    const auto finish = qScopeGuard([&] {
+        release.set_value();
+        worker.join();
+    });
+    ASSERT_EQ(blocked.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(StackTraces::sampleThread(handle, std::chrono::milliseconds(50)).has_value());
+
+    struct LoaderLock {
+        std::promise<void> holding;
+        std::promise<void> release;
+        std::future<void> released = release.get_future();
+    } lock;
+    std::future<void> holding = lock.holding.get_future();
+    std::thread holder([&lock] {
+        dl_iterate_phdr(
+            [](dl_phdr_info*, size_t, void* data) {
+                auto* held = static_cast<LoaderLock*>(data);
+                held->holding.set_value();
+                held->released.wait_for(std::chrono::seconds(10));
+                return 1; // the first module is enough
+            },
+            &lock);
+    });
+    holding.wait();
+    unblock.set_value();
+    const bool wentOn = unblocked.get_future().wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    lock.release.set_value();
+    holder.join();
+    EXPECT_TRUE(wentOn) << "the handler unwound for a sample that had given up";
+
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto sample = StackTraces::sampleThread(handle, std::chrono::seconds(5));
+    ASSERT_TRUE(sample.has_value());
+    const QList<StackFrame> frames = StackTraces::symbolize(*sample, {StackTraces::executableModule()});
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [](const StackFrame& f) {
+        return f.function.contains(QStringLiteral("holdUntil"));
+    }));
 }
 
 // The sample's first frame is the interrupted instruction itself: the handler's frames and the

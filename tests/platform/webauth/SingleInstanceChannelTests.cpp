@@ -3,6 +3,7 @@
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTimer>
@@ -212,6 +213,53 @@ TEST_F(SingleInstanceChannelTest, WhenFullTheOldestUnfinishedPeerMakesRoomForANe
     held.clear();
     extra.clear();
     EXPECT_TRUE(spinUntil([&] { return channel.peerCount() == 0; }));
+}
+
+// A peer that has sent its whole line is done, though it is only deleted once the loop is back
+// where it was let go. While the instance is still busy with its message (a dialog over it,
+// say, turning the loop), a newcomer takes the place of a peer still sending, not of the one
+// that is done.
+TEST_F(SingleInstanceChannelTest, WhileAMessageIsHandledANewcomerTakesTheUnfinishedPeersPlace) {
+    SingleInstanceChannel::Options options;
+    options.peerDeadline = std::chrono::minutes(1);
+    options.maxPeers = 2;
+    int accepted = 0;
+    options.peerUser = [&accepted](qintptr descriptor) {
+        ++accepted;
+        return SingleInstanceChannel::peerUser(descriptor);
+    };
+    SingleInstanceChannel channel(kName, options);
+    ASSERT_EQ(test::runTask(channel.listen()), SingleInstanceChannel::ListenResult::listening);
+    // The first to come is the one that finishes; the second stops halfway.
+    auto finishing = connectPeer(kName);
+    ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == 1; }));
+    auto stalled = connectPeer(kName);
+    stalled->write("part");
+    stalled->flush();
+    ASSERT_TRUE(spinUntil([&] { return channel.peerCount() == 2; }));
+
+    std::unique_ptr<QLocalSocket> newcomer;
+    bool newcomerAccepted = false;
+    QObject handling;
+    QObject::connect(&channel, &SingleInstanceChannel::messageReceived, &handling, [&] {
+        newcomer = connectPeer(kName);
+        newcomer->write("part");
+        newcomer->flush();
+        newcomerAccepted = spinUntil([&] { return accepted == 3; });
+    });
+    finishing->write("vesk-mac-auth://callback?state=a\n");
+    finishing->flush();
+    ASSERT_TRUE(spinUntil([&] { return newcomer != nullptr; }));
+    ASSERT_TRUE(newcomerAccepted);
+
+    EXPECT_TRUE(droppedByTheServer(*stalled));
+    EXPECT_TRUE(spinUntil([&] { return finishing->canReadLine(); }));
+    EXPECT_EQ(finishing->readLine(), QByteArray("ok\n"));
+    EXPECT_EQ(newcomer->state(), QLocalSocket::ConnectedState);
+    // Once the finished peer is deleted (nothing else posted here wakes the loop for it), the
+    // newcomer alone is held.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(channel.peerCount(), 1);
 }
 
 // The peer check is reached whatever the folder and socket modes already keep out.
