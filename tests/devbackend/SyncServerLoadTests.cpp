@@ -5,8 +5,10 @@
 #include "tools/devbackend/lib/DevBackend.h"
 #include "tools/devbackend/lib/DevTokens.h"
 
+#include "platform/convex/ConvexClient.h"
 #include "tests/support/FakeDeployment.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/convex/FakeAuthProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -487,6 +489,39 @@ TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChan
     EXPECT_EQ(valueOf(mods[0]).value(QStringLiteral("remmet_count")).toDouble(), 0);
     EXPECT_EQ(firstListCount(mods[1]), 0);
     EXPECT_EQ(program.ofType(QStringLiteral("Transition")).size(), 6);
+}
+
+// An idle session is kept: a connection that has heard nothing for the keep-alive interval is
+// sent a Ping, so the program's client, whose inactivity time-out is a few intervals long,
+// never resets its socket however long nothing happens.
+TEST(DevBackendSyncKeepAliveTest, AnIdleSessionIsKeptByTheServersPings) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevBackendOptions options;
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    options.keepAliveInterval = 40ms;
+    DevBackend backend(options);
+    ASSERT_TRUE(backend.start());
+    auto auth = std::make_shared<test::FakeAuthProvider>();
+    auth->cachedTokens = {backend.tokens().mint(QStringLiteral("local-user"), 600)};
+    ConvexClientOptions clientOptions;
+    clientOptions.inactivityTimeout = 400ms;
+    ConvexClient client(backend.url(), auth, clientOptions);
+    test::runTask(client.loginFromCache());
+    ASSERT_EQ(client.connectionState(), ConnectionState::connected);
+    int resets = 0;
+    QObject::connect(&client, &ConvexClient::connectionStateChanged, [&resets](ConnectionState state) {
+        resets += state == ConnectionState::connected ? 0 : 1;
+    });
+
+    // A second connection, sent nothing but its Pings, counts the time: 25 intervals, more than
+    // twice the client's time-out.
+    RawSyncClient idle(backend.url());
+    ASSERT_TRUE(idle.waitFor(QStringLiteral("Ping"), 25));
+    EXPECT_EQ(idle.ofType(QStringLiteral("Ping")).size(), idle.messages.size());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(client.connectionState(), ConnectionState::connected);
+    client.close();
 }
 
 // The development backend holds its sync sockets to the server's default caps.

@@ -40,6 +40,7 @@ bool DevBackend::start() {
     m_sync = new test::FakeDeployment(nullptr, false);
     // A long-running server keeps no log of what its clients sent.
     m_sync->setKeepReceived(false);
+    m_sync->setKeepAliveInterval(m_options.keepAliveInterval);
     // A mutation is one commit: a failed one leaves nothing of what it wrote, and an item and
     // its media are written together.
     DevStore* store = m_store.get();

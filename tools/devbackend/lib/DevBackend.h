@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QHttpServer;
@@ -28,6 +29,9 @@ struct DevBackendOptions {
     int processingStepMs = 400;
     double accessTokenLifetimeSeconds = 3600;
     double refreshTokenLifetimeSeconds = 30.0 * 86400;
+    // A sync connection sent nothing for this long is sent a Ping, as the hosted backend does,
+    // so the program's inactivity time-out (a minute) never ends an idle session.
+    std::chrono::milliseconds keepAliveInterval{15000};
     // The fixed functions the official sync client's peer check calls, and its unsigned test
     // tokens on the sync protocol (the catalogue functions still refuse users it does not
     // hold). For that check only.
