@@ -564,6 +564,21 @@ TEST_F(DevBackendTest, AnImportCutShortByARestartGoesOn) {
 // that is no shared map list; a job that is not the caller's is not found.
 TEST_F(DevBackendTest, AnImportOfSomethingElseIsRefused) {
     startBackend();
+    // Another user of the same backend, with an import of their own.
+    const QString someoneElse = QStringLiteral("someone-else");
+    {
+        DevStore store(m_dir.filePath(QStringLiteral("data")));
+        store.put(QStringLiteral("user"), someoneElse, someoneElse,
+                  QJsonObject{{QStringLiteral("id"), someoneElse},
+                              {QStringLiteral("email"), QStringLiteral("x@y.z")}});
+    }
+    const QString othersJob =
+        test::runTask(
+            connect(m_backend->tokens().mint(someoneElse, 600))
+                .startGoogleMapsImport(*Url::parse(QStringLiteral("https://maps.app.goo.gl/abc")), true, 4))
+            .importJobId;
+    ASSERT_FALSE(othersJob.isEmpty());
+
     ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
     for (const char* link :
          {"https://www.example.org/maps/list", "https://maps.app.goo.gl/", "ftp://maps.app.goo.gl/abc"}) {
@@ -575,12 +590,21 @@ TEST_F(DevBackendTest, AnImportOfSomethingElseIsRefused) {
                 << link << ": " << error.description().toStdString();
         }
     }
-    try {
-        test::runTask(client.fetchImportJob(QStringLiteral("inosuchjob")));
-        ADD_FAILURE() << "a job that does not exist was found";
-    } catch (const Error& error) {
-        EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That import couldn't be found."))
-            << error.description().toStdString();
+    const struct {
+        const char* name;
+        QString jobId;
+    } jobs[] = {
+        {"a job that does not exist", QStringLiteral("inosuchjob")},
+        {"another user's job", othersJob},
+    };
+    for (const auto& job : jobs) {
+        try {
+            test::runTask(client.fetchImportJob(job.jobId));
+            ADD_FAILURE() << job.name << " was found";
+        } catch (const Error& error) {
+            EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That import couldn't be found."))
+                << job.name << ": " << error.description().toStdString();
+        }
     }
 }
 
@@ -1399,12 +1423,83 @@ TEST(DevStoreTest, SlicesAndLookupsReadTheirRecordsOnly) {
                               {QStringLiteral("listId"), QLatin1StringView(list)},
                               {QStringLiteral("itemId"), QLatin1StringView(itemId)}});
     }
-    EXPECT_EQ(ids(store.where(member, QLatin1StringView("listId"), QStringLiteral("l1"))),
-              (QStringList{QStringLiteral("m1"), QStringLiteral("m3")}));
-    EXPECT_EQ(ids(store.where(member, QLatin1StringView("itemId"), QStringLiteral("0"))),
-              (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
-    EXPECT_EQ(ids(store.where(item, QLatin1StringView("listId"), QStringLiteral("l1"))), QStringList{});
+    // By one value or several, a lookup finds its records only, through its field's index.
+    const struct {
+        QString kind;
+        const char* field;
+        QStringList values;
+        QStringList expected;
+    } lookups[] = {
+        {member, "listId", {QStringLiteral("l1")}, {QStringLiteral("m1"), QStringLiteral("m3")}},
+        {member, "itemId", {QStringLiteral("0")}, {QStringLiteral("m1"), QStringLiteral("m2")}},
+        {item, "listId", {QStringLiteral("l1")}, {}},
+        {member,
+         "listId",
+         {QStringLiteral("l2"), QStringLiteral("l1")},
+         {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}},
+        {member, "itemId", {QStringLiteral("1"), QStringLiteral("9")}, {QStringLiteral("m3")}},
+    };
+    for (const auto& row : lookups) {
+        const QLatin1StringView field(row.field);
+        const bool several = row.values.size() > 1;
+        SCOPED_TRACE(row.kind.toStdString() + " by " + row.field + " " + row.values.join(u',').toStdString());
+        EXPECT_EQ(ids(several ? store.where(row.kind, field, row.values)
+                              : store.where(row.kind, field, row.values.first())),
+                  row.expected);
+        const QString plan = store.wherePlan(field, several).join(u'\n');
+        EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX records_") + field)) << plan.toStdString();
+    }
     EXPECT_EQ(store.count(item, me), 6);
+}
+
+// Each call of the store notes the kinds it read or wrote, so the sync server re-runs the
+// queries a write can change; meta values count as the kind "meta".
+TEST(DevStoreTest, EachCallNotesTheKindsItReadsAndWrites) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevStore store(dir.path());
+    const QString me = QStringLiteral("me");
+    const QString item = QStringLiteral("item");
+    const QString list = QStringLiteral("list");
+    const QString meta = QStringLiteral("meta");
+    store.put(item, QStringLiteral("a"), me, record(QStringLiteral("a"), "recipe"));
+    store.put(list, QStringLiteral("l"), me, record(QStringLiteral("l"), "place"));
+    store.addTally(item, QLatin1StringView("kind"));
+    using Kinds = std::set<QString>;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        Kinds reads;
+        Kinds writes;
+    } rows[] = {
+        {"get", [&] { store.get(item, QStringLiteral("a")); }, {item}, {}},
+        {"all", [&] { store.all(list, me); }, {list}, {}},
+        {"count", [&] { store.count(item, me); }, {item}, {}},
+        {"where", [&] { store.where(list, QLatin1StringView("listId"), QStringLiteral("l")); }, {list}, {}},
+        {"getMany", [&] { store.getMany(item, {QStringLiteral("a")}); }, {item}, {}},
+        {"slice",
+         [&] {
+             store.slice(item, me, DevStore::Slice{0, 5, true, true, {}, {}});
+         },
+         {item},
+         {}},
+        {"tally", [&] { store.tally(item, me, QLatin1StringView("kind")); }, {item}, {}},
+        {"meta", [&] { store.meta(QStringLiteral("key")); }, {meta}, {}},
+        {"put",
+         [&] { store.put(item, QStringLiteral("b"), me, record(QStringLiteral("b"), "place")); },
+         {},
+         {item}},
+        {"remove", [&] { store.remove(list, QStringLiteral("l")); }, {}, {list}},
+        {"setMeta", [&] { store.setMeta(QStringLiteral("key"), "value"); }, {}, {meta}},
+        {"removeOwnedBy", [&] { store.removeOwnedBy(me); }, {}, {item}},
+    };
+    for (const auto& row : rows) {
+        store.startReading();
+        (void)store.takeWrites();
+        row.call();
+        EXPECT_EQ(store.takeReads(), row.reads) << row.name;
+        EXPECT_EQ(store.takeWrites(), row.writes) << row.name;
+    }
 }
 
 TEST(DevTokensTest, OnlyItsOwnUnexpiredSignaturesPass) {
