@@ -27,6 +27,7 @@
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/async/AsyncStream.h"
+#include "tests/devbackend/RawSyncClient.h"
 #include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/convex/FakeAuthProvider.h"
@@ -1290,12 +1291,116 @@ TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
     EXPECT_EQ(profile.remmetCount, 1);
     EXPECT_EQ(profile.remmetCountByProvider.value(QStringLiteral("xn--bcher-kva.de")), 1);
 
-    // The library page asks the shell's bridge for the token and reads over the query route.
+    // The library page asks the shell's bridge for the token and follows over the sync protocol.
     const Reply library = fetch("GET", at(QStringLiteral("/my")));
     EXPECT_EQ(library.status, 200);
     EXPECT_TRUE(library.body.contains("messageHandlers.veskAuth"));
-    EXPECT_TRUE(library.body.contains("/api/query"));
+    EXPECT_TRUE(library.body.contains("/api/sync"));
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/nowhere"))).status, 404);
+}
+
+// The library page follows the queries it names over the sync protocol, as its script does, so
+// a save reaches it without a reload. A list's route names that list's heading and its own
+// items only; any other route of the library, the whole of it.
+TEST_F(DevBackendTest, TheLibraryPageFollowsSavesAndAListsRouteShowsItsOwnItems) {
+    startBackend();
+    const Session session = signInThroughThePage();
+    ConvexRemmetClient& client = connect(session.accessToken);
+    const auto save = [&client](const char* link) {
+        return test::runTask(
+                   client.uploadUrl(*Url::parse(QString::fromLatin1(link)), std::nullopt, std::nullopt))
+            .id;
+    };
+    const QString tea = save("https://www.example.org/notes/tea");
+    const QString coffee = save("https://www.example.org/notes/coffee");
+    const QString listId = test::runTask(client.createList(
+        QStringLiteral("Reading"), std::nullopt, VeskListType::standard, std::nullopt, std::nullopt));
+    test::runTask(client.addRemmetsToLists({listId}, {tea}));
+
+    // What a page follows, read from the page as served.
+    const auto sectionsOf = [this](const QString& path) {
+        const Reply page = fetch("GET", at(path));
+        EXPECT_EQ(page.status, 200) << path.toStdString();
+        const QByteArray open = "<script type=\"application/json\" id=\"sections\">";
+        const qsizetype from = page.body.indexOf(open) + open.size();
+        return QJsonDocument::fromJson(page.body.mid(from, page.body.indexOf("</script>", from) - from))
+            .array();
+    };
+    // A connection of the page's own, holding one query per section.
+    const auto follow = [&](const QJsonArray& sections) {
+        auto page = std::make_unique<RawSyncClient>(m_backend->url());
+        page->send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Authenticate")},
+                               {QStringLiteral("baseVersion"), 0},
+                               {QStringLiteral("tokenType"), QStringLiteral("User")},
+                               {QStringLiteral("value"), session.accessToken}});
+        QList<std::pair<QString, QJsonObject>> queries;
+        for (const QJsonValue& section : sections) {
+            queries.append(
+                {section[QStringLiteral("path")].toString(), section[QStringLiteral("args")].toObject()});
+        }
+        page->addQueries(queries);
+        return page;
+    };
+    // What a section shows now: the ids of the items or of the list's members, the lists' titles
+    // and counts.
+    const auto shown = [](const RawSyncClient& page, const QJsonArray& sections, qsizetype queryId) {
+        const QString show = sections[queryId][QStringLiteral("show")].toString();
+        for (qsizetype i = page.messages.size() - 1; i >= 0; --i) {
+            for (const QJsonValue& change : page.messages[i][QStringLiteral("modifications")].toArray()) {
+                if (change[QStringLiteral("queryId")].toInt() != queryId ||
+                    change[QStringLiteral("type")].toString() != u"QueryUpdated") {
+                    continue;
+                }
+                QStringList ids;
+                const QJsonValue value = ConvexValue::fromWire(change[QStringLiteral("value")]).toJson();
+                for (const QJsonValue& row : value[QStringLiteral("items")].toArray()) {
+                    ids.append(show == u"members"
+                                   ? row[QStringLiteral("remmet")][QStringLiteral("id")].toString()
+                               : show == u"items"
+                                   ? row[QStringLiteral("id")].toString()
+                                   : row[QStringLiteral("title")].toString() + u' ' +
+                                         QString::number(row[QStringLiteral("remmet_count")].toInt()));
+                }
+                return ids;
+            }
+        }
+        return QStringList{QStringLiteral("(nothing yet)")};
+    };
+
+    const QJsonArray librarySections = sectionsOf(QStringLiteral("/my"));
+    const QJsonArray listSections = sectionsOf(QStringLiteral("/my/lists/") + listId);
+    ASSERT_EQ(librarySections.size(), 2);
+    ASSERT_EQ(listSections.size(), 2);
+    EXPECT_EQ(sectionsOf(QStringLiteral("/my/upcoming")), librarySections);
+    EXPECT_EQ(listSections[0][QStringLiteral("listId")].toString(), listId);
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/my/lists/l..x"))).status, 404);
+    const auto library = follow(librarySections);
+    const auto list = follow(listSections);
+
+    // Each section shows what the step left, without the page asking again.
+    const auto expectShown = [&](const char* step, const QStringList& items, const QStringList& lists,
+                                 const QStringList& members) {
+        SCOPED_TRACE(step);
+        const std::pair<const RawSyncClient*, const QJsonArray*> pages[] = {{library.get(), &librarySections},
+                                                                            {list.get(), &listSections}};
+        const QStringList expected[2][2] = {{items, lists}, {lists, members}};
+        for (int page = 0; page < 2; ++page) {
+            for (int section = 0; section < 2; ++section) {
+                const auto now = [&] { return shown(*pages[page].first, *pages[page].second, section); };
+                EXPECT_TRUE(test::spinUntil([&] { return now() == expected[page][section]; }))
+                    << (page == 0 ? "/my " : "/my/lists/… ") << section << ": "
+                    << now().join(u',').toStdString();
+            }
+        }
+    };
+    expectShown("as served", {coffee, tea}, {QStringLiteral("Reading 1")}, {tea});
+    const QString bread = save("https://www.example.org/notes/bread");
+    expectShown("a new save", {bread, coffee, tea}, {QStringLiteral("Reading 1")}, {tea});
+    test::runTask(client.addRemmetsToLists({listId}, {bread}));
+    expectShown("a save added to the list", {bread, coffee, tea}, {QStringLiteral("Reading 2")},
+                {bread, tea});
+    test::runTask(client.deleteRemmet(tea));
+    expectShown("an item deleted", {bread, coffee}, {QStringLiteral("Reading 1")}, {bread});
 }
 
 QJsonObject record(const QString& id, const char* kindValue, bool deleted = false) {
