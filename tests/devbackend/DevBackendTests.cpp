@@ -27,6 +27,7 @@
 #include "platform/convex/ConvexClientError.h"
 #include "platform/foundation/Url.h"
 #include "platform/foundation/async/AsyncStream.h"
+#include "tests/devbackend/RawSyncClient.h"
 #include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/convex/FakeAuthProvider.h"
@@ -36,6 +37,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -44,7 +46,15 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <QWebSocket>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <tuple>
@@ -555,6 +565,21 @@ TEST_F(DevBackendTest, AnImportCutShortByARestartGoesOn) {
 // that is no shared map list; a job that is not the caller's is not found.
 TEST_F(DevBackendTest, AnImportOfSomethingElseIsRefused) {
     startBackend();
+    // Another user of the same backend, with an import of their own.
+    const QString someoneElse = QStringLiteral("someone-else");
+    {
+        DevStore store(m_dir.filePath(QStringLiteral("data")));
+        store.put(QStringLiteral("user"), someoneElse, someoneElse,
+                  QJsonObject{{QStringLiteral("id"), someoneElse},
+                              {QStringLiteral("email"), QStringLiteral("x@y.z")}});
+    }
+    const QString othersJob =
+        test::runTask(
+            connect(m_backend->tokens().mint(someoneElse, 600))
+                .startGoogleMapsImport(*Url::parse(QStringLiteral("https://maps.app.goo.gl/abc")), true, 4))
+            .importJobId;
+    ASSERT_FALSE(othersJob.isEmpty());
+
     ConvexRemmetClient& client = connect(signInThroughThePage().accessToken);
     for (const char* link :
          {"https://www.example.org/maps/list", "https://maps.app.goo.gl/", "ftp://maps.app.goo.gl/abc"}) {
@@ -566,12 +591,21 @@ TEST_F(DevBackendTest, AnImportOfSomethingElseIsRefused) {
                 << link << ": " << error.description().toStdString();
         }
     }
-    try {
-        test::runTask(client.fetchImportJob(QStringLiteral("inosuchjob")));
-        ADD_FAILURE() << "a job that does not exist was found";
-    } catch (const Error& error) {
-        EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That import couldn't be found."))
-            << error.description().toStdString();
+    const struct {
+        const char* name;
+        QString jobId;
+    } jobs[] = {
+        {"a job that does not exist", QStringLiteral("inosuchjob")},
+        {"another user's job", othersJob},
+    };
+    for (const auto& job : jobs) {
+        try {
+            test::runTask(client.fetchImportJob(job.jobId));
+            ADD_FAILURE() << job.name << " was found";
+        } catch (const Error& error) {
+            EXPECT_EQ(userDisplayMessage(error), QStringLiteral("That import couldn't be found."))
+                << job.name << ": " << error.description().toStdString();
+        }
     }
 }
 
@@ -830,6 +864,16 @@ public:
         return status;
     }
     QByteArray body() const { return m_body; }
+    // Whether the server has closed the connection, waiting a while for it; what came before the
+    // close stays readable.
+    bool closedByServer() {
+        return test::spinUntil([this] {
+            m_buffer += m_socket.readAll();
+            return m_socket.state() == QAbstractSocket::UnconnectedState;
+        });
+    }
+    bool isClosed() const { return m_socket.state() == QAbstractSocket::UnconnectedState; }
+    QByteArray unread() const { return m_buffer; }
 
 private:
     QTcpSocket m_socket;
@@ -837,8 +881,71 @@ private:
     QByteArray m_body;
 };
 
+// A sync connection as the program opens one (the handshake only: nothing need be said on it).
+class SyncSocket {
+public:
+    explicit SyncSocket(quint16 port) {
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/sync").arg(port)));
+        EXPECT_TRUE(test::spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+    }
+    ~SyncSocket() { m_socket.abort(); }
+    bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
+private:
+    QWebSocket m_socket;
+};
+
+// A peer on a bare descriptor, which reads what the server answers only when told to. One that
+// does not read is given a receive buffer as small as the system allows, so its unread answers
+// pile up on the server's side.
+class BarePeer {
+public:
+    BarePeer(quint16 port, bool reads) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        if (!reads) {
+            const int smallest = 1;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~BarePeer() { ::close(m_fd); }
+    BarePeer(const BarePeer&) = delete;
+    BarePeer& operator=(const BarePeer&) = delete;
+
+    // Sends what the system takes of bytes now; how much that was.
+    qsizetype sendSome(const QByteArray& bytes) {
+        const ssize_t sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        return sent > 0 ? qsizetype(sent) : 0;
+    }
+    // Sends all of bytes, the event loop running while the system takes them.
+    bool sendAll(const QByteArray& bytes) {
+        qsizetype at = 0;
+        return test::spinUntil([&] {
+            at += sendSome(bytes.mid(at, 64 * 1024));
+            return at == bytes.size();
+        });
+    }
+    // Reads what has arrived.
+    void read() {
+        char chunk[64 * 1024];
+        for (ssize_t n; (n = ::recv(m_fd, chunk, sizeof chunk, 0)) > 0;) {
+            m_received.append(chunk, qsizetype(n));
+        }
+    }
+    const QByteArray& received() const { return m_received; }
+
+private:
+    int m_fd;
+    QByteArray m_received;
+};
+
 // A body over its limit is refused as soon as that is known: a declared length before any of
-// the body is sent, a chunked body when it passes the limit; on a kept-alive connection too.
+// the body is sent, a chunked body when it passes the limit; on a kept-alive connection too, and
+// whatever the request's Upgrade header says. A WebSocket handshake carries no body at all.
 TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
     DevBackendOptions options;
     options.maxUploadBytes = 1000;
@@ -859,10 +966,15 @@ TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
     const QByteArray target = intent(1000);
     const QByteArray put = "PUT " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/png\r\n";
     const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const QByteArray query =
+        "POST /api/query HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const QByteArray handshake = "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     const struct {
         const char* name;
         QList<QByteArray> exchanges; // sent in turn, each answered before the next
-        QList<int> statuses;
+        QList<int> statuses;         // the last one's also in its JSON body
     } rows[] = {
         {"declared a gigabyte, nothing of it sent", {put + "Content-Length: 1000000000\r\n\r\n"}, {413}},
         {"declared one byte over its intent", {put + "Content-Length: 1001\r\n\r\n"}, {413}},
@@ -873,6 +985,16 @@ TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
         {"after a request on the same connection",
          {health, put + "Content-Length: 1000000000\r\n\r\n"},
          {200, 413}},
+        {"a query upgrading to another protocol",
+         {query +
+          "Upgrade: h2c\r\nConnection: Upgrade, HTTP2-Settings\r\nContent-Length: 1000000000\r\n\r\n"},
+         {413}},
+        {"chunked, upgrading to another protocol",
+         {query + "Upgrade: h2c\r\nConnection: Upgrade\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" +
+          QByteArray(2048, 'x')},
+         {413}},
+        {"a WebSocket handshake with a body", {handshake + "Content-Length: 1000000000\r\n\r\n"}, {400}},
+        {"a WebSocket handshake, chunked", {handshake + "Transfer-Encoding: chunked\r\n\r\n"}, {400}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -882,7 +1004,7 @@ TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
             EXPECT_EQ(http.response(), row.statuses[i]) << i;
         }
         EXPECT_EQ(QJsonDocument::fromJson(http.body()).object().value(QStringLiteral("statusCode")).toInt(),
-                  413);
+                  row.statuses.last());
     }
 
     // Within the limit a chunked upload is stored, and the connection goes on to its next request.
@@ -893,6 +1015,239 @@ TEST_F(DevBackendTest, OversizedUploadsAreRefusedBeforeTheirBodyArrives) {
     EXPECT_EQ(http.response(), 200);
     http.send(health);
     EXPECT_EQ(http.response(), 200);
+}
+
+// A client's WebSocket frame, masked (with a mask of zeros, which leaves the payload as it is);
+// payloads under 64 KiB.
+QByteArray clientFrame(quint8 opcode, const QByteArray& payload) {
+    QByteArray frame(1, char(0x80 | opcode));
+    if (payload.size() < 126) {
+        frame += char(0x80 | payload.size());
+    } else {
+        frame += char(0x80 | 126);
+        frame += char(payload.size() >> 8);
+        frame += char(payload.size() & 0xff);
+    }
+    return frame + QByteArray(4, '\0') + payload;
+}
+
+QByteArray textFrame(const QJsonObject& message) {
+    return clientFrame(0x1, QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+// Counts the frames of one opcode the server sends after its answer to the handshake, as they
+// arrive.
+class ServerFrames {
+public:
+    explicit ServerFrames(quint8 opcode) : m_opcode(opcode) {}
+
+    qsizetype countIn(const QByteArray& received) {
+        if (m_at < 0) {
+            const qsizetype head = received.indexOf("\r\n\r\n");
+            if (head < 0) {
+                return 0;
+            }
+            m_at = head + 4;
+        }
+        while (m_at + 2 <= received.size()) {
+            const quint8 second = quint8(received[m_at + 1]);
+            qsizetype header = 2;
+            quint64 length = second & 0x7f;
+            if (length >= 126) {
+                const int bytes = length == 126 ? 2 : 8;
+                if (m_at + 2 + bytes > received.size()) {
+                    break;
+                }
+                length = 0;
+                for (int i = 0; i < bytes; ++i) {
+                    length = (length << 8) | quint8(received[m_at + 2 + i]);
+                }
+                header += bytes;
+            }
+            // The server's pongs come masked.
+            header += second & 0x80 ? 4 : 0;
+            if (m_at + header + qsizetype(length) > received.size()) {
+                break;
+            }
+            m_count += (quint8(received[m_at]) & 0x0f) == m_opcode ? 1 : 0;
+            m_at += header + qsizetype(length);
+        }
+        return m_count;
+    }
+
+private:
+    quint8 m_opcode;
+    qsizetype m_at = -1;
+    qsizetype m_count = 0;
+};
+
+// A peer that sends and does not read what it is answered is dropped once the answers held for
+// it pass the cap, be they a WebSocket's pongs or a sync session's Transitions. The same peer
+// reading each answer before it asks again keeps its connection through many times the cap.
+// (The HTTP server answers pipelined requests only as their answers leave.)
+TEST_F(DevBackendTest, APeerThatDoesNotReadItsAnswersIsDroppedPastTheQueueCap) {
+    DevBackendOptions options;
+    options.maxQueuedBytes = 64 * 1024;
+    startBackend(options);
+    const QByteArray handshake = "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    const QByteArray signIn =
+        textFrame({{QStringLiteral("type"), QStringLiteral("Connect")},
+                   {QStringLiteral("sessionId"), QStringLiteral("2c3c6a1e-3f7a-4bb8-9a51-0d6c1f0e9a11")},
+                   {QStringLiteral("connectionCount"), 0},
+                   {QStringLiteral("lastCloseReason"), QStringLiteral("InitialConnect")},
+                   {QStringLiteral("clientTs"), 0}}) +
+        textFrame({{QStringLiteral("type"), QStringLiteral("Authenticate")},
+                   {QStringLiteral("baseVersion"), 0},
+                   {QStringLiteral("tokenType"), QStringLiteral("User")},
+                   {QStringLiteral("value"), m_backend->tokens().mint(QStringLiteral("local-user"), 600)}});
+    // Query i held in place of query i - 1: each answer carries the user.
+    const auto querySet = [](int i) {
+        QJsonArray modifications{
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("Add")},
+                        {QStringLiteral("queryId"), i},
+                        {QStringLiteral("udfPath"), QStringLiteral("queries/getMe:getMe")},
+                        {QStringLiteral("args"), QJsonArray{QJsonObject{}}}}};
+        if (i > 0) {
+            modifications.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Remove")},
+                                             {QStringLiteral("queryId"), i - 1}});
+        }
+        return textFrame({{QStringLiteral("type"), QStringLiteral("ModifyQuerySet")},
+                          {QStringLiteral("baseVersion"), i},
+                          {QStringLiteral("newVersion"), i + 1},
+                          {QStringLiteral("modifications"), modifications}});
+    };
+    const struct {
+        const char* name;
+        QByteArray opening; // after the handshake's answer
+        int openingAnswers;
+        std::function<QByteArray(int)> unit; // asked over and over
+        int units;                           // unread, how many are sent at most
+        quint8 answerOpcode;
+    } rows[] = {
+        {"pings", {}, 0, [](int) { return clientFrame(0x9, QByteArray(125, 'p')); }, 64 * 1024, 0xA},
+        {"query sets", signIn, 1, querySet, 8 * 1024, 0x1},
+    };
+    for (const auto& row : rows) {
+        for (const bool reads : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (reads ? ", read" : ", not read"));
+            // The peer's is the only connection.
+            ASSERT_TRUE(test::spinUntil([&] { return m_backend->connections() == 0; }));
+            BarePeer peer(m_backend->port(), reads);
+            ASSERT_TRUE(test::spinUntil([&] { return m_backend->connections() == 1; }));
+            // The handshake's answer is read in any case: what follows it is the WebSocket's.
+            ASSERT_TRUE(peer.sendAll(handshake));
+            ASSERT_TRUE(test::spinUntil([&] {
+                peer.read();
+                return peer.received().contains("\r\n\r\n");
+            }));
+            if (!reads) {
+                QByteArray all = row.opening;
+                for (int i = 0; i < row.units; ++i) {
+                    all += row.unit(i);
+                }
+                // Sent until the server drops the peer.
+                EXPECT_TRUE(test::spinUntil(
+                    [&] {
+                        all.remove(0, peer.sendSome(all.left(64 * 1024)));
+                        return m_backend->connections() == 0;
+                    },
+                    30s))
+                    << all.size() << " bytes not sent";
+                continue;
+            }
+            ServerFrames answers(row.answerOpcode);
+            const auto answered = [&](qsizetype count) {
+                return test::spinUntil([&] {
+                    peer.read();
+                    return answers.countIn(peer.received()) >= count;
+                });
+            };
+            ASSERT_TRUE(peer.sendAll(row.opening));
+            ASSERT_TRUE(answered(row.openingAnswers));
+            for (int i = 0; peer.received().size() <= 4 * options.maxQueuedBytes; ++i) {
+                ASSERT_TRUE(peer.sendAll(row.unit(i)));
+                ASSERT_TRUE(answered(row.openingAnswers + i + 1)) << i;
+            }
+            EXPECT_EQ(m_backend->connections(), 1);
+        }
+    }
+}
+
+// A connection whose request head has not arrived in time is closed: one that sent nothing just
+// closes, one with half a head is told 408 first, also after a request answered before. A
+// WebSocket, whose bytes are no heads, stays open past the deadline.
+TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
+    DevBackendOptions options;
+    options.headDeadline = 200ms;
+    startBackend(options);
+    const SyncSocket sync(m_backend->port());
+    const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray sent;
+        QList<int> statuses; // the answers before the close
+    } rows[] = {
+        {"nothing sent", {}, {}},
+        {"half a head", "GET /health HTTP/1.1\r\nHost: 12", {408}},
+        {"a request, then half of the next", health + "GET /he", {200, 408}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawHttp http(m_backend->port());
+        http.send(row.sent);
+        for (const int status : row.statuses) {
+            EXPECT_EQ(http.response(), status);
+        }
+        EXPECT_TRUE(http.closedByServer());
+        EXPECT_EQ(http.unread(), QByteArray());
+    }
+    EXPECT_TRUE(sync.isOpen());
+}
+
+// At its cap of connections the backend makes room for a new one by closing the one that has
+// waited longest for a head, so heads that never finish cannot keep it from answering; a
+// WebSocket is never the one closed. With every place a WebSocket's, a new connection is refused
+// with a 503.
+TEST_F(DevBackendTest, AtItsConnectionCapTheBackendStillAnswers) {
+    constexpr int cap = 6;
+    DevBackendOptions options;
+    options.maxConnections = cap;
+    startBackend(options);
+    ASSERT_EQ(m_backend->connectionCap(), cap);
+    std::vector<std::unique_ptr<SyncSocket>> syncs;
+    syncs.push_back(std::make_unique<SyncSocket>(m_backend->port()));
+    std::vector<std::unique_ptr<RawHttp>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        stalled.push_back(std::make_unique<RawHttp>(m_backend->port()));
+        stalled.back()->send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    // Each one past the cap took the place of the oldest.
+    const auto closedCount = [&stalled] {
+        return std::count_if(stalled.begin(), stalled.end(),
+                             [](const auto& http) { return http->isClosed(); });
+    };
+    EXPECT_TRUE(test::spinUntil([&] { return closedCount() == 20 - (cap - 1); })) << closedCount();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(stalled[size_t(i)]->isClosed(), i < 20 - (cap - 1)) << i;
+    }
+    EXPECT_EQ(m_backend->connections(), cap);
+    RawHttp asking(m_backend->port());
+    asking.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(asking.response(), 200);
+    EXPECT_TRUE(syncs.front()->isOpen());
+
+    stalled.clear();
+    ASSERT_TRUE(test::spinUntil([&] { return m_backend->connections() <= 2; }));
+    while (int(syncs.size()) < cap) {
+        syncs.push_back(std::make_unique<SyncSocket>(m_backend->port()));
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return m_backend->connections() == cap; }));
+    RawHttp refused(m_backend->port());
+    refused.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(refused.response(), 503);
+    EXPECT_TRUE(std::all_of(syncs.begin(), syncs.end(), [](const auto& sync) { return sync->isOpen(); }));
 }
 
 TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
@@ -936,12 +1291,116 @@ TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {
     EXPECT_EQ(profile.remmetCount, 1);
     EXPECT_EQ(profile.remmetCountByProvider.value(QStringLiteral("xn--bcher-kva.de")), 1);
 
-    // The library page asks the shell's bridge for the token and reads over the query route.
+    // The library page asks the shell's bridge for the token and follows over the sync protocol.
     const Reply library = fetch("GET", at(QStringLiteral("/my")));
     EXPECT_EQ(library.status, 200);
     EXPECT_TRUE(library.body.contains("messageHandlers.veskAuth"));
-    EXPECT_TRUE(library.body.contains("/api/query"));
+    EXPECT_TRUE(library.body.contains("/api/sync"));
     EXPECT_EQ(fetch("GET", at(QStringLiteral("/nowhere"))).status, 404);
+}
+
+// The library page follows the queries it names over the sync protocol, as its script does, so
+// a save reaches it without a reload. A list's route names that list's heading and its own
+// items only; any other route of the library, the whole of it.
+TEST_F(DevBackendTest, TheLibraryPageFollowsSavesAndAListsRouteShowsItsOwnItems) {
+    startBackend();
+    const Session session = signInThroughThePage();
+    ConvexRemmetClient& client = connect(session.accessToken);
+    const auto save = [&client](const char* link) {
+        return test::runTask(
+                   client.uploadUrl(*Url::parse(QString::fromLatin1(link)), std::nullopt, std::nullopt))
+            .id;
+    };
+    const QString tea = save("https://www.example.org/notes/tea");
+    const QString coffee = save("https://www.example.org/notes/coffee");
+    const QString listId = test::runTask(client.createList(
+        QStringLiteral("Reading"), std::nullopt, VeskListType::standard, std::nullopt, std::nullopt));
+    test::runTask(client.addRemmetsToLists({listId}, {tea}));
+
+    // What a page follows, read from the page as served.
+    const auto sectionsOf = [this](const QString& path) {
+        const Reply page = fetch("GET", at(path));
+        EXPECT_EQ(page.status, 200) << path.toStdString();
+        const QByteArray open = "<script type=\"application/json\" id=\"sections\">";
+        const qsizetype from = page.body.indexOf(open) + open.size();
+        return QJsonDocument::fromJson(page.body.mid(from, page.body.indexOf("</script>", from) - from))
+            .array();
+    };
+    // A connection of the page's own, holding one query per section.
+    const auto follow = [&](const QJsonArray& sections) {
+        auto page = std::make_unique<RawSyncClient>(m_backend->url());
+        page->send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Authenticate")},
+                               {QStringLiteral("baseVersion"), 0},
+                               {QStringLiteral("tokenType"), QStringLiteral("User")},
+                               {QStringLiteral("value"), session.accessToken}});
+        QList<std::pair<QString, QJsonObject>> queries;
+        for (const QJsonValue& section : sections) {
+            queries.append(
+                {section[QStringLiteral("path")].toString(), section[QStringLiteral("args")].toObject()});
+        }
+        page->addQueries(queries);
+        return page;
+    };
+    // What a section shows now: the ids of the items or of the list's members, the lists' titles
+    // and counts.
+    const auto shown = [](const RawSyncClient& page, const QJsonArray& sections, qsizetype queryId) {
+        const QString show = sections[queryId][QStringLiteral("show")].toString();
+        for (qsizetype i = page.messages.size() - 1; i >= 0; --i) {
+            for (const QJsonValue& change : page.messages[i][QStringLiteral("modifications")].toArray()) {
+                if (change[QStringLiteral("queryId")].toInt() != queryId ||
+                    change[QStringLiteral("type")].toString() != u"QueryUpdated") {
+                    continue;
+                }
+                QStringList ids;
+                const QJsonValue value = ConvexValue::fromWire(change[QStringLiteral("value")]).toJson();
+                for (const QJsonValue& row : value[QStringLiteral("items")].toArray()) {
+                    ids.append(show == u"members"
+                                   ? row[QStringLiteral("remmet")][QStringLiteral("id")].toString()
+                               : show == u"items"
+                                   ? row[QStringLiteral("id")].toString()
+                                   : row[QStringLiteral("title")].toString() + u' ' +
+                                         QString::number(row[QStringLiteral("remmet_count")].toInt()));
+                }
+                return ids;
+            }
+        }
+        return QStringList{QStringLiteral("(nothing yet)")};
+    };
+
+    const QJsonArray librarySections = sectionsOf(QStringLiteral("/my"));
+    const QJsonArray listSections = sectionsOf(QStringLiteral("/my/lists/") + listId);
+    ASSERT_EQ(librarySections.size(), 2);
+    ASSERT_EQ(listSections.size(), 2);
+    EXPECT_EQ(sectionsOf(QStringLiteral("/my/upcoming")), librarySections);
+    EXPECT_EQ(listSections[0][QStringLiteral("listId")].toString(), listId);
+    EXPECT_EQ(fetch("GET", at(QStringLiteral("/my/lists/l..x"))).status, 404);
+    const auto library = follow(librarySections);
+    const auto list = follow(listSections);
+
+    // Each section shows what the step left, without the page asking again.
+    const auto expectShown = [&](const char* step, const QStringList& items, const QStringList& lists,
+                                 const QStringList& members) {
+        SCOPED_TRACE(step);
+        const std::pair<const RawSyncClient*, const QJsonArray*> pages[] = {{library.get(), &librarySections},
+                                                                            {list.get(), &listSections}};
+        const QStringList expected[2][2] = {{items, lists}, {lists, members}};
+        for (int page = 0; page < 2; ++page) {
+            for (int section = 0; section < 2; ++section) {
+                const auto now = [&] { return shown(*pages[page].first, *pages[page].second, section); };
+                EXPECT_TRUE(test::spinUntil([&] { return now() == expected[page][section]; }))
+                    << (page == 0 ? "/my " : "/my/lists/… ") << section << ": "
+                    << now().join(u',').toStdString();
+            }
+        }
+    };
+    expectShown("as served", {coffee, tea}, {QStringLiteral("Reading 1")}, {tea});
+    const QString bread = save("https://www.example.org/notes/bread");
+    expectShown("a new save", {bread, coffee, tea}, {QStringLiteral("Reading 1")}, {tea});
+    test::runTask(client.addRemmetsToLists({listId}, {bread}));
+    expectShown("a save added to the list", {bread, coffee, tea}, {QStringLiteral("Reading 2")},
+                {bread, tea});
+    test::runTask(client.deleteRemmet(tea));
+    expectShown("an item deleted", {bread, coffee}, {QStringLiteral("Reading 1")}, {bread});
 }
 
 QJsonObject record(const QString& id, const char* kindValue, bool deleted = false) {
@@ -1069,12 +1528,83 @@ TEST(DevStoreTest, SlicesAndLookupsReadTheirRecordsOnly) {
                               {QStringLiteral("listId"), QLatin1StringView(list)},
                               {QStringLiteral("itemId"), QLatin1StringView(itemId)}});
     }
-    EXPECT_EQ(ids(store.where(member, QLatin1StringView("listId"), QStringLiteral("l1"))),
-              (QStringList{QStringLiteral("m1"), QStringLiteral("m3")}));
-    EXPECT_EQ(ids(store.where(member, QLatin1StringView("itemId"), QStringLiteral("0"))),
-              (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
-    EXPECT_EQ(ids(store.where(item, QLatin1StringView("listId"), QStringLiteral("l1"))), QStringList{});
+    // By one value or several, a lookup finds its records only, through its field's index.
+    const struct {
+        QString kind;
+        const char* field;
+        QStringList values;
+        QStringList expected;
+    } lookups[] = {
+        {member, "listId", {QStringLiteral("l1")}, {QStringLiteral("m1"), QStringLiteral("m3")}},
+        {member, "itemId", {QStringLiteral("0")}, {QStringLiteral("m1"), QStringLiteral("m2")}},
+        {item, "listId", {QStringLiteral("l1")}, {}},
+        {member,
+         "listId",
+         {QStringLiteral("l2"), QStringLiteral("l1")},
+         {QStringLiteral("m1"), QStringLiteral("m2"), QStringLiteral("m3")}},
+        {member, "itemId", {QStringLiteral("1"), QStringLiteral("9")}, {QStringLiteral("m3")}},
+    };
+    for (const auto& row : lookups) {
+        const QLatin1StringView field(row.field);
+        const bool several = row.values.size() > 1;
+        SCOPED_TRACE(row.kind.toStdString() + " by " + row.field + " " + row.values.join(u',').toStdString());
+        EXPECT_EQ(ids(several ? store.where(row.kind, field, row.values)
+                              : store.where(row.kind, field, row.values.first())),
+                  row.expected);
+        const QString plan = store.wherePlan(field, several).join(u'\n');
+        EXPECT_TRUE(plan.contains(QStringLiteral("USING INDEX records_") + field)) << plan.toStdString();
+    }
     EXPECT_EQ(store.count(item, me), 6);
+}
+
+// Each call of the store notes the kinds it read or wrote, so the sync server re-runs the
+// queries a write can change; meta values count as the kind "meta".
+TEST(DevStoreTest, EachCallNotesTheKindsItReadsAndWrites) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevStore store(dir.path());
+    const QString me = QStringLiteral("me");
+    const QString item = QStringLiteral("item");
+    const QString list = QStringLiteral("list");
+    const QString meta = QStringLiteral("meta");
+    store.put(item, QStringLiteral("a"), me, record(QStringLiteral("a"), "recipe"));
+    store.put(list, QStringLiteral("l"), me, record(QStringLiteral("l"), "place"));
+    store.addTally(item, QLatin1StringView("kind"));
+    using Kinds = std::set<QString>;
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        Kinds reads;
+        Kinds writes;
+    } rows[] = {
+        {"get", [&] { store.get(item, QStringLiteral("a")); }, {item}, {}},
+        {"all", [&] { store.all(list, me); }, {list}, {}},
+        {"count", [&] { store.count(item, me); }, {item}, {}},
+        {"where", [&] { store.where(list, QLatin1StringView("listId"), QStringLiteral("l")); }, {list}, {}},
+        {"getMany", [&] { store.getMany(item, {QStringLiteral("a")}); }, {item}, {}},
+        {"slice",
+         [&] {
+             store.slice(item, me, DevStore::Slice{0, 5, true, true, {}, {}});
+         },
+         {item},
+         {}},
+        {"tally", [&] { store.tally(item, me, QLatin1StringView("kind")); }, {item}, {}},
+        {"meta", [&] { store.meta(QStringLiteral("key")); }, {meta}, {}},
+        {"put",
+         [&] { store.put(item, QStringLiteral("b"), me, record(QStringLiteral("b"), "place")); },
+         {},
+         {item}},
+        {"remove", [&] { store.remove(list, QStringLiteral("l")); }, {}, {list}},
+        {"setMeta", [&] { store.setMeta(QStringLiteral("key"), "value"); }, {}, {meta}},
+        {"removeOwnedBy", [&] { store.removeOwnedBy(me); }, {}, {item}},
+    };
+    for (const auto& row : rows) {
+        store.startReading();
+        (void)store.takeWrites();
+        row.call();
+        EXPECT_EQ(store.takeReads(), row.reads) << row.name;
+        EXPECT_EQ(store.takeWrites(), row.writes) << row.name;
+    }
 }
 
 TEST(DevTokensTest, OnlyItsOwnUnexpiredSignaturesPass) {
@@ -1140,6 +1670,46 @@ TEST(DevBackendProcessTest, PrintsItsAddressAndKeepsItsDataAcrossRestarts) {
     const QString secondUrl = run(second).value(QStringLiteral("url")).toString();
     EXPECT_EQ(fetch("GET", QUrl(secondUrl + QStringLiteral("/my"))).status, 200);
     stop(second);
+}
+
+// Started under a low file limit, the backend keeps its connections within it: a flood of heads
+// that never finish neither stops it accepting nor keeps it from answering.
+TEST(DevBackendProcessTest, UnderALowFileLimitAFloodOfUnfinishedHeadsLeavesItAnswering) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess backend;
+    backend.setProgram(QStringLiteral("/bin/sh"));
+    backend.setArguments({QStringLiteral("-c"),
+                          QStringLiteral("ulimit -n 128 && exec \"$0\" --data-dir \"$1\""),
+                          QStringLiteral(VESK_DEVBACKEND_EXECUTABLE), dir.filePath(QStringLiteral("data"))});
+    backend.start();
+    ASSERT_TRUE(backend.waitForStarted(5000));
+    ASSERT_TRUE(test::spinUntil([&backend] { return backend.canReadLine(); }, 10s));
+    const QJsonObject ready = QJsonDocument::fromJson(backend.readLine()).object();
+    const auto port = quint16(ready.value(QStringLiteral("port")).toInt());
+    ASSERT_NE(port, 0);
+
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 300; ++i) {
+        flood.push_back(std::make_unique<QTcpSocket>());
+        flood.back()->connectToHost(QHostAddress::LocalHost, port);
+        flood.back()->write("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    // Every one is taken, the later ones in the place of earlier ones.
+    EXPECT_TRUE(test::spinUntil(
+        [&flood] {
+            return std::none_of(flood.begin(), flood.end(), [](const auto& socket) {
+                return socket->state() == QAbstractSocket::ConnectingState;
+            });
+        },
+        10s));
+    EXPECT_EQ(
+        fetch("GET", QUrl(ready.value(QStringLiteral("url")).toString() + QStringLiteral("/health"))).status,
+        200);
+    flood.clear();
+    backend.terminate();
+    EXPECT_TRUE(backend.waitForFinished(5000));
+    EXPECT_EQ(backend.exitCode(), 0);
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 #include "tools/devbackend/lib/DevBackend.h"
 #include "tools/devbackend/lib/DevTokens.h"
 
+#include "platform/convex/ConvexClient.h"
+#include "tests/devbackend/RawSyncClient.h"
 #include "tests/support/FakeDeployment.h"
 #include "tests/support/RunTask.h"
+#include "tests/support/convex/FakeAuthProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -26,85 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeDeployment;
-
-// One client socket: what it was sent, and how it was closed.
-class RawSyncClient {
-public:
-    explicit RawSyncClient(const QString& httpUrl) {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
-        });
-        QObject::connect(&m_socket, &QWebSocket::disconnected, [this] {
-            closeCode = int(m_socket.closeCode());
-            closeReason = m_socket.closeReason();
-        });
-        QString url = httpUrl;
-        url.replace(QStringLiteral("http://"), QStringLiteral("ws://"));
-        m_socket.open(QUrl(url + QStringLiteral("/api/sync")));
-        EXPECT_TRUE(test::spinUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Connect")},
-                         {QStringLiteral("sessionId"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                         {QStringLiteral("connectionCount"), 0},
-                         {QStringLiteral("lastCloseReason"), QStringLiteral("InitialConnect")},
-                         {QStringLiteral("clientTs"), 0}});
-    }
-    ~RawSyncClient() { m_socket.abort(); }
-
-    void send(const QJsonObject& message) { sendText(QJsonDocument(message).toJson(QJsonDocument::Compact)); }
-    void sendText(const QByteArray& text) { m_socket.sendTextMessage(QString::fromUtf8(text)); }
-    void close() { m_socket.close(); }
-
-    // Adds queries (path, args) under fresh ids, as one ModifyQuerySet.
-    void addQueries(const QList<std::pair<QString, QJsonObject>>& queries) {
-        QJsonArray modifications;
-        for (const auto& [path, args] : queries) {
-            modifications.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("Add")},
-                                             {QStringLiteral("queryId"), m_nextQueryId++},
-                                             {QStringLiteral("udfPath"), path},
-                                             {QStringLiteral("args"), QJsonArray{args}}});
-        }
-        modifySet(modifications);
-    }
-    void modifySet(const QJsonArray& modifications) {
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("ModifyQuerySet")},
-                         {QStringLiteral("baseVersion"), m_querySet},
-                         {QStringLiteral("newVersion"), m_querySet + 1},
-                         {QStringLiteral("modifications"), modifications}});
-        ++m_querySet;
-    }
-    void mutate(const QString& path) {
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("Mutation")},
-                         {QStringLiteral("requestId"), m_nextRequestId++},
-                         {QStringLiteral("udfPath"), path},
-                         {QStringLiteral("args"), QJsonArray{QJsonObject{}}}});
-    }
-
-    QList<QJsonObject> ofType(const QString& type) const {
-        QList<QJsonObject> out;
-        for (const QJsonObject& m : messages) {
-            if (m.value(QStringLiteral("type")).toString() == type) {
-                out.append(m);
-            }
-        }
-        return out;
-    }
-    bool waitFor(const QString& type, qsizetype count = 1) {
-        return test::spinUntil([&] { return ofType(type).size() >= count; });
-    }
-    bool waitClosed() {
-        return test::spinUntil([this] { return closeCode.has_value(); });
-    }
-
-    QList<QJsonObject> messages;
-    std::optional<int> closeCode;
-    QString closeReason;
-
-private:
-    QWebSocket m_socket;
-    int m_querySet = 0;
-    int m_nextQueryId = 0;
-    int m_nextRequestId = 0;
-};
 
 QList<std::pair<QString, QJsonObject>> copies(const QString& path, int count, bool distinctArgs = false) {
     QList<std::pair<QString, QJsonObject>> out;
@@ -487,6 +411,39 @@ TEST(DevBackendSyncTrackingTest, TheProgramsSubscriptionsFollowTheWritesThatChan
     EXPECT_EQ(valueOf(mods[0]).value(QStringLiteral("remmet_count")).toDouble(), 0);
     EXPECT_EQ(firstListCount(mods[1]), 0);
     EXPECT_EQ(program.ofType(QStringLiteral("Transition")).size(), 6);
+}
+
+// An idle session is kept: a connection that has heard nothing for the keep-alive interval is
+// sent a Ping, so the program's client, whose inactivity time-out is a few intervals long,
+// never resets its socket however long nothing happens.
+TEST(DevBackendSyncKeepAliveTest, AnIdleSessionIsKeptByTheServersPings) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DevBackendOptions options;
+    options.dataFolder = dir.filePath(QStringLiteral("data"));
+    options.keepAliveInterval = 40ms;
+    DevBackend backend(options);
+    ASSERT_TRUE(backend.start());
+    auto auth = std::make_shared<test::FakeAuthProvider>();
+    auth->cachedTokens = {backend.tokens().mint(QStringLiteral("local-user"), 600)};
+    ConvexClientOptions clientOptions;
+    clientOptions.inactivityTimeout = 400ms;
+    ConvexClient client(backend.url(), auth, clientOptions);
+    test::runTask(client.loginFromCache());
+    ASSERT_EQ(client.connectionState(), ConnectionState::connected);
+    int resets = 0;
+    QObject::connect(&client, &ConvexClient::connectionStateChanged, [&resets](ConnectionState state) {
+        resets += state == ConnectionState::connected ? 0 : 1;
+    });
+
+    // A second connection, sent nothing but its Pings, counts the time: 25 intervals, more than
+    // twice the client's time-out.
+    RawSyncClient idle(backend.url());
+    ASSERT_TRUE(idle.waitFor(QStringLiteral("Ping"), 25));
+    EXPECT_EQ(idle.ofType(QStringLiteral("Ping")).size(), idle.messages.size());
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(client.connectionState(), ConnectionState::connected);
+    client.close();
 }
 
 // The development backend holds its sync sockets to the server's default caps.

@@ -25,6 +25,8 @@ struct FakeDeployment::Connection {
     std::optional<QJsonObject> identity;
     QString identityText;
     std::optional<double> clientClockSkew;
+    // Restarted by every message sent; a Ping goes out when it runs out. Owned by the socket.
+    QTimer* keepAlive = nullptr;
     bool open = true;
     std::list<std::unique_ptr<Connection>>::iterator self;
 };
@@ -239,10 +241,20 @@ void FakeDeployment::acceptConnection(QWebSocket* socket) {
     c->socket = socket;
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, c](const QString& text) { onMessage(c, text); });
+    if (m_keepAliveInterval.count() > 0) {
+        c->keepAlive = new QTimer(socket);
+        c->keepAlive->setSingleShot(true);
+        c->keepAlive->setInterval(m_keepAliveInterval);
+        connect(c->keepAlive, &QTimer::timeout, this, [this, c] { send(c, convex::Ping{}); });
+        c->keepAlive->start();
+    }
     connect(socket, &QWebSocket::disconnected, this, [this, c] {
         c->open = false;
         if (c->socket) {
             c->socket->disconnect(this);
+            if (c->keepAlive) {
+                c->keepAlive->stop();
+            }
             // The record goes with its socket, later: nothing walking the connections loses one,
             // and a delayed send that still sees its socket still has its record.
             connect(c->socket, &QObject::destroyed, this, [this, c] { forget(c); });
@@ -360,6 +372,9 @@ void FakeDeployment::closeAll(int code, const QString& reason) {
 void FakeDeployment::sendText(Connection* c, const QByteArray& text) {
     if (m_silent || !c->open || !c->socket) {
         return;
+    }
+    if (c->keepAlive) {
+        c->keepAlive->start();
     }
     if (m_delayMs > 0) {
         QPointer<QWebSocket> socket = c->socket;

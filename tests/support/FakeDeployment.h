@@ -14,7 +14,9 @@
 // the same path, args and identity on many connections runs once per change of state. A write
 // sends Transitions only to the writer and to connections whose results changed. A server that
 // tracks what its functions read and write makes a write re-run only the queries that read
-// something it wrote.
+// something it wrote. With a keep-alive interval set, a connection sent nothing for that long
+// is sent a Ping, as the hosted backend does, so a client's inactivity time-out never ends an
+// idle session.
 
 #include "platform/convex/ConvexProtocol.h"
 
@@ -23,6 +25,7 @@
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -99,6 +102,9 @@ public:
     void setMaxQueriesPerConnection(int count) { m_maxQueries = count; }
     // Keeps every client message for received() (the default); a long-running server turns it off.
     void setKeepReceived(bool keep) { m_keepReceived = keep; }
+    // A connection sent nothing for this long is sent a Ping (0, the default: never). Applies to
+    // connections accepted from then on.
+    void setKeepAliveInterval(std::chrono::milliseconds interval) { m_keepAliveInterval = interval; }
 
     // ---- fault hooks
     // The next `count` mutations are committed (or, with commit false, not even run) and then
@@ -206,6 +212,7 @@ private:
     qint64 m_maxMessageBytes = defaultMaxMessageBytes;
     int m_maxQueries = defaultMaxQueriesPerConnection;
     bool m_keepReceived = true;
+    std::chrono::milliseconds m_keepAliveInterval{0};
     int m_connectionsAccepted = 0;
     int m_chunkSequence = 0;
     QHash<QString, int> m_mutationRuns;

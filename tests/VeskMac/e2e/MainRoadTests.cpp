@@ -8,6 +8,7 @@
 #include "MainRoadSupport.h"
 #include "VeskAPI/auth/KeychainSessionStore.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"
+#include "VeskAPI/catalogue/UploadRecords.h"
 #include "VeskAPI/features/ContentKindStyle.h"
 #include "VeskAPI/features/HomeProgression.h"
 #include "VeskAPI/models/RemmetItem.h"
@@ -25,6 +26,7 @@
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/library/LibraryPageFrame.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
+#include "VeskMac/shell/LibraryRoute.h"
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "tests/VeskMac/XInput.h"
@@ -525,9 +527,8 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
 
     // The library window shows the backend's page: the items saved, not the one undone, the
     // list with the first item and the photo in it, and the imported list with its places.
-    // It has been open since onboarding ended: shown again and reloaded, as from the menu. The
-    // page it has shown since the import holds all of it but the undone PDF: only the text of
-    // the reloaded page counts.
+    // It has been open since onboarding ended, on the imported list since the import (a list's
+    // page shows that list only): shown again, on the whole library.
     m_program->delegate()->openVeskWindow();
     QWidget* view = libraryView();
     ASSERT_NE(view, nullptr) << visibleControls();
@@ -536,7 +537,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         return std::any_of(loads.cbegin(), loads.cend(),
                            [](const QList<QVariant>& load) { return load.first().toBool(); });
     };
-    m_program->delegate()->reloadLibrary();
+    model()->showLibrary(LibraryRoute::recents());
     const QStringList expected{
         QStringLiteral("One pot lentil soup \u2014 article"), QStringLiteral("Tide tables \u2014 article"),
         QStringLiteral("Image 1600 \u00D7 1200 \u2014 other"), QStringLiteral("Weeknight dinners (2)"),
@@ -557,6 +558,18 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         << page.toStdString();
     EXPECT_EQ(page.count(QStringLiteral("\u2014")), 3 + importedPlaces.size()) << page.toStdString();
     snap(QStringLiteral("library"), windowOf(QStringLiteral("library.view")));
+    // The page follows what changes after it loaded: an item saved meanwhile shows, and goes
+    // again once deleted, with no load of the page.
+    const qsizetype loadsBefore = loads.size();
+    const auto pageShowsLater = [] {
+        return libraryPageText().contains(QStringLiteral("Sea glass \u2014 article"));
+    };
+    const RemmetItem later = test::runTask(client.uploadUrl(
+        *Url::parse(QStringLiteral("https://www.example.org/notes/sea-glass")), std::nullopt, std::nullopt));
+    EXPECT_TRUE(spinUntil(pageShowsLater, 30s)) << libraryPageText().toStdString();
+    test::runTask(client.deleteRemmet(later.id));
+    EXPECT_TRUE(spinUntil([&] { return !pageShowsLater(); }, 30s)) << libraryPageText().toStdString();
+    EXPECT_EQ(loads.size(), loadsBefore);
     model()->refreshLatestVesks();
     ASSERT_TRUE(spinUntil([&] { return model()->latestVesks().size() == 3; }, 20s));
 

@@ -8,11 +8,31 @@
 #include <QJsonDocument>
 #include <QWebSocket>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 namespace vesk::devbackend {
 
 namespace {
+
 // Fixed, so tokens outlive a restart on another port.
 const QString issuer = QStringLiteral("vesk-devbackend");
+
+// The connections the process's file limit leaves room for, beside the store's files, media
+// being read and the process's own descriptors; at most `wanted`. Past the limit every accept
+// fails, and is tried again as long as the listening socket stays readable: nothing is answered
+// and a core spins.
+int connectionsWithinFileLimit(int wanted) {
+    constexpr rlim_t reserve = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return wanted;
+    }
+    const rlim_t room = limit.rlim_cur > 2 * reserve ? limit.rlim_cur - reserve : limit.rlim_cur / 2;
+    return int(std::min<rlim_t>(rlim_t(std::max(wanted, 1)), std::max<rlim_t>(room, 1)));
+}
+
 } // namespace
 
 DevBackend::DevBackend(DevBackendOptions options, QObject* parent)
@@ -20,12 +40,17 @@ DevBackend::DevBackend(DevBackendOptions options, QObject* parent)
 
 DevBackend::~DevBackend() {
     // The server goes first, so no request reaches the parts below while they go.
+    m_gate = nullptr;
     m_http.reset();
     delete m_sync;
 }
 
 QString DevBackend::url() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+int DevBackend::connections() const {
+    return m_gate ? m_gate->connections() : 0;
 }
 
 bool DevBackend::start() {
@@ -40,6 +65,7 @@ bool DevBackend::start() {
     m_sync = new test::FakeDeployment(nullptr, false);
     // A long-running server keeps no log of what its clients sent.
     m_sync->setKeepReceived(false);
+    m_sync->setKeepAliveInterval(m_options.keepAliveInterval);
     // A mutation is one commit: a failed one leaves nothing of what it wrote, and an item and
     // its media are written together.
     DevStore* store = m_store.get();
@@ -78,7 +104,7 @@ bool DevBackend::start() {
     // The server upgrades a WebSocket request only when a route takes it; the sync server then
     // checks the path. A plain request there is answered at once.
     const auto syncRoute = [](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0) {
+        if (!RequestBodyGate::isWebSocketUpgrade(request.value("Upgrade"), request.value("Connection"))) {
             responder.write(QHttpServerResponder::StatusCode::NotFound);
         }
     };
@@ -98,6 +124,11 @@ bool DevBackend::start() {
     // Bodies are held to their limit before the HTTP server buffers them: an upload to its
     // intent's size (and the backend's cap), anything else to the cap.
     const qint64 cap = m_options.maxUploadBytes;
+    RequestBodyGate::Limits limits;
+    limits.maxQueuedBytes =
+        m_options.maxQueuedBytes > 0 ? m_options.maxQueuedBytes : m_options.maxUploadBytes + 1024 * 1024;
+    limits.headDeadline = m_options.headDeadline;
+    limits.maxConnections = m_connectionCap = connectionsWithinFileLimit(m_options.maxConnections);
     auto* gate = new RequestBodyGate(
         [store, cap](const QByteArray& method, const QByteArray& target) -> qint64 {
             const QByteArray path = target.left(target.indexOf('?'));
@@ -111,7 +142,8 @@ bool DevBackend::start() {
         },
         QJsonDocument(errorPayload(413, QStringLiteral("Upload larger than its intent"),
                                    QStringLiteral("That file is too large to save.")))
-            .toJson(QJsonDocument::Compact));
+            .toJson(QJsonDocument::Compact),
+        limits);
     if (!gate->listen(QHostAddress::LocalHost, m_options.port)) {
         delete gate;
         m_error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
@@ -119,6 +151,7 @@ bool DevBackend::start() {
     }
     m_port = gate->serverPort();
     m_http->bind(gate);
+    m_gate = gate;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QHttpServer;
@@ -19,6 +20,7 @@ namespace vesk::devbackend {
 
 class DevStore;
 class DevTokens;
+class RequestBodyGate;
 
 struct DevBackendOptions {
     QString dataFolder;
@@ -28,6 +30,18 @@ struct DevBackendOptions {
     int processingStepMs = 400;
     double accessTokenLifetimeSeconds = 3600;
     double refreshTokenLifetimeSeconds = 30.0 * 86400;
+    // A sync connection sent nothing for this long is sent a Ping, as the hosted backend does,
+    // so the program's inactivity time-out (a minute) never ends an idle session.
+    std::chrono::milliseconds keepAliveInterval{15000};
+    // What every connection to the port is held to. Bytes queued for a peer that does not read:
+    // past them it is dropped (0: the upload cap and 1 MiB more, room for the largest answer).
+    qint64 maxQueuedBytes = 0;
+    // A request's head must have arrived this long after the connection began waiting for it.
+    std::chrono::milliseconds headDeadline{20000};
+    // Connections open at once, and fewer when the process's file limit leaves room for fewer.
+    // At the cap a new connection takes the place of the one that has waited longest for a
+    // head.
+    int maxConnections = 2048;
     // The fixed functions the official sync client's peer check calls, and its unsigned test
     // tokens on the sync protocol (the catalogue functions still refuse users it does not
     // hold). For that check only.
@@ -47,6 +61,9 @@ public:
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:<port>"
     QString url() const;
+    // Connections to the port open now, and the most it keeps open at once.
+    int connections() const;
+    int connectionCap() const { return m_connectionCap; }
 
     DevTokens& tokens() { return *m_tokens; }
 
@@ -62,6 +79,8 @@ private:
     std::unique_ptr<DevStore> m_store;
     std::unique_ptr<DevTokens> m_tokens;
     std::unique_ptr<QHttpServer> m_http;
+    RequestBodyGate* m_gate = nullptr; // m_http's
+    int m_connectionCap = 0;
     test::FakeDeployment* m_sync = nullptr;
     std::unique_ptr<Functions> m_functions;
     std::unique_ptr<Routes> m_routes;

@@ -224,7 +224,7 @@ private:
     void upload(const QString& mediaId, const QHttpServerRequest& request, QHttpServerResponder& responder);
     void media(const QString& mediaId, QHttpServerResponder& responder);
     void publicShare(const QString& token, QHttpServerResponder& responder);
-    void libraryPage(QHttpServerResponder& responder);
+    void libraryPage(const QString& path, QHttpServerResponder& responder);
     void httpQuery(const QHttpServerRequest& request, QHttpServerResponder& responder);
 
     DevBackend& m_backend;

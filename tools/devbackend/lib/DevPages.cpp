@@ -1,5 +1,7 @@
 #include "tools/devbackend/lib/DevPages.h"
 
+#include <QJsonDocument>
+
 namespace vesk::devbackend::pages {
 
 namespace {
@@ -50,12 +52,40 @@ QByteArray share(const QJsonObject& item, const QString& baseUrl) {
     return page(title, body);
 }
 
-// Asks the shell's "veskAuth" bridge for the access token, then reads the items and lists
-// over the backend's HTTP query route. Text goes into the page through textContent only.
-QByteArray library(const QString& baseUrl) {
-    Q_UNUSED(baseUrl);
+QJsonArray librarySections(const std::optional<QString>& listId) {
+    const QJsonObject page{{QStringLiteral("numItems"), 100}};
+    const auto section = [](const char* show, const char* path, const QJsonObject& args) {
+        return QJsonObject{{QStringLiteral("show"), QLatin1StringView(show)},
+                           {QStringLiteral("path"), QLatin1StringView(path)},
+                           {QStringLiteral("args"), args}};
+    };
+    const QJsonObject lists{{QStringLiteral("paginationOpts"), page},
+                            {QStringLiteral("includeAutoLists"), true}};
+    if (!listId) {
+        return {section("items", "v2/remmets/listRemmets:listRemmets",
+                        QJsonObject{{QStringLiteral("paginationOpts"), page}}),
+                section("lists", "queries/listMyLists:listMyLists", lists)};
+    }
+    // The list's title and count come with the others': one page of all of them.
+    QJsonObject heading = section(
+        "list", "queries/listMyLists:listMyLists",
+        QJsonObject{{QStringLiteral("paginationOpts"), QJsonObject{{QStringLiteral("numItems"), 500}}},
+                    {QStringLiteral("includeAutoLists"), true}});
+    heading.insert(QStringLiteral("listId"), *listId);
+    return {heading, section("members", "queries/listRemmetsInList:listRemmetsInList",
+                             QJsonObject{{QStringLiteral("listId"), *listId},
+                                         {QStringLiteral("paginationOpts"), page},
+                                         {QStringLiteral("addedAtSort"), QStringLiteral("desc")}})};
+}
+
+// Asks the shell's "veskAuth" bridge for the access token, then follows the page's sections over
+// the sync protocol, as the program does: each section's query is held, and shown again whenever
+// the backend sends it a new result, so a save shows without a reload. A dropped connection is
+// opened again, with a fresh token. Text goes into the page through textContent only.
+QByteArray library(const std::optional<QString>& listId) {
     const QString script = QStringLiteral(R"JS(
 (function () {
+  const sections = JSON.parse(document.getElementById('sections').textContent);
   const status = document.getElementById('status');
   function show(id, rows, label) {
     const list = document.getElementById(id);
@@ -72,17 +102,29 @@ QByteArray library(const QString& baseUrl) {
       list.appendChild(li);
     }
   }
-  async function query(token, path, args) {
-    const response = await fetch('/api/query', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'Authorization': 'Bearer ' + token },
-      body: JSON.stringify({ path: path, args: args, format: 'json' })
-    });
-    const reply = await response.json();
-    if (reply.status !== 'success') throw new Error(reply.errorMessage || 'query failed');
-    return reply.value;
+  function progress(state) {
+    return state && state !== 'completed' ? ' (' + state + ')' : '';
   }
-  async function load() {
+  const views = {
+    items: (value) => show('items', value.items, (card) => (card.title || 'Untitled') + ' \u2014 ' + card.kind +
+      progress(card.processingStatus)),
+    lists: (value) => show('lists', value.items, (list) => list.title + ' (' + list.remmet_count + ')'),
+    list: (value, section) => {
+      const list = value.items.find((candidate) => candidate.id === section.listId);
+      document.getElementById('list').textContent =
+        list ? list.title + ' (' + list.remmet_count + ')' : 'This list isn\u2019t in your library.';
+    },
+    members: (value) => show('members', value.items, (entry) => (entry.remmet.title || 'Untitled') + ' \u2014 ' +
+      entry.remmet.content_type + progress(entry.remmet.processing_status))
+  };
+  const sessionId = Array.from(crypto.getRandomValues(new Uint8Array(16)),
+    (byte) => byte.toString(16).padStart(2, '0')).join('');
+  let connections = 0;
+  let retries = 0;
+  function again() {
+    setTimeout(follow, Math.min(16000, 500 * 2 ** retries++));
+  }
+  async function follow() {
     const bridge = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.veskAuth;
     if (!bridge) { status.textContent = 'Open this page from the Vesk library window.'; return; }
     let session;
@@ -93,20 +135,54 @@ QByteArray library(const QString& baseUrl) {
       return;
     }
     status.textContent = 'Signed in as ' + (session.user.email || session.user.id) + '.';
-    const page = { numItems: 100 };
-    const items = await query(session.accessToken, 'v2/remmets/listRemmets:listRemmets', { paginationOpts: page });
-    show('items', items.items, (card) => (card.title || 'Untitled') + ' \u2014 ' + card.kind +
-      (card.processingStatus && card.processingStatus !== 'completed' ? ' (' + card.processingStatus + ')' : ''));
-    const lists = await query(session.accessToken, 'queries/listMyLists:listMyLists',
-      { paginationOpts: page, includeAutoLists: true });
-    show('lists', lists.items, (list) => list.title + ' (' + list.remmet_count + ')');
+    const socket = new WebSocket(location.origin.replace(/^http/, 'ws') + '/api/sync');
+    const send = (message) => socket.send(JSON.stringify(message));
+    socket.onopen = () => {
+      send({ type: 'Connect', sessionId: sessionId, connectionCount: connections,
+        lastCloseReason: connections++ === 0 ? 'InitialConnect' : 'Reconnect', clientTs: Date.now() });
+      send({ type: 'Authenticate', baseVersion: 0, tokenType: 'User', value: session.accessToken });
+      send({ type: 'ModifyQuerySet', baseVersion: 0, newVersion: 1, modifications: sections.map(
+        (section, queryId) => ({ type: 'Add', queryId: queryId, udfPath: section.path, args: [section.args] })) });
+    };
+    socket.onmessage = (event) => {
+      const message = JSON.parse(event.data);
+      if (message.type === 'Transition') {
+        retries = 0;
+        for (const change of message.modifications) {
+          const section = sections[change.queryId];
+          if (section && change.type === 'QueryUpdated') {
+            views[section.show](change.value, section);
+          } else if (section && change.type === 'QueryFailed') {
+            status.textContent = 'Could not load: ' + change.errorMessage;
+          }
+        }
+      } else if (message.type === 'AuthError' || message.type === 'FatalError') {
+        socket.close();
+      }
+    };
+    socket.onclose = again;
   }
-  load().catch((error) => { status.textContent = 'Could not load: ' + error.message; });
+  follow().catch((error) => { status.textContent = 'Could not load: ' + error.message; again(); });
 })();
 )JS");
+    // The sections go in as JSON that cannot end the script element.
+    const QString sections =
+        QString::fromUtf8(QJsonDocument(librarySections(listId)).toJson(QJsonDocument::Compact))
+            .replace(u'<', QStringLiteral("\\u003c"));
+    const QString data =
+        QStringLiteral("<script type=\"application/json\" id=\"sections\">%1</script>").arg(sections);
+    if (listId) {
+        return page(
+            QStringLiteral("Vesk list"),
+            QStringLiteral("<h1 id=\"list\">Your list</h1><p id=\"status\" class=\"muted\">Loading\u2026</p>"
+                           "<ul id=\"members\"></ul>") +
+                data,
+            script);
+    }
     return page(QStringLiteral("Vesk library"),
                 QStringLiteral("<h1>Your library</h1><p id=\"status\" class=\"muted\">Loading\u2026</p>"
-                               "<h2>Items</h2><ul id=\"items\"></ul><h2>Lists</h2><ul id=\"lists\"></ul>"),
+                               "<h2>Items</h2><ul id=\"items\"></ul><h2>Lists</h2><ul id=\"lists\"></ul>") +
+                    data,
                 script);
 }
 

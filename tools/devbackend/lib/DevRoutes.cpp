@@ -88,7 +88,7 @@ void DevBackend::Routes::handle(const QHttpServerRequest& request, QHttpServerRe
     } else if (post && path == u"/api/query") {
         httpQuery(request, responder);
     } else if (get && (path == u"/" || path == u"/my" || path.startsWith(u"/my/"))) {
-        libraryPage(responder);
+        libraryPage(path, responder);
     } else if (get && path == u"/health") {
         json(responder, QJsonObject{{QStringLiteral("ok"), true}});
     } else {
@@ -333,8 +333,20 @@ void DevBackend::Routes::httpQuery(const QHttpServerRequest& request, QHttpServe
     }
 }
 
-void DevBackend::Routes::libraryPage(QHttpServerResponder& responder) {
-    responder.write(pages::library(m_backend.url()), "text/html; charset=utf-8");
+// A list's route shows that list; every other route of the library, the whole of it.
+void DevBackend::Routes::libraryPage(const QString& path, QHttpServerResponder& responder) {
+    const QString listsPrefix = QStringLiteral("/my/lists/");
+    if (!path.startsWith(listsPrefix)) {
+        responder.write(pages::library(std::nullopt), "text/html; charset=utf-8");
+        return;
+    }
+    const QString listId = path.mid(listsPrefix.size());
+    if (!isOwnId(listId)) {
+        responder.write(pages::message(QStringLiteral("That list couldn't be found.")),
+                        "text/html; charset=utf-8", status(404));
+        return;
+    }
+    responder.write(pages::library(listId), "text/html; charset=utf-8");
 }
 
 } // namespace vesk::devbackend

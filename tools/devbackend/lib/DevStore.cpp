@@ -156,14 +156,39 @@ qint64 DevStore::count(const QString& kind, const QString& owner) const {
     return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
 }
 
+QString DevStore::whereStatement(const QString& column) {
+    return QStringLiteral("SELECT body FROM records WHERE kind = ? AND %1 = ? ORDER BY seq").arg(column);
+}
+
+QString DevStore::whereInStatement(const QString& column, qsizetype values) {
+    return QStringLiteral("SELECT seq, body FROM records WHERE kind = ? AND %1 IN (%2)")
+        .arg(column, QStringList(values, QStringLiteral("?")).join(u','));
+}
+
 QList<QJsonObject> DevStore::where(const QString& kind, QLatin1StringView field, const QString& value) const {
     noteRead(kind);
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT body FROM records WHERE kind = ? AND %1 = ? ORDER BY seq")
-                  .arg(fieldOf(field)));
+    q.prepare(whereStatement(fieldOf(field)));
     q.addBindValue(kind);
     q.addBindValue(value);
     return bodies(q);
+}
+
+QStringList DevStore::wherePlan(QLatin1StringView field, bool severalValues) const {
+    const qsizetype values = severalValues ? 2 : 1;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") +
+              (severalValues ? whereInStatement(fieldOf(field), values) : whereStatement(fieldOf(field))));
+    for (qsizetype i = 0; i <= values; ++i) {
+        q.addBindValue(QString());
+    }
+    QStringList steps;
+    if (q.exec()) {
+        while (q.next()) {
+            steps.append(q.value(3).toString());
+        }
+    }
+    return steps;
 }
 
 QList<QJsonObject> DevStore::where(const QString& kind, QLatin1StringView field,
@@ -186,8 +211,7 @@ QList<QJsonObject> DevStore::whereIn(const QString& kind, const QString& column,
     for (qsizetype from = 0; from < distinct.size(); from += chunk) {
         const QStringList part = distinct.mid(from, chunk);
         QSqlQuery q(QSqlDatabase::database(m_connection, false));
-        q.prepare(QStringLiteral("SELECT seq, body FROM records WHERE kind = ? AND %1 IN (%2)")
-                      .arg(column, QStringList(part.size(), QStringLiteral("?")).join(u',')));
+        q.prepare(whereInStatement(column, part.size()));
         q.addBindValue(kind);
         for (const QString& value : part) {
             q.addBindValue(value);

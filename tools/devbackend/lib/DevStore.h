@@ -39,6 +39,9 @@ public:
     // The same for any of several values, and records by id, each in a few statements.
     QList<QJsonObject> where(const QString& kind, QLatin1StringView field, const QStringList& values) const;
     QList<QJsonObject> getMany(const QString& kind, const QStringList& ids) const;
+    // How SQLite runs where() on a field, for one value or several: the steps of its query plan,
+    // so a check can see that a lookup by an indexed field reads its index.
+    QStringList wherePlan(QLatin1StringView field, bool severalValues) const;
 
     // Part of the owner's records in their order, oldest or newest first: the live ones only
     // (no "deletedAt"), with an optional allow-list of one field's values. Reads at most
@@ -97,6 +100,9 @@ private:
     void noteRead(const QString& kind) const { m_reads.insert(kind); }
     // The records of a kind where `column` is one of values, oldest first.
     QList<QJsonObject> whereIn(const QString& kind, const QString& column, const QStringList& values) const;
+    // The statements of where() and whereIn(), with `values` marks for the values.
+    static QString whereStatement(const QString& column);
+    static QString whereInStatement(const QString& column, qsizetype values);
 
     mutable std::set<QString> m_reads;
     std::set<QString> m_writes;

@@ -3,6 +3,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 namespace vesk::devbackend {
 
 namespace {
@@ -17,32 +20,133 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 400:
         return "Bad Request";
+    case 408:
+        return "Request Timeout";
     case 413:
         return "Payload Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Request Header Fields Too Large";
     }
 }
 
+QByteArray closingResponse(int status, const QByteArray& body) {
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QByteArray statusBody(int status) {
+    return QByteArrayLiteral(R"({"statusCode":)") + QByteArray::number(status) + '}';
+}
+
+bool hasToken(const QByteArray& list, QByteArrayView token) {
+    const QList<QByteArray> parts = list.split(',');
+    return std::any_of(parts.begin(), parts.end(), [token](const QByteArray& part) {
+        return part.trimmed().compare(token, Qt::CaseInsensitive) == 0;
+    });
+}
+
 } // namespace
 
-// Follows one connection's request framing through the bytes the HTTP server is about to read.
-// Its slot is connected before the server's, so it sees each arrival first and only peeks.
-class RequestBodyGate::Watch : public QObject {
+// A peer's socket that holds at most so many bytes for it: the write that would pass the cap is
+// dropped, and the peer with it, so a peer that sends and never reads (pings answered with
+// pongs, pipelined requests, a sync session's updates) cannot make the backend buffer without
+// end.
+class RequestBodyGate::Socket : public QTcpSocket {
 public:
-    Watch(RequestBodyGate& gate, QTcpSocket* socket) : QObject(socket), m_gate(gate), m_socket(socket) {
-        connect(socket, &QTcpSocket::readyRead, this, &Watch::onReadyRead);
+    Socket(qint64 maxQueued, QObject* parent) : QTcpSocket(parent), m_maxQueued(maxQueued) {}
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override {
+        if (!m_dropped && bytesToWrite() + size > m_maxQueued) {
+            m_dropped = true;
+            // Outside whatever is writing: its write succeeds, and the peer goes once control is
+            // back in the event loop.
+            QMetaObject::invokeMethod(this, &QAbstractSocket::abort, Qt::QueuedConnection);
+        }
+        return m_dropped ? size : QTcpSocket::writeData(data, size);
     }
 
 private:
+    qint64 m_maxQueued;
+    bool m_dropped = false;
+};
+
+// Follows one connection's request framing through the bytes the HTTP server is about to read.
+// Its slot is connected before the server's, so it sees each arrival first and only peeks. It
+// lives as long as the connection is open, which the gate counts.
+class RequestBodyGate::Watch : public QObject {
+public:
+    Watch(RequestBodyGate& gate, QTcpSocket* socket) : QObject(socket), m_gate(&gate), m_socket(socket) {
+        m_self = gate.m_watches.insert(gate.m_watches.end(), this);
+        connect(socket, &QTcpSocket::readyRead, this, &Watch::onReadyRead);
+        connect(socket, &QTcpSocket::disconnected, this, &Watch::unlist);
+        m_deadline.setSingleShot(true);
+        m_deadline.setInterval(gate.m_limits.headDeadline);
+        connect(&m_deadline, &QTimer::timeout, this, &Watch::onDeadline);
+        awaitHead();
+    }
+    ~Watch() override { unlist(); }
+
+    // The gate goes first (the HTTP server's sockets it made outlive it for a moment, and a
+    // WebSocket's for as long as the sync server keeps it).
+    void forgetGate() { m_gate = nullptr; }
+
+    // Nothing of a request is lost by closing it: it waits for a head with no answer going out,
+    // or is closing anyway.
+    bool isIdle() const {
+        return m_mode == Mode::closing ||
+               (m_mode == Mode::following && m_state == State::head && m_socket->bytesToWrite() == 0);
+    }
+    void evict() {
+        unlist();
+        m_socket->abort();
+    }
+
+private:
+    enum class Mode { following, upgraded, closing };
     enum class State { head, body, chunkSize, chunkData, chunkEnd, trailers };
+
+    void unlist() {
+        if (m_gate) {
+            m_gate->m_watches.erase(m_self);
+            m_gate = nullptr;
+        }
+    }
+
+    // The connection waits for its next request's head, which must come before the deadline.
+    void awaitHead() {
+        m_state = State::head;
+        m_deadline.start();
+    }
+
+    void onDeadline() {
+        if (m_mode != Mode::following || m_state != State::head) {
+            return;
+        }
+        if (m_socket->bytesToWrite() > 0) {
+            m_deadline.start(); // an answer still going out: the wait starts when it is gone
+            return;
+        }
+        // A head begun and not finished is told why; a connection that sent nothing just closes.
+        const bool begun = !m_head.isEmpty() || !m_line.isEmpty();
+        stopFollowing();
+        if (begun) {
+            m_socket->write(closingResponse(408, statusBody(408)));
+        }
+        m_socket->disconnectFromHost();
+        QTcpSocket* socket = m_socket;
+        QTimer::singleShot(drainMs, socket, [socket] { socket->abort(); });
+    }
 
     void onReadyRead() {
         const qint64 available = m_socket->bytesAvailable();
         if (m_state == State::body && m_remaining >= available) {
             m_remaining -= available; // the common case: body bytes, counted without a copy
             if (m_remaining == 0) {
-                m_state = State::head;
+                awaitHead();
             }
             return;
         }
@@ -57,7 +161,11 @@ private:
                 at += qsizetype(take);
                 m_remaining -= take;
                 if (m_remaining == 0) {
-                    m_state = m_state == State::body ? State::head : State::chunkEnd;
+                    if (m_state == State::body) {
+                        awaitHead();
+                    } else {
+                        m_state = State::chunkEnd;
+                    }
                 }
                 continue;
             }
@@ -119,7 +227,7 @@ private:
             return true;
         case State::trailers:
             if (line.isEmpty()) {
-                m_state = State::head;
+                awaitHead();
             }
             return true;
         case State::body:
@@ -130,12 +238,14 @@ private:
     }
 
     bool onHead() {
+        m_deadline.stop();
         const QList<QByteArray> requestLine = m_head.first().split(' ');
         const QByteArray method = requestLine.value(0);
         const QByteArray target = requestLine.value(1);
         std::optional<qint64> length;
         bool chunked = false;
-        bool upgrade = false;
+        QByteArray upgrade;
+        QByteArray connection;
         for (qsizetype i = 1; i < m_head.size(); ++i) {
             const QByteArray& header = m_head[i];
             const qsizetype colon = header.indexOf(':');
@@ -151,18 +261,26 @@ private:
             } else if (name == "transfer-encoding") {
                 chunked = value.toLower().contains("chunked");
             } else if (name == "upgrade") {
-                upgrade = true;
+                upgrade += (upgrade.isEmpty() ? "" : ",") + value;
+            } else if (name == "connection") {
+                connection += (connection.isEmpty() ? "" : ",") + value;
             }
         }
         m_head.clear();
         m_headBytes = 0;
-        if (upgrade) {
+        if (method != "CONNECT" && isWebSocketUpgrade(upgrade, connection)) {
+            if (chunked || (length && *length > 0)) {
+                // A handshake carries no body, and the server would hold one whole before it
+                // upgrades.
+                refuse(400);
+                return false;
+            }
             // From here the bytes are the WebSocket's, which holds its own message cap.
-            deleteLater();
-            disconnect(m_socket, nullptr, this, nullptr);
+            stopFollowing();
+            m_mode = Mode::upgraded;
             return false;
         }
-        m_limit = m_gate.m_limitFor(method, target);
+        m_limit = m_gate ? m_gate->m_limitFor(method, target) : 0;
         m_bodyBytes = 0;
         if (chunked) {
             m_state = State::chunkSize;
@@ -172,34 +290,43 @@ private:
         } else if (length && *length > 0) {
             m_remaining = *length;
             m_state = State::body;
+        } else {
+            awaitHead();
         }
         return true;
     }
 
+    void stopFollowing() {
+        m_mode = Mode::closing;
+        m_deadline.stop();
+        disconnect(m_socket, &QTcpSocket::readyRead, this, nullptr);
+    }
+
     void refuse(int status) {
-        ++m_gate.m_refusals;
+        stopFollowing();
+        if (m_gate) {
+            ++m_gate->m_refusals;
+        }
         // The HTTP server stops reading this connection; what it holds of the request is dropped
         // with the socket.
         disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
         if (m_socket->isTransactionStarted()) {
             m_socket->commitTransaction();
         }
-        const QByteArray body = status == 413 ? m_gate.m_refusalBody
-                                              : QByteArrayLiteral(R"({"statusCode":)") +
-                                                    QByteArray::number(status) + QByteArrayLiteral("}");
-        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
-                        "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        const QByteArray body = status == 413 && m_gate ? m_gate->m_refusalBody : statusBody(status);
+        m_socket->write(closingResponse(status, body));
         QTcpSocket* socket = m_socket;
         const auto drop = [socket] { socket->skip(socket->bytesAvailable()); };
         drop();
         connect(socket, &QTcpSocket::readyRead, socket, drop);
         QTimer::singleShot(drainMs, socket, [socket] { socket->disconnectFromHost(); });
-        deleteLater();
     }
 
-    RequestBodyGate& m_gate;
+    RequestBodyGate* m_gate;
+    std::list<Watch*>::iterator m_self;
     QTcpSocket* m_socket;
+    QTimer m_deadline;
+    Mode m_mode = Mode::following;
     State m_state = State::head;
     QByteArray m_line;
     QList<QByteArray> m_head;
@@ -209,11 +336,33 @@ private:
     qint64 m_bodyBytes = 0;
 };
 
-RequestBodyGate::RequestBodyGate(LimitFor limitFor, QByteArray refusalBody, QObject* parent)
-    : QTcpServer(parent), m_limitFor(std::move(limitFor)), m_refusalBody(std::move(refusalBody)) {}
+RequestBodyGate::RequestBodyGate(LimitFor limitFor, QByteArray refusalBody, Limits limits, QObject* parent)
+    : QTcpServer(parent), m_limitFor(std::move(limitFor)), m_refusalBody(std::move(refusalBody)),
+      m_limits(limits) {}
+
+RequestBodyGate::~RequestBodyGate() {
+    for (Watch* watch : m_watches) {
+        watch->forgetGate();
+    }
+}
+
+bool RequestBodyGate::isWebSocketUpgrade(const QByteArray& upgrade, const QByteArray& connection) {
+    return upgrade.trimmed().compare("websocket", Qt::CaseInsensitive) == 0 &&
+           hasToken(connection, "upgrade");
+}
+
+bool RequestBodyGate::evictOne() {
+    for (Watch* watch : m_watches) {
+        if (watch->isIdle()) {
+            watch->evict();
+            return true;
+        }
+    }
+    return false;
+}
 
 void RequestBodyGate::incomingConnection(qintptr descriptor) {
-    auto* socket = new QTcpSocket(this);
+    auto* socket = new Socket(m_limits.maxQueuedBytes, this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -222,6 +371,14 @@ void RequestBodyGate::incomingConnection(qintptr descriptor) {
     // segments held back until the last is acknowledged, each would wait on the client's
     // delayed acknowledgement (40 ms here).
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (connections() >= m_limits.maxConnections && !evictOne()) {
+        // Every place is busy: refused here, never seen by the HTTP server.
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(closingResponse(503, statusBody(503)));
+        socket->disconnectFromHost();
+        QTimer::singleShot(drainMs, socket, [socket] { socket->abort(); });
+        return;
+    }
     new Watch(*this, socket);
     addPendingConnection(socket);
 }

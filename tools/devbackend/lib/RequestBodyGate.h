@@ -3,12 +3,19 @@
 // body into memory before any handler sees it, so this one follows each connection's requests
 // as they arrive: a declared Content-Length over the request's limit is answered 413 at once,
 // before the body, and a chunked body is cut off (413) as soon as it passes the limit. Either
-// way the connection is then closed. A WebSocket upgrade is left alone from its request on.
+// way the connection is then closed. Only a WebSocket handshake without a body is left alone,
+// from its request on; any other Upgrade header changes nothing.
+//
+// It also holds every connection to its limits: what is queued for a peer that does not read
+// (past it the peer is dropped), the time a request's head may take to arrive, and how many
+// connections are open at once.
 
 #include <QByteArray>
 #include <QTcpServer>
 
+#include <chrono>
 #include <functional>
+#include <list>
 
 namespace vesk::devbackend {
 
@@ -19,21 +26,47 @@ public:
     // limitFor(method, target): the most body bytes that request may carry.
     using LimitFor = std::function<qint64(const QByteArray& method, const QByteArray& target)>;
 
+    struct Limits {
+        // Most bytes held for one peer; a write past it drops the peer instead of buffering. Above
+        // the largest single answer.
+        qint64 maxQueuedBytes = 32 * 1024 * 1024;
+        // A request's head must have arrived this long after the connection began waiting for it
+        // (its accept, or the end of the request before); an answer still going out holds it.
+        std::chrono::milliseconds headDeadline{20000};
+        // Most connections open at once. At the cap a new connection takes the place of the one
+        // that has waited longest for a head; with none waiting, it is refused (503).
+        int maxConnections = 2048;
+    };
+
     // refusalBody: the JSON the 413 carries.
-    RequestBodyGate(LimitFor limitFor, QByteArray refusalBody, QObject* parent = nullptr);
+    RequestBodyGate(LimitFor limitFor, QByteArray refusalBody, Limits limits, QObject* parent = nullptr);
+    ~RequestBodyGate() override;
 
     // Connections refused for their size so far.
     int refusals() const { return m_refusals; }
+    // Connections open now.
+    int connections() const { return int(m_watches.size()); }
+
+    // Whether a request with these Upgrade and Connection header values (several headers joined
+    // by commas) is a WebSocket handshake, the one upgrade the HTTP server makes.
+    static bool isWebSocketUpgrade(const QByteArray& upgrade, const QByteArray& connection);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    class Socket;
     class Watch;
+
+    // Closes the connection that has waited longest for a head; false when none is waiting.
+    bool evictOne();
 
     LimitFor m_limitFor;
     QByteArray m_refusalBody;
+    Limits m_limits;
     int m_refusals = 0;
+    // Oldest first.
+    std::list<Watch*> m_watches;
 };
 
 } // namespace vesk::devbackend
