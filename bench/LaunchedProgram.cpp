@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QProcessEnvironment>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -234,18 +237,24 @@ bool LaunchedProgram::launchAgain(const QStringList& arguments, std::chrono::mil
     return true;
 }
 
-bool LaunchedProgram::idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+bool LaunchedProgram::idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                                std::chrono::milliseconds every) {
     const Clock::time_point until = Clock::now() + limit;
     while (m_process.state() == QProcess::Running && !condition()) {
         if (Clock::now() >= until)
             return false;
-        idleFor(std::chrono::milliseconds(100));
+        idleFor(every);
     }
     return m_process.state() == QProcess::Running;
 }
 
 bool LaunchedProgram::closeFirstWindow() {
     return m_watch && m_watch->askToClose(m_firstWindow);
+}
+
+QImage LaunchedProgram::grabFirstWindow() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && m_firstWindow ? screen->grabWindow(WId(m_firstWindow)).toImage() : QImage();
 }
 
 std::optional<ProcessFigures> LaunchedProgram::figures() const {

@@ -6,6 +6,7 @@
 // window names the child's pid), and read from /proc while it runs. Stopped and its home
 // removed when destroyed.
 
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -58,11 +59,14 @@ public:
     std::optional<std::chrono::microseconds> waitForFirstWindow(std::chrono::milliseconds limit);
     // Runs the event loop for that long (the child settles meanwhile); false when it exited.
     bool idleFor(std::chrono::milliseconds duration);
-    // Runs the event loop until the condition holds (checked every tenth of a second) or the
-    // limit; false at the limit or when the child exited.
-    bool idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+    // Runs the event loop until the condition holds (checked every tenth of a second, or as
+    // often as asked) or the limit; false at the limit or when the child exited.
+    bool idleUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                   std::chrono::milliseconds every = std::chrono::milliseconds(100));
     // Asks the first window to close, as the window manager's close button does.
     bool closeFirstWindow();
+    // The first window as the X server shows it now (null while it is not mapped).
+    QImage grabFirstWindow() const;
     std::optional<ProcessFigures> figures() const;
     // Launches the program again in the child's environment, as the desktop does for files
     // opened with it (the running child takes them over); true once that launch exited with 0

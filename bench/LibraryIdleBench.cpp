@@ -7,8 +7,10 @@
 // for the program alone, which never maps the engine. Goal: signed in and closed within 1.5
 // times the signed-out figure of the same run.
 //
-// Then, in this process, the time from showing a library window whose page was given back
-// until its page has loaded again from the development backend (goal: under 1.5 s).
+// Then the time from starting the program again (as the launcher does, which brings back its
+// window) while its page was given back until the window shows the filled page again, read from
+// the X server (goal: under 1.5 s). The user has one item saved, so the page is not the empty
+// library's view; the filled page is what a first reopen settled on.
 //
 //   bash tools/with-test-services.sh build/bench/bin/LibraryIdleBench
 //   (VESK_IDLE_SECONDS, default 10: the settling before a figure; VESK_RELEASE_SECONDS,
@@ -22,10 +24,10 @@
 #include "VeskMac/library/LibraryWindowFactory.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
 #include "bench/BenchBackend.h"
+#include "bench/BenchFiles.h"
 #include "bench/LaunchedProgram.h"
 #include "platform/foundation/Preferences.h"
 #include "platform/foundation/Url.h"
-#include "tests/support/FakeSessionStore.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 #include "tools/devbackend/lib/DevBackend.h"
@@ -33,6 +35,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -132,63 +135,112 @@ void BM_SignedInLibraryClosed(benchmark::State& state) {
     }
 }
 
-// A library window whose page was given back, shown again: until the page has loaded.
+// The share of pixels two pictures of the window differ in (1 when they cannot be compared).
+double difference(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size())
+        return 1;
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        const auto* l = reinterpret_cast<const QRgb*>(left.constScanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(right.constScanLine(y));
+        for (int x = 0; x < left.width(); ++x)
+            differing += l[x] != r[x];
+    }
+    return double(differing) / (double(left.width()) * left.height());
+}
+
+// Two pictures of the same state: a pointer's highlight or a caret may differ, no more.
+bool sameState(const QImage& a, const QImage& b) {
+    return difference(a, b) < 0.005;
+}
+
+// The window once it has stopped changing for half a second; null when it did not within 30 s.
+QImage settledWindow(LaunchedProgram& launched) {
+    QImage last;
+    int unchanged = 0;
+    const bool settled = launched.idleUntil(
+        [&] {
+            const QImage now = launched.grabFirstWindow();
+            unchanged = !now.isNull() && sameState(now, last) ? unchanged + 1 : 0;
+            last = now;
+            return unchanged >= 5;
+        },
+        30s);
+    return settled ? last : QImage();
+}
+
+// A library window whose page was given back (closed longer than the program's while), brought
+// back by starting the program again: until the window shows its filled page.
 void BM_ReopenAfterRelease(benchmark::State& state) {
-    test::TemporaryXdgHome home;
-    const ConvexEnvironmentOption local{QStringLiteral("local"), QStringLiteral("Local"),
-                                        *Url::parse(run->backend->url()), ConvexEnvironmentKind::development,
-                                        std::nullopt};
-    // The page asks the bridge for the session the program would hand it.
-    auto sessions = std::make_shared<test::FakeSessionStore>();
-    sessions->setSession(*run->session);
-    sessions->setAccessToken(run->session->accessToken);
-    LibraryPageProcess process;
-    auto controller = test::runTask(
-        makeLibraryWindowController({&process,
-                                     local,
-                                     sessions,
-                                     QStringLiteral("1"),
-                                     {},
-                                     Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
-                                     {}}),
-        20s);
-    if (!controller) {
-        state.SkipWithError("no library window");
+    LaunchedProgram launched(QStringLiteral(VESK_BENCH_PROGRAM));
+    launched.setBackendUrl(run->backend->url());
+    OnboardingStore(Preferences::atPath(launched.home() + QStringLiteral("/config/Vesk/preferences.json")))
+        .markComplete(run->session->userId);
+    if (!launched.start() || !launched.waitForFirstWindow(60s)) {
+        state.SkipWithError(launched.errors().toStdString().c_str());
         return;
     }
-    controller->setPageReleaseDelay(0ms);
+    // One item saved (a photo opened with the program), so the page shows rather than the
+    // empty library's view.
+    int processed = 0;
+    QObject context;
+    run->backend->onItemProcessed(&context, [&processed](const QString&) { ++processed; });
+    const QString photo = writePhoto(launched.home() + QStringLiteral("/photo.jpg"), 7);
+    if (!launched.launchAgain({photo}, 30s)) {
+        const QString why = QStringLiteral("the photo was not handed over: ") + launched.errors();
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    // The backend's word comes through this thread's event loop.
+    if (!test::spinUntil([&] { return processed > 0; }, 120s)) {
+        state.SkipWithError("the photo was not saved");
+        return;
+    }
+    const auto release = std::chrono::seconds(secondsFromEnvironment("VESK_RELEASE_SECONDS", 60));
+    const auto giveThePageBack = [&] {
+        return launched.closeFirstWindow() && launched.idleFor(release + 5s);
+    };
+    // What the filled page looks like: where a first reopen settles.
+    if (!giveThePageBack() || !launched.launchAgain({}, 30s)) {
+        state.SkipWithError("the window did not come back");
+        return;
+    }
+    const QImage filled = settledWindow(launched);
+    if (filled.isNull()) {
+        state.SkipWithError("the window did not settle");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
-        controller->window()->close();
-        test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s);
+        if (!giveThePageBack()) {
+            state.SkipWithError("the window could not be closed");
+            return;
+        }
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        controller->show();
-        bool finished = false;
-        const auto connection = QObject::connect(controller->content(), &LibraryWebContent::loadFinished,
-                                                 [&finished](bool) { finished = true; });
-        if (!test::spinUntil([&] { return finished; }, 20s)) {
-            QObject::disconnect(connection);
-            state.SkipWithError("the page did not load");
+        const bool shown =
+            launched.launchAgain({}, 30s) &&
+            launched.idleUntil([&] { return sameState(launched.grabFirstWindow(), filled); }, 30s, 10ms);
+        const qint64 elapsed = timer.nsecsElapsed();
+        if (!shown) {
+            state.SkipWithError("the filled page did not come back");
             return;
         }
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        QObject::disconnect(connection);
+        state.SetIterationTime(double(elapsed) / 1e9);
     }
-    controller.reset();
-    test::runTask(process.websiteData().removeAll(), 20s);
 }
 
 BENCHMARK(BM_SignedOutIdle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SignedInLibraryClosed)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ReopenAfterRelease)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReopenAfterRelease)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // This process shows a library window of its own for the last measure; its page runs in the
-    // library page host beside this executable, which looks after the engine's sandbox itself.
+    // This process reads the launched program's windows from the X server.
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vesk.*.info=false\nvesk.*.debug=false"));
     benchmark::Initialize(&argc, argv);
