@@ -98,7 +98,16 @@ void sendKey(const QKeySequence& key) {
 // An edit command on the active window: a part of it that takes the command itself while it has
 // the keyboard (the library's page, another process's window), else the focused widget.
 void performEdit(EditCommand command, const QKeySequence& key) {
-    if (QWidget* window = QApplication::activeWindow()) {
+    // The active window's parts first. A page that had the keyboard as its window's menu opened
+    // takes the command too, though Qt may not count that window active yet when it is chosen.
+    QWidgetList windows = QApplication::topLevelWidgets();
+    if (QWidget* active = QApplication::activeWindow()) {
+        windows.removeAll(active);
+        windows.prepend(active);
+    }
+    for (QWidget* window : windows) {
+        if (!window->isVisible())
+            continue;
         for (QWidget* part : window->findChildren<QWidget*>()) {
             auto* target = dynamic_cast<EditCommandTarget*>(part);
             if (target && target->performEditCommand(command)) {

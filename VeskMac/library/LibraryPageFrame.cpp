@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -92,8 +94,10 @@ LibraryPageFrame::LibraryPageFrame(QWidget* parent) : QWidget(parent) {
     column->addWidget(reload, 0, Qt::AlignHCenter);
     m_stoppedNotice->hide();
 
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
 }
 
 LibraryPageFrame::~LibraryPageFrame() {
@@ -161,16 +165,22 @@ void LibraryPageFrame::setStopped(Stop stop) {
     m_stoppedNotice->raise();
 }
 
-bool LibraryPageFrame::pageHasKeyboard() const {
+bool LibraryPageFrame::pageHoldsFocus() const {
     xcb_connection_t* connection = xConnection();
     if (!connection || !m_window || !m_container || !m_container->isVisible())
         return false;
     return isInside(connection, inputFocus(connection), xcb_window_t(m_window->winId()));
 }
 
+bool LibraryPageFrame::pageHasKeyboard() const {
+    return pageHoldsFocus() || (m_keyboardLent && m_window && m_container && m_container->isVisible());
+}
+
 bool LibraryPageFrame::performEditCommand(EditCommand command) {
     if (!pageHasKeyboard())
         return false;
+    // The page gets its keyboard back before the command, which acts on what has focus there.
+    returnLentKeyboard();
     onEditCommand(command);
     return true;
 }
@@ -208,7 +218,38 @@ bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     if (press && m_container)
         takeKeyboardBack(qobject_cast<QWidget*>(watched));
+    // Qt gives the window the X focus while one of its menus is open; the page gets it back
+    // once the last menu has gone (after the chosen command ran).
+    if (m_keyboardLent && event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
+        QTimer::singleShot(0, this, &LibraryPageFrame::returnLentKeyboard);
     return QWidget::eventFilter(watched, event);
+}
+
+bool LibraryPageFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!m_container || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    const uint8_t kind = event->response_type & 0x7f;
+    // A press comes as a core event or as XInput 2's (an extension event of type ButtonPress, 4).
+    constexpr uint16_t xiButtonPress = 4;
+    const bool press = kind == XCB_BUTTON_PRESS ||
+                       (kind == XCB_GE_GENERIC &&
+                        reinterpret_cast<const xcb_ge_generic_event_t*>(event)->event_type == xiButtonPress);
+    if (press)
+        m_pageFocusAtPress = pageHoldsFocus();
+    return false;
+}
+
+void LibraryPageFrame::returnLentKeyboard() {
+    if (!m_keyboardLent || QApplication::activePopupWidget())
+        return;
+    m_keyboardLent = false;
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_window || !m_container || !m_container->isVisible() || pageHoldsFocus())
+        return;
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(connection);
 }
 
 void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
@@ -216,8 +257,13 @@ void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
     // took it on its own click), as the window still counts as active. The menu bar is not one:
     // its Edit commands are for whatever had the keyboard.
     QWidget* window = this->window();
-    if (!pressed || pressed->window() != window || isInMenuBar(pressed))
+    if (!pressed || pressed->window() != window)
         return;
+    if (isInMenuBar(pressed)) {
+        m_keyboardLent = m_keyboardLent || m_pageFocusAtPress || pageHoldsFocus();
+        return;
+    }
+    m_keyboardLent = false;
     xcb_connection_t* connection = xConnection();
     if (!connection)
         return;

@@ -8,6 +8,7 @@
 
 #include "VeskMac/shell/EditCommands.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -20,7 +21,7 @@ class QLabel;
 
 namespace vesk {
 
-class LibraryPageFrame final : public QWidget, public EditCommandTarget {
+class LibraryPageFrame final : public QWidget, public EditCommandTarget, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     explicit LibraryPageFrame(QWidget* parent = nullptr);
@@ -62,14 +63,25 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     // The page's window over the whole frame.
     void place();
     void takeKeyboardBack(QWidget* pressed);
+    // Whether the X input focus is in the page's window.
+    bool pageHoldsFocus() const;
+    // The page's keyboard back once the menu opened over it has closed.
+    void returnLentKeyboard();
 
     QPointer<QWindow> m_window;
     QPointer<QWidget> m_container;
+    // The page had the keyboard when a menu of the bar was opened: the menu's commands are for
+    // the page, which gets the keyboard back as the menu closes.
+    bool m_keyboardLent = false;
+    // Whether the page had the keyboard as the last press reached the program: Qt gives the window
+    // the focus for a press before the press itself is seen.
+    bool m_pageFocusAtPress = false;
     QLabel* m_still = nullptr;
     bool m_stillShown = false;
     Stop m_stop = Stop::none;

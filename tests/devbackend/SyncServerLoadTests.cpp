@@ -430,7 +430,8 @@ TEST(DevBackendSyncKeepAliveTest, AnIdleSessionIsKeptByTheServersPings) {
     clientOptions.inactivityTimeout = 400ms;
     ConvexClient client(backend.url(), auth, clientOptions);
     test::runTask(client.loginFromCache());
-    ASSERT_EQ(client.connectionState(), ConnectionState::connected);
+    // The cached login ends once the token is held; the socket follows.
+    ASSERT_TRUE(test::spinUntil([&] { return client.connectionState() == ConnectionState::connected; }));
     int resets = 0;
     QObject::connect(&client, &ConvexClient::connectionStateChanged, [&resets](ConnectionState state) {
         resets += state == ConnectionState::connected ? 0 : 1;

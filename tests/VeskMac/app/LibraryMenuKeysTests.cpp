@@ -57,11 +57,13 @@ public:
     QStringList sent;
 };
 
-// A field that shows what it holds.
+// A field that shows what it holds, and whether it has the focus.
 const char fieldPage[] = "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
                          "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
-                         "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
-                         "<p id=\"echo\" style=\"margin-top:80px\">typed:</p></body>";
+                         "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\" "
+                         "onfocus=\"document.getElementById('state').textContent='in the field'\" "
+                         "onblur=\"document.getElementById('state').textContent=''\">"
+                         "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"state\"></p></body>";
 
 class LibraryMenuKeysTest : public ::testing::Test {
 protected:
@@ -210,6 +212,8 @@ TEST_F(LibraryMenuKeysTest, EveryShortcutOfTheMenuWorksWithTheKeyboardInThePageX
 
 TEST_F(LibraryMenuKeysTest, TheEditMenuActsOnThePagesFieldX11) {
     ASSERT_TRUE(keyboardToThePage());
+    // The click's focus reaches the field in the page's own time.
+    ASSERT_TRUE(pageSays(QStringLiteral("in the field")));
     input.press({'h'});
     input.press({'i'});
     ASSERT_TRUE(pageSays(QStringLiteral("typed:hi")));
@@ -220,7 +224,9 @@ TEST_F(LibraryMenuKeysTest, TheEditMenuActsOnThePagesFieldX11) {
     EXPECT_TRUE(
         test::spinUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("hi"); }, 10s))
         << "copied from the page: " << QGuiApplication::clipboard()->text().toStdString();
-    EXPECT_TRUE(frame().pageHasKeyboard()) << "choosing from the bar leaves the keyboard with the page";
+    // Qt gives the window the X focus while its menu is open; the page has it back after.
+    EXPECT_TRUE(test::spinUntil([&] { return input.focused() == frame().pageWindow()->winId(); }, 10s))
+        << "choosing from the bar leaves the keyboard with the page";
     input.press({keyEnd});
     ASSERT_TRUE(choose("paste"));
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hihi"))) << lastText.toStdString();
@@ -229,7 +235,8 @@ TEST_F(LibraryMenuKeysTest, TheEditMenuActsOnThePagesFieldX11) {
     EXPECT_TRUE(test::spinUntil(
         [&] {
             const auto text = test::runTask(controller->content()->pageText(), 10s);
-            return text && text->trimmed() == QLatin1String("typed:");
+            return text && text->contains(QLatin1String("typed:")) &&
+                   !text->contains(QLatin1String("typed:h"));
         },
         20s))
         << "cut from the page";
