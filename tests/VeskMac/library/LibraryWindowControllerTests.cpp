@@ -90,8 +90,11 @@ protected:
                 200,
                 "<!doctype html><body style=\"margin:0\"><input id=\"field\" "
                 "style=\"position:absolute;left:20px;top:20px;width:300px;height:40px\" "
-                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\">"
+                "oninput=\"document.getElementById('echo').textContent='typed:'+this.value\" "
+                "onfocus=\"document.getElementById('state').textContent='in the field'\" "
+                "onblur=\"document.getElementById('state').textContent='out of the field'\">"
                 "<p id=\"echo\" style=\"margin-top:80px\">typed:</p><p id=\"keys\">keys:</p>"
+                "<p id=\"state\"></p>"
                 "<script>document.addEventListener('keydown', function (e) {"
                 "if (e.ctrlKey && e.key === 'b') document.getElementById('keys').textContent += 'ctrl-b';"
                 "});</script></body>",
@@ -422,6 +425,8 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
     input.click(frame->mapToGlobal(QPoint(170, 40)));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return input.focused() == frame->pageWindow()->winId(); }, 10s))
         << "the page's window took the keyboard";
+    // The click's focus reaches the field in the page's own time.
+    ASSERT_TRUE(pageSays(QStringLiteral("in the field")));
     input.moveTo(controller->view()->sidebar()->mapToGlobal(QPoint(40, 300)));
     input.press({'h'});
     input.press({'i'});
@@ -437,6 +442,7 @@ TEST_F(LibraryWindowControllerTest, ThePageSitsInTheWindowAndTakesClicksAndKeysX
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hi+pasted")));
     EXPECT_TRUE(handler->drops.isEmpty());
     input.click(frame->mapToGlobal(QPoint(600, 300)));
+    ASSERT_TRUE(pageSays(QStringLiteral("out of the field")));
     input.press({keyControl, 'v'});
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !handler->drops.isEmpty(); }, 10s));
     EXPECT_EQ(handler->drops[0].surface, DropSurface::window);
