@@ -8,6 +8,7 @@
 #include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowController.h"
 #include "tests/VeskMac/XInput.h"
+#include "tests/VeskMac/app/RecordingMenuTarget.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
@@ -33,29 +34,7 @@ using test::keyControl;
 using test::keyEnd;
 using test::keyShift;
 
-class RecordingTarget final : public QObject, public VeskMenuActions {
-public:
-    QObject* menuTargetObject() override { return this; }
-    void newVeskFromClipboard() override { sent << QStringLiteral("newVeskFromClipboard"); }
-    void newVeskFromFile() override { sent << QStringLiteral("newVeskFromFile"); }
-    void newList() override { sent << QStringLiteral("newList"); }
-    void importGoogleMapsList() override { sent << QStringLiteral("importGoogleMapsList"); }
-    void openVeskWindow() override { sent << QStringLiteral("openVeskWindow"); }
-    void showSettings() override { sent << QStringLiteral("showSettings"); }
-    void showHowToSave() override { sent << QStringLiteral("showHowToSave"); }
-    void showAbout() override { sent << QStringLiteral("showAbout"); }
-    void checkForUpdates() override { sent << QStringLiteral("checkForUpdates"); }
-    void restartToUpdate() override { sent << QStringLiteral("restartToUpdate"); }
-    void showRecents() override { sent << QStringLiteral("showRecents"); }
-    void showMap() override { sent << QStringLiteral("showMap"); }
-    void showUpcoming() override { sent << QStringLiteral("showUpcoming"); }
-    void reloadLibrary() override { sent << QStringLiteral("reloadLibrary"); }
-    void contactSupport() override { sent << QStringLiteral("contactSupport"); }
-    void toggleShelf() override { sent << QStringLiteral("toggleShelf"); }
-    void signIn() override { sent << QStringLiteral("signIn"); }
-    void openLatestVesk(const QVariant&) override { sent << QStringLiteral("openLatestVesk"); }
-    QStringList sent;
-};
+using RecordingTarget = test::RecordingMenuTarget;
 
 // A field that shows what it holds, and whether it has the focus.
 const char fieldPage[] = "<!doctype html><body style=\"margin:0\"><input id=\"field\" "

@@ -11,6 +11,7 @@
 #include "platform/webauth/SingleInstanceChannel.h"
 #include "tests/VeskMac/FakeTrayHost.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
+#include "tests/VeskMac/app/RecordingMenuTarget.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/platform/webauth/WebauthTestSupport.h"
 #include "tests/support/FakeHttpServer.h"
@@ -41,29 +42,7 @@
 namespace vesk {
 namespace {
 
-class RecordingTarget final : public QObject, public VeskMenuActions {
-public:
-    QObject* menuTargetObject() override { return this; }
-    void newVeskFromClipboard() override { sent << QStringLiteral("newVeskFromClipboard"); }
-    void newVeskFromFile() override { sent << QStringLiteral("newVeskFromFile"); }
-    void newList() override { sent << QStringLiteral("newList"); }
-    void importGoogleMapsList() override { sent << QStringLiteral("importGoogleMapsList"); }
-    void openVeskWindow() override { sent << QStringLiteral("openVeskWindow"); }
-    void showSettings() override { sent << QStringLiteral("showSettings"); }
-    void showHowToSave() override { sent << QStringLiteral("showHowToSave"); }
-    void showAbout() override { sent << QStringLiteral("showAbout"); }
-    void checkForUpdates() override { sent << QStringLiteral("checkForUpdates"); }
-    void restartToUpdate() override { sent << QStringLiteral("restartToUpdate"); }
-    void showRecents() override { sent << QStringLiteral("showRecents"); }
-    void showMap() override { sent << QStringLiteral("showMap"); }
-    void showUpcoming() override { sent << QStringLiteral("showUpcoming"); }
-    void reloadLibrary() override { sent << QStringLiteral("reloadLibrary"); }
-    void contactSupport() override { sent << QStringLiteral("contactSupport"); }
-    void toggleShelf() override { sent << QStringLiteral("toggleShelf"); }
-    void signIn() override { sent << QStringLiteral("signIn"); }
-    void openLatestVesk(const QVariant&) override { sent << QStringLiteral("openLatestVesk"); }
-    QStringList sent;
-};
+using RecordingTarget = test::RecordingMenuTarget;
 
 struct ItemCase {
     const char* name;
