@@ -113,13 +113,18 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
     delete m_still;
     m_still = nullptr;
     m_stillShown = false;
-    if (!window)
-        return;
-    m_container = QWidget::createWindowContainer(window, this);
+    // Put into a frame that is hidden, the page's window could not be seen, and a frame drawn into
+    // it as it goes in crashes the software GL rasteriser: it goes in once the frame shows, and
+    // waits where the host keeps it, outside the screen.
+    if (window && isVisible())
+        embedPageWindow();
+}
+
+void LibraryPageFrame::embedPageWindow() {
+    m_container = QWidget::createWindowContainer(m_window, this);
     m_container->setObjectName(QStringLiteral("library.page.window"));
     m_container->setAcceptDrops(false);
-    if (isVisible())
-        m_container->show();
+    m_container->show();
     place();
 }
 
@@ -187,6 +192,8 @@ bool LibraryPageFrame::performEditCommand(EditCommand command) {
 
 void LibraryPageFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (m_window && !m_container)
+        embedPageWindow();
     if (m_container && !m_stillShown)
         m_container->show();
     place();

@@ -68,6 +68,7 @@ protected:
 private:
     // The page's window over the whole frame.
     void place();
+    void embedPageWindow();
     void takeKeyboardBack(QWidget* pressed);
     // Whether the X input focus is in the page's window.
     bool pageHoldsFocus() const;

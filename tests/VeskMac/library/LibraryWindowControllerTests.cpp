@@ -595,11 +595,12 @@ TEST_F(LibraryWindowControllerTest, APageThatArrivesUnderTheEmptyLibraryShowsOnc
     controller->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
     ASSERT_TRUE(waitForPath(QStringLiteral("/my")));
-    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() != nullptr; }, 20s));
+    LibraryPageFrame* frame = controller->content()->frame();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return frame->pageWindow() != nullptr; }, 20s));
     EXPECT_TRUE(empty->isVisible());
-    EXPECT_FALSE(pageContainer()->isVisible());
+    EXPECT_TRUE(!pageContainer() || !pageContainer()->isVisible()) << "the page is not shown under the view";
     model().setIsEmpty(false);
-    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer()->isVisible(); }, 10s));
+    EXPECT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 10s));
     const auto text = vesk::test::runTask(controller->content()->pageText(), 10s);
     EXPECT_TRUE(text && text->contains(QStringLiteral("Recents")));
     EXPECT_TRUE(controller->content()->hasPage());
