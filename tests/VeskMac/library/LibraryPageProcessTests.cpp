@@ -10,6 +10,7 @@
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <QCoro/QCoroSignal>
 
@@ -82,7 +82,6 @@ class LibraryPageProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
         process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
-        releaseAnswers.setSingleShot(true);
         ASSERT_TRUE(server.isListening());
         serve("/my", askingPage);
         serve("/my/map", "<!doctype html><body>map</body>");
@@ -111,7 +110,7 @@ protected:
             std::make_shared<WebAuthBridge>(origin(), [this]() -> QCoro::Task<std::optional<AuthSession>> {
                 ++lookups;
                 if (holdAnswers)
-                    co_await qCoro(&releaseAnswers, &QTimer::timeout);
+                    co_await qCoro(&releaseAnswers, &QAction::triggered);
                 std::optional<AuthSession> copy = session;
                 ++answered;
                 co_return copy;
@@ -161,7 +160,9 @@ protected:
     int lookups = 0;
     // Answers held until the timer fires.
     bool holdAnswers = false;
-    QTimer releaseAnswers;
+    // Held answers go once it is triggered. (QCoro's wait on a signal with Qt's private tag, as
+    // QTimer::timeout has, binds a null reference.)
+    QAction releaseAnswers;
     int answered = 0;
 };
 
@@ -352,7 +353,7 @@ TEST_F(LibraryPageProcessTest, AnAnswerForAPageThatIsGoneIsDropped) {
         c.away();
         ASSERT_TRUE(vesk::test::spinUntil([&] { return !processExists(host); }, pageTimeout)) << c.name;
         const quint64 started = process.startedHosts();
-        releaseAnswers.start(0);
+        releaseAnswers.trigger();
         ASSERT_TRUE(vesk::test::spinUntil([&] { return answered > 0; }, pageTimeout)) << c.name;
         QCoreApplication::processEvents();
         EXPECT_FALSE(process.isRunning()) << c.name << ": no host started for the answer";
