@@ -74,6 +74,12 @@ public:
         return std::nullopt;
     }
 
+    // Forgets the maps seen so far.
+    void drain() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
     // WM_DELETE_WINDOW through WM_PROTOCOLS, as a window manager sends it.
     bool askToClose(xcb_window_t window) {
         const xcb_atom_t protocols = atom("WM_PROTOCOLS");
@@ -234,6 +240,24 @@ bool LaunchedProgram::launchAgain(const QStringList& arguments, std::chrono::mil
         m_errors = QStringLiteral("a second launch failed");
         return false;
     }
+    return true;
+}
+
+bool LaunchedProgram::launchAgainForWindow(std::chrono::milliseconds limit) {
+    if (!m_watch)
+        return false;
+    const Clock::time_point deadline = Clock::now() + limit;
+    m_watch->drain();
+    if (!launchAgain({}, limit))
+        return false;
+    xcb_window_t window = 0;
+    const auto mapped = m_watch->waitForMap(
+        m_process.processId(), deadline, [&] { return m_process.state() == QProcess::Running; }, &window);
+    if (!mapped) {
+        m_errors = QStringLiteral("no window came back within the limit");
+        return false;
+    }
+    m_firstWindow = window;
     return true;
 }
 

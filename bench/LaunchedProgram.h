@@ -72,6 +72,10 @@ public:
     // opened with it (the running child takes them over); true once that launch exited with 0
     // within the limit.
     bool launchAgain(const QStringList& arguments, std::chrono::milliseconds limit);
+    // Launches it again with nothing, as the launcher does to bring back its window, and waits
+    // until a window of the child is mapped: that one is the first window from then on (a window
+    // made anew has another id).
+    bool launchAgainForWindow(std::chrono::milliseconds limit);
     qint64 processId() const { return m_process.processId(); }
     // The child's home; its runtime folder is "runtime" inside.
     QString home() const { return m_home.path(); }

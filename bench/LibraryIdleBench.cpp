@@ -156,18 +156,25 @@ bool sameState(const QImage& a, const QImage& b) {
     return difference(a, b) < 0.005;
 }
 
-// The window once it has stopped changing for half a second; null when it did not within 30 s.
-QImage settledWindow(LaunchedProgram& launched) {
+// The window once it has stopped changing for half a second; null when it did not within 30 s,
+// with why in `why`.
+QImage settledWindow(LaunchedProgram& launched, QString& why) {
     QImage last;
     int unchanged = 0;
+    double lastDifference = 1;
     const bool settled = launched.idleUntil(
         [&] {
             const QImage now = launched.grabFirstWindow();
+            lastDifference = difference(now, last);
             unchanged = !now.isNull() && sameState(now, last) ? unchanged + 1 : 0;
             last = now;
             return unchanged >= 5;
         },
         30s);
+    if (!settled)
+        why = last.isNull()
+                  ? QStringLiteral("no picture of the window")
+                  : QStringLiteral("%1 % of it still changing").arg(lastDifference * 100, 0, 'f', 2);
     return settled ? last : QImage();
 }
 
@@ -203,13 +210,14 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         return launched.closeFirstWindow() && launched.idleFor(release + 5s);
     };
     // What the filled page looks like: where a first reopen settles.
-    if (!giveThePageBack() || !launched.launchAgain({}, 30s)) {
+    if (!giveThePageBack() || !launched.launchAgainForWindow(30s)) {
         state.SkipWithError("the window did not come back");
         return;
     }
-    const QImage filled = settledWindow(launched);
+    QString why;
+    const QImage filled = settledWindow(launched, why);
     if (filled.isNull()) {
-        state.SkipWithError("the window did not settle");
+        state.SkipWithError(("the window did not settle: " + why.toStdString()).c_str());
         return;
     }
     for (auto _ : state) {
@@ -222,7 +230,7 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         const bool shown =
-            launched.launchAgain({}, 30s) &&
+            launched.launchAgainForWindow(30s) &&
             launched.idleUntil([&] { return sameState(launched.grabFirstWindow(), filled); }, 30s, 10ms);
         const qint64 elapsed = timer.nsecsElapsed();
         if (!shown) {
