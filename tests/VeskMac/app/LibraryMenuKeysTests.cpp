@@ -101,6 +101,13 @@ protected:
         }
         if (!test::spinUntil([&] { return frame().container() && frame().container()->isVisible(); }, 20s))
             return false;
+        // The click goes where the page's window sits over its frame.
+        const auto onFrame = [&] {
+            return input.geometry(frame().pageWindow()->winId()) ==
+                   QRect(frame().mapToGlobal(QPoint()), frame().size());
+        };
+        if (!test::spinUntil(onFrame, 10s))
+            return false;
         input.focus(window->winId());
         if (!test::spinUntil([&] { return input.focused() == window->winId(); }, 10s))
             return false;
