@@ -12,6 +12,7 @@
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
@@ -351,32 +352,6 @@ TEST_F(MediaUploadTest, RetryLinesCarryNoPresignedQuery) {
     EXPECT_EQ(fake->callCount(deletePath), 1);
 }
 
-// What a process maps depends on what ran before in it, so a check of it runs in a fresh copy
-// of this test program that runs the one test alone: true there; here it runs the copy and
-// takes its failures as its own.
-bool inFreshProcess() {
-    if (!qEnvironmentVariableIsEmpty("VESK_MEDIA_UPLOAD_FRESH_PROCESS"))
-        return true;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"VESK_MEDIA_UPLOAD_FRESH_PROCESS"_s, u"1"_s);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    child.start(QCoreApplication::applicationFilePath(),
-                {u"--gtest_filter=%1.%2"_s.arg(QString::fromLatin1(test->test_suite_name()),
-                                               QString::fromLatin1(test->name()))});
-    const bool ended = child.waitForFinished(60'000);
-    EXPECT_TRUE(ended) << "the fresh process did not end";
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    return false;
-}
-
 QByteArray mappedFiles() {
     QFile maps(u"/proc/self/maps"_s);
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
@@ -386,7 +361,7 @@ QByteArray mappedFiles() {
 // its client made and no upload sent maps none of it; the first upload over the default
 // transport loads it.
 TEST_F(MediaUploadTest, LibcurlIsMappedOnlyOnceAnUploadGoesOut) {
-    if (!inFreshProcess())
+    if (!test::inFreshProcess("VESK_MEDIA_UPLOAD_FRESH_PROCESS"))
         return;
     client.setR2PutTransport(ConvexRemmetClient::defaultR2PutTransport());
     answerPuts({FakeHttpReply::with(200)});

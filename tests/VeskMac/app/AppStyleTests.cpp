@@ -4,6 +4,7 @@
 
 #include "VeskMac/app/AppStyle.h"
 #include "VeskMac/capture/ShelfController.h"
+#include "tests/support/FreshProcess.h"
 
 #include <QApplication>
 #include <QFile>
@@ -46,34 +47,8 @@ TEST(AppStyleTest, TheExtensionIconsAreDrawnBothWaysAndTheRestAreTheBaseStyles) 
               style.baseStyle()->standardIcon(QStyle::SP_DialogOkButton).availableSizes());
 }
 
-// Whether a plugin is loaded depends on what ran before in the process, so these checks run in
-// a fresh copy of this test program that runs the one test alone: true there; here it runs the
-// copy and takes its failures as its own.
-bool inFreshProcess() {
-    if (!qEnvironmentVariableIsEmpty("VESK_APP_STYLE_FRESH_PROCESS"))
-        return true;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VESK_APP_STYLE_FRESH_PROCESS"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
-    const bool ended = child.waitForFinished(60'000);
-    EXPECT_TRUE(ended) << "the fresh process did not end";
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
-    return false;
-}
-
 TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
-    if (!inFreshProcess())
+    if (!test::inFreshProcess("VESK_APP_STYLE_FRESH_PROCESS"))
         return;
     ASSERT_FALSE(anImagePluginIsLoaded());
     QApplication::setStyle(new AppStyle);
@@ -87,7 +62,7 @@ TEST(AppStyleTest, AMenuBarUnderTheStyleLoadsNoImagePlugin) {
 // reaches the shelf. The worker is held busy first: while it is, nothing may load them, and
 // once it is let go and done they are in, the GUI thread having waited meanwhile.
 TEST(AppStyleTest, TheIdleShelfLoadsNoImagePluginAndADragHasThemLoadedOnAWorker) {
-    if (!inFreshProcess())
+    if (!test::inFreshProcess("VESK_APP_STYLE_FRESH_PROCESS"))
         return;
     QApplication::setStyle(new AppStyle);
     ShelfControllerOptions options;
