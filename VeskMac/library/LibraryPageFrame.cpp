@@ -129,7 +129,7 @@ void LibraryPageFrame::embedPageWindow() {
 }
 
 QImage LibraryPageFrame::grabPage() const {
-    if (!m_window || !m_container || !m_container->isVisible())
+    if (!pageShown())
         return {};
     QScreen* screen = m_container->screen();
     if (!screen)
@@ -170,15 +170,19 @@ void LibraryPageFrame::setStopped(Stop stop) {
     m_stoppedNotice->raise();
 }
 
+bool LibraryPageFrame::pageShown() const {
+    return m_window && m_container && m_container->isVisible();
+}
+
 bool LibraryPageFrame::pageHoldsFocus() const {
     xcb_connection_t* connection = xConnection();
-    if (!connection || !m_window || !m_container || !m_container->isVisible())
+    if (!connection || !pageShown())
         return false;
     return isInside(connection, inputFocus(connection), xcb_window_t(m_window->winId()));
 }
 
 bool LibraryPageFrame::pageHasKeyboard() const {
-    return pageHoldsFocus() || (m_keyboardLent && m_window && m_container && m_container->isVisible());
+    return pageHoldsFocus() || (m_keyboardLent && pageShown());
 }
 
 bool LibraryPageFrame::performEditCommand(EditCommand command) {
@@ -252,7 +256,7 @@ void LibraryPageFrame::returnLentKeyboard() {
         return;
     m_keyboardLent = false;
     xcb_connection_t* connection = xConnection();
-    if (!connection || !m_window || !m_container || !m_container->isVisible() || pageHoldsFocus())
+    if (!connection || !pageShown() || pageHoldsFocus())
         return;
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
                         XCB_CURRENT_TIME);
@@ -267,7 +271,7 @@ void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
     if (!pressed || pressed->window() != window)
         return;
     if (isInMenuBar(pressed)) {
-        m_keyboardLent = m_keyboardLent || m_pageFocusAtPress || pageHoldsFocus();
+        m_keyboardLent = m_keyboardLent || m_pageFocusAtPress;
         return;
     }
     m_keyboardLent = false;

@@ -70,6 +70,8 @@ private:
     void place();
     void embedPageWindow();
     void takeKeyboardBack(QWidget* pressed);
+    // Whether the page's window is in the frame and shown.
+    bool pageShown() const;
     // Whether the X input focus is in the page's window.
     bool pageHoldsFocus() const;
     // The page's keyboard back once the menu opened over it has closed.
