@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlatformSurfaceEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -110,6 +111,7 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
     if (m_window && m_window != window)
         delete m_window.data();
     m_window = window;
+    m_pageWindowId = window ? window->winId() : 0;
     delete m_still;
     m_still = nullptr;
     m_stillShown = false;
@@ -120,7 +122,28 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
         embedPageWindow();
 }
 
+void LibraryPageFrame::parkPageWindow() {
+    // Qt destroys a window's native window when it closes, and the X server every window inside
+    // it, whoever made it: the page's window goes to the root first, where the host keeps it until
+    // the frame shows again.
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_pageWindowId)
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_unmap_window(connection, xcb_window_t(m_pageWindowId));
+    xcb_reparent_window(connection, xcb_window_t(m_pageWindowId), root, -32000, -32000);
+    xcb_flush(connection);
+    // The container and the page's window object go with it, once Qt is done destroying.
+    if (QWidget* container = std::exchange(m_container, nullptr).data())
+        container->deleteLater();
+    m_window = nullptr;
+}
+
 void LibraryPageFrame::embedPageWindow() {
+    if (!m_window && m_pageWindowId)
+        m_window = QWindow::fromWinId(m_pageWindowId);
+    if (!m_window)
+        return;
     m_container = QWidget::createWindowContainer(m_window, this);
     m_container->setObjectName(QStringLiteral("library.page.window"));
     m_container->setAcceptDrops(false);
@@ -196,7 +219,7 @@ bool LibraryPageFrame::performEditCommand(EditCommand command) {
 
 void LibraryPageFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_window && !m_container)
+    if ((m_window || m_pageWindowId) && !m_container)
         embedPageWindow();
     if (m_container && !m_stillShown)
         m_container->show();
@@ -224,6 +247,10 @@ void LibraryPageFrame::place() {
 }
 
 bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        parkPageWindow();
     // A press that ends a double click comes as the latter alone.
     const bool press =
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;

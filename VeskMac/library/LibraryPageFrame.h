@@ -69,6 +69,7 @@ private:
     // The page's window over the whole frame.
     void place();
     void embedPageWindow();
+    void parkPageWindow();
     void takeKeyboardBack(QWidget* pressed);
     // Whether the page's window is in the frame and shown.
     bool pageShown() const;
@@ -78,6 +79,8 @@ private:
     void returnLentKeyboard();
 
     QPointer<QWindow> m_window;
+    // The page's X window, also while it waits outside the frame for the window to show again.
+    WId m_pageWindowId = 0;
     QPointer<QWidget> m_container;
     // The page had the keyboard when a menu of the bar was opened: the menu's commands are for
     // the page, which gets the keyboard back as the menu closes.

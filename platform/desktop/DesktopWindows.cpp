@@ -59,10 +59,12 @@ bool isKeptOnEveryDesktop(QWindow& window) {
         return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
             xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     };
+    // A window manager owns both properties once the window is mapped: it says "every desktop"
+    // with the desktop number (openbox, which has no sticky state), or with the sticky state.
     const auto desktop = read("_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
-    if (!desktop || xcb_get_property_value_length(desktop.get()) != 4 ||
-        *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) != everyDesktop)
-        return false;
+    if (desktop && xcb_get_property_value_length(desktop.get()) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) == everyDesktop)
+        return true;
     const auto states = read("_NET_WM_STATE", XCB_ATOM_ATOM);
     if (!states)
         return false;

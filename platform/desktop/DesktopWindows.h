@@ -9,7 +9,8 @@ namespace vesk {
 
 // Call while the window is not shown: window managers read these when a window is mapped.
 void keepOnEveryDesktop(QWindow& window);
-// Whether the window carries the hints above (X11 only).
+// Whether the window is on every desktop, as the window manager has it (or as the hints above
+// say where none runs; X11 only).
 bool isKeptOnEveryDesktop(QWindow& window);
 
 } // namespace vesk

@@ -763,3 +763,74 @@ TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
     second.resize(100, 100);
     EXPECT_EQ(second.size(), QSize(720, 480)) << "never smaller than the minimum";
 }
+
+// Closed and shown again at any moment, the window shows its page, as read back from the X
+// server: Qt destroys a closed window's native window, and the X server with it every window
+// inside, the page host's too.
+TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    const auto coloured = [](const char* colour) {
+        return FakeHttpReply::with(
+            200, QByteArray("<!doctype html><body style=\"background:") + colour + "\"></body>",
+            {{"Content-Type", "text/html; charset=utf-8"}});
+    };
+    server.on("GET", QStringLiteral("/my"), coloured("#ff00ff"));
+    server.on("GET", QStringLiteral("/my/map"), coloured("#00ffff"));
+    const QColor recents(255, 0, 255);
+    const QColor map(0, 255, 255);
+    const auto shows = [&](const QColor& colour) {
+        return vesk::test::spinUntil(
+            [&] {
+                if (!controller->window()->isVisible() || !pageContainer())
+                    return false;
+                const QPoint centre = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+                return controller->window()
+                           ->screen()
+                           ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+                           .toImage()
+                           .pixelColor(0, 0) == colour;
+            },
+            20s);
+    };
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(shows(recents)) << "the page draws";
+
+    enum class Before { nothing, load, givenBack };
+    struct Case {
+        const char* name;
+        Before before;
+        std::chrono::milliseconds pause;
+        std::optional<LibraryRoute> route;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"at once", Before::nothing, 0ms, std::nullopt, recents},
+        {"a second later", Before::nothing, 1s, std::nullopt, recents},
+        {"half a minute later", Before::nothing, 30s, std::nullopt, recents},
+        {"closed while a load was under way", Before::load, 0ms, std::nullopt, map},
+        {"on another route, which loads as it comes back", Before::nothing, 0ms, LibraryRoute::recents(),
+         recents},
+        {"just as its page was given back", Before::givenBack, 0ms, std::nullopt, recents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before == Before::load)
+            controller->show(LibraryRoute::map());
+        if (c.before == Before::givenBack)
+            controller->setPageReleaseDelay(0ms);
+        controller->window()->close();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->window()->isVisible(); }, 10s));
+        if (c.before == Before::givenBack) {
+            ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
+            controller->setPageReleaseDelay(LibraryWindowController::defaultPageReleaseDelay);
+        }
+        // The user's own pause, which is the case itself.
+        if (c.pause > 0ms)
+            QTest::qWait(int(c.pause.count()));
+        controller->show(c.route);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(shows(c.colour)) << "the page is seen again";
+    }
+}
