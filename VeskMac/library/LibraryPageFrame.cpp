@@ -193,6 +193,16 @@ void LibraryPageFrame::setStopped(Stop stop) {
     m_stoppedNotice->raise();
 }
 
+bool LibraryPageFrame::pageWindowIsGone() const {
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_pageWindowId)
+        return false;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, xcb_window_t(m_pageWindowId)), nullptr);
+    free(geometry);
+    return geometry == nullptr;
+}
+
 bool LibraryPageFrame::pageShown() const {
     return m_window && m_container && m_container->isVisible();
 }

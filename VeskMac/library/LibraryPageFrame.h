@@ -44,6 +44,8 @@ public:
     // The stopped page's "Reload".
     std::function<void()> onReload = [] {};
 
+    // The page's window was destroyed from outside (with a window that held it).
+    bool pageWindowIsGone() const;
     // The page's window has the keyboard (the X input focus is on it or inside it).
     bool pageHasKeyboard() const;
     // The Edit menu's commands go to the page while it has the keyboard.

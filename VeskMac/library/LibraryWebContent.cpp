@@ -107,6 +107,15 @@ void LibraryWebContent::reload() {
             sendOpen(m_stoppedUrl);
         return;
     }
+    if (m_frame && m_frame->pageWindowIsGone()) {
+        // Its window went with another that held it: the host makes the page again, with a
+        // window of its own.
+        const QUrl shown = shownUrl();
+        m_process.send(message(LibraryPageMessageType::close));
+        dropPage();
+        sendOpen(shown);
+        return;
+    }
     m_process.send(message(LibraryPageMessageType::reload));
 }
 

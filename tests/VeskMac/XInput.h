@@ -78,6 +78,12 @@ public:
                                 0, 0);
         xcb_flush(m_connection);
     }
+    // What another client may do to a window: with its parent, the X server destroys every window
+    // inside it, whoever made them.
+    void destroy(WId window) {
+        xcb_destroy_window(m_connection, xcb_window_t(window));
+        xcb_flush(m_connection);
+    }
     // Where the window is on the screen and how large, as the X server has it.
     QRect geometry(WId window) {
         QRect frame;

@@ -833,4 +833,13 @@ TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
         EXPECT_TRUE(shows(c.colour)) << "the page is seen again";
     }
+
+    // A page whose window went with another window that held it is made whole by a reload.
+    XInput input;
+    const WId lost = controller->content()->frame()->pageWindow()->winId();
+    input.destroy(lost);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !input.geometry(lost).isValid(); }, 10s));
+    controller->content()->reload();
+    EXPECT_TRUE(shows(recents)) << "the reload shows the page in a window of its own";
+    EXPECT_NE(controller->content()->frame()->pageWindow()->winId(), lost);
 }
