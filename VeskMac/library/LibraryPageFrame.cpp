@@ -110,6 +110,8 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
     delete m_container.data();
     if (m_window && m_window != window)
         delete m_window.data();
+    if (m_window != window)
+        m_pageKeyboard = false;
     m_window = window;
     m_pageWindowId = window ? window->winId() : 0;
     delete m_still;
@@ -215,14 +217,21 @@ bool LibraryPageFrame::pageHoldsFocus() const {
 }
 
 bool LibraryPageFrame::pageHasKeyboard() const {
-    return pageHoldsFocus() || (m_keyboardLent && pageShown());
+    return m_pageKeyboard && pageShown();
+}
+
+void LibraryPageFrame::setPageTookKeyboard(bool took) {
+    // Losing the X focus gives nothing back: a window manager takes it for its frame at every
+    // press, and a menu for its popup.
+    if (took && pageShown())
+        m_pageKeyboard = true;
 }
 
 bool LibraryPageFrame::performEditCommand(EditCommand command) {
     if (!pageHasKeyboard())
         return false;
     // The page gets its keyboard back before the command, which acts on what has focus there.
-    returnLentKeyboard();
+    returnKeyboard();
     onEditCommand(command);
     return true;
 }
@@ -266,34 +275,38 @@ bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     if (press && m_container)
         takeKeyboardBack(qobject_cast<QWidget*>(watched));
-    // Qt gives the window the X focus while one of its menus is open; the page gets it back
-    // once the last menu has gone (after the chosen command ran).
-    if (m_keyboardLent && event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
-        QTimer::singleShot(0, this, &LibraryPageFrame::returnLentKeyboard);
+    // Qt gives the window the X focus while one of its menus is open, and a window manager gives
+    // it to the window as it activates it: the page gets it back once the last menu has gone
+    // (after the chosen command ran), or the window is active again.
+    if (m_pageKeyboard && ((event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched)) ||
+                           (event->type() == QEvent::WindowActivate && watched == window())))
+        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
     return QWidget::eventFilter(watched, event);
 }
 
 bool LibraryPageFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_container || eventType != "xcb_generic_event_t")
+    // The X focus came to the window itself (a window manager activating it, Qt after a menu):
+    // the page, which has the window's keyboard, gets it.
+    if (!m_pageKeyboard || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const uint8_t kind = event->response_type & 0x7f;
-    // A press comes as a core event or as XInput 2's (an extension event of type ButtonPress, 4).
-    constexpr uint16_t xiButtonPress = 4;
-    const bool press = kind == XCB_BUTTON_PRESS ||
-                       (kind == XCB_GE_GENERIC &&
-                        reinterpret_cast<const xcb_ge_generic_event_t*>(event)->event_type == xiButtonPress);
-    if (press)
-        m_pageFocusAtPress = pageHoldsFocus();
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    if (focus->event == xcb_window_t(window()->internalWinId()) &&
+        focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
     return false;
 }
 
-void LibraryPageFrame::returnLentKeyboard() {
-    if (!m_keyboardLent || QApplication::activePopupWidget())
+void LibraryPageFrame::returnKeyboard() {
+    // A menu closed by a key is still the active popup as it hides.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (!pageHasKeyboard() || (popup && popup->isVisible()))
         return;
-    m_keyboardLent = false;
+    // Only from the window itself: another window or program that has the X focus keeps it.
     xcb_connection_t* connection = xConnection();
-    if (!connection || !pageShown() || pageHoldsFocus())
+    if (!connection || inputFocus(connection) != xcb_window_t(window()->winId()))
         return;
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
                         XCB_CURRENT_TIME);
@@ -305,13 +318,9 @@ void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
     // took it on its own click), as the window still counts as active. The menu bar is not one:
     // its Edit commands are for whatever had the keyboard.
     QWidget* window = this->window();
-    if (!pressed || pressed->window() != window)
+    if (!pressed || pressed->window() != window || isInMenuBar(pressed))
         return;
-    if (isInMenuBar(pressed)) {
-        m_keyboardLent = m_keyboardLent || m_pageFocusAtPress;
-        return;
-    }
-    m_keyboardLent = false;
+    m_pageKeyboard = false;
     xcb_connection_t* connection = xConnection();
     if (!connection)
         return;

@@ -46,8 +46,14 @@ public:
 
     // The page's window was destroyed from outside (with a window that held it).
     bool pageWindowIsGone() const;
-    // The page's window has the keyboard (the X input focus is on it or inside it).
+    // The window's keyboard is the page's: the host last said its window took the keyboard, and
+    // no press on the window's own widgets has taken it back since. Menus, the window manager's
+    // frame and other windows in front do not change that: the page gets the X focus back when
+    // its window is active again.
     bool pageHasKeyboard() const;
+    bool holdsKeyboard() const override { return pageHasKeyboard(); }
+    // The host's report on its page's window: it took the X focus, or lost it.
+    void setPageTookKeyboard(bool took);
     // The Edit menu's commands go to the page while it has the keyboard.
     bool performEditCommand(EditCommand command) override;
     std::function<void(EditCommand)> onEditCommand = [](EditCommand) {};
@@ -77,19 +83,14 @@ private:
     bool pageShown() const;
     // Whether the X input focus is in the page's window.
     bool pageHoldsFocus() const;
-    // The page's keyboard back once the menu opened over it has closed.
-    void returnLentKeyboard();
+    // The X focus back to the page, while it has the window's keyboard and its window is active.
+    void returnKeyboard();
 
     QPointer<QWindow> m_window;
     // The page's X window, also while it waits outside the frame for the window to show again.
     WId m_pageWindowId = 0;
     QPointer<QWidget> m_container;
-    // The page had the keyboard when a menu of the bar was opened: the menu's commands are for
-    // the page, which gets the keyboard back as the menu closes.
-    bool m_keyboardLent = false;
-    // Whether the page had the keyboard as the last press reached the program: Qt gives the window
-    // the focus for a press before the press itself is seen.
-    bool m_pageFocusAtPress = false;
+    bool m_pageKeyboard = false;
     QLabel* m_still = nullptr;
     bool m_stillShown = false;
     Stop m_stop = Stop::none;

@@ -227,6 +227,10 @@ void LibraryWebContent::received(const LibraryPageMessage& message) {
     case LibraryPageMessageType::paste:
         onPaste();
         break;
+    case LibraryPageMessageType::keyboard:
+        if (m_frame)
+            m_frame->setPageTookKeyboard(message.value(fields::focused));
+        break;
     default:
         // What only the host takes.
         break;

@@ -69,6 +69,20 @@ LibraryPageHost::LibraryPageHost(int channelFd, QString store, bool embed, QObje
     connect(m_channel, &LibraryPageChannel::closed, this, &LibraryPageHost::finish);
     if (!m_channel->isOpen())
         QMetaObject::invokeMethod(this, &LibraryPageHost::finish, Qt::QueuedConnection);
+    // The program keeps which of its window's parts has the keyboard from what it is told here:
+    // asking the X server at a press would read what a window manager did before it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &LibraryPageHost::reportKeyboard);
+}
+
+void LibraryPageHost::reportKeyboard(QWindow* focused) {
+    for (auto& [number, page] : m_pages) {
+        QWidget* view = page.content->webView();
+        const bool has = focused && view && view->windowHandle() == focused;
+        if (has != page.hasKeyboard) {
+            page.hasKeyboard = has;
+            send(LibraryPageMessage(Type::keyboard, number).set(fields::focused, has));
+        }
+    }
 }
 
 LibraryPageHost::~LibraryPageHost() {

@@ -843,3 +843,28 @@ TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
     EXPECT_TRUE(shows(recents)) << "the reload shows the page in a window of its own";
     EXPECT_NE(controller->content()->frame()->pageWindow()->winId(), lost);
 }
+
+// Shown again after it was minimized, the window is back as a desktop program brings one back:
+// restored, and active, as its window manager has it.
+TEST_F(LibraryWindowControllerTest, ShowingAMinimizedWindowRestoresAndActivatesItX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the window manager's states are X11's";
+    if (qEnvironmentVariableIsEmpty("VESK_TEST_WINDOW_MANAGER"))
+        GTEST_SKIP() << "minimizing needs a window manager (tools/with-test-services.sh starts one)";
+    XInput input;
+    LibraryWindow* window = controller->window();
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const WId id = window->winId();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 1; }, 10s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->showMinimized();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 3; }, 10s)) << "iconic";
+        controller->show();
+        EXPECT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 1; }, 10s))
+            << "restored: " << input.windowState(id);
+        EXPECT_TRUE(vesk::test::spinUntil([&] { return input.focused() == id; }, 10s)) << "and active";
+        EXPECT_FALSE(window->isMinimized());
+    }
+}
