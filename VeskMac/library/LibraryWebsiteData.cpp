@@ -51,15 +51,19 @@ void removeUntilSettled(const QStringList& paths) {
 } // namespace
 
 QString LibraryWebsiteData::profilesRoot() {
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Vesk/LibraryWeb");
-    files::createDirectories(root);
-    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return root;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Vesk/LibraryWeb");
 }
 
 QString LibraryWebsiteData::storePath() {
     return QDir(profilesRoot()).filePath(storeName);
+}
+
+QString LibraryWebsiteData::makeStore() {
+    const QString root = profilesRoot();
+    files::createDirectories(root);
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return storePath();
 }
 
 QString LibraryWebsiteData::profileName() {
@@ -102,6 +106,7 @@ QFuture<void> LibraryWebsiteData::pruneFormerProfiles(const QString& root) {
 }
 
 void LibraryWebsiteData::pruneFormerProfilesOnce() {
+    // Only looked into, never made: a root that cannot be made is said when a host would start.
     const QString root = profilesRoot();
     if (m_prunedRoots.contains(root))
         return;

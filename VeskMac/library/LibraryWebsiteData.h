@@ -22,10 +22,13 @@ class LibraryWebsiteData {
 public:
     explicit LibraryWebsiteData(LibraryPageProcess& process) : m_process(process) {}
 
-    // The folder that holds the profile's folder (created 0700).
+    // The folder that holds the profile's folder; made only by makeStore().
     static QString profilesRoot();
     // The profile's folder under the root.
     static QString storePath();
+    // Makes the root (0700) for a host about to start and answers the profile's folder; throws
+    // FileError when it cannot be made (a file in its way, a read-only data folder).
+    static QString makeStore();
     // The engine's name of the profile, under which it keeps a little of it beside the program's
     // data.
     static QString profileName();

@@ -366,7 +366,6 @@ TEST_F(LibraryPageProcessTest, AnAnswerForAPageThatIsGoneIsDropped) {
 
 TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {
     const QString root = LibraryWebsiteData::profilesRoot();
-    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     // What an older version left: a profile folder per launch, and the engine's folder of each.
     const QString stale = root + QStringLiteral("/stale-generation");
     ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
@@ -379,6 +378,8 @@ TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOn
     const QString folder = LibraryWebsiteData::storePath();
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+        << "the host's start makes the root private";
     vesk::test::runTask(process.websiteData().waitForRemoval(), 10s);
     EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
     EXPECT_FALSE(QFileInfo::exists(staleEngine));
