@@ -71,12 +71,11 @@ QString LibraryWebsiteData::profileName() {
 }
 
 const QStringList& LibraryWebsiteData::cacheFolders() {
+    // The engine's HTTP cache on disk, and the pages' fetch cache (Cache Storage); the cache in
+    // memory goes with the host. The service workers' scripts, compiled code and GPU caches are
+    // website data of other kinds, and stay.
     static const QStringList folders{QStringLiteral("cache"),
-                                     QStringLiteral("storage/Service Worker/CacheStorage"),
-                                     QStringLiteral("storage/Service Worker/ScriptCache"),
-                                     QStringLiteral("storage/Code Cache"),
-                                     QStringLiteral("storage/GPUCache"),
-                                     QStringLiteral("storage/DawnCache")};
+                                     QStringLiteral("storage/Service Worker/CacheStorage")};
     return folders;
 }
 

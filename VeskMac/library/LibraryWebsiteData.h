@@ -32,15 +32,16 @@ public:
     // The engine's name of the profile, under which it keeps a little of it beside the program's
     // data.
     static QString profileName();
-    // What of the profile's folder is cache: the engine's disk cache and the pages' own caches
-    // (Cache Storage, compiled scripts, GPU shaders). Relative to the profile's folder.
+    // What of the profile's folder the caches' removal takes: the engine's disk cache and the
+    // pages' fetch cache. Relative to the profile's folder.
     static const QStringList& cacheFolders();
 
     // Removes every folder of the library's website data and any an older version left; the
     // host ends first.
     QCoro::Task<void> removeAll();
-    // Drops the caches: the host ends, the cache folders go (cookies and storage stay), and a
-    // new host loads in each page what it showed.
+    // Drops the caches: the host ends (its cache in memory with it), the cache folders go
+    // (cookies, storage and every other kind of data stay), and a new host loads in each page
+    // what it showed, once: that is the page's reload.
     QCoro::Task<void> removeCached();
     // Returns once a removal still running has finished.
     QCoro::Task<void> waitForRemoval();

@@ -583,8 +583,22 @@ TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageS
     ASSERT_EQ(requestsOf("/cached.js"), 1) << "a plain reload takes the script from the cache";
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("stored:true kept:yes")));
     const qint64 host = process.processId();
+    // Website data of other kinds that sits beside the caches.
+    QStringList kept;
+    for (const char* folder :
+         {"storage/Service Worker/ScriptCache", "storage/Code Cache", "storage/GPUCache"}) {
+        const QString marker =
+            LibraryWebsiteData::storePath() + u'/' + QLatin1String(folder) + QStringLiteral("/vesk-kept");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
+        QFile file(marker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        kept << marker;
+    }
+
     finished.clear();
     vesk::test::runTask(process.websiteData().removeCached(), 20s);
+    for (const QString& marker : kept)
+        EXPECT_TRUE(QFileInfo::exists(marker)) << "stays: " << marker.toStdString();
     EXPECT_FALSE(processExists(host));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout))
         << "the new host loads what the page showed";
