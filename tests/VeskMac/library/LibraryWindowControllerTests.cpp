@@ -17,6 +17,7 @@
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -30,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -39,6 +41,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -744,6 +748,127 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     vesk::test::runTask(std::move(removal), 10s);
     second.reset();
     vesk::test::runTask(process.websiteData().removeAll(), 10s);
+}
+
+namespace {
+
+// A folder nothing can be written into for its lifetime: a read-only file system over it for
+// root (whom permissions do not stop), its permissions for anyone else. False when neither holds.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        if (::geteuid() == 0) {
+            m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+            m_holds = m_mounted;
+        } else {
+            m_holds = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(QFile::decodeName(m_path),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool holds() const { return m_holds; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    bool m_holds = false;
+};
+
+bool writeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("in the way") > 0;
+}
+
+} // namespace
+
+// Whatever keeps the page's folder from being made, the window opens and says its page could not
+// be started, with Reload; the log says why, once; the removals of the website data go through.
+TEST(LibraryWindowFactoryTest, AWindowWhosePageFolderCannotBeMadeOpensAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const vesk::test::TemporaryXdgHome&)> obstruct;
+    };
+    const Case cases[] = {
+        {"a file where its folder goes",
+         [](const auto& home) -> std::shared_ptr<void> {
+             return writeFile(home.data() + QStringLiteral("/Vesk/LibraryWeb")) ? std::make_shared<int>()
+                                                                                : nullptr;
+         }},
+        {"a file where the program's folder goes",
+         [](const auto& home) -> std::shared_ptr<void> {
+             return writeFile(home.data() + QStringLiteral("/Vesk")) ? std::make_shared<int>() : nullptr;
+         }},
+        {"a read-only data folder",
+         [](const auto& home) -> std::shared_ptr<void> {
+             auto folder = std::make_shared<ReadOnlyFolder>(home.data());
+             return folder->holds() ? folder : nullptr;
+         }},
+    };
+    const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
+                                              *Url::parse(QStringLiteral("https://deployment.example")),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    QStringList notHere;
+    for (const Case& c : cases) {
+        vesk::test::TemporaryXdgHome home;
+        const std::shared_ptr<void> obstacle = c.obstruct(home);
+        if (!obstacle) {
+            // Root where it may not mount, say.
+            notHere << QString::fromLatin1(c.name);
+            continue;
+        }
+        vesk::test::ScopedRecordingLog log;
+        LibraryPageProcess process;
+        process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        std::unique_ptr<LibraryWindowController> controller;
+        EXPECT_NO_THROW(controller = vesk::test::runTask(
+                            makeLibraryWindowController(
+                                {&process,
+                                 development,
+                                 std::make_shared<vesk::test::FakeSessionStore>(),
+                                 QStringLiteral("1"),
+                                 {},
+                                 Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
+                                 {}}),
+                            20s))
+            << c.name;
+        ASSERT_TRUE(controller) << c.name << ": the window is made";
+        controller->show(LibraryRoute::recents());
+        EXPECT_TRUE(controller->window()->isVisible()) << c.name;
+        LibraryPageFrame* frame = controller->content()->frame();
+        EXPECT_EQ(frame->stopped(), LibraryPageFrame::Stop::couldNotStart) << c.name;
+        auto* said = frame->findChild<QLabel*>(QStringLiteral("library.page.stopped.text"));
+        ASSERT_NE(said, nullptr) << c.name;
+        EXPECT_EQ(said->text(), QStringLiteral("The page could not be started.")) << c.name;
+        const QStringList why = log->messages(u"MacLibrary");
+        ASSERT_EQ(why.size(), 1) << c.name << ": " << why.join(u'\n').toStdString();
+        EXPECT_TRUE(why.first().contains(QStringLiteral("folder cannot be made")))
+            << why.first().toStdString();
+        EXPECT_FALSE(process.isRunning()) << c.name;
+
+        // Reload tries again, and says so again.
+        auto* reload = frame->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
+        ASSERT_NE(reload, nullptr) << c.name;
+        reload->click();
+        EXPECT_EQ(frame->stopped(), LibraryPageFrame::Stop::couldNotStart) << c.name;
+        EXPECT_EQ(log->messages(u"MacLibrary").size(), 2) << c.name;
+
+        // Sign-out and Reload Vesks remove what there is, and throw nothing.
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().removeCached(), 20s)) << c.name;
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().removeAll(), 20s)) << c.name;
+        controller.reset();
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().waitForRemoval(), 20s)) << c.name;
+    }
+    if (!notHere.isEmpty())
+        GTEST_SKIP() << "not tried on this machine: " << notHere.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {

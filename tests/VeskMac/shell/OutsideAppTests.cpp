@@ -22,8 +22,10 @@ namespace {
 
 class RecordingDesktopServices final : public DesktopServices {
 public:
-    bool openUrl(const QUrl& url) override {
+    bool openUrl(const QUrl& url, LaunchEnded ended) override {
         opened.append(url);
+        if (opens)
+            launches.append(std::move(ended));
         return opens;
     }
     void copyText(const QString& text) override { copied.append(text); }
@@ -36,6 +38,8 @@ public:
     QStringList copied;
     QList<FileChooserRequest> requests;
     QList<QUrl> answer;
+    // How each launch that started is told to have ended.
+    QList<LaunchEnded> launches;
     // Whether a program takes the links (a browser, a mail program).
     bool opens = true;
 };
@@ -93,13 +97,23 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
     QList<QUrl> told;
     outside.setOpenFailurePresenter([&](const QUrl& url) { told.append(url); });
     outside.open(QUrl(QStringLiteral("https://vesk.example/help")));
+    ASSERT_EQ(services->launches.size(), 1);
+    services->launches.takeFirst()(true);
     EXPECT_TRUE(told.isEmpty());
+    // The launcher started, then said it cannot open the place: told as when none started.
+    const QUrl place(QStringLiteral("maps:?q=Lisbon"));
+    outside.open(place);
+    ASSERT_EQ(services->launches.size(), 1);
+    EXPECT_TRUE(told.isEmpty());
+    services->launches.takeFirst()(false);
+    EXPECT_EQ(told, QList<QUrl>{place});
+    told.clear();
 
     services->opens = false;
     const QUrl mail(QStringLiteral("mailto:support@vesk.example?subject=Help"));
     const QUrl page(QStringLiteral("https://chromewebstore.example/vesk"));
     const QUrl phone(QStringLiteral("tel:+351210000000"));
-    const QUrl refused(QStringLiteral("maps:?q=Lisbon"));
+    const QUrl refused(QStringLiteral("geo:38.7,-9.1"));
     EXPECT_TRUE(outside.open(mail));
     EXPECT_TRUE(outside.open(page));
     EXPECT_TRUE(outside.open(phone));
@@ -121,6 +135,7 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
                QStringLiteral("support@vesk.example")},
           Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()},
           Case{phone, "Vesk couldn’t call the number", "Copy Number", QStringLiteral("+351210000000")},
+          Case{place, "Vesk couldn’t open the link", "Copy Link", place.toString()},
           Case{refused, "Vesk couldn’t open the link", "Copy Link", refused.toString()}}) {
         SCOPED_TRACE(c.url.toString().toStdString());
         const auto failure = DesktopOutsideApp::openFailure(c.url);
@@ -188,8 +203,8 @@ TEST_F(OutsideAppTest, PermissionRequestGoesThroughTheNotificationLayer) {
 
 TEST(SystemDesktopServicesTest, RefusesLinksThatAreNotWebOrMailAndCopiesPlainText) {
     const auto services = systemDesktopServices();
-    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
-    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run"))));
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("file:///etc/passwd")), {}));
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run")), {}));
     services->copyText(QStringLiteral("plain text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain text"));
 }
