@@ -188,11 +188,23 @@ void LibraryPageFrame::setShowsStill(bool still) {
 
 void LibraryPageFrame::setStopped(Stop stop) {
     m_stop = stop;
-    m_stoppedText->setText(stop == Stop::couldNotStart ? text("The page could not be started.")
-                                                       : text("The page stopped unexpectedly."));
+    switch (stop) {
+    case Stop::couldNotStart:
+        m_stoppedText->setText(text("The page could not be started."));
+        break;
+    case Stop::couldNotLoad:
+        m_stoppedText->setText(text("The page could not be loaded."));
+        break;
+    default:
+        m_stoppedText->setText(text("The page stopped unexpectedly."));
+        break;
+    }
     m_stoppedNotice->setGeometry(rect());
     m_stoppedNotice->setVisible(stop != Stop::none);
     m_stoppedNotice->raise();
+    // The page's own window, still there after a failed load, would cover the notice.
+    if (m_container && !m_stillShown)
+        m_container->setVisible(stop == Stop::none && isVisible());
 }
 
 bool LibraryPageFrame::pageWindowIsGone() const {
@@ -240,7 +252,7 @@ void LibraryPageFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if ((m_window || m_pageWindowId) && !m_container)
         embedPageWindow();
-    if (m_container && !m_stillShown)
+    if (m_container && !m_stillShown && m_stop == Stop::none)
         m_container->show();
     place();
 }

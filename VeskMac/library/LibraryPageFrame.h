@@ -37,7 +37,7 @@ public:
     void setShowsStill(bool still);
     bool showsStill() const { return m_still != nullptr && m_stillShown; }
 
-    enum class Stop { none, ended, couldNotStart };
+    enum class Stop { none, ended, couldNotStart, couldNotLoad };
     // What is said in the page's place: nothing, or why it stopped.
     void setStopped(Stop stop);
     Stop stopped() const { return m_stop; }

@@ -122,6 +122,7 @@ void LibraryWebContent::reload() {
 void LibraryWebContent::dropPage() {
     m_open = false;
     m_loading = false;
+    m_loadFailed = false;
     m_requestedUrl.clear();
     m_shownUrl.clear();
     if (m_frame) {
@@ -189,11 +190,16 @@ void LibraryWebContent::received(const LibraryPageMessage& message) {
         break;
     case LibraryPageMessageType::loadStarted:
         m_loading = true;
+        if (m_frame && m_frame->stopped() == LibraryPageFrame::Stop::couldNotLoad)
+            m_frame->setStopped(LibraryPageFrame::Stop::none);
         Q_EMIT loadStarted();
         break;
     case LibraryPageMessageType::loadFinished: {
         m_loading = false;
         const bool ok = message.value(fields::ok);
+        m_loadFailed = !ok;
+        if (m_frame)
+            m_frame->setStopped(ok ? LibraryPageFrame::Stop::none : LibraryPageFrame::Stop::couldNotLoad);
         Q_EMIT loadFinished(ok);
         if (m_frame)
             Q_EMIT m_frame->pageLoadFinished(ok);

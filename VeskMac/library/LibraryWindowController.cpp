@@ -182,6 +182,8 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     } else if (!m_content->hasPage() || m_content->shownUrl().isEmpty()) {
         // Never loaded, or given back while the window was closed.
         m_content->open(m_model->route());
+    } else if (m_content->loadFailed()) {
+        m_content->reload();
     }
     bringForward(*m_window);
     if (m_trackOpened)

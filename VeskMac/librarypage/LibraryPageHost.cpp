@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -201,9 +202,18 @@ void LibraryPageHost::openPage(int page, const LibraryPageMessage& message) {
         });
         connect(webPage, &QWebEnginePage::loadStarted, this,
                 [this, page] { send(LibraryPageMessage(Type::loadStarted, page)); });
-        connect(webPage, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
-            send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, ok));
-        });
+        connect(webPage, &QWebEnginePage::loadingChanged, this,
+                [this, page](const QWebEngineLoadingInfo& info) {
+                    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                        return;
+                    // Failed is what never reached the page: not an answer of the server's, whatever its
+                    // status, nor a load that another one took the place of.
+                    constexpr int abortedByAnother = -3;
+                    const bool failed = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                        info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                        info.errorCode() != abortedByAnother;
+                    send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, !failed));
+                });
         if (const auto deadline = message.find(fields::deadline))
             found->setLoadDeadline(std::chrono::milliseconds(*deadline));
         LibraryWebView* view = found->webView();

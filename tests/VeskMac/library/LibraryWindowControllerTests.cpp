@@ -993,3 +993,62 @@ TEST_F(LibraryWindowControllerTest, ShowingAMinimizedWindowRestoresAndActivatesI
         EXPECT_FALSE(window->isMinimized());
     }
 }
+
+// A load that never reached the page is said in the window's own words, not the engine's, and
+// the page loads by Reload, or by showing the window again, once the server is back.
+TEST_F(LibraryWindowControllerTest, AFailedLoadIsSaidInTheWindowAndLoadsOnceTheServerIsBackX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    LibraryPageFrame* frame = controller->content()->frame();
+    auto* notice = frame->findChild<QWidget*>(QStringLiteral("library.page.stopped"));
+    auto* said = frame->findChild<QLabel*>(QStringLiteral("library.page.stopped.text"));
+    auto* reload = frame->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
+    ASSERT_TRUE(notice && said && reload);
+    const auto pageText = [&] {
+        return vesk::test::runTask(controller->content()->pageText(), 10s).value_or(QString());
+    };
+    const auto saysItFailed = [&] {
+        return vesk::test::spinUntil(
+            [&] {
+                return frame->stopped() == LibraryPageFrame::Stop::couldNotLoad && notice->isVisible() &&
+                       (!pageContainer() || !pageContainer()->isVisible());
+            },
+            20s);
+    };
+    const auto showsThePage = [&] {
+        return vesk::test::spinUntil(
+                   [&] {
+                       return !notice->isVisible() && pageContainer() && pageContainer()->isVisible() &&
+                              frame->stopped() == LibraryPageFrame::Stop::none &&
+                              !controller->content()->isLoading();
+                   },
+                   20s) &&
+               pageText().contains(QLatin1String("Recents"));
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"Reload", [&] { reload->click(); }},
+        {"showing the window again",
+         [&] {
+             controller->window()->close();
+             controller->show();
+         }},
+    };
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", QStringLiteral("/my"), FakeHttpReply::closed());
+        controller->content()->reload();
+        ASSERT_TRUE(saysItFailed());
+        EXPECT_EQ(said->text(), QStringLiteral("The page could not be loaded."));
+        EXPECT_FALSE(pageText().contains(QLatin1String("ERR_"))) << "no page of the engine's own";
+        server.on("GET", QStringLiteral("/my"), page("Recents"));
+        c.again();
+        EXPECT_TRUE(showsThePage());
+    }
+}
