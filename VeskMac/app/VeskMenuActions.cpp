@@ -1,5 +1,6 @@
 #include "VeskMac/app/VeskMenuActions.h"
 
+#include "VeskMac/app/WindowMenu.h"
 #include "VeskMac/shell/EditCommands.h"
 
 #include <QAction>
@@ -212,6 +213,7 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
     window->addSeparator();
     addItem(window, QStringLiteral("Vesk"), QStringLiteral("openVeskWindow"), ctrl(Qt::Key_0),
             [t] { t->openVeskWindow(); });
+    WindowMenu::listWindowsIn(*window);
 
     QMenu* help = addMenu(bar, tr("Help"), QStringLiteral("help"));
     addItem(help, tr("Ways to Save"), QStringLiteral("showHowToSave"), {}, [t] { t->showHowToSave(); });

@@ -6,7 +6,9 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -79,15 +81,17 @@ public:
         if (const QStringList filters = fileChooserNameFilters(request.mimeTypes); !filters.isEmpty()) {
             dialog->setNameFilters(filters);
         }
-        if (request.directory) {
-            dialog->setDirectory(*request.directory);
-        }
+        // Unset, the chooser would open in the folder the program was started from.
+        dialog->setDirectory(request.directory.value_or(startFolder()));
         dialog->open();
         const int result = co_await qCoro(dialog.get(), &QDialog::finished);
         if (result != QDialog::Accepted) {
             co_return QList<QUrl>();
         }
         QList<QUrl> chosen = dialog->selectedUrls();
+        if (!chosen.isEmpty() && chosen.first().isLocalFile()) {
+            m_lastFolder = QFileInfo(chosen.first().toLocalFile()).absolutePath();
+        }
         if (!request.allowsMultipleSelection && chosen.size() > 1) {
             chosen = chosen.mid(0, 1);
         }
@@ -95,6 +99,16 @@ public:
     }
 
 private:
+    // The folder the user last chose files from while it is there, else the home folder.
+    QString startFolder() const {
+        if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir()) {
+            return m_lastFolder;
+        }
+        return QDir::homePath();
+    }
+
+    QString m_lastFolder;
+
     struct DeleteLater {
         void operator()(QObject* object) const { object->deleteLater(); }
     };

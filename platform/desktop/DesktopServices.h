@@ -20,7 +20,8 @@ struct FileChooserRequest {
     // MIME types the chooser offers ("image/png", "application/pdf"); empty: any file.
     QStringList mimeTypes;
     bool allowsMultipleSelection = false;
-    // Where the chooser starts; none leaves the folder to the system.
+    // Where the chooser starts; none: the folder files were last chosen from in this run, or
+    // the home folder.
     std::optional<QString> directory;
 };
 

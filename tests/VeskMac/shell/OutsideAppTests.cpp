@@ -13,9 +13,13 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -257,6 +261,75 @@ TEST(SystemDesktopServicesTest, ChooserResumesWhenTheUserEndsIt) {
         ASSERT_TRUE(test::spinUntil([&] { return chosen.has_value(); })) << c.name;
         EXPECT_EQ(*chosen, c.chosen) << c.name;
         EXPECT_TRUE(test::spinUntil([&] { return chooser.isNull(); })) << c.name;
+    }
+}
+
+// Asked for no folder, the chooser opens in the folder files were last chosen from, else in
+// the home folder: never in the folder the program was started from.
+TEST(SystemDesktopServicesTest, TheChooserOpensAtHomeOrWhereFilesWereLastChosen) {
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+    const QString photos = home.filePath(QStringLiteral("Photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const QString picture = photos + QStringLiteral("/a.png");
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedWorking = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // Started from another folder, as from a terminal.
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedWorking);
+    });
+    const auto findChooser = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(widget);
+                chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
+                return QPointer<QFileDialog>(chooser);
+            }
+        }
+        return QPointer<QFileDialog>();
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> asked;
+        QString opensIn;
+        // A file chosen there, or cancelled.
+        std::optional<QString> choose;
+    };
+    const QString canonicalHome = QDir(home.path()).canonicalPath();
+    const QString canonicalPhotos = QDir(photos).canonicalPath();
+    const Case cases[] = {
+        {"first time", std::nullopt, canonicalHome, std::nullopt},
+        {"after a cancel", std::nullopt, canonicalHome, picture},
+        {"after a choice", std::nullopt, canonicalPhotos, std::nullopt},
+        {"a folder asked for", QDir(elsewhere.path()).canonicalPath(), QDir(elsewhere.path()).canonicalPath(),
+         std::nullopt},
+        {"the chosen folder gone", std::nullopt, canonicalHome, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string_view("the chosen folder gone")) {
+            ASSERT_TRUE(QDir(photos).removeRecursively());
+        }
+        std::optional<QList<QUrl>> chosen;
+        const QCoro::Task<void> waiting = chooseInto(FileChooserRequest{{}, false, c.asked}, &chosen);
+        const QPointer<QFileDialog> chooser = findChooser();
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(chooser->directory().canonicalPath(), c.opensIn);
+        if (c.choose) {
+            chooser->selectFile(*c.choose);
+            static_cast<QDialog*>(chooser.data())->accept();
+        } else {
+            chooser->reject();
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return chosen.has_value(); }));
+        EXPECT_EQ(chosen->size(), c.choose ? 1 : 0);
+        EXPECT_TRUE(test::spinUntil([&] { return chooser.isNull(); }));
     }
 }
 
