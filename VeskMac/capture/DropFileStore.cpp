@@ -13,7 +13,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -180,9 +179,8 @@ CopyResult copyRegularFile(const RegularFile& in, const QString& to, const Cance
 }
 
 void logUncopied(int error) {
-    RemmetLog::error(QStringLiteral("Drop file not copied into the cache: ") +
-                         QString::fromLocal8Bit(::strerror(error)) + QStringLiteral(" (errno ") +
-                         QString::number(error) + QStringLiteral(")"),
+    RemmetLog::error(QStringLiteral("Drop file not copied into the cache: ") + qt_error_string(error) +
+                         QStringLiteral(" (errno ") + QString::number(error) + QStringLiteral(")"),
                      RemmetLogCategory::MacDrop);
 }
 
@@ -264,8 +262,10 @@ DropFileStore::Copy DropFileStore::copy(const QString& file, const QString& stag
     const QString folder = stageFolder + QLatin1Char('/') + newId();
     try {
         files::createDirectories(folder);
-    } catch (const FileError& e) {
-        const int error = e.systemError() != 0 ? e.systemError() : ENOTDIR;
+    } catch (const Error& e) {
+        // A file in the way has no errno of its own.
+        const auto* file = dynamic_cast<const FileError*>(&e);
+        const int error = file && file->systemError() != 0 ? file->systemError() : ENOTDIR;
         logUncopied(error);
         return {std::nullopt, error};
     }

@@ -191,6 +191,18 @@ TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullIsToldAsSuchAndLeavesNoPar
     EXPECT_EQ(files, QStringList{QStringLiteral("fine.png")});
 }
 
+// A file where the cache folder should be: the dropped file is fine, the cache is not.
+TEST_F(DropFileStoreTest, ACacheFolderThatCannotBeMadeIsToldAsSuch) {
+    const QString photo = write(QStringLiteral("home/photo.png"), "picture");
+    write(QStringLiteral("Drops"), "in the way");
+    const QList<DropItem> staged = store.stage({imageFile(photo), DropItem::pdf(photo)});
+    EXPECT_EQ(staged, (QList<DropItem>{DropItem::uncopied(QStringLiteral("photo.png"), ENOTDIR),
+                                       DropItem::uncopied(QStringLiteral("photo.png"), ENOTDIR)}));
+    QFile dropped(photo);
+    ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dropped.readAll(), QByteArray("picture"));
+}
+
 TEST_F(DropFileStoreTest, ACancelledStagingThrowsAndLeavesNothingInTheCache) {
     const QString photo = write(QStringLiteral("home/Photo.png"), "picture");
     CancellationSource source;
