@@ -885,6 +885,8 @@ TEST_F(DropPipelineTest, AFileDroppedOntoAFullDiskIsToldSoAndLeftAlone) {
         for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
             copies << it.next();
         EXPECT_TRUE(copies.isEmpty()) << copies.join(u' ').toStdString();
+        // The photo's preparation, started from the bytes its staging read, ends on its worker.
+        EXPECT_TRUE(dropWorkerPool().waitForDone(5000));
     }
 }
 
