@@ -21,11 +21,6 @@ void info(const QString& message) {
     RemmetLog::info(message, kCategory);
 }
 
-// What every authenticated call goes through when nothing is wrong: off unless asked for.
-void debug(const QString& message) {
-    RemmetLog::debug(message, kCategory);
-}
-
 void error(const QString& message) {
     RemmetLog::error(message, kCategory);
 }
@@ -128,8 +123,8 @@ QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(AccessT
     const bool forceRefresh = policy == AccessTokenPolicy::forceRefresh;
     if (!forceRefresh) {
         if (auto cached = state->cache.token()) {
-            debug(QStringLiteral("Access token served from in-process cache; length=") +
-                  QString::number(cached->size()) + u'.');
+            info(QStringLiteral("Access token served from in-process cache; length=") +
+                 QString::number(cached->size()) + u'.');
             co_return cached;
         }
     }
@@ -143,15 +138,15 @@ QCoro::Task<std::optional<QString>> AuthSessionStoreService::accessToken(AccessT
     }
     const AuthSession session = *stored;
     const bool expired = session.isExpired();
-    debug(QStringLiteral("Access token requested (env=") + state->environmentID() +
-          QStringLiteral(" expiresAt=") + authlog::dateDescription(session.expiresAt) +
-          QStringLiteral(" isExpired=") + (expired ? QStringLiteral("true") : QStringLiteral("false")) +
-          QStringLiteral(")."));
+    info(QStringLiteral("Access token requested (env=") + state->environmentID() +
+         QStringLiteral(" expiresAt=") + authlog::dateDescription(session.expiresAt) +
+         QStringLiteral(" isExpired=") + (expired ? QStringLiteral("true") : QStringLiteral("false")) +
+         QStringLiteral(")."));
 
     if (!forceRefresh && !session.isExpired()) {
         const QString token = text::trimmed(session.accessToken);
         if (!token.isEmpty()) {
-            debug(QStringLiteral("Access token ready; length=") + QString::number(token.size()) + u'.');
+            info(QStringLiteral("Access token ready; length=") + QString::number(token.size()) + u'.');
             state->cache.update(session);
             co_return token;
         }

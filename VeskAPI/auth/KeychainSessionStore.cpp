@@ -133,9 +133,8 @@ QCoro::Task<std::optional<AuthSession>> KeychainSessionStore::load() {
     }
     try {
         AuthSession session = AuthSession::fromJson(*bytes);
-        // Read again at every reconnection and rebinding: at debug, off unless asked for.
-        RemmetLog::debug(QStringLiteral("Loaded session from keychain (env=") + env + QStringLiteral(")."),
-                         kCategory);
+        RemmetLog::info(QStringLiteral("Loaded session from keychain (env=") + env + QStringLiteral(")."),
+                        kCategory);
         co_return session;
     } catch (...) {
         RemmetLog::error(QStringLiteral("Failed to load session: ") +

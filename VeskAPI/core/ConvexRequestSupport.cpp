@@ -71,10 +71,10 @@ QString convexRequestLogPrefix(ConvexRequestKind kind, const QString& function) 
 }
 
 void logConvexRequestSuccess(ConvexRequestKind kind, const QString& function) {
-    // Every call and every stream update succeeds this way: at debug, so the terminal stays
-    // quiet unless something fails or the logging rules ask.
-    RemmetLog::debug(convexRequestLogPrefix(kind, function) + QStringLiteral(" succeeded=true"),
-                     RemmetLogCategory::ConvexRemmetClient);
+    // Every call and every stream update: the journal keeps it, the terminal shows it only when
+    // the logging rules ask.
+    RemmetLog::info(convexRequestLogPrefix(kind, function) + QStringLiteral(" succeeded=true"),
+                    RemmetLogCategory::ConvexRemmetClient);
 }
 
 void logConvexRequestFailure(ConvexRequestKind kind, const QString& function,

@@ -36,7 +36,6 @@ bool isConvexUnauthorizedError(const std::exception_ptr& error);
 
 // "Convex request kind=<kind> function=<function>"
 QString convexRequestLogPrefix(ConvexRequestKind kind, const QString& function);
-// Debug level: off by default.
 void logConvexRequestSuccess(ConvexRequestKind kind, const QString& function);
 // Info when the error counts as unauthorized, error level otherwise.
 void logConvexRequestFailure(ConvexRequestKind kind, const QString& function,

@@ -47,6 +47,8 @@ QString errorCode(const RejectReason& reason) {
         return reason.backendReason();
     case RejectReason::Case::textWithoutLink:
         return QStringLiteral("text_without_link");
+    case RejectReason::Case::uncopiedFile:
+        return reason.isDiskFull() ? QStringLiteral("disk_full") : QStringLiteral("cache_unwritable");
     }
     Q_UNREACHABLE();
 }

@@ -1,5 +1,6 @@
 #include "VeskMac/capture/DropFileStore.h"
 
+#include "VeskConstants/RemmetLog.h"
 #include "VeskMac/capture/RegularFile.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Files.h"
@@ -67,6 +68,8 @@ bool writeAll(int fd, const char* data, size_t size, off_t at) {
         const ssize_t n = ::pwrite(fd, data, size, at);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC; // a write that takes nothing has no room
         if (n <= 0)
             return false;
         data += n;
@@ -76,7 +79,14 @@ bool writeAll(int fd, const char* data, size_t size, off_t at) {
     return true;
 }
 
-enum class CopyResult { copied, failed, cancelled };
+// failed: the dropped file could not be read. uncopied: it was read, but its copy could not be
+// written (error holds the errno), which is no fault of the file's.
+struct CopyResult {
+    enum Case { copied, failed, uncopied, cancelled } result;
+    int error = 0;
+    static CopyResult writeFailed() { return {uncopied, errno}; }
+    friend bool operator==(const CopyResult& a, Case b) { return a.result == b; }
+};
 
 constexpr off_t chunk = 1 << 20;
 
@@ -85,14 +95,14 @@ constexpr off_t chunk = 1 << 20;
 CopyResult writeCopy(Fd& out, const QByteArray& bytes, const CancellationToken& token) {
     for (qsizetype at = 0; at < bytes.size(); at += chunk) {
         if (token.isCancelled())
-            return CopyResult::cancelled;
+            return {CopyResult::cancelled};
         const qsizetype want = std::min<qsizetype>(bytes.size() - at, chunk);
         if (!writeAll(out.get(), bytes.constData() + at, static_cast<size_t>(want), static_cast<off_t>(at)))
-            return CopyResult::failed;
+            return CopyResult::writeFailed();
     }
     if (token.isCancelled())
-        return CopyResult::cancelled;
-    return out.close() ? CopyResult::copied : CopyResult::failed;
+        return {CopyResult::cancelled};
+    return out.close() ? CopyResult{CopyResult::copied} : CopyResult::writeFailed();
 }
 
 // Copies the opened file to `to`, from the bytes already read of it when they are given.
@@ -104,7 +114,7 @@ CopyResult copyRegularFile(const RegularFile& in, const QString& to, const Cance
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   0600));
     if (out.get() < 0)
-        return CopyResult::failed;
+        return CopyResult::writeFailed();
     if (contents)
         return writeCopy(out, *contents, token);
     const off_t size = static_cast<off_t>(in.size());
@@ -123,22 +133,21 @@ CopyResult copyRegularFile(const RegularFile& in, const QString& to, const Cance
             hole = size;
         for (off_t at = data; at < hole;) {
             if (token.isCancelled())
-                return CopyResult::cancelled;
+                return {CopyResult::cancelled};
             const size_t want = static_cast<size_t>(std::min<off_t>(hole - at, chunk));
             ssize_t n = -1;
             if (inKernel) {
                 // The kernel copies page cache to page cache (or shares the blocks) without a
-                // pass through this process; a file system that cannot is copied by hand.
+                // pass through this process; a file system that cannot is copied by hand. Any
+                // other failure is retried by hand too: its error does not say which side it
+                // came from, a read and a write apart do.
                 off_t from = at;
                 off_t onto = at;
                 n = ::copy_file_range(in.descriptor(), &from, out.get(), &onto, want, 0);
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                              errno == EBADF || errno == EPERM))
+                if (n < 0)
                     inKernel = false;
-                else if (n < 0)
-                    return CopyResult::failed;
             }
             if (!inKernel) {
                 if (buffer.empty())
@@ -147,9 +156,9 @@ CopyResult copyRegularFile(const RegularFile& in, const QString& to, const Cance
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
-                    return CopyResult::failed;
+                    return {CopyResult::failed};
                 if (n > 0 && !writeAll(out.get(), buffer.data(), static_cast<size_t>(n), at))
-                    return CopyResult::failed;
+                    return CopyResult::writeFailed();
             }
             if (n == 0) {
                 hole = at; // the file shrank under us
@@ -160,13 +169,19 @@ CopyResult copyRegularFile(const RegularFile& in, const QString& to, const Cance
         position = std::max(hole, data + 1);
     }
     if (token.isCancelled())
-        return CopyResult::cancelled;
+        return {CopyResult::cancelled};
     // No fsync: only this process reads the copy, moments later and through the page cache;
     // after a crash nothing reads it again (the drop and its retry went with the process) and
     // pruning removes it. Syncing cost a photo drop tens of milliseconds on a busy disk.
     if (::ftruncate(out.get(), size) != 0)
-        return CopyResult::failed;
-    return out.close() ? CopyResult::copied : CopyResult::failed;
+        return CopyResult::writeFailed();
+    return out.close() ? CopyResult{CopyResult::copied} : CopyResult::writeFailed();
+}
+
+void logUncopied(int error) {
+    RemmetLog::error(QStringLiteral("Drop file not copied into the cache: ") + qt_error_string(error) +
+                         QStringLiteral(" (errno ") + QString::number(error) + QStringLiteral(")"),
+                     RemmetLogCategory::MacDrop);
 }
 
 } // namespace
@@ -219,36 +234,40 @@ bool DropFileStore::contains(const QString& path) const {
     return isWithin(canonicalRoot, canonical);
 }
 
-std::optional<QString> DropFileStore::copy(const QString& file, const QString& stageFolder,
-                                           const CancellationToken& token,
-                                           const std::function<void(const QByteArray&)>& onRead) const {
+DropFileStore::Copy DropFileStore::copy(const QString& file, const QString& stageFolder,
+                                        const CancellationToken& token,
+                                        const std::function<void(const QByteArray&)>& onRead) const {
     const QString absolute = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
     if (isWithin(m_root, absolute)) {
         if (contains(absolute))
-            return file;
-        return std::nullopt;
+            return {file};
+        return {};
     }
     const QString name = lastPathComponent(absolute);
     if (!files::isPlainFileName(name))
-        return std::nullopt;
+        return {};
     const RegularFile in = RegularFile::open(absolute);
     if (!in.isOpen())
-        return std::nullopt;
+        return {};
     // One read for both, before anything is made here: the caller's work on the bytes starts
     // at once, and the copy holds exactly the bytes the caller was handed.
     std::optional<QByteArray> contents;
     if (onRead && in.size() <= wholeReadLimit) {
         contents = in.read(in.size());
         if (!contents)
-            return std::nullopt;
+            return {};
         token.throwIfCancelled();
         onRead(*contents);
     }
     const QString folder = stageFolder + QLatin1Char('/') + newId();
     try {
         files::createDirectories(folder);
-    } catch (const Error&) {
-        return std::nullopt;
+    } catch (const Error& e) {
+        // A file in the way has no errno of its own.
+        const auto* file = dynamic_cast<const FileError*>(&e);
+        const int error = file && file->systemError() != 0 ? file->systemError() : ENOTDIR;
+        logUncopied(error);
+        return {std::nullopt, error};
     }
     const QString target = folder + QLatin1Char('/') + name;
     const CopyResult result = copyRegularFile(in, target, token, contents);
@@ -256,9 +275,13 @@ std::optional<QString> DropFileStore::copy(const QString& file, const QString& s
         QFile::remove(target);
         if (result == CopyResult::cancelled)
             throw CancellationError();
-        return std::nullopt;
+        if (result == CopyResult::uncopied) {
+            logUncopied(result.error);
+            return {std::nullopt, result.error};
+        }
+        return {};
     }
-    return target;
+    return {target};
 }
 
 QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const CancellationToken& token,
@@ -267,6 +290,11 @@ QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const Cancell
     if (items.isEmpty())
         return staged;
     const QString stageFolder = m_root + QLatin1Char('/') + newId();
+    const auto notStaged = [](const QString& file, const Copy& copied) {
+        if (copied.writeError != 0)
+            return DropItem::uncopied(lastPathComponent(file), copied.writeError);
+        return DropItem::unreadable(lastPathComponent(file));
+    };
     try {
         for (qsizetype position = 0; position < items.size(); ++position) {
             const DropItem& item = items.at(position);
@@ -278,18 +306,18 @@ QList<DropItem> DropFileStore::stage(const QList<DropItem>& items, const Cancell
                     onRead = [&onImageRead, position](const QByteArray& contents) {
                         onImageRead(position, contents);
                     };
-                if (std::optional<QString> copied =
-                        copy(image.source.filePath(), stageFolder, token, onRead)) {
+                const Copy copied = copy(image.source.filePath(), stageFolder, token, onRead);
+                if (copied.path)
                     staged.append(DropItem::image(
-                        DroppedImage{DropImageSource::file(*copied), image.filename, image.webAddress}));
-                } else {
-                    staged.append(DropItem::unreadable(lastPathComponent(image.source.filePath())));
-                }
-            } else if (item.kind() == DropItem::Case::pdf) {
-                if (std::optional<QString> copied = copy(item.pdfPath(), stageFolder, token))
-                    staged.append(DropItem::pdf(*copied));
+                        DroppedImage{DropImageSource::file(*copied.path), image.filename, image.webAddress}));
                 else
-                    staged.append(DropItem::unreadable(lastPathComponent(item.pdfPath())));
+                    staged.append(notStaged(image.source.filePath(), copied));
+            } else if (item.kind() == DropItem::Case::pdf) {
+                const Copy copied = copy(item.pdfPath(), stageFolder, token);
+                if (copied.path)
+                    staged.append(DropItem::pdf(*copied.path));
+                else
+                    staged.append(notStaged(item.pdfPath(), copied));
             } else {
                 staged.append(item);
             }

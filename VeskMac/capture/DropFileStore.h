@@ -38,10 +38,11 @@ public:
     // Removes every top-level entry last modified more than maximumAge before now. Errors
     // are ignored: what cannot be listed, dated or removed stays for the next launch.
     void prune(Instant now) const;
-    // Copies dropped image and PDF files into a fresh stage folder; a file that cannot be
-    // copied becomes unreadable under its name. Files already in the cache stay where they are.
-    // Blocking: callers on the GUI thread run it on a worker. The token is checked between
-    // files and between chunks of a file; once it is cancelled the copy under way is removed
+    // Copies dropped image and PDF files into a fresh stage folder; a file that cannot be read
+    // becomes unreadable under its name, one whose copy cannot be written (the disk full, the
+    // folder not writable) uncopied with the reason, logged. The dropped file is only read. Files already in
+    // the cache stay where they are. Blocking: callers on the GUI thread run it on a worker. The token is
+    // checked between files and between chunks of a file; once it is cancelled the copy under way is removed
     // and CancellationError is thrown. With onImageRead, each image file copied that is at most
     // wholeReadLimit bytes is handed over as it is read (the copy's bytes are the ones handed).
     QList<DropItem> stage(const QList<DropItem>& items, const CancellationToken& token = {},
@@ -54,9 +55,14 @@ public:
     bool contains(const QString& path) const;
 
 private:
-    std::optional<QString> copy(const QString& file, const QString& stageFolder,
-                                const CancellationToken& token,
-                                const std::function<void(const QByteArray&)>& onRead = {}) const;
+    // path: the copy (or the file itself, already in the cache). Without one, writeError is the
+    // errno of the cache's failure, 0 when the file could not be read.
+    struct Copy {
+        std::optional<QString> path;
+        int writeError = 0;
+    };
+    Copy copy(const QString& file, const QString& stageFolder, const CancellationToken& token,
+              const std::function<void(const QByteArray&)>& onRead = {}) const;
 
     QString m_root;
     double m_maximumAge;

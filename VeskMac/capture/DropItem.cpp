@@ -69,6 +69,7 @@ DropItemKind DropItem::itemKind() const {
         return DropItemKind::text;
     case Case::unsupported:
     case Case::unreadable:
+    case Case::uncopied:
         return DropItemKind::unsupported;
     }
     Q_UNREACHABLE();
@@ -81,6 +82,8 @@ const std::optional<QString>& DropItem::typeIdentifier() const {
 const std::optional<QString>& DropItem::name() const {
     if (m_case == Case::unreadable)
         return std::get<Unreadable>(m_payload).name;
+    if (m_case == Case::uncopied)
+        return std::get<Uncopied>(m_payload).name;
     return std::get<Unsupported>(m_payload).name;
 }
 
@@ -116,6 +119,9 @@ QString DropItem::debugDescription() const {
                describe(name()) + QStringLiteral(")");
     case Case::unreadable:
         return QStringLiteral("unreadable(") + describe(name()) + QStringLiteral(")");
+    case Case::uncopied:
+        return QStringLiteral("uncopied(") + describe(name()) + QStringLiteral(", errno: ") +
+               QString::number(systemError()) + QStringLiteral(")");
     }
     Q_UNREACHABLE();
 }

@@ -79,7 +79,9 @@ template <> std::optional<DropItemKind> fromRawValue<DropItemKind>(const QString
 // One resolved item of a drop.
 class DropItem {
 public:
-    enum class Case { link, image, pdf, text, unsupported, unreadable };
+    // uncopied: a dropped file that was read, but whose copy in the cache could not be written
+    // (the disk full, the cache folder not writable): the fault is ours, not the file's.
+    enum class Case { link, image, pdf, text, unsupported, unreadable, uncopied };
 
     static DropItem link(DroppedLink link) { return DropItem(Case::link, std::move(link)); }
     static DropItem image(DroppedImage image) { return DropItem(Case::image, std::move(image)); }
@@ -90,6 +92,10 @@ public:
     }
     static DropItem unreadable(std::optional<QString> name) {
         return DropItem(Case::unreadable, Unreadable{std::move(name)});
+    }
+    // systemError: the errno the cache's write failed with.
+    static DropItem uncopied(std::optional<QString> name, int systemError) {
+        return DropItem(Case::uncopied, Uncopied{std::move(name), systemError});
     }
 
     Case kind() const { return m_case; }
@@ -102,8 +108,10 @@ public:
     const QString& textValue() const { return std::get<Text>(m_payload).text; }
     // unsupported only.
     const std::optional<QString>& typeIdentifier() const;
-    // unsupported and unreadable.
+    // unsupported, unreadable and uncopied.
     const std::optional<QString>& name() const;
+    // uncopied only.
+    int systemError() const { return std::get<Uncopied>(m_payload).systemError; }
 
     // For test failure messages: `link(https://x, title: nil)`.
     QString debugDescription() const;
@@ -128,7 +136,12 @@ private:
         std::optional<QString> name;
         friend bool operator==(const Unreadable&, const Unreadable&) = default;
     };
-    using Payload = std::variant<DroppedLink, DroppedImage, Pdf, Text, Unsupported, Unreadable>;
+    struct Uncopied {
+        std::optional<QString> name;
+        int systemError = 0;
+        friend bool operator==(const Uncopied&, const Uncopied&) = default;
+    };
+    using Payload = std::variant<DroppedLink, DroppedImage, Pdf, Text, Unsupported, Unreadable, Uncopied>;
 
     DropItem(Case c, Payload payload) : m_case(c), m_payload(std::move(payload)) {}
 

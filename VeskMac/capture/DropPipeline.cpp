@@ -30,6 +30,7 @@ bool isSaveable(const DropItem& item) {
     case DropItem::Case::text:
     case DropItem::Case::unsupported:
     case DropItem::Case::unreadable:
+    case DropItem::Case::uncopied:
         return false;
     }
     return false;
@@ -49,6 +50,8 @@ const char* kindName(DropItem::Case kind) {
         return "unsupported";
     case DropItem::Case::unreadable:
         return "unreadable";
+    case DropItem::Case::uncopied:
+        return "uncopied";
     }
     return "unknown";
 }

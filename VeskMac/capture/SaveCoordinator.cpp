@@ -327,6 +327,9 @@ QCoro::Task<SaveOutcome> saveItemWith(std::shared_ptr<State> state, DropItem ite
     case DropItem::Case::unreadable:
         outcome = RejectReason::unreadableFile(item.name());
         break;
+    case DropItem::Case::uncopied:
+        outcome = RejectReason::uncopiedFile(item.name(), item.systemError());
+        break;
     }
     co_return std::move(*outcome);
 }

@@ -6,6 +6,8 @@
 #include "VeskAPI/models/RemmetItem.h"
 #include "platform/foundation/Localization.h"
 
+#include <cerrno>
+
 namespace vesk {
 
 QString rawValue(SaveStage stage) {
@@ -46,8 +48,23 @@ QString RejectReason::message() const {
     case Case::tooManyItems:
         return localizedFormat(VeskMac, "You dropped %lld things. Drop up to %lld at a time.",
                                static_cast<qint64>(m_count), static_cast<qint64>(dropLimit));
+    case Case::uncopiedFile:
+        if (isDiskFull())
+            return m_name ? localizedFormat(VeskMac, "Vesk couldn\u2019t save %@: the disk is full.", *m_name)
+                          : localized(VeskMac, "Vesk couldn\u2019t save what you dropped: the disk is full.");
+        return m_name
+                   ? localizedFormat(VeskMac,
+                                     "Vesk couldn\u2019t save %@: its cache folder can\u2019t be written.",
+                                     *m_name)
+                   : localized(
+                         VeskMac,
+                         "Vesk couldn\u2019t save what you dropped: its cache folder can\u2019t be written.");
     }
     Q_UNREACHABLE();
+}
+
+bool RejectReason::isDiskFull() const {
+    return m_case == Case::uncopiedFile && (m_systemError == ENOSPC || m_systemError == EDQUOT);
 }
 
 SaveFailure::SaveFailure(SaveStage stage, std::optional<VeskCreateFailureReason> reason,

@@ -68,10 +68,18 @@ struct SavedVesk {
     friend bool operator==(const SavedVesk&, const SavedVesk&) = default;
 };
 
-// Why an item was not saved although nothing failed.
+// Why an item was not saved although nothing failed on the backend's side.
 class RejectReason {
 public:
-    enum class Case { unsupportedFile, lockedPDF, unreadableFile, tooManyItems, backend, textWithoutLink };
+    enum class Case {
+        unsupportedFile,
+        lockedPDF,
+        unreadableFile,
+        tooManyItems,
+        backend,
+        textWithoutLink,
+        uncopiedFile
+    };
 
     static constexpr int dropLimit = 20;
 
@@ -87,12 +95,21 @@ public:
         return {Case::backend, std::nullopt, 0, std::move(reason), std::move(message)};
     }
     static RejectReason textWithoutLink() { return {Case::textWithoutLink}; }
+    // A dropped file whose copy in the cache could not be written; systemError is the errno.
+    static RejectReason uncopiedFile(std::optional<QString> name, int systemError) {
+        RejectReason reason{Case::uncopiedFile, std::move(name)};
+        reason.m_systemError = systemError;
+        return reason;
+    }
 
     Case kind() const { return m_case; }
     const std::optional<QString>& name() const { return m_name; }
     int count() const { return m_count; }
     const QString& backendReason() const { return m_reason; }
     const QString& backendMessage() const { return m_message; }
+    int systemError() const { return m_systemError; }
+    // uncopiedFile for want of space (the disk or the user's quota full).
+    bool isDiskFull() const;
 
     // The sentence the user reads, localised; a backend refusal's message as it was sent.
     QString message() const;
@@ -110,6 +127,7 @@ private:
     int m_count = 0;
     QString m_reason;
     QString m_message;
+    int m_systemError = 0;
 };
 
 // A save that failed. Reported under the identity (domain, code) of what went wrong, not

@@ -11,6 +11,7 @@
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/capture/ContentTypes.h"
 #include "VeskMac/capture/DropTargetView.h"
+#include "VeskMac/capture/SaveRecords.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Text.h"
 #include "platform/foundation/async/Detached.h"
@@ -24,6 +25,8 @@ namespace vesk {
 namespace {
 
 QString noSaveableItemMessage(const QList<DropItem>& offered) {
+    if (!offered.isEmpty() && offered.first().kind() == DropItem::Case::uncopied)
+        return RejectReason::uncopiedFile(offered.first().name(), offered.first().systemError()).message();
     if (!offered.isEmpty() && offered.first().kind() == DropItem::Case::unreadable) {
         if (const auto& name = offered.first().name())
             return localizedFormat(localization::VeskMac, "Vesk couldn\u2019t read %@.", *name);
@@ -171,7 +174,7 @@ QCoro::Task<void> OnboardingModel::saveFirstVesk(QList<DropItem> items, bool isO
         }
     }
     if (!chosen) {
-        self->setFirstVesk(FirstVeskState::failed(noSaveableItemMessage(items)));
+        self->setFirstVesk(FirstVeskState::failed(noSaveableItemMessage(staged)));
         co_return;
     }
     self->setFirstVesk(FirstVeskState::saving());

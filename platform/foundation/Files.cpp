@@ -49,8 +49,9 @@ QString errnoText(int error) {
 
 } // namespace
 
-FileError::FileError(Kind kind, QString operation, QString path, QString reason)
-    : m_kind(kind), m_operation(std::move(operation)), m_path(std::move(path)), m_reason(std::move(reason)) {}
+FileError::FileError(Kind kind, QString operation, QString path, QString reason, int systemError)
+    : m_kind(kind), m_operation(std::move(operation)), m_path(std::move(path)), m_reason(std::move(reason)),
+      m_systemError(systemError) {}
 
 QString FileError::description() const {
     return QStringLiteral("fileError(operation: ") + quotedForDescription(m_operation) +
@@ -133,7 +134,7 @@ void createDirectories(const QString& path) {
         createDirectories(parent);
     if (::mkdir(QFile::encodeName(clean).constData(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
-        throw FileError(kindForErrno(error), QStringLiteral("create folder"), clean, errnoText(error));
+        throw FileError(kindForErrno(error), QStringLiteral("create folder"), clean, errnoText(error), error);
     }
     if (!QFileInfo(clean).isDir())
         throw FileError(FileError::Kind::other, QStringLiteral("create folder"), clean,

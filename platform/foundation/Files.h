@@ -20,12 +20,14 @@ class FileError final : public Error {
 public:
     enum class Kind { notFound, permissionDenied, other };
 
-    FileError(Kind kind, QString operation, QString path, QString reason);
+    // systemError: the errno behind it, 0 when there is none.
+    FileError(Kind kind, QString operation, QString path, QString reason, int systemError = 0);
 
     Kind kind() const { return m_kind; }
     const QString& operation() const { return m_operation; }
     const QString& path() const { return m_path; }
     const QString& reason() const { return m_reason; }
+    int systemError() const { return m_systemError; }
 
     QString typeName() const override { return QStringLiteral("FileError"); }
     // `fileError(operation: "read", path: "/x", reason: "No such file or directory")`.
@@ -39,6 +41,7 @@ private:
     QString m_operation;
     QString m_path;
     QString m_reason;
+    int m_systemError = 0;
 };
 
 // The platform's file manager, as far as the Parts ask it things. Injectable; the default

@@ -33,17 +33,21 @@ LogBackend::~LogBackend() = default;
 
 namespace {
 
-// QLoggingCategory keeps the name pointer, so each name lives beside its category; the
-// registry keeps pointers to the categories, so they are never destroyed.
-// Debug entries are off unless a rule turns them on; info and error are on unless one turns
-// them off.
+// QLoggingCategory keeps the name pointer, so each name lives beside its categories; the
+// registry keeps pointers to the categories, so they are never destroyed. Two categories of one
+// name, which the same rules turn on and off: the journal's keeps every entry but debug unless a
+// rule says otherwise, the terminal's only errors, so a program run from a shell stays quiet
+// while nothing is wrong.
 struct NamedCategory {
-    explicit NamedCategory(QByteArray n) : name(std::move(n)), category(name.constData(), QtInfoMsg) {}
+    explicit NamedCategory(QByteArray n)
+        : name(std::move(n)), journal(name.constData(), QtInfoMsg),
+          terminal(name.constData(), QtCriticalMsg) {}
     QByteArray name;
-    QLoggingCategory category;
+    QLoggingCategory journal;
+    QLoggingCategory terminal;
 };
 
-const QLoggingCategory& categoryFor(const QString& category) {
+const NamedCategory& categoryFor(const QString& category) {
     static auto* const mutex = new std::mutex;
     static auto* const categories = new std::unordered_map<std::string, std::unique_ptr<NamedCategory>>;
     const QByteArray name = QByteArrayLiteral("vesk.") + category.toUtf8();
@@ -51,7 +55,19 @@ const QLoggingCategory& categoryFor(const QString& category) {
     auto& slot = (*categories)[name.toStdString()];
     if (!slot)
         slot = std::make_unique<NamedCategory>(name);
-    return slot->category;
+    return *slot;
+}
+
+bool enabledIn(const QLoggingCategory& c, LogLevel level) {
+    switch (level) {
+    case LogLevel::debug:
+        return c.isDebugEnabled();
+    case LogLevel::info:
+        return c.isInfoEnabled();
+    case LogLevel::error:
+        return c.isCriticalEnabled();
+    }
+    return false;
 }
 
 int priority(LogLevel level) {
@@ -125,17 +141,9 @@ std::shared_ptr<LogBackend> defaultBackend() {
 
 } // namespace
 
-bool loggingCategoryEnabled(LogLevel level, const QString& category) {
-    const QLoggingCategory& c = categoryFor(category);
-    switch (level) {
-    case LogLevel::debug:
-        return c.isDebugEnabled();
-    case LogLevel::info:
-        return c.isInfoEnabled();
-    case LogLevel::error:
-        return c.isCriticalEnabled();
-    }
-    return false;
+bool loggingCategoryEnabled(LogLevel level, const QString& category, LogSink sink) {
+    const NamedCategory& named = categoryFor(category);
+    return enabledIn(sink == LogSink::journal ? named.journal : named.terminal, level);
 }
 
 SystemLogBackend::SystemLogBackend(Destination destination, int streamFd) : m_fd(streamFd) {
@@ -157,7 +165,7 @@ SystemLogBackend::SystemLogBackend(Destination destination, int streamFd) : m_fd
 }
 
 bool SystemLogBackend::enabled(LogLevel level, const QString& category) const {
-    return loggingCategoryEnabled(level, category);
+    return loggingCategoryEnabled(level, category, m_journal ? LogSink::journal : LogSink::terminal);
 }
 
 QByteArray SystemLogBackend::streamLine(const QString& subsystem, const QString& category, LogLevel level,
@@ -169,8 +177,13 @@ QByteArray SystemLogBackend::streamLine(const QString& subsystem, const QString&
 void SystemLogBackend::write(const QString& subsystem, const QString& category, LogLevel level,
                              const QString& message) {
 #if defined(VESK_HAVE_SYSTEMD)
-    if (m_journal && sendToJournal(subsystem, category, level, message))
-        return;
+    if (m_journal) {
+        if (sendToJournal(subsystem, category, level, message))
+            return;
+        // The journal went away: the terminal takes what passes its own threshold.
+        if (!loggingCategoryEnabled(level, category, LogSink::terminal))
+            return;
+    }
 #endif
     // One write per entry, so lines of concurrent writers do not interleave.
     writeFully(m_fd, streamLine(subsystem, category, level, message));

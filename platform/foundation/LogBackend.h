@@ -4,8 +4,8 @@
 // when it is there (fields MESSAGE, PRIORITY, SYSLOG_IDENTIFIER, VESK_SUBSYSTEM,
 // VESK_CATEGORY), else one line per entry on stderr. Whether a level is enabled comes from
 // the QLoggingCategory rules of "vesk.<category>" (QT_LOGGING_RULES, qtlogging.ini,
-// QLoggingCategory::setFilterRules), e.g. "vesk.auth.info=false"; without a rule, debug is
-// off and info and error are on.
+// QLoggingCategory::setFilterRules), e.g. "vesk.auth.info=false". Without a rule the journal
+// takes info and error, the terminal only error ("vesk.*.info=true" shows the rest there).
 //
 // The process-wide back end can be replaced (tests install a recording one); every
 // function here may be called from any thread.
@@ -30,9 +30,12 @@ public:
                        const QString& message) = 0;
 };
 
+// Where entries go: the journal keeps every level but debug by default, the terminal errors.
+enum class LogSink { journal, terminal };
+
 // The QLoggingCategory answer for "vesk.<category>" at that level (debug → debug,
-// info → info, error → critical).
-bool loggingCategoryEnabled(LogLevel level, const QString& category);
+// info → info, error → critical), by the sink's default where no rule decides.
+bool loggingCategoryEnabled(LogLevel level, const QString& category, LogSink sink);
 
 // The journal, else stderr.
 class SystemLogBackend final : public LogBackend {

@@ -131,6 +131,17 @@ QNetworkReply* start(QNetworkAccessManager& manager, const QNetworkRequest& requ
 void watchBodySize(const std::shared_ptr<InFlight>& inFlight, std::optional<qint64> limit,
                    std::optional<qint64> kept) {
     QNetworkReply* reply = inFlight->reply.data();
+    // Qt's HTTP thread reads the answer into the reply's buffer while this thread gets round
+    // to readyRead, however late that is: bounded to what is judged here (one byte past it
+    // tells a longer answer), it reads no further until this thread has taken it. The handler
+    // below drains the buffer as it fills, so a body read to its end still flows. The bound
+    // reaches the HTTP thread only once the reply has started there, which a request with a
+    // body does from the event loop: so it is given again once that start has run.
+    const qint64 judged = std::min(limit ? *limit + 1 : std::numeric_limits<qint64>::max(),
+                                   kept ? *kept + 1 : std::numeric_limits<qint64>::max());
+    reply->setReadBufferSize(judged);
+    QMetaObject::invokeMethod(
+        reply, [reply, judged] { reply->setReadBufferSize(judged); }, Qt::QueuedConnection);
     if (limit) {
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
                          [weak = std::weak_ptr(inFlight), limit = *limit] {

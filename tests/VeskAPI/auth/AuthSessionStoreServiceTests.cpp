@@ -99,6 +99,13 @@ TEST_F(AuthSessionStoreServiceTest, FreshTokenIsTrimmedCachedAndServedWithoutSto
         keychain::ItemKey{QStringLiteral("example.vesk.session"), QStringLiteral("session.prod"), {}});
     EXPECT_EQ(token(AccessTokenPolicy::allowCached), QStringLiteral("SECRET-access-1"));
     EXPECT_EQ(server.requestCount(E::refresh), 0);
+    // The routine reads are info lines: the journal keeps them.
+    const QStringList info = log->backend().messages(LogLevel::info);
+    EXPECT_EQ(info.filter(QStringLiteral("Access token requested (env=prod expiresAt=")).size(), 1)
+        << info.join(u'\n').toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Access token ready; length=15.")))
+        << info.join(u'\n').toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Access token served from in-process cache; length=15.")));
     test::runTask(service->clear());
     EXPECT_FALSE(token(AccessTokenPolicy::allowCached).has_value());
 }

@@ -49,7 +49,9 @@ TEST_F(KeychainSessionStoreTest, SaveLoadAndClearAcrossStoreObjects) {
     }
     auto reader = makeStore();
     EXPECT_EQ(test::runTask(reader.load()), session);
-    EXPECT_TRUE(allLogText().contains(QStringLiteral("Loaded session from keychain (env=prod).")));
+    EXPECT_TRUE(log->backend()
+                    .messages(LogLevel::info)
+                    .contains(QStringLiteral("Loaded session from keychain (env=prod).")));
 
     auto clearer = makeStore();
     test::runTask(clearer.clear());

@@ -37,7 +37,7 @@ TEST_F(PipelineTest, SuccessWritesOneLineAndNoBreadcrumb) {
         runTask(client.performRequest(ConvexRequestKind::mutation, mutationPath,
                                       ConvexArguments{{QStringLiteral("n"), QJsonValue(3.0)}}, &decodeOk));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(lines(LogLevel::debug), QStringList{prefix("mutation", mutationPath) + u" succeeded=true"});
+    EXPECT_EQ(lines(LogLevel::info), QStringList{prefix("mutation", mutationPath) + u" succeeded=true"});
     EXPECT_EQ(lines().size(), 1);
     EXPECT_TRUE(reporter.breadcrumbs().isEmpty());
     ASSERT_EQ(realtime->calls().size(), 1);
@@ -45,16 +45,17 @@ TEST_F(PipelineTest, SuccessWritesOneLineAndNoBreadcrumb) {
 }
 
 // What the terminal shows of backend calls that succeed: nothing under the default logging
-// rules, the success lines once the rules ask for the category's debug entries.
+// rules, the success lines once the rules ask for the category's info entries.
 TEST_F(PipelineTest, SucceedingCallsAreQuietUnlessTheLoggingRulesAsk) {
     const struct {
         const char* rules;
         int lines;
     } cases[] = {
         {"", 0},
-        {"vesk.ConvexRemmetClient.debug=true", 3},
-        {"vesk.*.debug=true", 3},
-        {"vesk.Auth.debug=true", 0},
+        {"vesk.ConvexRemmetClient.info=true", 3},
+        {"vesk.*.info=true", 3},
+        {"vesk.ConvexRemmetClient.debug=true", 0},
+        {"vesk.Auth.info=true", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules);
@@ -141,10 +142,11 @@ TEST_F(PipelineTest, UnauthorizedThenSuccessfulRetry) {
     EXPECT_TRUE(
         runTask(client.performRequest(ConvexRequestKind::query, queryPath, ConvexArguments{}, &decodeOk)));
 
-    EXPECT_EQ(lines(), (QStringList{prefix("query", queryPath) + u" received 401; attempting forced refresh.",
-                                    prefix("query", queryPath) + u" retrying after refresh.",
-                                    prefix("query", queryPath) + u" succeeded=true"}));
-    EXPECT_TRUE(lines(LogLevel::error).isEmpty());
+    const QStringList written{prefix("query", queryPath) + u" received 401; attempting forced refresh.",
+                              prefix("query", queryPath) + u" retrying after refresh.",
+                              prefix("query", queryPath) + u" succeeded=true"};
+    EXPECT_EQ(lines(), written);
+    EXPECT_EQ(lines(LogLevel::info), written);
     EXPECT_EQ(store->accessTokenCount(true), 1);
     EXPECT_EQ(realtime->callCount(Kind::loginFromCache), 1);
     EXPECT_EQ(realtime->callCount(Kind::subscribe, queryPath), 2);

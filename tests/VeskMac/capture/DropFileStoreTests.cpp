@@ -162,9 +162,10 @@ TEST_F(DropFileStoreTest, DataAroundAHoleIsCopiedByteForByte) {
     EXPECT_LT(st.st_blocks * 512, qint64(16) << 20);
 }
 
-// The disk refusing the copy's writes part-way (here the process's file size limit, as a full
-// disk would): the item becomes unreadable and no partial copy is left to be uploaded.
-TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullBecomesUnreadableAndLeavesNoPart) {
+// The disk refusing the copy's writes part-way (here the process's file size limit): the item
+// is told as not copied, with the reason, not as unreadable, and no partial copy is left to be
+// uploaded.
+TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullIsToldAsSuchAndLeavesNoPart) {
     const QString photo = write(QStringLiteral("big.png"), QByteArray(1 << 20, 'p'));
     const QString fine = write(QStringLiteral("fine.png"), "ok");
     struct rlimit saved {};
@@ -178,7 +179,8 @@ TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullBecomesUnreadableAndLeaves
     ::signal(SIGXFSZ, previousHandler);
 
     ASSERT_EQ(staged.size(), 2);
-    EXPECT_EQ(staged[0], DropItem::unreadable(QStringLiteral("big.png")));
+    EXPECT_EQ(staged[0], DropItem::uncopied(QStringLiteral("big.png"), EFBIG))
+        << staged[0].debugDescription().toStdString();
     ASSERT_EQ(staged[1].kind(), DropItem::Case::image);
     QFile copy(staged[1].imageValue().source.filePath());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -187,6 +189,18 @@ TEST_F(DropFileStoreTest, ACopyTheDiskCannotTakeInFullBecomesUnreadableAndLeaves
     for (QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
         files << QFileInfo(it.next()).fileName();
     EXPECT_EQ(files, QStringList{QStringLiteral("fine.png")});
+}
+
+// A file where the cache folder should be: the dropped file is fine, the cache is not.
+TEST_F(DropFileStoreTest, ACacheFolderThatCannotBeMadeIsToldAsSuch) {
+    const QString photo = write(QStringLiteral("home/photo.png"), "picture");
+    write(QStringLiteral("Drops"), "in the way");
+    const QList<DropItem> staged = store.stage({imageFile(photo), DropItem::pdf(photo)});
+    EXPECT_EQ(staged, (QList<DropItem>{DropItem::uncopied(QStringLiteral("photo.png"), ENOTDIR),
+                                       DropItem::uncopied(QStringLiteral("photo.png"), ENOTDIR)}));
+    QFile dropped(photo);
+    ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dropped.readAll(), QByteArray("picture"));
 }
 
 TEST_F(DropFileStoreTest, ACancelledStagingThrowsAndLeavesNothingInTheCache) {

@@ -14,10 +14,12 @@
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeConvexRequestClient.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -842,6 +844,50 @@ TEST_F(DropPipelineTest, ATwoGigabyteSparseFileIsStagedAndRefusedWithoutCrashing
     process(DropPasteboardEntry::read(DropPasteboard::fromMimeData(*files({huge})), cache.filePath(u"p"_s)));
     EXPECT_TRUE(saver->uploadCalls.isEmpty());
     EXPECT_EQ(phase(), ShelfPhase::rejected(u"Vesk couldn\u2019t read huge.png."_s));
+}
+
+// With the cache folder full, a dropped photo or PDF is not told as unreadable: the shelf says
+// the disk is full, the log says what the system answered, and the dropped file is untouched.
+TEST_F(DropPipelineTest, AFileDroppedOntoAFullDiskIsToldSoAndLeftAlone) {
+    const test::MountedTmpfs full(cache.path(), 64 * 1024);
+    if (!full.mounted())
+        GTEST_SKIP() << full.whyNot().toStdString();
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+    } cases[] = {
+        {"a photo", u"photo.png"_s, "\x89PNG\r\n\x1a\n" + QByteArray(256 * 1024, 'p')},
+        {"a PDF", u"paper.pdf"_s, "%PDF-1.4\n" + QByteArray(256 * 1024, 'd')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(c.file, c.bytes);
+        test::ScopedRecordingLog log;
+        analytics->events.clear();
+        drop(*files({path}));
+
+        EXPECT_TRUE(saver->uploadCalls.isEmpty());
+        EXPECT_EQ(phase(),
+                  ShelfPhase::rejected(u"Vesk couldn\u2019t save "_s + c.file + u": the disk is full."_s));
+        const QStringList errors = log->messages(LogLevel::error);
+        EXPECT_TRUE(errors.filter(u"No space left on device"_s).size() == 1)
+            << errors.join(u'\n').toStdString();
+        QStringList codes;
+        for (const auto& event : analytics->events)
+            if (event.name == u"drop save rejected"_s)
+                codes << event.properties.value(u"error_code"_s).toString();
+        EXPECT_EQ(codes, QStringList{u"disk_full"_s});
+        QFile dropped(path);
+        ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+        EXPECT_EQ(dropped.readAll(), c.bytes);
+        QStringList copies;
+        for (QDirIterator it(cache.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            copies << it.next();
+        EXPECT_TRUE(copies.isEmpty()) << copies.join(u' ').toStdString();
+        // The photo's preparation, started from the bytes its staging read, ends on its worker.
+        EXPECT_TRUE(dropWorkerPool().waitForDone(5000));
+    }
 }
 
 // A staging step that holds its worker until the test lets it go or the drop is cancelled,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace vesk {
 namespace {
 
@@ -32,6 +34,16 @@ TEST(RejectReasonTest, MessagesAreTheUsersSentences) {
          QStringLiteral("Vesk couldn\u2019t read x.png.")},
         {RejectReason::unreadableFile(std::nullopt),
          QStringLiteral("Vesk couldn\u2019t read what you dropped.")},
+        {RejectReason::uncopiedFile(QStringLiteral("photo.png"), ENOSPC),
+         QStringLiteral("Vesk couldn\u2019t save photo.png: the disk is full.")},
+        {RejectReason::uncopiedFile(QStringLiteral("photo.png"), EDQUOT),
+         QStringLiteral("Vesk couldn\u2019t save photo.png: the disk is full.")},
+        {RejectReason::uncopiedFile(std::nullopt, ENOSPC),
+         QStringLiteral("Vesk couldn\u2019t save what you dropped: the disk is full.")},
+        {RejectReason::uncopiedFile(QStringLiteral("a.pdf"), EROFS),
+         QStringLiteral("Vesk couldn\u2019t save a.pdf: its cache folder can\u2019t be written.")},
+        {RejectReason::uncopiedFile(std::nullopt, EACCES),
+         QStringLiteral("Vesk couldn\u2019t save what you dropped: its cache folder can\u2019t be written.")},
         {RejectReason::tooManyItems(25), QStringLiteral("You dropped 25 things. Drop up to 20 at a time.")},
         {RejectReason::tooManyItems(10'000),
          QStringLiteral("You dropped 10000 things. Drop up to 20 at a time.")},

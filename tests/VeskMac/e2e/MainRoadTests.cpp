@@ -582,9 +582,8 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
         // Set in this process by the program run here; the one started now decides for itself.
         environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The session store's reads are written only when the logging rules ask.
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           QStringLiteral("vesk.AuthSessionStore.debug=true"));
+        // The terminal shows the program's info lines only when the logging rules ask.
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vesk.*.info=true"));
         again.setProcessEnvironment(environment);
         QString said;
         QObject::connect(&again, &QProcess::readyReadStandardError, &again,

@@ -75,6 +75,9 @@ TEST_F(OnboardingStepWorkTest, NothingSaveableGivesAMessageAndNoEvent) {
          u"Vesk needs a link, an image, or a PDF"_s},
         {"unreadable with a name", {DropItem::unreadable(u"a.png"_s)}, u"Vesk couldn\u2019t read a.png."_s},
         {"unreadable", {DropItem::unreadable(std::nullopt)}, u"Vesk couldn\u2019t read what you dropped."_s},
+        {"its copy not written for want of space",
+         {DropItem::uncopied(u"a.png"_s, ENOSPC)},
+         u"Vesk couldn\u2019t save a.png: the disk is full."_s},
     };
     auto model = startedOn(S::firstVesk);
     for (const auto& c : cases) {

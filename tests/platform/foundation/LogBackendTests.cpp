@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace vesk;
@@ -24,27 +25,51 @@ public:
 
 } // namespace
 
-TEST(LogBackendTests, EnabledFollowsTheLoggingRulesPerLevel) {
-    const struct {
-        const char* rules;
+// The same rules for both, each with its own default: the journal keeps info and error, the
+// terminal shows only errors until a rule asks for more.
+TEST(LogBackendTests, EnabledFollowsTheLoggingRulesPerLevelFromEachSinksDefault) {
+    struct Levels {
         bool debug;
         bool info;
         bool error;
-    } cases[] = {
-        {"", false, true, true},
-        {"vesk.lbt.debug=true", true, true, true},
-        {"vesk.lbt.debug=false", false, true, true},
-        {"vesk.lbt.info=false\nvesk.lbt.debug=false", false, false, true},
-        {"vesk.lbt.critical=false\nvesk.lbt.debug=true", true, true, false},
-        {"vesk.*=false", false, false, false},
-        {"vesk.other.info=false\nvesk.lbt.debug=true", true, true, true},
     };
-    const SystemLogBackend backend(SystemLogBackend::Destination::stream);
+    const struct {
+        const char* rules;
+        Levels journal;
+        Levels terminal;
+    } cases[] = {
+        {"", {false, true, true}, {false, false, true}},
+        {"vesk.lbt.debug=true", {true, true, true}, {true, false, true}},
+        {"vesk.lbt.info=true", {false, true, true}, {false, true, true}},
+        {"vesk.*.info=true\nvesk.*.debug=true", {true, true, true}, {true, true, true}},
+        {"vesk.lbt.debug=false", {false, true, true}, {false, false, true}},
+        {"vesk.lbt.info=false\nvesk.lbt.debug=false", {false, false, true}, {false, false, true}},
+        {"vesk.lbt.critical=false\nvesk.lbt.debug=true", {true, true, false}, {true, false, false}},
+        {"vesk.*=false", {false, false, false}, {false, false, false}},
+        {"vesk.*=true", {true, true, true}, {true, true, true}},
+        {"vesk.other.info=true\nvesk.lbt.debug=true", {true, true, true}, {true, false, true}},
+    };
+    const SystemLogBackend terminal(SystemLogBackend::Destination::stream);
+    ASSERT_FALSE(terminal.writesToJournal());
+    const SystemLogBackend journal(SystemLogBackend::Destination::journal);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
         const LoggingRules rules(QString::fromUtf8(c.rules));
-        EXPECT_EQ(backend.enabled(LogLevel::debug, QStringLiteral("lbt")), c.debug) << c.rules;
-        EXPECT_EQ(backend.enabled(LogLevel::info, QStringLiteral("lbt")), c.info) << c.rules;
-        EXPECT_EQ(backend.enabled(LogLevel::error, QStringLiteral("lbt")), c.error) << c.rules;
+        const auto expect = [](const SystemLogBackend& backend, const Levels& levels, const char* sink) {
+            EXPECT_EQ(backend.enabled(LogLevel::debug, QStringLiteral("lbt")), levels.debug) << sink;
+            EXPECT_EQ(backend.enabled(LogLevel::info, QStringLiteral("lbt")), levels.info) << sink;
+            EXPECT_EQ(backend.enabled(LogLevel::error, QStringLiteral("lbt")), levels.error) << sink;
+        };
+        expect(terminal, c.terminal, "terminal");
+        // Built without the journal, there is only the terminal.
+        if (journal.writesToJournal())
+            expect(journal, c.journal, "journal");
+        for (const auto& [sink, levels] :
+             {std::pair{LogSink::journal, c.journal}, std::pair{LogSink::terminal, c.terminal}}) {
+            EXPECT_EQ(loggingCategoryEnabled(LogLevel::debug, QStringLiteral("lbt"), sink), levels.debug);
+            EXPECT_EQ(loggingCategoryEnabled(LogLevel::info, QStringLiteral("lbt"), sink), levels.info);
+            EXPECT_EQ(loggingCategoryEnabled(LogLevel::error, QStringLiteral("lbt"), sink), levels.error);
+        }
     }
 }
 

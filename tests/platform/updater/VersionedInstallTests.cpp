@@ -2,6 +2,7 @@
 
 #include "tests/platform/updater/HandMadeArchive.h"
 #include "tests/support/FakeInstallTree.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/support/RunTask.h"
 
 #include <QDir>
@@ -512,6 +513,28 @@ TEST_F(VersionedInstallTest, WhatAnInstallLeftHalfWayIsRemovedAndBlocksNothing) 
         EXPECT_EQ(kept.readAll(), QByteArray("outside the tree"));
         VersionedInstall(root).switchTo(versionFolder("1.2-34"));
     }
+}
+
+// A file system mounted inside a leftover (a disk the user mounted there, say) is not the
+// install's: nothing on it is removed, the rest of the leftover goes, and the install goes on.
+TEST_F(VersionedInstallTest, AFileSystemMountedInALeftoverIsLeftWhole) {
+    const QString partial = versionFolder("1.3-35.partial");
+    const QString mountPoint = partial + QStringLiteral("/lib/mounted");
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    test::writeTreeFile(partial + QStringLiteral("/lib/stale"), "from an earlier try");
+    const test::MountedTmpfs mounted(mountPoint, 1 << 20);
+    if (!mounted.mounted()) {
+        GTEST_SKIP() << mounted.whyNot().toStdString();
+    }
+    test::writeTreeFile(mountPoint + QStringLiteral("/theirs/kept"), "not the install's");
+
+    versionedInstaller(VersionedInstall(root), 0)(goodUpdate(), InstallMode::atQuit);
+
+    EXPECT_EQ(currentTarget(), QStringLiteral("versions/1.3-35"));
+    QFile kept(mountPoint + QStringLiteral("/theirs/kept"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not the install's"));
+    EXPECT_FALSE(QFileInfo::exists(partial + QStringLiteral("/lib/stale")));
 }
 
 } // namespace

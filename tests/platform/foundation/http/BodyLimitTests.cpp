@@ -63,6 +63,8 @@ TYPED_TEST(BodyLimitTest, ABodyPastItsLimitStopsTheTransfer) {
         // The limit is the request's cut, not its maximum.
         bool cut = false;
         int status = 200;
+        // An upload's PUT, whose reply starts from the event loop rather than at once.
+        bool put = false;
     } cases[] = {
         {"announced past the limit", endless, true, false},
         {"streamed past the limit", endless, false, false},
@@ -75,17 +77,23 @@ TYPED_TEST(BodyLimitTest, ABodyPastItsLimitStopsTheTransfer) {
         {"refused, streamed past the cut", endless, false, true, true, 403},
         {"one byte past the cut", limit + 1, false, true, true},
         {"exactly the cut", limit, true, true, true},
+        {"an upload refused, streamed past the cut", endless, false, true, true, 403, true},
+        {"an upload streamed past the limit", endless, false, false, false, 200, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         this->failures.clear();
         FakeHttpReply reply = FakeHttpReply::streamed(c.bodyBytes, c.announced);
         reply.status = c.status;
-        server.on("GET", QStringLiteral("/big"), reply);
+        const QByteArray method = c.put ? "PUT" : "GET";
+        server.on(method, QStringLiteral("/big"), reply);
         std::optional<qint64> sent;
         const auto connection = QObject::connect(&server, &FakeHttpServer::streamEnded, &server,
                                                  [&sent](qint64 bytes) { sent = bytes; });
-        HttpRequest request("GET", server.url(QStringLiteral("/big")));
+        HttpRequest request(method, server.url(QStringLiteral("/big")));
+        if (c.put) {
+            request.body = QByteArray(64 * 1024, 'u');
+        }
         (c.cut ? request.keptBodyBytes : request.maximumBodyBytes) = limit;
 
         const auto outcome = this->send(request);
