@@ -1,5 +1,7 @@
 #include "VeskMac/app/WindowMenu.h"
 
+#include "platform/desktop/DesktopWindows.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -73,25 +75,14 @@ void refill(QMenu& menu) {
         item->setObjectName(QStringLiteral("menu.window.") + window->objectName());
         item->setCheckable(true);
         item->setChecked(window == front);
-        QObject::connect(item, &QAction::triggered, window,
-                         [shown = QPointer<QWidget>(window)] { bringForward(shown); });
+        QObject::connect(item, &QAction::triggered, window, [shown = QPointer<QWidget>(window)] {
+            if (shown)
+                bringForward(*shown);
+        });
     }
 }
 
 } // namespace
-
-void bringForward(QWidget* window) {
-    if (!window) {
-        return;
-    }
-    // Leaving the minimized state maps the window again; the window manager then restores it.
-    if (window->isMinimized()) {
-        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 namespace WindowMenu {
 

@@ -10,11 +10,6 @@ class QWidget;
 
 namespace vesk {
 
-// Restores the window from minimized, shows and raises it, and asks the window manager to make
-// it the active window (on X through _NET_ACTIVE_WINDOW): show, raise and activate alone leave
-// a minimized window iconic.
-void bringForward(QWidget* window);
-
 namespace WindowMenu {
 
 // The windows of the program the user sees: ordinary windows and dialogs that are shown,
