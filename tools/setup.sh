@@ -30,6 +30,8 @@ packages=(
   libvips-tools
   # running the tests: X server, session bus and a real Secret Service
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  # opening web pages as a desktop does (the end-to-end tests name their stand-in browser to it)
+  xdg-utils
   # driving real drags under Xvfb
   xdotool
   # checking the installed desktop entries
