@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command with what the tests need around it: an X server (Xvfb) for the tests that
 # need a real display, and a private session bus with an unlocked Secret Service.
+# The tests get an X server of their own whatever DISPLAY the shell has, so they never click and
+# type on the user's screen; VESK_TEST_DISPLAY=:N runs them on that display instead.
 set -euo pipefail
 if [ -z "${VESK_TEST_SERVICES:-}" ]; then
     export VESK_TEST_SERVICES=1
@@ -56,7 +58,9 @@ done
 [ -n "$warmed" ] || fail "the keyring did not take a first item (is it unlocked?)"
 timeout 5 secret-tool clear vesk warm-up >/dev/null 2>&1 || true
 
-if [ -z "${DISPLAY:-}" ]; then
+unset WAYLAND_DISPLAY
+[ -z "${VESK_TEST_DISPLAY:-}" ] || export DISPLAY="$VESK_TEST_DISPLAY"
+if [ -z "${VESK_TEST_DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null || fail "Xvfb is missing (tools/setup.sh installs it)"
     # Xvfb picks a free display itself and writes its number to the given descriptor. Without
     # -noreset it resets each time its last client leaves, and refuses connections meanwhile.
