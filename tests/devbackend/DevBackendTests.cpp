@@ -1176,7 +1176,8 @@ TEST_F(DevBackendTest, APeerThatDoesNotReadItsAnswersIsDroppedPastTheQueueCap) {
 }
 
 // A connection whose request head has not arrived in time is closed: one that sent nothing just
-// closes, one with half a head is told 408 first, also after a request answered before. A
+// closes, one with half a head is told 408 first, also after a request answered before, and the
+// wait for a head starts again after a body however it arrived. A
 // WebSocket, whose bytes are no heads, stays open past the deadline.
 TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
     DevBackendOptions options;
@@ -1184,21 +1185,28 @@ TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
     startBackend(options);
     const SyncSocket sync(m_backend->port());
     const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // A body on its own, once the server has read its head (it answered the request before).
+    const QByteArray post = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n";
     const struct {
         const char* name;
         QByteArray sent;
         QList<int> statuses; // the answers before the close
+        QByteArray afterFirstAnswer = {};
     } rows[] = {
         {"nothing sent", {}, {}},
         {"half a head", "GET /health HTTP/1.1\r\nHost: 12", {408}},
         {"a request, then half of the next", health + "GET /he", {200, 408}},
+        {"a request whose body came apart from its head, then nothing", health + post, {200, 404}, "hello"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RawHttp http(m_backend->port());
         http.send(row.sent);
-        for (const int status : row.statuses) {
-            EXPECT_EQ(http.response(), status);
+        for (qsizetype i = 0; i < row.statuses.size(); ++i) {
+            EXPECT_EQ(http.response(), row.statuses[i]);
+            if (i == 0 && !row.afterFirstAnswer.isEmpty()) {
+                http.send(row.afterFirstAnswer);
+            }
         }
         EXPECT_TRUE(http.closedByServer());
         EXPECT_EQ(http.unread(), QByteArray());
