@@ -30,6 +30,7 @@ public:
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString errors() const { return m_errors; }
 

@@ -59,6 +59,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace vesk {
@@ -945,6 +949,48 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             EXPECT_TRUE(sessionInKeyring());
         }
     }
+}
+
+// ---- The test's own children
+
+// Whether that process still runs (a zombie has ended).
+bool stillRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2, 1).contains('Z');
+}
+
+// A test program that started the local backend and then aborts (as an assertion in the library
+// aborts it) takes the backend with it, rather than leave it holding ctest's output.
+TEST(MainRoadChildren, TheBackendEndsWithTheTestProgramThatStartedIt) {
+    if (!qEnvironmentVariableIsEmpty("VESK_ABORTING_TEST")) {
+        QTemporaryDir scratch;
+        test::DevBackendProcess backend(scratch.filePath(QStringLiteral("backend")));
+        ASSERT_TRUE(backend.start()) << backend.errors().toStdString();
+        std::printf("backend %lld\n", static_cast<long long>(backend.processId()));
+        std::fflush(stdout);
+        std::abort();
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_ABORTING_TEST"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    test::endWithThisProcess(child);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MainRoadChildren.TheBackendEndsWithTheTestProgramThatStartedIt")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = said.indexOf(QStringLiteral("backend "));
+    ASSERT_GE(at, 0) << said.toStdString();
+    const qint64 backend = said.mid(at + 8).section(u'\n', 0, 0).toLongLong();
+    ASSERT_GT(backend, 0) << said.toStdString();
+    const bool ended = spinUntil([&] { return !stillRuns(backend); }, 10s);
+    if (!ended)
+        ::kill(pid_t(backend), SIGKILL);
+    EXPECT_TRUE(ended) << "the backend outlived the test program that started it";
 }
 
 } // namespace
