@@ -692,12 +692,15 @@ void saveOnceTheBackendIsBack(test::DevBackendProcess& backend, quint16 port) {
     expectSavedAs(QStringLiteral("article"));
 }
 
-// The library window's page once it shows that line (empty after the time-out).
+// The library window's page once it shows that line (empty after the time-out). The page seen
+// with it is kept: spinUntil asks once more at the end, and a page reloading meanwhile would
+// read without it.
 QString libraryPageShowing(const QString& line) {
     QString page;
     spinUntil(
         [&] {
-            page = libraryPageText();
+            if (!page.contains(line))
+                page = libraryPageText();
             return page.contains(line);
         },
         60s);
