@@ -30,6 +30,8 @@ packages=(
   libvips-tools
   # running the tests: X server, session bus and a real Secret Service
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
+  # the window manager the X11 tests run under, and xprop to see it has taken the display
+  openbox x11-utils
   # opening web pages as a desktop does (the end-to-end tests name their stand-in browser to it)
   xdg-utils
   # driving real drags under Xvfb

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs a command with what the tests need around it: an X server (Xvfb) for the tests that
-# need a real display, and a private session bus with an unlocked Secret Service.
+# Runs a command with what the tests need around it: an X server (Xvfb) with a window manager
+# for the tests that need a real display, and a private session bus with an unlocked Secret Service.
 # The tests get an X server of their own whatever DISPLAY the shell has, so they never click and
-# type on the user's screen; VESK_TEST_DISPLAY=:N runs them on that display instead.
+# type on the user's screen; VESK_TEST_DISPLAY=:N runs them on that display (and its own window
+# manager) instead.
 set -euo pipefail
 if [ -z "${VESK_TEST_SERVICES:-}" ]; then
     export VESK_TEST_SERVICES=1
@@ -76,6 +77,24 @@ if [ -z "${VESK_TEST_DISPLAY:-}" ]; then
     number="$(head -n1 "$displayfile")"
     [ -n "$number" ] || fail "Xvfb gave no display within 10 s"
     export DISPLAY=":$number"
+fi
+# A click-to-focus window manager on that server, as every desktop has one: it maps, reparents,
+# iconifies and focuses windows before the program sees the event. VESK_TEST_WINDOW_MANAGER=none
+# leaves the bare server (for looking into a failure; CI runs everything under the manager).
+if [ -z "${VESK_TEST_DISPLAY:-}" ] && [ "${VESK_TEST_WINDOW_MANAGER:-openbox}" != none ]; then
+    command -v openbox >/dev/null || fail "openbox is missing (tools/setup.sh installs it)"
+    command -v xprop >/dev/null || fail "xprop is missing (tools/setup.sh installs it)"
+    openbox --sm-disable >"$scratch/openbox.log" 2>&1 &
+    pids+=($!)
+    # Running once it has set its check window on the root window.
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        kill -0 "${pids[-1]}" 2>/dev/null || fail "openbox exited: $(cat "$scratch/openbox.log")"
+        sleep 0.05
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        fail "openbox did not take the display within 10 s"
+    export VESK_TEST_WINDOW_MANAGER=openbox
 fi
 # No QTWEBENGINE_DISABLE_SANDBOX here: run as root, the program turns the engine's sandbox off
 # itself, and the end-to-end test checks that it does.

@@ -2,6 +2,7 @@
 
 #include "VeskAPI/telemetry/SentryBootstrap.h"
 #include "VeskMac/shell/OutsideApp.h"
+#include "platform/desktop/DesktopWindows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -82,9 +83,7 @@ void HostingWindowController::show() {
     if (!m_window) {
         return;
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringForward(*m_window);
 }
 
 void HostingWindowController::close() {

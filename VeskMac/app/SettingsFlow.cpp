@@ -188,12 +188,10 @@ void SettingsFlow::setPreferSourceImage(bool enabled) {
 QCoro::Task<void> SettingsFlow::reloadVesks() {
     QPointer<AppModel> self(&m_model);
     auto removeCaches = m_model.services().removeCachedWebsiteData;
+    // The library's page loads again once, in the host that follows the caches' removal.
     co_await removeCaches();
     if (!self) {
         co_return;
-    }
-    if (self->library()) {
-        self->library()->reload();
     }
     self->settingsModel().setStatusMessage(
         QCoreApplication::translate("VeskMac", "Your Vesks are reloading."));

@@ -1,5 +1,6 @@
 #include "VeskMac/app/VeskMenuActions.h"
 
+#include "VeskMac/app/WindowMenu.h"
 #include "VeskMac/shell/EditCommands.h"
 
 #include <QAction>
@@ -46,16 +47,33 @@ QAction* addItem(QMenu* menu, const QString& title, const QString& name, const Q
     return action;
 }
 
+// The window the user works in: the active one, else the one whose part has the keyboard while
+// the X focus is in another client's window inside it (the library's page), which Qt counts as no
+// window of the program's being active.
+QWidget* commandWindow() {
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* part : window->findChildren<QWidget*>()) {
+            const auto* target = dynamic_cast<EditCommandTarget*>(part);
+            if (target && target->holdsKeyboard())
+                return window;
+        }
+    }
+    return nullptr;
+}
+
 // An item of the focused window: it acts on the widget that has focus, or the active window.
 QAction* addWindowItem(QMenu* menu, const QString& title, const QString& name, const QKeySequence& key,
                        std::function<void(QWidget*)> run) {
     QAction* action = addItem(menu, title, name, key, [run = std::move(run)] {
-        if (QWidget* window = QApplication::activeWindow()) {
+        if (QWidget* window = commandWindow()) {
             run(window);
         }
     });
-    QObject::connect(menu, &QMenu::aboutToShow, action,
-                     [action] { action->setEnabled(QApplication::activeWindow()); });
+    QObject::connect(menu, &QMenu::aboutToShow, action, [action] { action->setEnabled(commandWindow()); });
     return action;
 }
 
@@ -80,7 +98,7 @@ void sendKey(const QKeySequence& key) {
             return;
         }
     }
-    QWidget* window = focus ? focus->window() : QApplication::activeWindow();
+    QWidget* window = focus ? focus->window() : commandWindow();
     if (!window) {
         return;
     }
@@ -95,19 +113,11 @@ void sendKey(const QKeySequence& key) {
     }
 }
 
-// An edit command on the active window: a part of it that takes the command itself while it has
-// the keyboard (the library's page, another process's window), else the focused widget.
+// An edit command on the window the user works in: a part of it that takes the command itself
+// while it has the keyboard (the library's page, another process's window), else the focused
+// widget.
 void performEdit(EditCommand command, const QKeySequence& key) {
-    // The active window's parts first. A page that had the keyboard as its window's menu opened
-    // takes the command too, though Qt may not count that window active yet when it is chosen.
-    QWidgetList windows = QApplication::topLevelWidgets();
-    if (QWidget* active = QApplication::activeWindow()) {
-        windows.removeAll(active);
-        windows.prepend(active);
-    }
-    for (QWidget* window : windows) {
-        if (!window->isVisible())
-            continue;
+    if (QWidget* window = commandWindow()) {
         for (QWidget* part : window->findChildren<QWidget*>()) {
             auto* target = dynamic_cast<EditCommandTarget*>(part);
             if (target && target->performEditCommand(command)) {
@@ -203,6 +213,7 @@ void build(QMenuBar& bar, VeskMenuActions& target, bool showsCheckForUpdates) {
     window->addSeparator();
     addItem(window, QStringLiteral("Vesk"), QStringLiteral("openVeskWindow"), ctrl(Qt::Key_0),
             [t] { t->openVeskWindow(); });
+    WindowMenu::listWindowsIn(*window);
 
     QMenu* help = addMenu(bar, tr("Help"), QStringLiteral("help"));
     addItem(help, tr("Ways to Save"), QStringLiteral("showHowToSave"), {}, [t] { t->showHowToSave(); });

@@ -7,6 +7,7 @@
 // focused window. The bar is built once; the program's main windows show its menus in bars of
 // their own (attach). There is no Services menu, no hiding of other programs and no Dock on this
 // desktop: those items are left out.
+// The Window menu ends with the program's open windows (WindowMenu.h).
 
 #include <QList>
 #include <QObject>

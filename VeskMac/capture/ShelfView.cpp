@@ -406,6 +406,26 @@ QString ShelfView::headerStatus() const {
 }
 
 void ShelfView::rebuild() {
+    // A button held down keeps its body until it is let go: replaced under the pointer, its
+    // release would reach no button, and an Undo pressed as the item's reading came in did
+    // nothing. What changed meanwhile shows right after the click.
+    if (m_body) {
+        for (QAbstractButton* button : m_body->findChildren<QAbstractButton*>()) {
+            // The list picker's press opens its menu, which takes the click instead.
+            const auto* picker = qobject_cast<QPushButton*>(button);
+            if (!button->isDown() || (picker && picker->menu()))
+                continue;
+            if (!m_rebuildOnRelease)
+                m_rebuildOnRelease = connect(
+                    button, &QAbstractButton::released, this,
+                    [this] {
+                        disconnect(std::exchange(m_rebuildOnRelease, {}));
+                        rebuild();
+                    },
+                    Qt::QueuedConnection);
+            return;
+        }
+    }
     const bool replacing = m_body != nullptr;
     if (m_body) {
         // Later: a button of the old body may be the one whose click led here.

@@ -217,6 +217,8 @@ private:
     QPointer<ShelfDropZone> m_dropZone;
     QHash<QString, QPointer<ShelfListRow>> m_rows;
     QList<QPointer<QWidget>> m_retired;
+    // A rebuild waiting for a held button's release.
+    QMetaObject::Connection m_rebuildOnRelease;
     QList<QPointer<QWidget>> m_busyControls;
     QPointer<ShelfSavedCard> m_savedCard;
     QPointer<QLabel> m_status;

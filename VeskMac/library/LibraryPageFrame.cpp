@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPlatformSurfaceEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -109,7 +110,10 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
     delete m_container.data();
     if (m_window && m_window != window)
         delete m_window.data();
+    if (m_window != window)
+        m_pageKeyboard = false;
     m_window = window;
+    m_pageWindowId = window ? window->winId() : 0;
     delete m_still;
     m_still = nullptr;
     m_stillShown = false;
@@ -120,7 +124,28 @@ void LibraryPageFrame::setPageWindow(QWindow* window) {
         embedPageWindow();
 }
 
+void LibraryPageFrame::parkPageWindow() {
+    // Qt destroys a window's native window when it closes, and the X server every window inside
+    // it, whoever made it: the page's window goes to the root first, where the host keeps it until
+    // the frame shows again.
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_pageWindowId)
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_unmap_window(connection, xcb_window_t(m_pageWindowId));
+    xcb_reparent_window(connection, xcb_window_t(m_pageWindowId), root, -32000, -32000);
+    xcb_flush(connection);
+    // The container and the page's window object go with it, once Qt is done destroying.
+    if (QWidget* container = std::exchange(m_container, nullptr).data())
+        container->deleteLater();
+    m_window = nullptr;
+}
+
 void LibraryPageFrame::embedPageWindow() {
+    if (!m_window && m_pageWindowId)
+        m_window = QWindow::fromWinId(m_pageWindowId);
+    if (!m_window)
+        return;
     m_container = QWidget::createWindowContainer(m_window, this);
     m_container->setObjectName(QStringLiteral("library.page.window"));
     m_container->setAcceptDrops(false);
@@ -163,11 +188,33 @@ void LibraryPageFrame::setShowsStill(bool still) {
 
 void LibraryPageFrame::setStopped(Stop stop) {
     m_stop = stop;
-    m_stoppedText->setText(stop == Stop::couldNotStart ? text("The page could not be started.")
-                                                       : text("The page stopped unexpectedly."));
+    switch (stop) {
+    case Stop::couldNotStart:
+        m_stoppedText->setText(text("The page could not be started."));
+        break;
+    case Stop::couldNotLoad:
+        m_stoppedText->setText(text("The page could not be loaded."));
+        break;
+    default:
+        m_stoppedText->setText(text("The page stopped unexpectedly."));
+        break;
+    }
     m_stoppedNotice->setGeometry(rect());
     m_stoppedNotice->setVisible(stop != Stop::none);
     m_stoppedNotice->raise();
+    // The page's own window, still there after a failed load, would cover the notice.
+    if (m_container && !m_stillShown)
+        m_container->setVisible(stop == Stop::none && isVisible());
+}
+
+bool LibraryPageFrame::pageWindowIsGone() const {
+    xcb_connection_t* connection = xConnection();
+    if (!connection || !m_pageWindowId)
+        return false;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        connection, xcb_get_geometry(connection, xcb_window_t(m_pageWindowId)), nullptr);
+    free(geometry);
+    return geometry == nullptr;
 }
 
 bool LibraryPageFrame::pageShown() const {
@@ -182,23 +229,30 @@ bool LibraryPageFrame::pageHoldsFocus() const {
 }
 
 bool LibraryPageFrame::pageHasKeyboard() const {
-    return pageHoldsFocus() || (m_keyboardLent && pageShown());
+    return m_pageKeyboard && pageShown();
+}
+
+void LibraryPageFrame::setPageTookKeyboard(bool took) {
+    // Losing the X focus gives nothing back: a window manager takes it for its frame at every
+    // press, and a menu for its popup.
+    if (took && pageShown())
+        m_pageKeyboard = true;
 }
 
 bool LibraryPageFrame::performEditCommand(EditCommand command) {
     if (!pageHasKeyboard())
         return false;
     // The page gets its keyboard back before the command, which acts on what has focus there.
-    returnLentKeyboard();
+    returnKeyboard();
     onEditCommand(command);
     return true;
 }
 
 void LibraryPageFrame::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_window && !m_container)
+    if ((m_window || m_pageWindowId) && !m_container)
         embedPageWindow();
-    if (m_container && !m_stillShown)
+    if (m_container && !m_stillShown && m_stop == Stop::none)
         m_container->show();
     place();
 }
@@ -224,39 +278,47 @@ void LibraryPageFrame::place() {
 }
 
 bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+        parkPageWindow();
     // A press that ends a double click comes as the latter alone.
     const bool press =
         event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
     if (press && m_container)
         takeKeyboardBack(qobject_cast<QWidget*>(watched));
-    // Qt gives the window the X focus while one of its menus is open; the page gets it back
-    // once the last menu has gone (after the chosen command ran).
-    if (m_keyboardLent && event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
-        QTimer::singleShot(0, this, &LibraryPageFrame::returnLentKeyboard);
+    // Qt gives the window the X focus while one of its menus is open, and a window manager gives
+    // it to the window as it activates it: the page gets it back once the last menu has gone
+    // (after the chosen command ran), or the window is active again.
+    if (m_pageKeyboard && ((event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched)) ||
+                           (event->type() == QEvent::WindowActivate && watched == window())))
+        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
     return QWidget::eventFilter(watched, event);
 }
 
 bool LibraryPageFrame::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_container || eventType != "xcb_generic_event_t")
+    // The X focus came to the window itself (a window manager activating it, Qt after a menu):
+    // the page, which has the window's keyboard, gets it.
+    if (!m_pageKeyboard || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const uint8_t kind = event->response_type & 0x7f;
-    // A press comes as a core event or as XInput 2's (an extension event of type ButtonPress, 4).
-    constexpr uint16_t xiButtonPress = 4;
-    const bool press = kind == XCB_BUTTON_PRESS ||
-                       (kind == XCB_GE_GENERIC &&
-                        reinterpret_cast<const xcb_ge_generic_event_t*>(event)->event_type == xiButtonPress);
-    if (press)
-        m_pageFocusAtPress = pageHoldsFocus();
+    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+        return false;
+    const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+    if (focus->event == xcb_window_t(window()->internalWinId()) &&
+        focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
     return false;
 }
 
-void LibraryPageFrame::returnLentKeyboard() {
-    if (!m_keyboardLent || QApplication::activePopupWidget())
+void LibraryPageFrame::returnKeyboard() {
+    // A menu closed by a key is still the active popup as it hides.
+    const QWidget* popup = QApplication::activePopupWidget();
+    if (!pageHasKeyboard() || (popup && popup->isVisible()))
         return;
-    m_keyboardLent = false;
+    // Only from the window itself: another window or program that has the X focus keeps it.
     xcb_connection_t* connection = xConnection();
-    if (!connection || !pageShown() || pageHoldsFocus())
+    if (!connection || inputFocus(connection) != xcb_window_t(window()->winId()))
         return;
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
                         XCB_CURRENT_TIME);
@@ -268,13 +330,9 @@ void LibraryPageFrame::takeKeyboardBack(QWidget* pressed) {
     // took it on its own click), as the window still counts as active. The menu bar is not one:
     // its Edit commands are for whatever had the keyboard.
     QWidget* window = this->window();
-    if (!pressed || pressed->window() != window)
+    if (!pressed || pressed->window() != window || isInMenuBar(pressed))
         return;
-    if (isInMenuBar(pressed)) {
-        m_keyboardLent = m_keyboardLent || m_pageFocusAtPress;
-        return;
-    }
-    m_keyboardLent = false;
+    m_pageKeyboard = false;
     xcb_connection_t* connection = xConnection();
     if (!connection)
         return;

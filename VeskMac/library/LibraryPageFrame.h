@@ -37,15 +37,23 @@ public:
     void setShowsStill(bool still);
     bool showsStill() const { return m_still != nullptr && m_stillShown; }
 
-    enum class Stop { none, ended, couldNotStart };
+    enum class Stop { none, ended, couldNotStart, couldNotLoad };
     // What is said in the page's place: nothing, or why it stopped.
     void setStopped(Stop stop);
     Stop stopped() const { return m_stop; }
     // The stopped page's "Reload".
     std::function<void()> onReload = [] {};
 
-    // The page's window has the keyboard (the X input focus is on it or inside it).
+    // The page's window was destroyed from outside (with a window that held it).
+    bool pageWindowIsGone() const;
+    // The window's keyboard is the page's: the host last said its window took the keyboard, and
+    // no press on the window's own widgets has taken it back since. Menus, the window manager's
+    // frame and other windows in front do not change that: the page gets the X focus back when
+    // its window is active again.
     bool pageHasKeyboard() const;
+    bool holdsKeyboard() const override { return pageHasKeyboard(); }
+    // The host's report on its page's window: it took the X focus, or lost it.
+    void setPageTookKeyboard(bool took);
     // The Edit menu's commands go to the page while it has the keyboard.
     bool performEditCommand(EditCommand command) override;
     std::function<void(EditCommand)> onEditCommand = [](EditCommand) {};
@@ -69,22 +77,20 @@ private:
     // The page's window over the whole frame.
     void place();
     void embedPageWindow();
+    void parkPageWindow();
     void takeKeyboardBack(QWidget* pressed);
     // Whether the page's window is in the frame and shown.
     bool pageShown() const;
     // Whether the X input focus is in the page's window.
     bool pageHoldsFocus() const;
-    // The page's keyboard back once the menu opened over it has closed.
-    void returnLentKeyboard();
+    // The X focus back to the page, while it has the window's keyboard and its window is active.
+    void returnKeyboard();
 
     QPointer<QWindow> m_window;
+    // The page's X window, also while it waits outside the frame for the window to show again.
+    WId m_pageWindowId = 0;
     QPointer<QWidget> m_container;
-    // The page had the keyboard when a menu of the bar was opened: the menu's commands are for
-    // the page, which gets the keyboard back as the menu closes.
-    bool m_keyboardLent = false;
-    // Whether the page had the keyboard as the last press reached the program: Qt gives the window
-    // the focus for a press before the press itself is seen.
-    bool m_pageFocusAtPress = false;
+    bool m_pageKeyboard = false;
     QLabel* m_still = nullptr;
     bool m_stillShown = false;
     Stop m_stop = Stop::none;

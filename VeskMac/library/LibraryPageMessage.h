@@ -38,8 +38,9 @@ enum class LibraryPageMessageType : quint8 {
     text,         // request; text (none: the page has no text)
     shortcut,     // key, modifiers
     paste,        // the page was asked to paste where it does not edit
+    keyboard,     // focused: the page's window took the X focus, or lost it
 };
-inline constexpr quint8 lastLibraryPageMessageType = quint8(LibraryPageMessageType::paste);
+inline constexpr quint8 lastLibraryPageMessageType = quint8(LibraryPageMessageType::keyboard);
 
 // A field of a message and the one kind of value it holds.
 template <typename T> struct LibraryPageField { quint8 id; };
@@ -70,7 +71,8 @@ template <typename T> struct LibraryPageField { quint8 id; };
     X(port, qint64, 21)                                                                                      \
     X(body, QByteArray, 22)                                                                                  \
     X(command, qint64, 23)                                                                                   \
-    X(shortcuts, QString, 24)
+    X(shortcuts, QString, 24)                                                                                \
+    X(focused, bool, 25)
 
 namespace LibraryPageFields {
 #define VESK_LIBRARY_PAGE_FIELD_CONSTANT(name, type, number)                                                 \

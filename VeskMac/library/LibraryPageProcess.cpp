@@ -3,6 +3,7 @@
 #include "VeskConstants/RemmetLog.h"
 #include "VeskMac/library/LibraryPageChannel.h"
 #include "VeskMac/library/LibraryWebsiteData.h"
+#include "platform/foundation/Error.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -164,6 +165,13 @@ void LibraryPageProcess::start() {
         failed(program + QStringLiteral(" is missing or cannot be run."));
         return;
     }
+    QString store;
+    try {
+        store = LibraryWebsiteData::makeStore();
+    } catch (const Error& error) {
+        failed(QStringLiteral("its folder cannot be made: ") + error.description());
+        return;
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         failed(QStringLiteral("no channel."));
@@ -172,7 +180,7 @@ void LibraryPageProcess::start() {
     const int childEnd = fds[1];
     auto* process = new QProcess(this);
     QStringList arguments{QStringLiteral("--channel"),      QString::number(childEnd),
-                          QStringLiteral("--store"),        LibraryWebsiteData::storePath(),
+                          QStringLiteral("--store"),        store,
                           QStringLiteral("--name"),         QCoreApplication::applicationName(),
                           QStringLiteral("--organization"), QCoreApplication::organizationName()};
     QProcessEnvironment environment = m_hostEnvironment.value_or(QProcessEnvironment::systemEnvironment());

@@ -107,12 +107,22 @@ void LibraryWebContent::reload() {
             sendOpen(m_stoppedUrl);
         return;
     }
+    if (m_frame && m_frame->pageWindowIsGone()) {
+        // Its window went with another that held it: the host makes the page again, with a
+        // window of its own.
+        const QUrl shown = shownUrl();
+        m_process.send(message(LibraryPageMessageType::close));
+        dropPage();
+        sendOpen(shown);
+        return;
+    }
     m_process.send(message(LibraryPageMessageType::reload));
 }
 
 void LibraryWebContent::dropPage() {
     m_open = false;
     m_loading = false;
+    m_loadFailed = false;
     m_requestedUrl.clear();
     m_shownUrl.clear();
     if (m_frame) {
@@ -180,11 +190,16 @@ void LibraryWebContent::received(const LibraryPageMessage& message) {
         break;
     case LibraryPageMessageType::loadStarted:
         m_loading = true;
+        if (m_frame && m_frame->stopped() == LibraryPageFrame::Stop::couldNotLoad)
+            m_frame->setStopped(LibraryPageFrame::Stop::none);
         Q_EMIT loadStarted();
         break;
     case LibraryPageMessageType::loadFinished: {
         m_loading = false;
         const bool ok = message.value(fields::ok);
+        m_loadFailed = !ok;
+        if (m_frame)
+            m_frame->setStopped(ok ? LibraryPageFrame::Stop::none : LibraryPageFrame::Stop::couldNotLoad);
         Q_EMIT loadFinished(ok);
         if (m_frame)
             Q_EMIT m_frame->pageLoadFinished(ok);
@@ -217,6 +232,10 @@ void LibraryWebContent::received(const LibraryPageMessage& message) {
     }
     case LibraryPageMessageType::paste:
         onPaste();
+        break;
+    case LibraryPageMessageType::keyboard:
+        if (m_frame)
+            m_frame->setPageTookKeyboard(message.value(fields::focused));
         break;
     default:
         // What only the host takes.

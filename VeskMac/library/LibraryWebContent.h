@@ -75,6 +75,8 @@ public:
     // The page's URL as the host last said (empty until it does).
     QUrl pageUrl() const { return m_shownUrl; }
     bool isLoading() const { return m_loading; }
+    // The page's last load failed (the window says so in its place).
+    bool loadFailed() const { return m_open && m_loadFailed; }
     // The text of the page's document (for checks from outside); none without a page.
     QCoro::Task<std::optional<QString>> pageText();
 
@@ -122,6 +124,7 @@ private:
     std::chrono::milliseconds m_loadDeadline = defaultLoadDeadline;
     bool m_open = false;
     bool m_loading = false;
+    bool m_loadFailed = false;
     QUrl m_requestedUrl;
     QUrl m_shownUrl;
     // What a stopped page showed, loaded again by a reload.

@@ -51,15 +51,19 @@ void removeUntilSettled(const QStringList& paths) {
 } // namespace
 
 QString LibraryWebsiteData::profilesRoot() {
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Vesk/LibraryWeb");
-    files::createDirectories(root);
-    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return root;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Vesk/LibraryWeb");
 }
 
 QString LibraryWebsiteData::storePath() {
     return QDir(profilesRoot()).filePath(storeName);
+}
+
+QString LibraryWebsiteData::makeStore() {
+    const QString root = profilesRoot();
+    files::createDirectories(root);
+    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return storePath();
 }
 
 QString LibraryWebsiteData::profileName() {
@@ -67,12 +71,11 @@ QString LibraryWebsiteData::profileName() {
 }
 
 const QStringList& LibraryWebsiteData::cacheFolders() {
+    // The engine's HTTP cache on disk, and the pages' fetch cache (Cache Storage); the cache in
+    // memory goes with the host. The service workers' scripts, compiled code and GPU caches are
+    // website data of other kinds, and stay.
     static const QStringList folders{QStringLiteral("cache"),
-                                     QStringLiteral("storage/Service Worker/CacheStorage"),
-                                     QStringLiteral("storage/Service Worker/ScriptCache"),
-                                     QStringLiteral("storage/Code Cache"),
-                                     QStringLiteral("storage/GPUCache"),
-                                     QStringLiteral("storage/DawnCache")};
+                                     QStringLiteral("storage/Service Worker/CacheStorage")};
     return folders;
 }
 
@@ -102,6 +105,7 @@ QFuture<void> LibraryWebsiteData::pruneFormerProfiles(const QString& root) {
 }
 
 void LibraryWebsiteData::pruneFormerProfilesOnce() {
+    // Only looked into, never made: a root that cannot be made is said when a host would start.
     const QString root = profilesRoot();
     if (m_prunedRoots.contains(root))
         return;

@@ -22,22 +22,26 @@ class LibraryWebsiteData {
 public:
     explicit LibraryWebsiteData(LibraryPageProcess& process) : m_process(process) {}
 
-    // The folder that holds the profile's folder (created 0700).
+    // The folder that holds the profile's folder; made only by makeStore().
     static QString profilesRoot();
     // The profile's folder under the root.
     static QString storePath();
+    // Makes the root (0700) for a host about to start and answers the profile's folder; throws
+    // FileError when it cannot be made (a file in its way, a read-only data folder).
+    static QString makeStore();
     // The engine's name of the profile, under which it keeps a little of it beside the program's
     // data.
     static QString profileName();
-    // What of the profile's folder is cache: the engine's disk cache and the pages' own caches
-    // (Cache Storage, compiled scripts, GPU shaders). Relative to the profile's folder.
+    // What of the profile's folder the caches' removal takes: the engine's disk cache and the
+    // pages' fetch cache. Relative to the profile's folder.
     static const QStringList& cacheFolders();
 
     // Removes every folder of the library's website data and any an older version left; the
     // host ends first.
     QCoro::Task<void> removeAll();
-    // Drops the caches: the host ends, the cache folders go (cookies and storage stay), and a
-    // new host loads in each page what it showed.
+    // Drops the caches: the host ends (its cache in memory with it), the cache folders go
+    // (cookies, storage and every other kind of data stay), and a new host loads in each page
+    // what it showed, once: that is the page's reload.
     QCoro::Task<void> removeCached();
     // Returns once a removal still running has finished.
     QCoro::Task<void> waitForRemoval();

@@ -4,6 +4,7 @@
 #include "VeskMac/capture/DropTargetView.h"
 #include "VeskMac/library/LibrarySidebar.h"
 #include "VeskMac/library/LibraryView.h"
+#include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Preferences.h"
 
@@ -181,10 +182,10 @@ void LibraryWindowController::show(const std::optional<LibraryRoute>& route) {
     } else if (!m_content->hasPage() || m_content->shownUrl().isEmpty()) {
         // Never loaded, or given back while the window was closed.
         m_content->open(m_model->route());
+    } else if (m_content->loadFailed()) {
+        m_content->reload();
     }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    bringForward(*m_window);
     if (m_trackOpened)
         m_trackOpened();
 }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -164,6 +165,9 @@ std::shared_ptr<QWebEngineProfile> sharedProfile(const QString& store, const QSt
     // Links the engine itself cannot load (mailto, tel, any other scheme) come to the
     // navigation hook too, which alone decides; the engine never hands one to the desktop.
     profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    // A load that fails is said by the program's window, with a way to load it again; the
+    // engine's own page for it would stay after the server is back.
+    profile->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     std::shared_ptr<QWebEngineProfile> shared(profile);
     liveProfile() = shared;
     return shared;
@@ -262,6 +266,12 @@ LibraryPageContent::LibraryPageContent(Url origin, std::optional<QString> enviro
     // The engine takes no deadline of its own for a load: every load of the page gets ours.
     connect(m_page, &QWebEnginePage::loadStarted, &m_loadDeadline, qOverload<>(&QTimer::start));
     connect(m_page, &QWebEnginePage::loadFinished, &m_loadDeadline, &QTimer::stop);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            m_failedUrl.clear();
+        else if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            m_failedUrl = info.url();
+    });
 }
 
 LibraryPageContent::~LibraryPageContent() {
@@ -305,6 +315,11 @@ void LibraryPageContent::open(const QUrl& target) {
 }
 
 void LibraryPageContent::reload() {
+    // A load that failed left nothing to reload: it is tried again.
+    if (m_failedUrl.isValid()) {
+        m_page->load(m_failedUrl);
+        return;
+    }
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 

@@ -132,6 +132,8 @@ private:
     OpenExternally m_openExternally;
     std::shared_ptr<QWebEngineProfile> m_profile;
     LibraryWebPage* m_page = nullptr;
+    // What the last load could not load, if it failed.
+    QUrl m_failedUrl;
     QWebChannel* m_channel = nullptr;
     LibraryBridgeChannel* m_channelObject = nullptr;
     QPointer<LibraryWebView> m_view;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -69,6 +70,20 @@ LibraryPageHost::LibraryPageHost(int channelFd, QString store, bool embed, QObje
     connect(m_channel, &LibraryPageChannel::closed, this, &LibraryPageHost::finish);
     if (!m_channel->isOpen())
         QMetaObject::invokeMethod(this, &LibraryPageHost::finish, Qt::QueuedConnection);
+    // The program keeps which of its window's parts has the keyboard from what it is told here:
+    // asking the X server at a press would read what a window manager did before it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &LibraryPageHost::reportKeyboard);
+}
+
+void LibraryPageHost::reportKeyboard(QWindow* focused) {
+    for (auto& [number, page] : m_pages) {
+        QWidget* view = page.content->webView();
+        const bool has = focused && view && view->windowHandle() == focused;
+        if (has != page.hasKeyboard) {
+            page.hasKeyboard = has;
+            send(LibraryPageMessage(Type::keyboard, number).set(fields::focused, has));
+        }
+    }
 }
 
 LibraryPageHost::~LibraryPageHost() {
@@ -187,9 +202,18 @@ void LibraryPageHost::openPage(int page, const LibraryPageMessage& message) {
         });
         connect(webPage, &QWebEnginePage::loadStarted, this,
                 [this, page] { send(LibraryPageMessage(Type::loadStarted, page)); });
-        connect(webPage, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
-            send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, ok));
-        });
+        connect(webPage, &QWebEnginePage::loadingChanged, this,
+                [this, page](const QWebEngineLoadingInfo& info) {
+                    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                        return;
+                    // Failed is what never reached the page: not an answer of the server's, whatever its
+                    // status, nor a load that another one took the place of.
+                    constexpr int abortedByAnother = -3;
+                    const bool failed = info.status() != QWebEngineLoadingInfo::LoadSucceededStatus &&
+                                        info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain &&
+                                        info.errorCode() != abortedByAnother;
+                    send(LibraryPageMessage(Type::loadFinished, page).set(fields::ok, !failed));
+                });
         if (const auto deadline = message.find(fields::deadline))
             found->setLoadDeadline(std::chrono::milliseconds(*deadline));
         LibraryWebView* view = found->webView();

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QKeyEvent;
+class QWindow;
 
 namespace vesk {
 
@@ -37,6 +38,7 @@ private:
     void sendText(int page, const LibraryPageMessage& message);
     void closePage(int page);
     void finish();
+    void reportKeyboard(QWindow* focused);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void send(const LibraryPageMessage& message);
     LibraryPageContent* content(int page) const;
@@ -52,6 +54,8 @@ private:
         std::unique_ptr<LibraryPageContent> content;
         // The keys of the program's window.
         QList<QKeySequence> shortcuts;
+        // What the program was last told of the page's keyboard.
+        bool hasKeyboard = false;
     };
 
     LibraryPageChannel* m_channel;

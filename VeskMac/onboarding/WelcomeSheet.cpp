@@ -4,6 +4,7 @@
 #include "VeskMac/onboarding/OnboardingComponents.h"
 #include "VeskMac/shell/VeskPalette.h"
 #include "VeskMac/shell/VeskStyles.h"
+#include "platform/desktop/DesktopWindows.h"
 #include "platform/foundation/Localization.h"
 
 #include <QCloseEvent>
@@ -136,9 +137,7 @@ bool WelcomeSheet::eventFilter(QObject* watched, QEvent* event) {
 void WelcomeSheet::begin() {
     m_ending = false;
     setWindowModality(Qt::WindowModal);
-    show();
-    raise();
-    activateWindow();
+    bringForward(*this);
 }
 
 void WelcomeSheet::end() {

@@ -16,6 +16,8 @@ public:
     virtual ~EditCommandTarget() = default;
     // Takes the command when it has the keyboard; false leaves it to the focused widget.
     virtual bool performEditCommand(EditCommand command) = 0;
+    // Whether it has its window's keyboard, though the X focus is in another client's window.
+    virtual bool holdsKeyboard() const = 0;
 };
 
 } // namespace vesk

@@ -49,7 +49,14 @@ AutostartEntry DesktopOutsideApp::defaultLoginItem() {
 bool DesktopOutsideApp::open(const QUrl& url) {
     // A link the policy refuses is never handed on, but the user who followed it is told it does
     // not open here, as of a link no program took.
-    if (!isOpenableUrl(url) || !m_services->openUrl(url)) {
+    // A launcher that says afterwards it could not open the link is told of as one that never
+    // started, while this is still there to tell it.
+    const auto ended = [this, alive = std::weak_ptr<int>(m_alive), url](bool opened) {
+        if (!opened && !alive.expired()) {
+            m_openFailed(url);
+        }
+    };
+    if (!isOpenableUrl(url) || !m_services->openUrl(url, ended)) {
         m_openFailed(url);
     }
     return true;
@@ -77,6 +84,14 @@ DesktopOutsideApp::OpenFailure DesktopOutsideApp::openFailure(const QUrl& url) {
     }
     const QString link = url.toString();
     const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("maps")) {
+        return {localized(VeskMac, "Vesk couldn’t open the link"),
+                localizedFormat(VeskMac,
+                                "No app on this computer opened %@. You can copy the link and open it "
+                                "yourself.",
+                                link),
+                localized(VeskMac, "Copy Link"), link};
+    }
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         return {localized(VeskMac, "Vesk couldn’t open the link"),
                 localizedFormat(VeskMac,

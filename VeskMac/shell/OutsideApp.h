@@ -131,6 +131,8 @@ private:
     std::function<void()> m_signInWithApple = [] {};
     std::function<void()> m_signInWithGoogle = [] {};
     std::function<void(const QUrl&)> m_openFailed;
+    // Gone with this: a launch that ends later tells nothing then.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace vesk

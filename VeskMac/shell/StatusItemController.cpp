@@ -3,10 +3,12 @@
 #include "VeskConstants/RemmetLog.h"
 #include "platform/foundation/Localization.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
@@ -53,6 +55,9 @@ StatusItemController::StatusItemController(StatusMenuTarget* menuTarget, QObject
                 m_menu->popup(QCursor::pos());
             }
         });
+        // The tray's own widget shows where the tray embeds icons: it is told of a double click
+        // instead of a second press, and opens nothing for it.
+        qApp->installEventFilter(this);
     } else {
         logNoTrayOnce();
     }
@@ -113,6 +118,17 @@ void StatusItemController::refreshMenu() {
 }
 
 bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && m_tray && watched->isWidgetType() &&
+        watched->objectName() == QLatin1String("QSystemTrayIconSys")) {
+        // A click on the spot of the one before, within the double-click time, comes as a double
+        // click only: every click opens the menu, whichever button.
+        const auto* click = static_cast<QMouseEvent*>(event);
+        if ((click->button() == Qt::LeftButton || click->button() == Qt::RightButton) &&
+            m_tray->geometry().contains(click->globalPosition().toPoint())) {
+            m_menu->popup(QCursor::pos());
+            return true;
+        }
+    }
     if (watched == m_menu.get() && event->type() == QEvent::Show) {
         // The menu has its place by now: below the point it opened at, or above it where the
         // screen ends below (a tray at the bottom edge).

@@ -1,5 +1,7 @@
 #include "VeskMac/shell/VeskStyles.h"
 
+#include "platform/desktop/DesktopWindows.h"
+
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -39,9 +41,7 @@ void presentCentred(QWidget* window) {
         frame.moveCenter(screen->availableGeometry().center());
         window->move(frame.topLeft());
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(*window);
 }
 
 QFont systemFont(qreal points, QFont::Weight weight) {

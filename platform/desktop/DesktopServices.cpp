@@ -6,10 +6,14 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <QCoro/QCoroSignal>
 
@@ -23,14 +27,41 @@ namespace {
 
 class SystemDesktopServices final : public DesktopServices {
 public:
-    bool openUrl(const QUrl& url) override {
+    bool openUrl(const QUrl& url, LaunchEnded ended) override {
         if (!isOpenableUrl(url)) {
             return false;
         }
-        // False when no program could be started for it: no browser, no mail program. Qt then
-        // names the address in full; a mail draft's query holds the user's address.
-        const QtMessageRedaction redaction(url);
-        return QDesktopServices::openUrl(url);
+        const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (launcher.isEmpty()) {
+            // Qt looks for a browser of its own then, and says only whether one started. It
+            // names the address in full when none did; a mail draft's query holds the user's
+            // address.
+            const QtMessageRedaction redaction(url);
+            return QDesktopServices::openUrl(url);
+        }
+        // The launcher Qt would start, run here so that its answer is heard: it exits non-zero
+        // when it cannot open the link (3: no program for it, 4: the one it found failed). It is
+        // never waited for nor ended by this process: a browser may run under it for long.
+        auto* process = new QProcess;
+        process->setProgram(launcher);
+        process->setArguments({url.toString(QUrl::FullyEncoded)});
+        process->setStandardInputFile(QProcess::nullDevice());
+        // What it says names the link in full.
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(process, &QProcess::finished, process,
+                         [process, ended = std::move(ended)](int exitCode, QProcess::ExitStatus status) {
+                             process->deleteLater();
+                             // Ended by a signal, it said nothing of the link.
+                             if (ended)
+                                 ended(status != QProcess::NormalExit || exitCode == 0);
+                         });
+        process->start();
+        if (!process->waitForStarted()) {
+            delete process;
+            return false;
+        }
+        return true;
     }
 
     void copyText(const QString& text) override {
@@ -50,15 +81,17 @@ public:
         if (const QStringList filters = fileChooserNameFilters(request.mimeTypes); !filters.isEmpty()) {
             dialog->setNameFilters(filters);
         }
-        if (request.directory) {
-            dialog->setDirectory(*request.directory);
-        }
+        // Unset, the chooser would open in the folder the program was started from.
+        dialog->setDirectory(request.directory.value_or(startFolder()));
         dialog->open();
         const int result = co_await qCoro(dialog.get(), &QDialog::finished);
         if (result != QDialog::Accepted) {
             co_return QList<QUrl>();
         }
         QList<QUrl> chosen = dialog->selectedUrls();
+        if (!chosen.isEmpty() && chosen.first().isLocalFile()) {
+            m_lastFolder = QFileInfo(chosen.first().toLocalFile()).absolutePath();
+        }
         if (!request.allowsMultipleSelection && chosen.size() > 1) {
             chosen = chosen.mid(0, 1);
         }
@@ -66,6 +99,16 @@ public:
     }
 
 private:
+    // The folder the user last chose files from while it is there, else the home folder.
+    QString startFolder() const {
+        if (!m_lastFolder.isEmpty() && QFileInfo(m_lastFolder).isDir()) {
+            return m_lastFolder;
+        }
+        return QDir::homePath();
+    }
+
+    QString m_lastFolder;
+
     struct DeleteLater {
         void operator()(QObject* object) const { object->deleteLater(); }
     };

@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,7 +20,8 @@ struct FileChooserRequest {
     // MIME types the chooser offers ("image/png", "application/pdf"); empty: any file.
     QStringList mimeTypes;
     bool allowsMultipleSelection = false;
-    // Where the chooser starts; none leaves the folder to the system.
+    // Where the chooser starts; none: the folder files were last chosen from in this run, or
+    // the home folder.
     std::optional<QString> directory;
 };
 
@@ -27,10 +29,14 @@ class DesktopServices {
 public:
     virtual ~DesktopServices();
 
+    // Told once the desktop's launcher that took a link has ended: false when it said that it
+    // cannot open it (no program for the link, or the one it found failed).
+    using LaunchEnded = std::function<void(bool opened)>;
     // Opens a link that isOpenableUrl() accepts; any other is refused without effect.
     // Answers whether a program was started for it: false when refused, and when the desktop
-    // has no browser or mail program to take it.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // has no launcher, browser or mail program to take it. Once it answered true, ended (when
+    // set) is told how the launch ended.
+    virtual bool openUrl(const QUrl& url, LaunchEnded ended) = 0;
     // Replaces the clipboard's contents with the text, as plain text.
     virtual void copyText(const QString& text) = 0;
     // Shows a chooser and resumes when the user ends it: the chosen files, or nothing when the

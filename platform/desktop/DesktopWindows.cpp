@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopWindows.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -49,6 +50,31 @@ void keepOnEveryDesktop(QWindow& window) {
     xcb_flush(connection);
 }
 
+void bringForward(QWidget& window) {
+    if (window.isMinimized())
+        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window.windowHandle())
+        return;
+    // Source 2: a direct request of the user's (the tray's item, the launcher, the program started
+    // again), which a window manager does not hold back as it may an application's own.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom(connection, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+}
+
 bool isKeptOnEveryDesktop(QWindow& window) {
     xcb_connection_t* connection = x11Connection();
     if (!connection)
@@ -59,10 +85,12 @@ bool isKeptOnEveryDesktop(QWindow& window) {
         return std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>(
             xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     };
+    // A window manager owns both properties once the window is mapped: it says "every desktop"
+    // with the desktop number (openbox, which has no sticky state), or with the sticky state.
     const auto desktop = read("_NET_WM_DESKTOP", XCB_ATOM_CARDINAL);
-    if (!desktop || xcb_get_property_value_length(desktop.get()) != 4 ||
-        *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) != everyDesktop)
-        return false;
+    if (desktop && xcb_get_property_value_length(desktop.get()) == 4 &&
+        *static_cast<const uint32_t*>(xcb_get_property_value(desktop.get())) == everyDesktop)
+        return true;
     const auto states = read("_NET_WM_STATE", XCB_ATOM_ATOM);
     if (!states)
         return false;

@@ -10,6 +10,10 @@ bool isOpenableUrl(const QUrl& url) {
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         return !url.host().isEmpty();
     }
+    if (scheme == QLatin1String("maps")) {
+        // A place is named in the query as often as in the path.
+        return !url.path().isEmpty() || !url.query().isEmpty();
+    }
     return (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) && !url.path().isEmpty();
 }
 

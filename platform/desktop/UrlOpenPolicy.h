@@ -1,6 +1,6 @@
 #pragma once
-// Which links the program hands to the desktop to open: web pages, mail addresses and phone
-// numbers only.
+// Which links the program hands to the desktop to open: web pages, mail addresses, phone
+// numbers and places (maps:) only.
 // Anything else (file:, custom schemes, javascript:, ...) could start a local program with
 // outside input, so it is never passed on.
 
@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-// http and https with a host, mailto or tel with an address; the scheme compared without regard
-// to case.
+// http and https with a host, mailto or tel with an address, maps with a place in its path or
+// query; the scheme compared without regard to case.
 bool isOpenableUrl(const QUrl& url);
 
 } // namespace vesk

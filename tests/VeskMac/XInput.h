@@ -78,6 +78,29 @@ public:
                                 0, 0);
         xcb_flush(m_connection);
     }
+    // What another client may do to a window: with its parent, the X server destroys every window
+    // inside it, whoever made them.
+    void destroy(WId window) {
+        xcb_destroy_window(m_connection, xcb_window_t(window));
+        xcb_flush(m_connection);
+    }
+    // The window's state as its window manager has set it (WM_STATE): 1 normal, 3 iconic, 0 none.
+    int windowState(WId window) {
+        const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
+        if (!atom)
+            return 0;
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, 0, xcb_window_t(window), atom->atom, atom->atom, 0, 2), nullptr);
+        free(atom);
+        int state = 0;
+        if (property && xcb_get_property_value_length(property) >= 4)
+            state = int(*static_cast<const uint32_t*>(xcb_get_property_value(property)));
+        free(property);
+        return state;
+    }
     // Where the window is on the screen and how large, as the X server has it.
     QRect geometry(WId window) {
         QRect frame;
@@ -112,5 +135,6 @@ private:
 constexpr xcb_keysym_t keyControl = 0xffe3;
 constexpr xcb_keysym_t keyShift = 0xffe1;
 constexpr xcb_keysym_t keyEnd = 0xff57;
+constexpr xcb_keysym_t keyEscape = 0xff1b;
 
 } // namespace vesk::test

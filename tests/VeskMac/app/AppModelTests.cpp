@@ -826,9 +826,12 @@ TEST_F(AppModelTest, SettingsSwitchTabsInTheOpenWindowAndClearTheStatusLine) {
         UrlError(UrlError::NotConnectedToInternet));
     model->settingsFlow().setEngagementPush(false);
     ASSERT_TRUE(test::spinUntil([&] { return model->settingsModel().statusMessage().has_value(); }));
+    const auto reloads = components.log.count(QStringLiteral("library reloaded"));
     runTask(model->settingsFlow().reloadVesks());
     EXPECT_EQ(model->settingsModel().statusMessage(), QStringLiteral("Your Vesks are reloading."));
     EXPECT_TRUE(components.log.contains(QStringLiteral("web caches removed")));
+    EXPECT_EQ(components.log.count(QStringLiteral("library reloaded")), reloads)
+        << "the page loads once, in the host that follows the caches";
 }
 
 TEST_F(AppModelTest, FilesChosenOrOpenedGoToThePipelineOnTheirSurface) {

@@ -11,6 +11,7 @@
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/ScopedBundleInfo.h"
+#include "tests/support/StandInLauncher.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QAbstractButton>
@@ -73,11 +74,11 @@ private:
     QStringList m_schemes;
 };
 
-// The program's links go through its one door outside, which hands only web pages, mail and
-// phone numbers to the desktop.
-TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailAndPhone) {
-    DesktopLinks desktop(
-        {u"https"_s, u"http"_s, u"mailto"_s, u"tel"_s, u"file"_s, u"javascript"_s, u"vesk-mac-auth"_s});
+// The program's links go through its one door outside, which hands only web pages, mail, phone
+// numbers and places to the desktop's launcher.
+TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailPhoneAndPlaces) {
+    const test::StandInLauncher desktop;
+    ASSERT_TRUE(desktop.isReady());
     CompositionRoot root(nullptr);
     const AppServices services = root.services();
     const struct {
@@ -88,16 +89,20 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailAn
         {"http://vesk.example/help", true},
         {"mailto:help@vesk.example", true},
         {"tel:+351210000000", true},
+        {"maps:?q=Lisbon", true},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
         {"vesk-mac-auth://callback?code=1", false},
     };
+    QList<QUrl> reached;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        desktop.opened.clear();
         services.openURL(QUrl(QString::fromLatin1(c.link)));
-        EXPECT_EQ(desktop.opened,
-                  c.reachesTheDesktop ? QList<QUrl>{QUrl(QString::fromLatin1(c.link))} : QList<QUrl>{});
+        if (c.reachesTheDesktop) {
+            reached << QUrl(QString::fromLatin1(c.link));
+            ASSERT_TRUE(desktop.waitForHanded(reached.size()));
+        }
+        EXPECT_EQ(desktop.handed(), reached);
     }
     // The refused ones were said; those boxes go (hidden first: closing the last window would
     // end a later test's event loop).
@@ -113,21 +118,20 @@ TEST(CompositionRootTest, LinksOpenThroughTheOutsideDoorWhichPassesOnlyWebMailAn
 // Only the door tells the user of a link that no program took, and offers to copy it.
 TEST(CompositionRootTest, ALinkNoProgramTakesIsSaidWithItsCopyButton) {
     CompositionRoot root(nullptr);
-    QObject desktop;
-    // A handler that cannot be called: the desktop then answers that no program took the link.
-    QDesktopServices::setUrlHandler(u"https"_s, &desktop, "takesNothing");
-    const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"https"_s); });
-    {
-        const test::CapturedWarnings quiet;
-        root.services().openURL(QUrl(u"https://vesk.example/help"_s));
-    }
+    // The launcher finds no program for any link (its status 3).
+    const test::StandInLauncher desktop({}, 3);
+    ASSERT_TRUE(desktop.isReady());
+    root.services().openURL(QUrl(u"https://vesk.example/help"_s));
 
     QWidget* box = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == u"openFailed"_s && widget->isVisible()) {
-            box = widget;
+    test::spinUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == u"openFailed"_s && widget->isVisible()) {
+                box = widget;
+            }
         }
-    }
+        return box != nullptr;
+    });
     ASSERT_NE(box, nullptr);
     EXPECT_NE(box->findChild<QAbstractButton*>(u"openFailed.copy"_s), nullptr);
     // Hidden, not closed: closing the last window quits the application, which would end a
@@ -276,7 +280,8 @@ TEST_F(CompositionRootWindowsTest, TheSettingsWindowFollowsEachFlagAndOpensItsLi
     QJsonObject info = BundleInfo::main().dictionary();
     info.insert(u"VeskDistributionChannel"_s, u"direct"_s);
     test::ScopedBundleInfo bundles(u"Main"_s, info);
-    DesktopLinks desktop({u"https"_s, u"http"_s});
+    const test::StandInLauncher desktop;
+    ASSERT_TRUE(desktop.isReady());
     launch();
     model->settingsFlow().showSettings(SettingsTab::general);
     ASSERT_TRUE(components.settingsInputs);
@@ -304,9 +309,10 @@ TEST_F(CompositionRootWindowsTest, TheSettingsWindowFollowsEachFlagAndOpensItsLi
         state->setTab(SettingsTab::setup);
         auto* chrome = view->findChild<QAbstractButton*>(u"settings.chrome"_s);
         ASSERT_NE(chrome, nullptr);
-        desktop.opened.clear();
+        const qsizetype before = desktop.handed().size();
         chrome->click();
-        EXPECT_EQ(desktop.opened, QList<QUrl>{SettingsEnvironment::current(QString()).chromeExtensionURL});
+        ASSERT_TRUE(desktop.waitForHanded(before + 1));
+        EXPECT_EQ(desktop.handed().last(), SettingsEnvironment::current(QString()).chromeExtensionURL);
     }
 }
 

@@ -32,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::keyControl;
 using test::keyEnd;
+using test::keyEscape;
 using test::keyShift;
 
 using RecordingTarget = test::RecordingMenuTarget;
@@ -213,6 +214,20 @@ TEST_F(LibraryMenuKeysTest, TheEditMenuActsOnThePagesFieldX11) {
     // Qt gives the window the X focus while its menu is open; the page has it back after.
     EXPECT_TRUE(test::spinUntil([&] { return input.focused() == frame().pageWindow()->winId(); }, 10s))
         << "choosing from the bar leaves the keyboard with the page";
+    // A menu opened and closed with nothing chosen gives the keyboard back as well.
+    QMenu* edit = nullptr;
+    for (QAction* top : bar->actions()) {
+        if (top->menu() && top->menu()->objectName() == QLatin1String("menu.edit"))
+            edit = top->menu();
+    }
+    ASSERT_NE(edit, nullptr);
+    input.click(bar->mapToGlobal(bar->actionGeometry(edit->menuAction()).center()));
+    ASSERT_TRUE(test::spinUntil([&] { return edit->isVisible(); }, 10s) &&
+                QTest::qWaitForWindowExposed(edit));
+    input.press({keyEscape});
+    ASSERT_TRUE(test::spinUntil([&] { return !QApplication::activePopupWidget(); }, 10s));
+    EXPECT_TRUE(test::spinUntil([&] { return input.focused() == frame().pageWindow()->winId(); }, 10s))
+        << "a menu closed unchosen leaves the keyboard with the page";
     input.press({keyEnd});
     ASSERT_TRUE(choose("paste"));
     EXPECT_TRUE(pageSays(QStringLiteral("typed:hihi"))) << lastText.toStdString();

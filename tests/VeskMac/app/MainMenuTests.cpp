@@ -1,6 +1,7 @@
 #include "VeskMac/app/AppDelegate.h"
 #include "VeskMac/app/NewListDialog.h"
 #include "VeskMac/app/VeskMenuActions.h"
+#include "VeskMac/app/WindowMenu.h"
 #include "VeskMac/library/LibraryWebContent.h"
 #include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowController.h"
@@ -10,6 +11,7 @@
 #include "VeskMac/signin/CallbackHandoff.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 #include "tests/VeskMac/FakeTrayHost.h"
+#include "tests/VeskMac/XInput.h"
 #include "tests/VeskMac/app/AppTestSupport.h"
 #include "tests/VeskMac/app/RecordingMenuTarget.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
@@ -156,6 +158,90 @@ TEST(MainMenuTest, TheVeskMenuHoldsNothingThisDesktopCannotDo) {
                                   QStringLiteral("-"), QStringLiteral("menu.showSettings"),
                                   QStringLiteral("-"), QStringLiteral("menu.hide"), QStringLiteral("-"),
                                   QStringLiteral("menu.terminate")}));
+}
+
+// No desktop here lists a program's windows for it: the Window menu ends with the program's
+// own, the one in front checked, and choosing one brings it forward, from minimized too. Chosen
+// with clicks, as the window manager (when one runs) takes a request to activate a window only
+// from a program the user just gave input to.
+TEST(MainMenuTest, TheWindowMenuListsTheProgramsWindowsAndBringsOneForwardX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    test::XInput input;
+    ASSERT_TRUE(input.isUsable());
+    QMenuBar built;
+    RecordingTarget target;
+    MainMenu::build(built, target, true);
+    QMenu* menu = built.findChild<QMenu*>(QStringLiteral("menu.window"));
+    ASSERT_NE(menu, nullptr);
+    // The listed windows' titles as the menu opens, "[x]" by the checked one.
+    const auto listed = [menu] {
+        Q_EMIT menu->aboutToShow();
+        QStringList titles;
+        for (QAction* item : menu->actions()) {
+            if (item->objectName().startsWith(QLatin1String("menu.window."))) {
+                titles << item->text() + (item->isChecked() ? QStringLiteral(" [x]") : QString());
+            }
+        }
+        return titles;
+    };
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(menu->actions().constLast()->objectName(), QStringLiteral("menu.openVeskWindow"));
+
+    const auto window = [](const char* name, const char* title, QPoint at, Qt::WindowFlags flags = {}) {
+        auto made = std::make_unique<QWidget>(nullptr, flags);
+        made->setObjectName(QLatin1String(name));
+        made->setWindowTitle(QString::fromUtf8(title));
+        made->setGeometry(QRect(at, QSize(360, 240)));
+        return made;
+    };
+    const auto library = window("library", "Recents", {40, 60});
+    auto* layout = new QVBoxLayout(library.get());
+    layout->addStretch();
+    QMenuBar* bar = MainMenu::install(built, *library);
+    const auto settings = window("settings", "Settings", {460, 60});
+    const auto dialog = window("newList", "New List", {40, 420}, Qt::Dialog);
+    // Not listed: a window not shown, the shelf's panel, one outside the window manager.
+    const auto hidden = window("hidden", "Hidden", {460, 420});
+    const auto shelf = window("shelf", "Vesk shelf", {880, 60}, Qt::Tool | Qt::FramelessWindowHint);
+    const auto bypassing = window("bypassing", "Bypassing", {880, 420}, Qt::BypassWindowManagerHint);
+    for (QWidget* shown : {library.get(), settings.get(), dialog.get(), shelf.get(), bypassing.get()}) {
+        shown->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown)) << shown->objectName().toStdString();
+    }
+    input.click(library->mapToGlobal(library->rect().center()));
+    library->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(library.get()));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("New List"), QStringLiteral("Recents [x]"),
+                                     QStringLiteral("Settings")}));
+    // Each opening lists the windows anew, once.
+    EXPECT_EQ(listed().size(), 3);
+
+    settings->showMinimized();
+    ASSERT_TRUE(test::spinUntil([&] { return settings->isMinimized(); }));
+    // Window ▸ Settings, from the library window's bar.
+    input.click(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center()));
+    ASSERT_TRUE(test::spinUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* item = MainMenu::action(built, QStringLiteral("menu.window.settings"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(menu->actions().contains(item));
+    input.click(menu->mapToGlobal(menu->actionGeometry(item).center()));
+    EXPECT_TRUE(test::spinUntil([&] { return !settings->isMinimized() && settings->isActiveWindow(); }));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("New List"), QStringLiteral("Recents"),
+                                     QStringLiteral("Settings [x]")}));
+
+    // While a window of another process has the keyboard (the library's page), the program's
+    // window that had it last keeps the check.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("New List"), QStringLiteral("Recents"),
+                                     QStringLiteral("Settings [x]")}));
+
+    dialog->hide();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("Recents"), QStringLiteral("Settings [x]")}));
 }
 
 class DelegateTest : public ::testing::Test {

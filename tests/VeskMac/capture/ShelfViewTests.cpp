@@ -23,8 +23,12 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -351,6 +355,51 @@ TEST_F(ShelfViewTest, TheSavedPhasesButtonsListPickerAndHints) {
     EXPECT_EQ(calls, strings({"chooseList none", "chooseList l1", "open", "undo"}));
     model.setWorkingOnAction(false);
     EXPECT_TRUE(control("shelf.undo")->isEnabled());
+}
+
+// A click on a saved card's button while the card refreshes under the pointer (the backend's
+// reading of the item, the lists coming in): the press went to a button that the refresh
+// replaced, its release to none, and Undo did nothing.
+TEST_F(ShelfViewTest, AClickOnTheSavedCardLandsWhileTheCardRefreshes) {
+    struct Case {
+        const char* name;
+        const char* button;
+        std::function<void()> refresh;
+        const char* call;
+    };
+    const Case cases[] = {
+        {"nothing new", "shelf.undo", [] {}, "undo"},
+        {"the item read", "shelf.undo",
+         [&] { model.setPhase(ShelfPhase::saved(test::linkBatch(1, QStringLiteral("A page")))); }, "undo"},
+        {"the lists in", "shelf.undo", [&] { model.setAllLists(test::someLists()); }, "undo"},
+        {"the drop targets in", "shelf.open", [&] { model.setListTargets(test::someLists()); }, "open"},
+    };
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setAllLists({});
+        model.setListTargets({});
+        model.setPhase(ShelfPhase::saved(test::linkBatch(1)));
+        settle();
+        calls.clear();
+        auto* button = qobject_cast<QAbstractButton*>(control(c.button));
+        ASSERT_NE(button, nullptr);
+        // Through the window, as the display server's events come: the release goes to the
+        // widget the press went to.
+        QWindow* window = view->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = button->mapTo(view.get(), button->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        c.refresh();
+        settle();
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        settle();
+        EXPECT_EQ(calls, strings({c.call}));
+        // Once let go, the card shows what came in.
+        if (c.name != std::string_view("nothing new"))
+            EXPECT_TRUE(test::spinUntil([&] { return control(c.button) != button; }));
+    }
 }
 
 TEST_F(ShelfViewTest, MessageButtonsCallTheirActions) {

@@ -32,6 +32,10 @@ const QList<LibraryPageMessage> samples{
         .set(fields::request, qint64(1) << 40)
         .set(fields::result, QByteArray("{\"accessToken\":\"\xc3\xa9t\\u0000\"}")),
     LibraryPageMessage(Type::window, 1).set(fields::windowId, qint64(0xffffffffffLL)).set(fields::ok, true),
+    LibraryPageMessage(Type::bridge, 2)
+        .set(fields::mainFrame, false)
+        .set(fields::name, QStringLiteral("veskAuth"))
+        .set(fields::port, 0),
     LibraryPageMessage(Type::text, -2)
         .set(fields::text, QStringLiteral("é\u0000\U0001F600"))
         .set(fields::request, -1),
@@ -87,6 +91,8 @@ TEST(LibraryPageCodecTest, MessagesComeBackWholeHoweverTheBytesArrive) {
     EXPECT_EQ(samples[1].find(fields::deadline), std::optional<qint64>(60000));
     EXPECT_FALSE(samples[1].has(fields::ok));
     EXPECT_EQ(samples[3].value(fields::ok), true);
+    EXPECT_EQ(samples[4].find(fields::mainFrame), std::optional<bool>(false))
+        << "a flag that is not set stays so";
 }
 
 // Only the vocabulary is read: anything else, however small, breaks the stream rather than

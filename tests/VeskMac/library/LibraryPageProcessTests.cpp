@@ -15,7 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QRect>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -27,6 +31,9 @@
 #include <functional>
 
 #include <signal.h>
+#include <sys/resource.h>
+
+#include <xcb/xcb.h>
 
 using namespace vesk;
 using vesk::test::FakeHttpReply;
@@ -108,10 +115,12 @@ protected:
     std::unique_ptr<LibraryWebContent> makeContent() {
         auto bridge =
             std::make_shared<WebAuthBridge>(origin(), [this]() -> QCoro::Task<std::optional<AuthSession>> {
-                ++lookups;
+                const int lookup = ++lookups;
                 if (holdAnswers)
                     co_await qCoro(&releaseAnswers, &QAction::triggered);
                 std::optional<AuthSession> copy = session;
+                if (copy && lookup <= tokensByLookup.size())
+                    copy->accessToken = tokensByLookup[lookup - 1];
                 ++answered;
                 co_return copy;
             });
@@ -164,6 +173,8 @@ protected:
     // QTimer::timeout has, binds a null reference.)
     QAction releaseAnswers;
     int answered = 0;
+    // The token each lookup hands out, in turn (the stored session's once they run out).
+    QStringList tokensByLookup;
 };
 
 } // namespace
@@ -263,7 +274,7 @@ TEST_F(LibraryPageProcessTest, AHostThatDiesIsSaidAndReloadStartsAnotherOnWhatTh
 }
 
 // A host that does not come up leaves no descriptor of its channel behind, however often it is
-// tried: one whose program is missing, and one that ends at once.
+// tried: one whose program is missing, one whose start fails at once, and one that ends at once.
 TEST_F(LibraryPageProcessTest, AHostThatDoesNotComeUpLeavesNoChannelOpen) {
     const QString endsAtOnce = home.root() + QStringLiteral("/ends-at-once");
     {
@@ -303,6 +314,48 @@ TEST_F(LibraryPageProcessTest, AHostThatDoesNotComeUpLeavesNoChannelOpen) {
         EXPECT_FALSE(process.isRunning());
         content.reset();
     }
+
+    // A start that fails at once for want of descriptors (for the channel, for the host's
+    // pipes): tried with ever more to spare, until the host starts.
+    // The limit under which exactly that many descriptors are free (new ones take the lowest).
+    const auto limitSparing = [](int spare) {
+        QSet<int> open;
+        for (const QString& entry :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            open.insert(entry.toInt());
+        int limit = 0;
+        for (int free = 0; free < spare || open.contains(limit); ++limit) {
+            if (!open.contains(limit))
+                ++free;
+        }
+        return rlim_t(limit);
+    };
+    process.setHostProgram(endsAtOnce);
+    content = makeContent();
+    QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
+    int failedAtOnce = 0;
+    for (int spare = 0; spare < 16; ++spare) {
+        const qsizetype before = openDescriptors();
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit low = saved;
+        low.rlim_cur = limitSparing(spare);
+        watch.expectAbnormalEnd();
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        if (spare == 0)
+            content->open(LibraryRoute::recents());
+        else
+            content->reload();
+        const bool started = process.isRunning();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return lost.size() == spare + 1; }, pageTimeout)) << spare;
+        EXPECT_EQ(openDescriptors(), before) << spare << " to spare";
+        if (started)
+            break;
+        ++failedAtOnce;
+    }
+    EXPECT_GT(failedAtOnce, 1) << "the channel was made before a start failed";
+    EXPECT_EQ(content->frame()->stopped(), LibraryPageFrame::Stop::ended) << "the host started in the end";
 }
 
 // A host told to end that does not (stopped here) is killed at its deadline: the next page does
@@ -364,9 +417,121 @@ TEST_F(LibraryPageProcessTest, AnAnswerForAPageThatIsGoneIsDropped) {
     }
 }
 
+// An answer goes to the host that asked only: the next host numbers its requests afresh, and
+// must not take the former host's answer for its own.
+TEST_F(LibraryPageProcessTest, AnAnswerForAHostThatIsGoneDoesNotReachTheNextOne) {
+    holdAnswers = true;
+    tokensByLookup = {QStringLiteral("SECRET-FOR-THE-GONE-HOST"), QStringLiteral("SECRET-FOR-THIS-HOST")};
+    content = makeContent();
+    QSignalSpy lost(content.get(), &LibraryWebContent::pageLost);
+    content->open(LibraryRoute::recents());
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return lookups == 1; }, pageTimeout));
+    const qint64 host = process.processId();
+    watch.expectAbnormalEnd();
+    ASSERT_EQ(::kill(pid_t(host), SIGKILL), 0);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !lost.isEmpty(); }, pageTimeout));
+
+    // The page again, in a new host, asks again: both answers are held, then go in turn.
+    content->reload();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return lookups == 2; }, pageTimeout));
+    releaseAnswers.trigger();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return answered == 2; }, pageTimeout));
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:"))) << lastText.toStdString();
+    EXPECT_TRUE(lastText.contains(QStringLiteral("token:SECRET-FOR-THIS-HOST"))) << lastText.toStdString();
+}
+
+// What waits for the next host while one ends: what follows a page's open goes after it, and
+// nothing of a page that went meanwhile is opened.
+TEST_F(LibraryPageProcessTest, WhatWaitsForTheNextHostIsWhatThePagesStillAskFor) {
+    content = makeContent();
+    content->open(LibraryRoute::map());
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+
+    // Given back, the host ends; the page opened again waits with its text request.
+    content->releasePage();
+    content->open(LibraryRoute::recents());
+    const auto text = vesk::test::runTask(content->pageText(), 20s);
+    EXPECT_TRUE(text.has_value()) << "the request after the open reaches the next host";
+    ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+
+    // Given back again, and another page that asks while the host ends goes before it starts.
+    QSignalSpy ended(&process, &LibraryPageProcess::hostEnded);
+    content->releasePage();
+    auto other = makeContent();
+    other->open(LibraryRoute::map());
+    other.reset();
+    const quint64 started = process.startedHosts();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !ended.isEmpty(); }, pageTimeout));
+    EXPECT_FALSE(process.isRunning()) << "no host for a page that is gone";
+    EXPECT_EQ(process.startedHosts(), started);
+}
+
+// A page of the program that takes only its window's id, and never puts the window anywhere.
+class WindowOnlyPage final : public LibraryPageProcess::Page {
+public:
+    void received(const LibraryPageMessage& message) override {
+        if (message.type() == LibraryPageMessageType::window)
+            windowId = quint32(message.value(LibraryPageFields::windowId));
+    }
+    void hostEnded(End) override { open = false; }
+    bool isOpen() const override { return open; }
+    void holdForRenewal() override {}
+    void resumeAfterRenewal() override {}
+
+    bool open = true;
+    quint32 windowId = 0;
+};
+
+// Until the program embeds it, a new page's window is nowhere on the screen and past the window
+// manager, which would otherwise frame it and show it to the user.
+TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbeddedX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "pages are embedded on X11 only";
+    WindowOnlyPage page;
+    const int number = process.attach(&page);
+    process.send(LibraryPageMessage(LibraryPageMessageType::open, number)
+                     .set(LibraryPageFields::url, server.url(QStringLiteral("/my/map")).toString())
+                     .set(LibraryPageFields::width, 400)
+                     .set(LibraryPageFields::height, 300)
+                     .set(LibraryPageFields::origin, origin().toString())
+                     .set(LibraryPageFields::appVersion, QStringLiteral("1"))
+                     .set(LibraryPageFields::deadline, 60000));
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return page.windowId != 0; }, pageTimeout));
+
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    const auto disconnect = qScopeGuard([x] { xcb_disconnect(x); });
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    // Once the server has it shown.
+    bool overrideRedirect = false;
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] {
+            auto* attributes =
+                xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, page.windowId), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            overrideRedirect = attributes && attributes->override_redirect;
+            free(attributes);
+            return viewable;
+        },
+        pageTimeout));
+    EXPECT_TRUE(overrideRedirect) << "the window manager leaves it alone";
+    auto* geometry = xcb_get_geometry_reply(x, xcb_get_geometry(x, page.windowId), nullptr);
+    auto* at = xcb_translate_coordinates_reply(
+        x, xcb_translate_coordinates(x, page.windowId, screen->root, 0, 0), nullptr);
+    ASSERT_TRUE(geometry && at);
+    const QRect onRoot(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(at);
+    EXPECT_FALSE(onRoot.intersects(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)))
+        << "at " << onRoot.x() << "," << onRoot.y();
+
+    process.send(LibraryPageMessage(LibraryPageMessageType::close, number));
+    page.open = false;
+    process.detach(number);
+}
+
 TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {
     const QString root = LibraryWebsiteData::profilesRoot();
-    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     // What an older version left: a profile folder per launch, and the engine's folder of each.
     const QString stale = root + QStringLiteral("/stale-generation");
     ASSERT_TRUE(QDir().mkpath(stale + QStringLiteral("/storage")));
@@ -379,6 +544,8 @@ TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOn
     const QString folder = LibraryWebsiteData::storePath();
     content->open(LibraryRoute::recents());
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("token:")));
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+        << "the host's start makes the root private";
     vesk::test::runTask(process.websiteData().waitForRemoval(), 10s);
     EXPECT_FALSE(QFileInfo::exists(stale)) << "a former version's folder is pruned";
     EXPECT_FALSE(QFileInfo::exists(staleEngine));
@@ -416,9 +583,22 @@ TEST_F(LibraryPageProcessTest, DroppingTheCachesStartsAHostThatLoadsWhatThePageS
     ASSERT_EQ(requestsOf("/cached.js"), 1) << "a plain reload takes the script from the cache";
     ASSERT_TRUE(textBecomes(*content, QStringLiteral("stored:true kept:yes")));
     const qint64 host = process.processId();
+    // Website data of other kinds that sits beside the caches.
+    QStringList kept;
+    for (const char* folder :
+         {"storage/Service Worker/ScriptCache", "storage/Code Cache", "storage/GPUCache"}) {
+        const QString marker =
+            LibraryWebsiteData::storePath() + u'/' + QLatin1String(folder) + QStringLiteral("/vesk-kept");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(marker).absolutePath()));
+        QFile file(marker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        kept << marker;
+    }
 
     finished.clear();
     vesk::test::runTask(process.websiteData().removeCached(), 20s);
+    for (const QString& marker : kept)
+        EXPECT_TRUE(QFileInfo::exists(marker)) << "stays: " << marker.toStdString();
     EXPECT_FALSE(processExists(host));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !finished.isEmpty(); }, pageTimeout))
         << "the new host loads what the page showed";

@@ -17,6 +17,7 @@
 #include "tests/support/DragSourceProgram.h"
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -30,6 +31,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -39,6 +41,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vesk;
 using namespace std::chrono_literals;
@@ -746,6 +750,127 @@ TEST(LibraryWindowFactoryTest, ANewWindowWaitsForTheFormerUsersDataToGo) {
     vesk::test::runTask(process.websiteData().removeAll(), 10s);
 }
 
+namespace {
+
+// A folder nothing can be written into for its lifetime: a read-only file system over it for
+// root (whom permissions do not stop), its permissions for anyone else. False when neither holds.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const QString& path) : m_path(QFile::encodeName(path)) {
+        QDir().mkpath(path);
+        if (::geteuid() == 0) {
+            m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+            m_holds = m_mounted;
+        } else {
+            m_holds = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+        else
+            QFile::setPermissions(QFile::decodeName(m_path),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool holds() const { return m_holds; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+    bool m_holds = false;
+};
+
+bool writeFile(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write("in the way") > 0;
+}
+
+} // namespace
+
+// Whatever keeps the page's folder from being made, the window opens and says its page could not
+// be started, with Reload; the log says why, once; the removals of the website data go through.
+TEST(LibraryWindowFactoryTest, AWindowWhosePageFolderCannotBeMadeOpensAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<void>(const vesk::test::TemporaryXdgHome&)> obstruct;
+    };
+    const Case cases[] = {
+        {"a file where its folder goes",
+         [](const auto& home) -> std::shared_ptr<void> {
+             return writeFile(home.data() + QStringLiteral("/Vesk/LibraryWeb")) ? std::make_shared<int>()
+                                                                                : nullptr;
+         }},
+        {"a file where the program's folder goes",
+         [](const auto& home) -> std::shared_ptr<void> {
+             return writeFile(home.data() + QStringLiteral("/Vesk")) ? std::make_shared<int>() : nullptr;
+         }},
+        {"a read-only data folder",
+         [](const auto& home) -> std::shared_ptr<void> {
+             auto folder = std::make_shared<ReadOnlyFolder>(home.data());
+             return folder->holds() ? folder : nullptr;
+         }},
+    };
+    const ConvexEnvironmentOption development{QStringLiteral("dev-alice"), QStringLiteral("Dev"),
+                                              *Url::parse(QStringLiteral("https://deployment.example")),
+                                              ConvexEnvironmentKind::development, std::nullopt};
+    QStringList notHere;
+    for (const Case& c : cases) {
+        vesk::test::TemporaryXdgHome home;
+        const std::shared_ptr<void> obstacle = c.obstruct(home);
+        if (!obstacle) {
+            // Root where it may not mount, say.
+            notHere << QString::fromLatin1(c.name);
+            continue;
+        }
+        vesk::test::ScopedRecordingLog log;
+        LibraryPageProcess process;
+        process.setHostProgram(QStringLiteral(VESK_LIBRARY_PAGE_EXECUTABLE));
+        std::unique_ptr<LibraryWindowController> controller;
+        EXPECT_NO_THROW(controller = vesk::test::runTask(
+                            makeLibraryWindowController(
+                                {&process,
+                                 development,
+                                 std::make_shared<vesk::test::FakeSessionStore>(),
+                                 QStringLiteral("1"),
+                                 {},
+                                 Preferences::atPath(home.config() + QStringLiteral("/prefs.json")),
+                                 {}}),
+                            20s))
+            << c.name;
+        ASSERT_TRUE(controller) << c.name << ": the window is made";
+        controller->show(LibraryRoute::recents());
+        EXPECT_TRUE(controller->window()->isVisible()) << c.name;
+        LibraryPageFrame* frame = controller->content()->frame();
+        EXPECT_EQ(frame->stopped(), LibraryPageFrame::Stop::couldNotStart) << c.name;
+        auto* said = frame->findChild<QLabel*>(QStringLiteral("library.page.stopped.text"));
+        ASSERT_NE(said, nullptr) << c.name;
+        EXPECT_EQ(said->text(), QStringLiteral("The page could not be started.")) << c.name;
+        const QStringList why = log->messages(u"MacLibrary");
+        ASSERT_EQ(why.size(), 1) << c.name << ": " << why.join(u'\n').toStdString();
+        EXPECT_TRUE(why.first().contains(QStringLiteral("folder cannot be made")))
+            << why.first().toStdString();
+        EXPECT_FALSE(process.isRunning()) << c.name;
+
+        // Reload tries again, and says so again.
+        auto* reload = frame->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
+        ASSERT_NE(reload, nullptr) << c.name;
+        reload->click();
+        EXPECT_EQ(frame->stopped(), LibraryPageFrame::Stop::couldNotStart) << c.name;
+        EXPECT_EQ(log->messages(u"MacLibrary").size(), 2) << c.name;
+
+        // Sign-out and Reload Vesks remove what there is, and throw nothing.
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().removeCached(), 20s)) << c.name;
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().removeAll(), 20s)) << c.name;
+        controller.reset();
+        EXPECT_NO_THROW(vesk::test::runTask(process.websiteData().waitForRemoval(), 20s)) << c.name;
+    }
+    if (!notHere.isEmpty())
+        GTEST_SKIP() << "not tried on this machine: " << notHere.join(QStringLiteral(", ")).toStdString();
+}
+
 TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
     vesk::test::TemporaryXdgHome home;
     EXPECT_EQ(LibraryWindow::frameAutosaveName(), QStringLiteral("VeskLibraryWindow"));
@@ -762,4 +887,168 @@ TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
     EXPECT_EQ(second.size(), QSize(900, 600));
     second.resize(100, 100);
     EXPECT_EQ(second.size(), QSize(720, 480)) << "never smaller than the minimum";
+}
+
+// Closed and shown again at any moment, the window shows its page, as read back from the X
+// server: Qt destroys a closed window's native window, and the X server with it every window
+// inside, the page host's too.
+TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    const auto coloured = [](const char* colour) {
+        return FakeHttpReply::with(
+            200, QByteArray("<!doctype html><body style=\"background:") + colour + "\"></body>",
+            {{"Content-Type", "text/html; charset=utf-8"}});
+    };
+    server.on("GET", QStringLiteral("/my"), coloured("#ff00ff"));
+    server.on("GET", QStringLiteral("/my/map"), coloured("#00ffff"));
+    const QColor recents(255, 0, 255);
+    const QColor map(0, 255, 255);
+    const auto shows = [&](const QColor& colour) {
+        return vesk::test::spinUntil(
+            [&] {
+                if (!controller->window()->isVisible() || !pageContainer())
+                    return false;
+                const QPoint centre = pageWidget()->mapToGlobal(pageWidget()->rect().center());
+                return controller->window()
+                           ->screen()
+                           ->grabWindow(0, centre.x(), centre.y(), 1, 1)
+                           .toImage()
+                           .pixelColor(0, 0) == colour;
+            },
+            20s);
+    };
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(shows(recents)) << "the page draws";
+
+    enum class Before { nothing, load, givenBack };
+    struct Case {
+        const char* name;
+        Before before;
+        std::chrono::milliseconds pause;
+        std::optional<LibraryRoute> route;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"at once", Before::nothing, 0ms, std::nullopt, recents},
+        {"a second later", Before::nothing, 1s, std::nullopt, recents},
+        {"half a minute later", Before::nothing, 30s, std::nullopt, recents},
+        {"closed while a load was under way", Before::load, 0ms, std::nullopt, map},
+        {"on another route, which loads as it comes back", Before::nothing, 0ms, LibraryRoute::recents(),
+         recents},
+        {"just as its page was given back", Before::givenBack, 0ms, std::nullopt, recents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before == Before::load)
+            controller->show(LibraryRoute::map());
+        if (c.before == Before::givenBack)
+            controller->setPageReleaseDelay(0ms);
+        controller->window()->close();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->window()->isVisible(); }, 10s));
+        if (c.before == Before::givenBack) {
+            ASSERT_TRUE(vesk::test::spinUntil([&] { return !controller->content()->hasPage(); }, 10s));
+            controller->setPageReleaseDelay(LibraryWindowController::defaultPageReleaseDelay);
+        }
+        // The user's own pause, which is the case itself.
+        if (c.pause > 0ms)
+            QTest::qWait(int(c.pause.count()));
+        controller->show(c.route);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        EXPECT_TRUE(shows(c.colour)) << "the page is seen again";
+    }
+
+    // A page whose window went with another window that held it is made whole by a reload.
+    XInput input;
+    const WId lost = controller->content()->frame()->pageWindow()->winId();
+    input.destroy(lost);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !input.geometry(lost).isValid(); }, 10s));
+    controller->content()->reload();
+    EXPECT_TRUE(shows(recents)) << "the reload shows the page in a window of its own";
+    EXPECT_NE(controller->content()->frame()->pageWindow()->winId(), lost);
+}
+
+// Shown again after it was minimized, the window is back as a desktop program brings one back:
+// restored, and active, as its window manager has it.
+TEST_F(LibraryWindowControllerTest, ShowingAMinimizedWindowRestoresAndActivatesItX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the window manager's states are X11's";
+    if (qEnvironmentVariableIsEmpty("VESK_TEST_WINDOW_MANAGER"))
+        GTEST_SKIP() << "minimizing needs a window manager (tools/with-test-services.sh starts one)";
+    XInput input;
+    LibraryWindow* window = controller->window();
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const WId id = window->winId();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 1; }, 10s));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        window->showMinimized();
+        ASSERT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 3; }, 10s)) << "iconic";
+        controller->show();
+        EXPECT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 1; }, 10s))
+            << "restored: " << input.windowState(id);
+        EXPECT_TRUE(vesk::test::spinUntil([&] { return input.focused() == id; }, 10s)) << "and active";
+        EXPECT_FALSE(window->isMinimized());
+    }
+}
+
+// A load that never reached the page is said in the window's own words, not the engine's, and
+// the page loads by Reload, or by showing the window again, once the server is back.
+TEST_F(LibraryWindowControllerTest, AFailedLoadIsSaidInTheWindowAndLoadsOnceTheServerIsBackX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    LibraryPageFrame* frame = controller->content()->frame();
+    auto* notice = frame->findChild<QWidget*>(QStringLiteral("library.page.stopped"));
+    auto* said = frame->findChild<QLabel*>(QStringLiteral("library.page.stopped.text"));
+    auto* reload = frame->findChild<QPushButton*>(QStringLiteral("library.page.reload"));
+    ASSERT_TRUE(notice && said && reload);
+    const auto pageText = [&] {
+        return vesk::test::runTask(controller->content()->pageText(), 10s).value_or(QString());
+    };
+    const auto saysItFailed = [&] {
+        return vesk::test::spinUntil(
+            [&] {
+                return frame->stopped() == LibraryPageFrame::Stop::couldNotLoad && notice->isVisible() &&
+                       (!pageContainer() || !pageContainer()->isVisible());
+            },
+            20s);
+    };
+    const auto showsThePage = [&] {
+        return vesk::test::spinUntil(
+                   [&] {
+                       return !notice->isVisible() && pageContainer() && pageContainer()->isVisible() &&
+                              frame->stopped() == LibraryPageFrame::Stop::none &&
+                              !controller->content()->isLoading();
+                   },
+                   20s) &&
+               pageText().contains(QLatin1String("Recents"));
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> again;
+    };
+    const Case cases[] = {
+        {"Reload", [&] { reload->click(); }},
+        {"showing the window again",
+         [&] {
+             controller->window()->close();
+             controller->show();
+         }},
+    };
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", QStringLiteral("/my"), FakeHttpReply::closed());
+        controller->content()->reload();
+        ASSERT_TRUE(saysItFailed());
+        EXPECT_EQ(said->text(), QStringLiteral("The page could not be loaded."));
+        EXPECT_FALSE(pageText().contains(QLatin1String("ERR_"))) << "no page of the engine's own";
+        server.on("GET", QStringLiteral("/my"), page("Recents"));
+        c.again();
+        EXPECT_TRUE(showsThePage());
+    }
 }

@@ -391,6 +391,45 @@ TEST_F(LibraryPageContentTest, TwoPagesShareOneProfile) {
     ASSERT_TRUE(load(*two, server.url(QStringLiteral("/my/map"))));
 }
 
+// A paste goes into what the page edits; anywhere else, a field that takes no typing included,
+// it is the window's.
+TEST_F(LibraryPageContentTest, APasteWhereThePageDoesNotEditIsTheWindows) {
+    serve(server, "/my/fields",
+          "<!doctype html><body><input id=\"text\"><input id=\"readonly\" readonly>"
+          "<input id=\"disabled\"><textarea id=\"area\"></textarea>"
+          "<textarea id=\"readonlyArea\" readonly></textarea><div id=\"editable\" contenteditable>x</div>"
+          "<input id=\"box\" type=\"checkbox\"><button id=\"button\">b</button></body>");
+    auto content = makeContent();
+    int outside = 0;
+    content->onPasteOutsideEditing = [&outside] { ++outside; };
+    ASSERT_TRUE(load(*content, server.url(QStringLiteral("/my/fields"))));
+    struct Case {
+        const char* focus;
+        bool windows;
+    };
+    const Case cases[] = {
+        {"document.getElementById('text').focus()", false},
+        {"document.getElementById('area').focus()", false},
+        {"document.getElementById('editable').focus()", false},
+        {"document.getElementById('readonly').focus()", true},
+        {"document.getElementById('readonlyArea').focus()", true},
+        {"var d = document.getElementById('disabled'); d.focus(); d.disabled = true", true},
+        {"document.getElementById('box').focus()", true},
+        {"document.getElementById('button').focus()", true},
+        {"document.activeElement.blur()", true},
+    };
+    for (const Case& c : cases) {
+        evaluate(*content, QString::fromLatin1(c.focus));
+        outside = 0;
+        content->edit(EditCommand::paste);
+        // Its answer comes before that of a script run after it.
+        evaluate(*content, QStringLiteral("1"));
+        if (c.windows)
+            vesk::test::spinUntil([&] { return outside > 0; }, pageTimeout);
+        EXPECT_EQ(outside, c.windows ? 1 : 0) << c.focus;
+    }
+}
+
 TEST(LibraryPageContentRules, NavigationTable) {
     const Url origin = *Url::parse(QStringLiteral("https://vesk.example"));
     struct Case {

@@ -13,17 +13,23 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
 
 namespace vesk {
 namespace {
 
 class RecordingDesktopServices final : public DesktopServices {
 public:
-    bool openUrl(const QUrl& url) override {
+    bool openUrl(const QUrl& url, LaunchEnded ended) override {
         opened.append(url);
+        if (opens)
+            launches.append(std::move(ended));
         return opens;
     }
     void copyText(const QString& text) override { copied.append(text); }
@@ -36,6 +42,8 @@ public:
     QStringList copied;
     QList<FileChooserRequest> requests;
     QList<QUrl> answer;
+    // How each launch that started is told to have ended.
+    QList<LaunchEnded> launches;
     // Whether a program takes the links (a browser, a mail program).
     bool opens = true;
 };
@@ -93,13 +101,23 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
     QList<QUrl> told;
     outside.setOpenFailurePresenter([&](const QUrl& url) { told.append(url); });
     outside.open(QUrl(QStringLiteral("https://vesk.example/help")));
+    ASSERT_EQ(services->launches.size(), 1);
+    services->launches.takeFirst()(true);
     EXPECT_TRUE(told.isEmpty());
+    // The launcher started, then said it cannot open the place: told as when none started.
+    const QUrl place(QStringLiteral("maps:?q=Lisbon"));
+    outside.open(place);
+    ASSERT_EQ(services->launches.size(), 1);
+    EXPECT_TRUE(told.isEmpty());
+    services->launches.takeFirst()(false);
+    EXPECT_EQ(told, QList<QUrl>{place});
+    told.clear();
 
     services->opens = false;
     const QUrl mail(QStringLiteral("mailto:support@vesk.example?subject=Help"));
     const QUrl page(QStringLiteral("https://chromewebstore.example/vesk"));
     const QUrl phone(QStringLiteral("tel:+351210000000"));
-    const QUrl refused(QStringLiteral("maps:?q=Lisbon"));
+    const QUrl refused(QStringLiteral("geo:38.7,-9.1"));
     EXPECT_TRUE(outside.open(mail));
     EXPECT_TRUE(outside.open(page));
     EXPECT_TRUE(outside.open(phone));
@@ -121,6 +139,7 @@ TEST_F(OutsideAppTest, ALinkNoProgramOpensIsSaidAndCanBeCopied) {
                QStringLiteral("support@vesk.example")},
           Case{page, "Vesk couldn’t open the link", "Copy Link", page.toString()},
           Case{phone, "Vesk couldn’t call the number", "Copy Number", QStringLiteral("+351210000000")},
+          Case{place, "Vesk couldn’t open the link", "Copy Link", place.toString()},
           Case{refused, "Vesk couldn’t open the link", "Copy Link", refused.toString()}}) {
         SCOPED_TRACE(c.url.toString().toStdString());
         const auto failure = DesktopOutsideApp::openFailure(c.url);
@@ -188,8 +207,8 @@ TEST_F(OutsideAppTest, PermissionRequestGoesThroughTheNotificationLayer) {
 
 TEST(SystemDesktopServicesTest, RefusesLinksThatAreNotWebOrMailAndCopiesPlainText) {
     const auto services = systemDesktopServices();
-    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("file:///etc/passwd"))));
-    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run"))));
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("file:///etc/passwd")), {}));
+    EXPECT_FALSE(services->openUrl(QUrl(QStringLiteral("vesk-helper://run")), {}));
     services->copyText(QStringLiteral("plain text"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("plain text"));
 }
@@ -242,6 +261,75 @@ TEST(SystemDesktopServicesTest, ChooserResumesWhenTheUserEndsIt) {
         ASSERT_TRUE(test::spinUntil([&] { return chosen.has_value(); })) << c.name;
         EXPECT_EQ(*chosen, c.chosen) << c.name;
         EXPECT_TRUE(test::spinUntil([&] { return chooser.isNull(); })) << c.name;
+    }
+}
+
+// Asked for no folder, the chooser opens in the folder files were last chosen from, else in
+// the home folder: never in the folder the program was started from.
+TEST(SystemDesktopServicesTest, TheChooserOpensAtHomeOrWhereFilesWereLastChosen) {
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(home.isValid() && elsewhere.isValid());
+    const QString photos = home.filePath(QStringLiteral("Photos"));
+    ASSERT_TRUE(QDir().mkpath(photos));
+    const QString picture = photos + QStringLiteral("/a.png");
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedWorking = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home.path()));
+    // Started from another folder, as from a terminal.
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedWorking);
+    });
+    const auto findChooser = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(widget);
+                chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
+                return QPointer<QFileDialog>(chooser);
+            }
+        }
+        return QPointer<QFileDialog>();
+    };
+    struct Case {
+        const char* name;
+        std::optional<QString> asked;
+        QString opensIn;
+        // A file chosen there, or cancelled.
+        std::optional<QString> choose;
+    };
+    const QString canonicalHome = QDir(home.path()).canonicalPath();
+    const QString canonicalPhotos = QDir(photos).canonicalPath();
+    const Case cases[] = {
+        {"first time", std::nullopt, canonicalHome, std::nullopt},
+        {"after a cancel", std::nullopt, canonicalHome, picture},
+        {"after a choice", std::nullopt, canonicalPhotos, std::nullopt},
+        {"a folder asked for", QDir(elsewhere.path()).canonicalPath(), QDir(elsewhere.path()).canonicalPath(),
+         std::nullopt},
+        {"the chosen folder gone", std::nullopt, canonicalHome, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string_view("the chosen folder gone")) {
+            ASSERT_TRUE(QDir(photos).removeRecursively());
+        }
+        std::optional<QList<QUrl>> chosen;
+        const QCoro::Task<void> waiting = chooseInto(FileChooserRequest{{}, false, c.asked}, &chosen);
+        const QPointer<QFileDialog> chooser = findChooser();
+        ASSERT_TRUE(chooser);
+        EXPECT_EQ(chooser->directory().canonicalPath(), c.opensIn);
+        if (c.choose) {
+            chooser->selectFile(*c.choose);
+            static_cast<QDialog*>(chooser.data())->accept();
+        } else {
+            chooser->reject();
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return chosen.has_value(); }));
+        EXPECT_EQ(chosen->size(), c.choose ? 1 : 0);
+        EXPECT_TRUE(test::spinUntil([&] { return chooser.isNull(); }));
     }
 }
 

@@ -465,6 +465,65 @@ TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsStaysOnTheScreenAbov
     menu->hide();
 }
 
+// Clicked again and again, as a person opening and closing it does, the icon opens its menu
+// at every click that finds it closed, whichever button. A click soon after the one before, on
+// the same spot, is a double click to the toolkit, and the tray's widget opened nothing for it.
+TEST(StatusItemControllerStandaloneTest, EveryClickOnTheIconOpensItsMenuX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
+    }
+    test::FakeTrayHost tray(test::FakeTrayHost::Docking::bottomEdge);
+    ASSERT_TRUE(tray.isRunning());
+    ASSERT_TRUE(test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    RecordingTarget target;
+    StatusItemController controller(&target);
+    ASSERT_NE(controller.trayIcon(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return tray.dockedIcon().has_value(); }));
+    controller.menuState = [] { return signedIn(); };
+    QMenu* menu = controller.menu();
+    // The icon takes clicks once it shows in its cell.
+    ASSERT_TRUE(test::spinUntil([&] {
+        if (!menu->isVisible()) {
+            tray.clickIcon(1);
+        }
+        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
+    }));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] { return !menu->isVisible(); }));
+
+    enum class Step { click, escape };
+    struct Case {
+        const char* name;
+        Step step;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a click", Step::click, true},
+        {"Escape", Step::escape, false},
+        {"a click right after the one that opened it", Step::click, true},
+        {"a click while open", Step::click, false},
+        {"a click right after the one that closed it", Step::click, true},
+        {"Escape", Step::escape, false},
+    };
+    for (const int button : {1, 3}) {
+        SCOPED_TRACE(button == 1 ? "left button" : "right button");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.step == Step::click) {
+                ASSERT_TRUE(tray.clickIcon(button));
+            } else {
+                QTest::keyClick(menu, Qt::Key_Escape);
+            }
+            EXPECT_TRUE(
+                test::spinUntil([&] { return menu->isVisible() == c.opens; }, std::chrono::seconds(2)));
+            if (c.opens) {
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+            }
+        }
+    }
+    menu->hide();
+}
+
 // Opened below its point (a tray at the top), the menu grows downwards from where it opened;
 // where the room below runs out, it moves up to stay whole.
 TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsKeepsTheEdgeItWasPlacedAgainst) {

@@ -2,19 +2,24 @@
 #include "platform/desktop/DesktopServices.h"
 #include "platform/desktop/UrlOpenPolicy.h"
 
+#include "tests/support/RunTask.h"
+#include "tests/support/StandInLauncher.h"
 #include "tests/support/TemporaryXdgHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace vesk {
 namespace {
 
-TEST(UrlOpenPolicyTest, OnlyWebPagesMailAddressesAndPhoneNumbersAreOpened) {
+TEST(UrlOpenPolicyTest, OnlyWebPagesMailAddressesPhoneNumbersAndPlacesAreOpened) {
     struct Case {
         const char* url;
         bool openable;
@@ -28,7 +33,10 @@ TEST(UrlOpenPolicyTest, OnlyWebPagesMailAddressesAndPhoneNumbersAreOpened) {
              Case{"tel:+351210000000", true},
              Case{"TEL:112", true},
              Case{"tel:", false},
-             Case{"maps:?q=Lisbon", false},
+             Case{"maps:?q=Lisbon", true},
+             Case{"MAPS://?daddr=Porto", true},
+             Case{"maps:Lisbon", true},
+             Case{"maps:", false},
              Case{"file:///etc/passwd", false},
              Case{"javascript:alert(1)", false},
              Case{"vesk://remmet/abc", false},
@@ -37,6 +45,37 @@ TEST(UrlOpenPolicyTest, OnlyWebPagesMailAddressesAndPhoneNumbersAreOpened) {
          }) {
         EXPECT_EQ(isOpenableUrl(QUrl(QString::fromLatin1(c.url))), c.openable) << c.url;
     }
+}
+
+// The desktop's launcher gets every link the policy lets through, places and phone numbers
+// included, and a link it says it cannot open (its exit status) is told as not opened.
+TEST(SystemDesktopServicesTest, TheLaunchersAnswerIsHeard) {
+    const test::StandInLauncher launcher(
+        {{QStringLiteral("*nothing-takes*"), 3}, {QStringLiteral("*fails*"), 4}});
+    ASSERT_TRUE(launcher.isReady());
+
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://vesk.example/help", true},  {"maps:?q=Lisbon", true},
+        {"tel:+351210000000", true},          {"maps:?q=nothing-takes", false},
+        {"mailto:fails@vesk.example", false},
+    };
+    QList<QUrl> expected;
+    for (const Case& c : cases) {
+        std::optional<bool> ended;
+        const QUrl url(QString::fromLatin1(c.url));
+        ASSERT_TRUE(systemDesktopServices()->openUrl(url, [&ended](bool opened) { ended = opened; }))
+            << c.url;
+        ASSERT_TRUE(test::spinUntil([&] { return ended.has_value(); }, std::chrono::seconds(10))) << c.url;
+        EXPECT_EQ(*ended, c.opened) << c.url;
+        expected << url;
+    }
+    // The launches' processes go once they have ended.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(launcher.handed(), expected);
 }
 
 TEST(FileChooserFilterTest, OneFilterForAllTheTypesComesFirst) {
