@@ -9,10 +9,12 @@
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QSet>
 
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,6 +136,54 @@ long procField(const QString& path, const QByteArray& name) {
             return line.mid(name.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// The physical frames of the pages a process has resident, added to frames (none once it is
+// gone); false when the kernel does not say which (frame numbers read as 0 without
+// CAP_SYS_ADMIN).
+bool addResidentFrames(qint64 pid, QSet<quint64>& frames) {
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QFile pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return true;
+    const quint64 pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    // Mappings with resident pages, from smaps' header lines ("start-end perms ...") and their
+    // "Rss:" lines.
+    QList<std::pair<quint64, quint64>> resident;
+    std::pair<quint64, quint64> range{0, 0};
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (line.startsWith("Rss:")) {
+            if (line.mid(4).trimmed().split(' ').value(0).toLong() > 0)
+                resident.append(range);
+        } else if (!first.endsWith(':') && first.contains('-')) {
+            const qsizetype dash = first.indexOf('-');
+            range = {first.left(dash).toULongLong(nullptr, 16), first.mid(dash + 1).toULongLong(nullptr, 16)};
+        }
+    }
+    constexpr quint64 present = 1ULL << 63;
+    constexpr quint64 frameBits = (1ULL << 55) - 1;
+    bool framesGiven = false;
+    QByteArray entries;
+    for (const auto& [start, end] : resident) {
+        for (quint64 page = start / pageSize; page < end / pageSize;) {
+            const quint64 count = std::min<quint64>(end / pageSize - page, 64 * 1024);
+            if (!pagemap.seek(qint64(page * 8)))
+                return true;
+            entries = pagemap.read(qint64(count * 8));
+            if (entries.size() != qsizetype(count * 8))
+                return true;
+            const auto* entry = reinterpret_cast<const quint64*>(entries.constData());
+            for (quint64 i = 0; i < count; ++i) {
+                if ((entry[i] & present) && (entry[i] & frameBits)) {
+                    frames.insert(entry[i] & frameBits);
+                    framesGiven = true;
+                }
+            }
+            page += count;
+        }
+    }
+    return framesGiven || resident.isEmpty();
 }
 
 // The web engine's helpers right below the process (its zygote, GPU and render processes).
@@ -270,6 +320,15 @@ bool LaunchedProgram::idleUntil(const std::function<bool()>& condition, std::chr
         idleFor(every);
     }
     return m_process.state() == QProcess::Running;
+}
+
+std::optional<double> LaunchedProgram::treeUniqueMiB() const {
+    QSet<quint64> frames;
+    for (const qint64 member : test::processTreeOf(m_process.processId())) {
+        if (!addResidentFrames(member, frames))
+            return std::nullopt;
+    }
+    return double(frames.size()) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 bool LaunchedProgram::closeFirstWindow() {

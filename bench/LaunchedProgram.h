@@ -68,6 +68,11 @@ public:
     // The first window as the X server shows it now (null while it is not mapped).
     QImage grabFirstWindow() const;
     std::optional<ProcessFigures> figures() const;
+    // The resident memory of the child's whole tree with each physical page counted once,
+    // however many of its processes map it (summed RSS counts the engine's shared pages in each
+    // of its processes, summed PSS shares them with processes outside the tree). None where the
+    // kernel gives this process no page frame numbers (it needs CAP_SYS_ADMIN).
+    std::optional<double> treeUniqueMiB() const;
     // Launches the program again in the child's environment, as the desktop does for files
     // opened with it (the running child takes them over); true once that launch exited with 0
     // within the limit.

@@ -4,13 +4,18 @@
 // library window) whose window was then closed for longer than the while after which it gives
 // its page back. Figures are for the whole process tree: the program and every process below it
 // (the library page host, and below it the web engine's zygote, GPU and render processes), and
-// for the program alone, which never maps the engine. Goal: signed in and closed within 1.5
-// times the signed-out figure of the same run.
+// for the program alone, which never maps the engine. The tree's memory is given as RSS summed,
+// PSS summed, and with each physical page counted once (the engine's shared pages are mapped by
+// each of its processes). Goal: signed in and closed within 1.5 times the signed-out figure of
+// the same run.
 //
 // Then the time from starting the program again (as the launcher does, which brings back its
-// window) while its page was given back until the window shows the filled page again, read from
-// the X server (goal: under 1.5 s). The user has one item saved, so the page is not the empty
-// library's view; the filled page is what a first reopen settled on.
+// window) while its page was given back until the window shows the filled page again, its item
+// row in, read from the X server (goal: about 1 s, reopenGoal). The user has one item saved, so
+// the page is not the empty library's view; the filled page is what a first reopen settled on,
+// and a reopen counts once the window shows exactly that outside what changes there by itself
+// (the caret): the page with its headings but not yet its row is not it. Each run is printed
+// beside the mean.
 //
 //   bash tools/with-test-services.sh build/bench/bin/LibraryIdleBench
 //   (VESK_IDLE_SECONDS, default 10: the settling before a figure; VESK_RELEASE_SECONDS,
@@ -41,8 +46,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 using namespace vesk;
@@ -66,8 +73,11 @@ bool mapsWebEngine(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore.so");
 }
 
-void report(benchmark::State& state, const ProcessFigures& figures) {
+// Memory of the whole tree three ways: RSS summed (each shared page once per process that maps
+// it), PSS summed, and each physical page counted once (-1 where the kernel does not say).
+void report(benchmark::State& state, const ProcessFigures& figures, std::optional<double> treeUnique) {
     state.counters["tree_rss_MiB"] = figures.treeRssMiB;
+    state.counters["tree_unique_MiB"] = treeUnique.value_or(-1);
     state.counters["tree_pss_MiB"] = figures.treePssMiB;
     state.counters["tree_threads"] = figures.treeThreads;
     state.counters["processes"] = figures.treeProcesses;
@@ -89,7 +99,7 @@ void BM_SignedOutIdle(benchmark::State& state) {
             state.SkipWithError("no figures in /proc");
             return;
         }
-        report(state, *figures);
+        report(state, *figures, launched.treeUniqueMiB());
     }
 }
 
@@ -114,6 +124,7 @@ void BM_SignedInLibraryClosed(benchmark::State& state) {
             return;
         }
         const auto open = launched.figures();
+        const auto openUnique = launched.treeUniqueMiB();
         const bool openMapsEngine = mapsWebEngine(launched.processId());
         const auto release = std::chrono::seconds(secondsFromEnvironment("VESK_RELEASE_SECONDS", 60));
         if (!open || !launched.closeFirstWindow() || !launched.idleFor(release + idleTime())) {
@@ -125,8 +136,9 @@ void BM_SignedInLibraryClosed(benchmark::State& state) {
             state.SkipWithError("no figures in /proc");
             return;
         }
-        report(state, *closed);
+        report(state, *closed, launched.treeUniqueMiB());
         state.counters["open_tree_rss_MiB"] = open->treeRssMiB;
+        state.counters["open_tree_unique_MiB"] = openUnique.value_or(-1);
         state.counters["open_tree_pss_MiB"] = open->treePssMiB;
         state.counters["open_processes"] = open->treeProcesses;
         state.counters["open_program_rss_MiB"] = open->rssMiB;
@@ -151,14 +163,40 @@ double difference(const QImage& a, const QImage& b) {
     return double(differing) / (double(left.width()) * left.height());
 }
 
-// Two pictures of the same state: a pointer's highlight or a caret may differ, no more.
+// Two pictures of the same state while it settles: a pointer's highlight or a caret may
+// differ, no more.
 bool sameState(const QImage& a, const QImage& b) {
     return difference(a, b) < 0.005;
 }
 
-// The window once it has stopped changing for half a second; null when it did not within 30 s,
-// with why in `why`.
-QImage settledWindow(LaunchedProgram& launched, QString& why) {
+// The window in a state it has settled in, and where it changes while it stays there (the
+// caret's blinking, a pointer's highlight).
+struct Settled {
+    QImage picture;
+    QImage changing; // non-zero where it changes by itself
+};
+
+// Whether the picture is the settled one exactly, outside where that one changes by itself.
+bool showsSettled(const QImage& picture, const Settled& settled) {
+    if (picture.isNull() || picture.size() != settled.picture.size())
+        return false;
+    const QImage now = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < now.height(); ++y) {
+        const auto* n = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+        const auto* r = reinterpret_cast<const QRgb*>(settled.picture.constScanLine(y));
+        const uchar* m = settled.changing.constScanLine(y);
+        for (int x = 0; x < now.width(); ++x) {
+            if (n[x] != r[x] && !m[x])
+                return false;
+        }
+    }
+    return true;
+}
+
+// The window once it has stopped changing for half a second, then watched for two seconds more
+// (a caret blinks about once a second) for what changes by itself, grown by two pixels; a null
+// picture when it did not settle within 30 s, with why in `why`.
+Settled settledWindow(LaunchedProgram& launched, QString& why) {
     QImage last;
     int unchanged = 0;
     double lastDifference = 1;
@@ -171,12 +209,52 @@ QImage settledWindow(LaunchedProgram& launched, QString& why) {
             return unchanged >= 5;
         },
         30s);
-    if (!settled)
+    if (!settled) {
         why = last.isNull()
                   ? QStringLiteral("no picture of the window")
                   : QStringLiteral("%1 % of it still changing").arg(lastDifference * 100, 0, 'f', 2);
-    return settled ? last : QImage();
+        return {};
+    }
+    Settled result{last.convertToFormat(QImage::Format_RGB32),
+                   QImage(last.size(), QImage::Format_Grayscale8)};
+    result.changing.fill(0);
+    QElapsedTimer watched;
+    watched.start();
+    launched.idleUntil(
+        [&] {
+            const QImage now = launched.grabFirstWindow().convertToFormat(QImage::Format_RGB32);
+            if (now.size() != result.picture.size())
+                return false;
+            for (int y = 0; y < now.height(); ++y) {
+                const auto* n = reinterpret_cast<const QRgb*>(now.constScanLine(y));
+                const auto* r = reinterpret_cast<const QRgb*>(result.picture.constScanLine(y));
+                for (int x = 0; x < now.width(); ++x) {
+                    if (n[x] != r[x]) {
+                        for (int dy = std::max(0, y - 2); dy <= std::min(now.height() - 1, y + 2); ++dy) {
+                            uchar* m = result.changing.scanLine(dy);
+                            std::fill(m + std::max(0, x - 2), m + std::min(now.width(), x + 3), uchar(255));
+                        }
+                    }
+                }
+            }
+            return watched.elapsed() >= 2000;
+        },
+        5s, 50ms);
+    return result;
 }
+
+// The share of the window that changes by itself once settled.
+double changingShare(const Settled& settled) {
+    qint64 changing = 0;
+    for (int y = 0; y < settled.changing.height(); ++y) {
+        const uchar* m = settled.changing.constScanLine(y);
+        changing += std::count_if(m, m + settled.changing.width(), [](uchar v) { return v != 0; });
+    }
+    return double(changing) / (double(settled.changing.width()) * settled.changing.height());
+}
+
+// The reopen's goal: the filled page back in about a second.
+constexpr std::chrono::milliseconds reopenGoal{1000};
 
 // A library window whose page was given back (closed longer than the program's while), brought
 // back by starting the program again: until the window shows its filled page.
@@ -215,11 +293,14 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         return;
     }
     QString why;
-    const QImage filled = settledWindow(launched, why);
-    if (filled.isNull()) {
+    const Settled filled = settledWindow(launched, why);
+    if (filled.picture.isNull()) {
         state.SkipWithError(("the window did not settle: " + why.toStdString()).c_str());
         return;
     }
+    std::printf("reopen: the filled page changes by itself in %.2f %% of the window (masked)\n",
+                changingShare(filled) * 100);
+    QList<double> runsMs;
     for (auto _ : state) {
         state.PauseTiming();
         if (!giveThePageBack()) {
@@ -229,15 +310,38 @@ void BM_ReopenAfterRelease(benchmark::State& state) {
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        const bool shown =
-            launched.launchAgainForWindow(30s) &&
-            launched.idleUntil([&] { return sameState(launched.grabFirstWindow(), filled); }, 30s, 10ms);
+        // When a frame first came within the settling's tolerance, for comparison: the page
+        // with its headings and no row yet is.
+        QImage seen;
+        qint64 nearlyMs = -1;
+        const auto showsFilled = [&] {
+            seen = launched.grabFirstWindow();
+            if (nearlyMs < 0 && sameState(seen, filled.picture))
+                nearlyMs = timer.elapsed();
+            return showsSettled(seen, filled);
+        };
+        const bool shown = launched.launchAgainForWindow(30s) && launched.idleUntil(showsFilled, 30s, 10ms);
         const qint64 elapsed = timer.nsecsElapsed();
         if (!shown) {
-            state.SkipWithError("the filled page did not come back");
+            const QString why =
+                QStringLiteral("the filled page did not come back (%1 % of the window differs)")
+                    .arg(difference(seen, filled.picture) * 100, 0, 'f', 2);
+            state.SkipWithError(why.toStdString().c_str());
             return;
         }
         state.SetIterationTime(double(elapsed) / 1e9);
+        runsMs.append(double(elapsed) / 1e6);
+        std::printf("reopen run %lld: %.0f ms (within 0.5 %% of it at %lld ms)\n",
+                    static_cast<long long>(runsMs.size()), runsMs.back(), static_cast<long long>(nearlyMs));
+    }
+    if (!runsMs.isEmpty()) {
+        const double mean = std::accumulate(runsMs.begin(), runsMs.end(), 0.0) / double(runsMs.size());
+        const double slowest = *std::max_element(runsMs.begin(), runsMs.end());
+        std::printf("reopen: mean %.0f ms, slowest %.0f ms over %lld runs; goal about %lld ms\n", mean,
+                    slowest, static_cast<long long>(runsMs.size()),
+                    static_cast<long long>(reopenGoal.count()));
+        state.counters["slowest_ms"] = slowest;
+        state.counters["goal_ms"] = double(reopenGoal.count());
     }
 }
 

@@ -32,6 +32,8 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools
   # the window manager the X11 tests run under, and xprop to see it has taken the display
   openbox x11-utils
+  # opening web pages as a desktop does (the end-to-end tests name their stand-in browser to it)
+  xdg-utils
   # driving real drags under Xvfb
   xdotool
   # checking the installed desktop entries

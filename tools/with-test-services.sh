@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with what the tests need around it: an X server (Xvfb) with a window manager
 # for the tests that need a real display, and a private session bus with an unlocked Secret Service.
+# The tests get an X server of their own whatever DISPLAY the shell has, so they never click and
+# type on the user's screen; VESK_TEST_DISPLAY=:N runs them on that display (and its own window
+# manager) instead.
 set -euo pipefail
 if [ -z "${VESK_TEST_SERVICES:-}" ]; then
     export VESK_TEST_SERVICES=1
@@ -56,7 +59,9 @@ done
 [ -n "$warmed" ] || fail "the keyring did not take a first item (is it unlocked?)"
 timeout 5 secret-tool clear vesk warm-up >/dev/null 2>&1 || true
 
-if [ -z "${DISPLAY:-}" ]; then
+unset WAYLAND_DISPLAY
+[ -z "${VESK_TEST_DISPLAY:-}" ] || export DISPLAY="$VESK_TEST_DISPLAY"
+if [ -z "${VESK_TEST_DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null || fail "Xvfb is missing (tools/setup.sh installs it)"
     # Xvfb picks a free display itself and writes its number to the given descriptor. Without
     # -noreset it resets each time its last client leaves, and refuses connections meanwhile.
@@ -76,7 +81,7 @@ fi
 # A click-to-focus window manager on that server, as every desktop has one: it maps, reparents,
 # iconifies and focuses windows before the program sees the event. VESK_TEST_WINDOW_MANAGER=none
 # leaves the bare server (for looking into a failure; CI runs everything under the manager).
-if [ "${VESK_TEST_WINDOW_MANAGER:-openbox}" != none ]; then
+if [ -z "${VESK_TEST_DISPLAY:-}" ] && [ "${VESK_TEST_WINDOW_MANAGER:-openbox}" != none ]; then
     command -v openbox >/dev/null || fail "openbox is missing (tools/setup.sh installs it)"
     command -v xprop >/dev/null || fail "xprop is missing (tools/setup.sh installs it)"
     openbox --sm-disable >"$scratch/openbox.log" 2>&1 &

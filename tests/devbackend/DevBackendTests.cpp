@@ -890,6 +890,16 @@ public:
     }
     ~SyncSocket() { m_socket.abort(); }
     bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Sends the server a ping and waits for its pong: the server has heard from this one now.
+    bool speak() {
+        bool answered = false;
+        const QMetaObject::Connection pong =
+            QObject::connect(&m_socket, &QWebSocket::pong, [&answered] { answered = true; });
+        m_socket.ping();
+        const bool ok = test::spinUntil([&] { return answered; });
+        QObject::disconnect(pong);
+        return ok;
+    }
 
 private:
     QWebSocket m_socket;
@@ -1175,8 +1185,53 @@ TEST_F(DevBackendTest, APeerThatDoesNotReadItsAnswersIsDroppedPastTheQueueCap) {
     }
 }
 
+// Peers that send and do not read are held to a total besides each one's cap: several at once
+// pass the total long before any passes its own, and the one holding the most is dropped each
+// time, so the backend never holds much more than the total for them all.
+TEST_F(DevBackendTest, PeersThatDoNotReadAreHeldToATotal) {
+    DevBackendOptions options;
+    options.maxQueuedBytes = 1024 * 1024;
+    options.maxQueuedTotalBytes = 1024 * 1024;
+    startBackend(options);
+    const QByteArray handshake = "GET /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    constexpr int count = 4;
+    std::vector<std::unique_ptr<BarePeer>> peers;
+    for (int i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<BarePeer>(m_backend->port(), false));
+        BarePeer& peer = *peers.back();
+        ASSERT_TRUE(peer.sendAll(handshake));
+        ASSERT_TRUE(test::spinUntil([&] {
+            peer.read();
+            return peer.received().contains("\r\n\r\n");
+        }));
+    }
+    ASSERT_EQ(m_backend->connections(), count);
+    QByteArray pings;
+    while (pings.size() < 32 * 1024) {
+        pings += clientFrame(0x9, QByteArray(125, 'p'));
+    }
+    // Each peer in turn sends pings (answered with pongs it does not read) until half are gone.
+    qint64 most = 0;
+    const bool dropped = test::spinUntil(
+        [&] {
+            for (const auto& peer : peers) {
+                peer->sendSome(pings);
+            }
+            most = std::max(most, m_backend->queuedBytes());
+            return m_backend->connections() <= count / 2;
+        },
+        60s);
+    EXPECT_TRUE(dropped) << m_backend->connections() << " still open, " << m_backend->queuedBytes()
+                         << " bytes held";
+    // At most one round of answers past the total.
+    EXPECT_LE(most, options.maxQueuedTotalBytes + count * pings.size()) << most;
+}
+
 // A connection whose request head has not arrived in time is closed: one that sent nothing just
-// closes, one with half a head is told 408 first, also after a request answered before. A
+// closes, one with half a head is told 408 first, also after a request answered before, and the
+// wait for a head starts again after a body however it arrived. A
 // WebSocket, whose bytes are no heads, stays open past the deadline.
 TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
     DevBackendOptions options;
@@ -1184,21 +1239,28 @@ TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
     startBackend(options);
     const SyncSocket sync(m_backend->port());
     const QByteArray health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    // A body on its own, once the server has read its head (it answered the request before).
+    const QByteArray post = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n";
     const struct {
         const char* name;
         QByteArray sent;
         QList<int> statuses; // the answers before the close
+        QByteArray afterFirstAnswer = {};
     } rows[] = {
         {"nothing sent", {}, {}},
         {"half a head", "GET /health HTTP/1.1\r\nHost: 12", {408}},
         {"a request, then half of the next", health + "GET /he", {200, 408}},
+        {"a request whose body came apart from its head, then nothing", health + post, {200, 404}, "hello"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         RawHttp http(m_backend->port());
         http.send(row.sent);
-        for (const int status : row.statuses) {
-            EXPECT_EQ(http.response(), status);
+        for (qsizetype i = 0; i < row.statuses.size(); ++i) {
+            EXPECT_EQ(http.response(), row.statuses[i]);
+            if (i == 0 && !row.afterFirstAnswer.isEmpty()) {
+                http.send(row.afterFirstAnswer);
+            }
         }
         EXPECT_TRUE(http.closedByServer());
         EXPECT_EQ(http.unread(), QByteArray());
@@ -1208,8 +1270,8 @@ TEST_F(DevBackendTest, AConnectionWhoseHeadDoesNotArriveInTimeIsClosed) {
 
 // At its cap of connections the backend makes room for a new one by closing the one that has
 // waited longest for a head, so heads that never finish cannot keep it from answering; a
-// WebSocket is never the one closed. With every place a WebSocket's, a new connection is refused
-// with a 503.
+// WebSocket is not closed while such a one is there. With every place a WebSocket's, the one
+// whose peer has sent nothing for longest makes room, so a new client is still answered.
 TEST_F(DevBackendTest, AtItsConnectionCapTheBackendStillAnswers) {
     constexpr int cap = 6;
     DevBackendOptions options;
@@ -1244,10 +1306,19 @@ TEST_F(DevBackendTest, AtItsConnectionCapTheBackendStillAnswers) {
         syncs.push_back(std::make_unique<SyncSocket>(m_backend->port()));
     }
     ASSERT_TRUE(test::spinUntil([&] { return m_backend->connections() == cap; }));
-    RawHttp refused(m_backend->port());
-    refused.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    EXPECT_EQ(refused.response(), 503);
-    EXPECT_TRUE(std::all_of(syncs.begin(), syncs.end(), [](const auto& sync) { return sync->isOpen(); }));
+    // The oldest has spoken since: the second oldest has been quiet for longest.
+    ASSERT_TRUE(syncs.front()->speak());
+    RawHttp answered(m_backend->port());
+    answered.send("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(answered.response(), 200);
+    EXPECT_TRUE(test::spinUntil([&] { return !syncs[1]->isOpen(); }));
+    for (size_t i = 0; i < syncs.size(); ++i) {
+        EXPECT_EQ(syncs[i]->isOpen(), i != 1) << i;
+    }
+    // A new sync client, too.
+    SyncSocket newcomer(m_backend->port());
+    EXPECT_TRUE(newcomer.isOpen());
+    EXPECT_TRUE(newcomer.speak());
 }
 
 TEST_F(DevBackendTest, TheShareRouteAndTheLibraryPage) {

@@ -1,5 +1,6 @@
 #include "tests/support/DragSourceProgram.h"
 
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/RunTask.h"
 
 namespace vesk::test {
@@ -9,6 +10,7 @@ DragSourceProgram::DragSourceProgram(const QString& program, QString xdotool, co
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process,
                      [this] { output += QString::fromUtf8(m_process.readAllStandardOutput()); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProcess(m_process);
     m_process.start(program, arguments);
 }
 

@@ -1,5 +1,6 @@
 #include "MainRoadSupport.h"
 
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/RunTask.h"
 
@@ -24,6 +25,7 @@ bool DevBackendProcess::start(quint16 port) {
     QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { m_errors += QString::fromUtf8(m_process.readAllStandardError()); });
+    endWithThisProcess(m_process);
     m_process.start(
         QStringLiteral(VESK_DEVBACKEND_EXECUTABLE),
         {QStringLiteral("--port"), QString::number(port), QStringLiteral("--data-dir"), m_dataDir});
@@ -51,6 +53,84 @@ void DevBackendProcess::stop() {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& content, bool executable = false) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return !executable || file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+QByteArray desktopEntry(const QString& name, const QString& exec) {
+    return "[Desktop Entry]\nType=Application\nName=" + name.toUtf8() + "\nExec=" + QFile::encodeName(exec) +
+           " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+}
+
+QByteArray defaultsFor(const QByteArray& entry) {
+    return "[Default Applications]\nx-scheme-handler/http=" + entry + "\nx-scheme-handler/https=" + entry +
+           "\n";
+}
+
+QByteArray prepended(const QString& folder, const char* variable, const char* otherwise) {
+    const QByteArray rest = qEnvironmentVariableIsEmpty(variable) ? QByteArray(otherwise) : qgetenv(variable);
+    return QFile::encodeName(folder) + ':' + rest;
+}
+
+} // namespace
+
+StandInBrowser::StandInBrowser(const QString& standIn, const QString& configHome, const QString& dataHome,
+                               const QString& scratch) {
+    for (auto& [name, saved] : m_saved) {
+        if (qEnvironmentVariableIsSet(name))
+            saved = qgetenv(name);
+    }
+    // The machine's browser: a default in its system folders, as a browser's package leaves it.
+    const QString machine = scratch + QStringLiteral("/machine");
+    m_machineLog = machine + QStringLiteral("/pages-opened");
+    const QString machineBrowser = machine + QStringLiteral("/machine-browser");
+    const bool machineReady =
+        writeFile(machineBrowser, "#!/bin/sh\necho \"$1\" >>" + QFile::encodeName(m_machineLog) + "\n",
+                  true) &&
+        writeFile(machine + QStringLiteral("/data/applications/machine-browser.desktop"),
+                  desktopEntry(QStringLiteral("Machine browser"), machineBrowser)) &&
+        writeFile(machine + QStringLiteral("/data/applications/mimeinfo.cache"),
+                  "[MIME Cache]\nx-scheme-handler/http=machine-browser.desktop;\n"
+                  "x-scheme-handler/https=machine-browser.desktop;\n") &&
+        writeFile(machine + QStringLiteral("/config/mimeapps.list"), defaultsFor("machine-browser.desktop"));
+    qputenv("XDG_DATA_DIRS",
+            prepended(machine + QStringLiteral("/data"), "XDG_DATA_DIRS", "/usr/local/share:/usr/share"));
+    qputenv("XDG_CONFIG_DIRS", prepended(machine + QStringLiteral("/config"), "XDG_CONFIG_DIRS", "/etc/xdg"));
+
+    // The user's choice, which xdg-open reads before the system's. A desktop's own opener (gio,
+    // kde-open) reads its own caches besides: xdg-open is held to its own reading.
+    const bool userReady =
+        writeFile(dataHome + QStringLiteral("/applications/vesk-test-browser.desktop"),
+                  desktopEntry(QStringLiteral("Vesk test browser"), standIn)) &&
+        writeFile(configHome + QStringLiteral("/mimeapps.list"), defaultsFor("vesk-test-browser.desktop"));
+    qputenv("XDG_CURRENT_DESKTOP", "X-Generic");
+    qputenv("BROWSER", QFile::encodeName(standIn));
+    m_ready = machineReady && userReady;
+}
+
+StandInBrowser::~StandInBrowser() {
+    for (const auto& [name, saved] : m_saved) {
+        if (saved)
+            qputenv(name, *saved);
+        else
+            qunsetenv(name);
+    }
+}
+
+QStringList StandInBrowser::pagesTheMachinesBrowserOpened() const {
+    QFile log(m_machineLog);
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QWidget* visibleControl(const QString& identifier) {

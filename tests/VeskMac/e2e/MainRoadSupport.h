@@ -9,8 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace vesk::test {
 
@@ -28,6 +30,7 @@ public:
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     QString errors() const { return m_errors; }
 
@@ -36,6 +39,32 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_errors;
+};
+
+// The browser pages open in while it lives: the stand-in, named where xdg-open looks first (the
+// user's mimeapps.list and desktop entry under the XDG home, on xdg-open's own path rather than a
+// desktop's opener), and as $BROWSER for Qt when xdg-open is not installed. Beside it the
+// machine has a browser of its own registered for web pages in its system folders, as any
+// desktop with a browser installed does, which notes each page it is given and must stay unused.
+class StandInBrowser {
+public:
+    // configHome, dataHome: the test's XDG home; scratch: a folder for the machine's browser.
+    StandInBrowser(const QString& standIn, const QString& configHome, const QString& dataHome,
+                   const QString& scratch);
+    ~StandInBrowser();
+    StandInBrowser(const StandInBrowser&) = delete;
+    StandInBrowser& operator=(const StandInBrowser&) = delete;
+
+    // False when its files could not be written.
+    bool isReady() const { return m_ready; }
+    // The pages the machine's own browser was asked to open.
+    QStringList pagesTheMachinesBrowserOpened() const;
+
+private:
+    bool m_ready = false;
+    QString m_machineLog;
+    std::array<std::pair<const char*, std::optional<QByteArray>>, 4> m_saved{
+        {{"XDG_CONFIG_DIRS", {}}, {"XDG_DATA_DIRS", {}}, {"XDG_CURRENT_DESKTOP", {}}, {"BROWSER", {}}}};
 };
 
 // The visible widget with that identifier in any window, if there is exactly one.

@@ -32,6 +32,7 @@
 #include "tests/VeskMac/XInput.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
+#include "tests/support/EndsWithTest.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
@@ -57,6 +58,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -202,7 +207,8 @@ protected:
         ASSERT_TRUE(m_backend.start(port)) << m_backend.errors().toStdString();
         port = m_backend.port();
         qputenv("VESK_LOCAL_DEPLOYMENT_URL", m_backend.url().toUtf8());
-        qputenv("BROWSER", VESK_E2E_BROWSER);
+        m_browser.emplace(QStringLiteral(VESK_E2E_BROWSER), m_home.config(), m_home.data(), m_scratch.path());
+        ASSERT_TRUE(m_browser->isReady());
         qputenv("VESK_E2E_PROGRAM", VESK_MAC_EXECUTABLE);
         // The development build's backend for this program.
         VeskConstants::appGroupDefaults().setString(rawValue(VeskUserDefaultsKey::convexEnvironment),
@@ -234,11 +240,17 @@ protected:
         m_pageHosts.reset();
         m_program.reset();
     }
-    // Signed out at launch: the sign-in window's button, the browser's part by the stand-in.
+    // Signed out at launch: the sign-in window's button, the browser's part by the stand-in (the
+    // machine's own browser is never given the page). Callers wrap it in ASSERT_NO_FATAL_FAILURE:
+    // past a failed sign-in there is no account to read.
     void signInThroughTheBrowser() {
         ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
         ASSERT_TRUE(pressWhenShown(QStringLiteral("signIn.google"))) << visibleControls();
-        ASSERT_TRUE(spinUntil([&] { return model()->session().isSignedIn(); }, 30s)) << visibleControls();
+        const auto elsewhere = [&] { return m_browser->pagesTheMachinesBrowserOpened(); };
+        spinUntil([&] { return model()->session().isSignedIn() || !elsewhere().isEmpty(); }, 30s);
+        ASSERT_TRUE(elsewhere().isEmpty())
+            << "the machine's browser was given " << elsewhere().join(u' ').toStdString();
+        ASSERT_TRUE(model()->session().isSignedIn()) << visibleControls();
     }
     AppModel* model() const {
         return m_program && m_program->delegate() ? m_program->delegate()->model() : nullptr;
@@ -248,6 +260,7 @@ protected:
     bool m_usesKeyring = false;
     test::TemporaryXdgHome m_home;
     QTemporaryDir m_scratch;
+    std::optional<test::StandInBrowser> m_browser;
     QString m_runtime;
     test::DevBackendProcess m_backend{m_scratch.filePath(QStringLiteral("backend"))};
     std::unique_ptr<AppEntry::Instance> m_program;
@@ -343,7 +356,7 @@ TEST_F(MainRoadTest, ANewUserSignsInSavesByDraggingAndFindsItInTheLibrary) {
     launch();
     ASSERT_TRUE(waitForControl(QStringLiteral("signIn.google"))) << visibleControls();
     snap(QStringLiteral("sign-in"), windowOf(QStringLiteral("signIn.google")));
-    signInThroughTheBrowser();
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
 
     // Onboarding: a first item from a pasted link, interests, the shelf, a first list.
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding.first_vesk"))) << visibleControls();
@@ -678,12 +691,15 @@ void saveOnceTheBackendIsBack(test::DevBackendProcess& backend, quint16 port) {
     expectSavedAs(QStringLiteral("article"));
 }
 
-// The library window's page once it shows that line (empty after the time-out).
+// The library window's page once it shows that line (empty after the time-out). The page seen
+// with it is kept: spinUntil asks once more at the end, and a page reloading meanwhile would
+// read without it.
 QString libraryPageShowing(const QString& line) {
     QString page;
     spinUntil(
         [&] {
-            page = libraryPageText();
+            if (!page.contains(line))
+                page = libraryPageText();
             return page.contains(line);
         },
         60s);
@@ -695,7 +711,7 @@ QString libraryPageShowing(const QString& line) {
 TEST_F(MainRoadTest, ADropWhileTheBackendIsAwayIsSavedOnceItIsBack) {
     const test::Pointer pointer(m_xdotool);
     launch();
-    signInThroughTheBrowser();
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
     ASSERT_TRUE(waitForControl(QStringLiteral("onboarding"))) << visibleControls();
     visibleControl(QStringLiteral("onboarding"))->window()->close();
     ASSERT_TRUE(spinUntil([&] { return !visibleControl(QStringLiteral("onboarding")); }, 10s));
@@ -751,7 +767,7 @@ QStringList trayMenuItems() {
 TEST_F(MainRoadTest, ASavedSessionIsUsedWhileTheBackendIsAway) {
     const test::Pointer pointer(m_xdotool);
     launch();
-    signInThroughTheBrowser();
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
     // Onboarding finished in an earlier run: each launch goes to the library window.
     OnboardingStore(Preferences::standard()).markComplete(model()->signedInAccount()->userID);
     quit();
@@ -899,7 +915,7 @@ TEST(QuitChild, QuitsFromItsWindow) {
 // stays in the keyring for the next launch.
 TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
     launch();
-    signInThroughTheBrowser();
+    ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
     quit();
     ASSERT_TRUE(sessionInKeyring());
 
@@ -912,6 +928,7 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             environment.insert(QStringLiteral("VESK_QUIT_CASE"), which);
             child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::MergedChannels);
+            test::endWithThisProcess(child);
             QString said;
             QObject::connect(&child, &QProcess::readyRead, &child,
                              [&] { said += QString::fromUtf8(child.readAll()); });
@@ -934,6 +951,48 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             EXPECT_TRUE(sessionInKeyring());
         }
     }
+}
+
+// ---- The test's own children
+
+// Whether that process still runs (a zombie has ended).
+bool stillRuns(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2, 1).contains('Z');
+}
+
+// A test program that started the local backend and then aborts (as an assertion in the library
+// aborts it) takes the backend with it, rather than leave it holding ctest's output.
+TEST(MainRoadChildren, TheBackendEndsWithTheTestProgramThatStartedIt) {
+    if (!qEnvironmentVariableIsEmpty("VESK_ABORTING_TEST")) {
+        QTemporaryDir scratch;
+        test::DevBackendProcess backend(scratch.filePath(QStringLiteral("backend")));
+        ASSERT_TRUE(backend.start()) << backend.errors().toStdString();
+        std::printf("backend %lld\n", static_cast<long long>(backend.processId()));
+        std::fflush(stdout);
+        std::abort();
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VESK_ABORTING_TEST"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    test::endWithThisProcess(child);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=MainRoadChildren.TheBackendEndsWithTheTestProgramThatStartedIt")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = said.indexOf(QStringLiteral("backend "));
+    ASSERT_GE(at, 0) << said.toStdString();
+    const qint64 backend = said.mid(at + 8).section(u'\n', 0, 0).toLongLong();
+    ASSERT_GT(backend, 0) << said.toStdString();
+    const bool ended = spinUntil([&] { return !stillRuns(backend); }, 10s);
+    if (!ended)
+        ::kill(pid_t(backend), SIGKILL);
+    EXPECT_TRUE(ended) << "the backend outlived the test program that started it";
 }
 
 } // namespace

@@ -53,6 +53,10 @@ int DevBackend::connections() const {
     return m_gate ? m_gate->connections() : 0;
 }
 
+qint64 DevBackend::queuedBytes() const {
+    return m_gate ? m_gate->queuedBytes() : 0;
+}
+
 bool DevBackend::start() {
     m_store = std::make_unique<DevStore>(m_options.dataFolder);
     if (!m_store->isOpen()) {
@@ -127,6 +131,9 @@ bool DevBackend::start() {
     RequestBodyGate::Limits limits;
     limits.maxQueuedBytes =
         m_options.maxQueuedBytes > 0 ? m_options.maxQueuedBytes : m_options.maxUploadBytes + 1024 * 1024;
+    limits.maxQueuedTotalBytes =
+        std::max(limits.maxQueuedBytes,
+                 m_options.maxQueuedTotalBytes > 0 ? m_options.maxQueuedTotalBytes : 64 * 1024 * 1024);
     limits.headDeadline = m_options.headDeadline;
     limits.maxConnections = m_connectionCap = connectionsWithinFileLimit(m_options.maxConnections);
     auto* gate = new RequestBodyGate(

@@ -36,11 +36,14 @@ struct DevBackendOptions {
     // What every connection to the port is held to. Bytes queued for a peer that does not read:
     // past them it is dropped (0: the upload cap and 1 MiB more, room for the largest answer).
     qint64 maxQueuedBytes = 0;
+    // Bytes queued for all peers together: past them the peer holding the most is dropped (0:
+    // 64 MiB, or the per-peer cap if that is more).
+    qint64 maxQueuedTotalBytes = 0;
     // A request's head must have arrived this long after the connection began waiting for it.
     std::chrono::milliseconds headDeadline{20000};
     // Connections open at once, and fewer when the process's file limit leaves room for fewer.
     // At the cap a new connection takes the place of the one that has waited longest for a
-    // head.
+    // head, or else of the sync connection that has sent nothing for longest.
     int maxConnections = 2048;
     // The fixed functions the official sync client's peer check calls, and its unsigned test
     // tokens on the sync protocol (the catalogue functions still refuse users it does not
@@ -64,6 +67,8 @@ public:
     // Connections to the port open now, and the most it keeps open at once.
     int connections() const;
     int connectionCap() const { return m_connectionCap; }
+    // Bytes queued now for all peers that have not read them yet.
+    qint64 queuedBytes() const;
 
     DevTokens& tokens() { return *m_tokens; }
 

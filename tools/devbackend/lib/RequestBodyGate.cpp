@@ -1,5 +1,6 @@
 #include "tools/devbackend/lib/RequestBodyGate.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -53,24 +54,65 @@ bool hasToken(const QByteArray& list, QByteArrayView token) {
 // A peer's socket that holds at most so many bytes for it: the write that would pass the cap is
 // dropped, and the peer with it, so a peer that sends and never reads (pings answered with
 // pongs, pipelined requests, a sync session's updates) cannot make the backend buffer without
-// end.
+// end. What all peers' sockets hold together is bounded too: the write that would pass that
+// total drops the peer holding the most, so many such peers cannot add up past it either.
 class RequestBodyGate::Socket : public QTcpSocket {
 public:
-    Socket(qint64 maxQueued, QObject* parent) : QTcpSocket(parent), m_maxQueued(maxQueued) {}
+    explicit Socket(RequestBodyGate& gate) : QTcpSocket(&gate), m_gate(&gate) {
+        connect(this, &QIODevice::bytesWritten, this, &Socket::recount);
+        connect(this, &QAbstractSocket::stateChanged, this, &Socket::recount);
+    }
+    ~Socket() override {
+        // The socket's own destructor closes it, which must not reach recount() any more (and
+        // only these two: the HTTP server frees its state for the socket on a signal of it).
+        disconnect(this, &QIODevice::bytesWritten, this, &Socket::recount);
+        disconnect(this, &QAbstractSocket::stateChanged, this, &Socket::recount);
+        if (m_gate) {
+            m_gate->m_queuedBytes -= m_counted;
+        }
+    }
+
+    qint64 queued() const { return m_counted; }
+    bool isDropped() const { return m_dropped; }
+    void drop() {
+        if (m_dropped) {
+            return;
+        }
+        m_dropped = true;
+        // Outside whatever is writing: its write succeeds, and the peer goes once control is
+        // back in the event loop.
+        QMetaObject::invokeMethod(this, &QAbstractSocket::abort, Qt::QueuedConnection);
+    }
 
 protected:
     qint64 writeData(const char* data, qint64 size) override {
-        if (!m_dropped && bytesToWrite() + size > m_maxQueued) {
-            m_dropped = true;
-            // Outside whatever is writing: its write succeeds, and the peer goes once control is
-            // back in the event loop.
-            QMetaObject::invokeMethod(this, &QAbstractSocket::abort, Qt::QueuedConnection);
+        if (!m_dropped && m_gate) {
+            if (bytesToWrite() + size > m_gate->m_limits.maxQueuedBytes) {
+                drop();
+            } else if (m_gate->m_queuedBytes + size > m_gate->m_limits.maxQueuedTotalBytes) {
+                m_gate->makeRoom(*this, size);
+            }
         }
-        return m_dropped ? size : QTcpSocket::writeData(data, size);
+        if (m_dropped) {
+            return size;
+        }
+        const qint64 written = QTcpSocket::writeData(data, size);
+        recount();
+        return written;
     }
 
 private:
-    qint64 m_maxQueued;
+    void recount() {
+        const qint64 now = bytesToWrite();
+        if (m_gate) {
+            m_gate->m_queuedBytes += now - m_counted;
+        }
+        m_counted = now;
+    }
+
+    // The gate goes first when the backend stops; its sockets may stay a moment longer.
+    QPointer<RequestBodyGate> m_gate;
+    qint64 m_counted = 0; // of the gate's total
     bool m_dropped = false;
 };
 
@@ -79,8 +121,9 @@ private:
 // lives as long as the connection is open, which the gate counts.
 class RequestBodyGate::Watch : public QObject {
 public:
-    Watch(RequestBodyGate& gate, QTcpSocket* socket) : QObject(socket), m_gate(&gate), m_socket(socket) {
+    Watch(RequestBodyGate& gate, Socket* socket) : QObject(socket), m_gate(&gate), m_socket(socket) {
         m_self = gate.m_watches.insert(gate.m_watches.end(), this);
+        heard();
         connect(socket, &QTcpSocket::readyRead, this, &Watch::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &Watch::unlist);
         m_deadline.setSingleShot(true);
@@ -94,12 +137,16 @@ public:
     // WebSocket's for as long as the sync server keeps it).
     void forgetGate() { m_gate = nullptr; }
 
+    Socket& socket() const { return *m_socket; }
     // Nothing of a request is lost by closing it: it waits for a head with no answer going out,
     // or is closing anyway.
     bool isIdle() const {
         return m_mode == Mode::closing ||
                (m_mode == Mode::following && m_state == State::head && m_socket->bytesToWrite() == 0);
     }
+    // A WebSocket's, and when its peer last sent anything (a lower number: longer ago).
+    bool isUpgraded() const { return m_mode == Mode::upgraded; }
+    quint64 lastHeard() const { return m_lastHeard; }
     void evict() {
         unlist();
         m_socket->abort();
@@ -141,7 +188,14 @@ private:
         QTimer::singleShot(drainMs, socket, [socket] { socket->abort(); });
     }
 
+    void heard() {
+        if (m_gate) {
+            m_lastHeard = ++m_gate->m_arrivals;
+        }
+    }
+
     void onReadyRead() {
+        heard();
         const qint64 available = m_socket->bytesAvailable();
         if (m_state == State::body && m_remaining >= available) {
             m_remaining -= available; // the common case: body bytes, counted without a copy
@@ -275,9 +329,14 @@ private:
                 refuse(400);
                 return false;
             }
-            // From here the bytes are the WebSocket's, which holds its own message cap.
+            // From here the bytes are the WebSocket's, which holds its own message cap; only when
+            // they come is noted.
             stopFollowing();
             m_mode = Mode::upgraded;
+            // (Once the server has handed the socket on: it drops what listens to its arrivals.)
+            QMetaObject::invokeMethod(
+                this, [this] { connect(m_socket, &QTcpSocket::readyRead, this, &Watch::heard); },
+                Qt::QueuedConnection);
             return false;
         }
         m_limit = m_gate ? m_gate->m_limitFor(method, target) : 0;
@@ -324,8 +383,9 @@ private:
 
     RequestBodyGate* m_gate;
     std::list<Watch*>::iterator m_self;
-    QTcpSocket* m_socket;
+    Socket* m_socket;
     QTimer m_deadline;
+    quint64 m_lastHeard = 0;
     Mode m_mode = Mode::following;
     State m_state = State::head;
     QByteArray m_line;
@@ -352,17 +412,43 @@ bool RequestBodyGate::isWebSocketUpgrade(const QByteArray& upgrade, const QByteA
 }
 
 bool RequestBodyGate::evictOne() {
+    Watch* quietest = nullptr;
     for (Watch* watch : m_watches) {
         if (watch->isIdle()) {
             watch->evict();
             return true;
         }
+        if (watch->isUpgraded() && (!quietest || watch->lastHeard() < quietest->lastHeard())) {
+            quietest = watch;
+        }
+    }
+    if (quietest) {
+        quietest->evict();
+        return true;
     }
     return false;
 }
 
+void RequestBodyGate::makeRoom(Socket& writer, qint64 size) {
+    Socket* largest = &writer;
+    qint64 most = writer.queued() + size;
+    qint64 going = 0; // held by peers already dropped, free once they are gone
+    for (Watch* watch : m_watches) {
+        Socket& socket = watch->socket();
+        if (socket.isDropped()) {
+            going += socket.queued();
+        } else if (&socket != &writer && socket.queued() > most) {
+            largest = &socket;
+            most = socket.queued();
+        }
+    }
+    if (m_queuedBytes - going + size > m_limits.maxQueuedTotalBytes) {
+        largest->drop();
+    }
+}
+
 void RequestBodyGate::incomingConnection(qintptr descriptor) {
-    auto* socket = new Socket(m_limits.maxQueuedBytes, this);
+    auto* socket = new Socket(*this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
