@@ -115,6 +115,10 @@ std::optional<LibraryPageMessage> decode(const QByteArray& payload) {
     }
     if (!stream.atEnd())
         return std::nullopt;
+    for (const quint8 id : requiredLibraryPageFields(message.type())) {
+        if (!message.fields().contains(id))
+            return std::nullopt;
+    }
     return message;
 }
 

@@ -3,7 +3,8 @@
 // of a socket pair the program made, so no other process can speak on it) carrying messages,
 // each a 32-bit big-endian length and then its type, page and fields (LibraryPageMessage.h): each
 // field its number and a value of the field's own kind. Nothing else is read: an unknown type or
-// field, a value of another kind, a field twice or bytes left over break the stream. Neither side
+// field, a value of another kind, a field twice, a field its type needs left out
+// (requiredLibraryPageFields) or bytes left over break the stream. Neither side
 // logs what it carries: a bridge reply holds the user's access token.
 
 #include "VeskMac/library/LibraryPageMessage.h"

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -80,6 +81,64 @@ namespace LibraryPageFields {
 VESK_LIBRARY_PAGE_FIELDS(VESK_LIBRARY_PAGE_FIELD_CONSTANT)
 #undef VESK_LIBRARY_PAGE_FIELD_CONSTANT
 } // namespace LibraryPageFields
+
+// The fields each type cannot do without: a message that lacks one is broken, as one of an unknown
+// type is, so it never reads as 0 or "" (a window 0 to embed). The fields after a `;` in the list
+// of types above may be left out.
+inline std::span<const quint8> requiredLibraryPageFields(LibraryPageMessageType type) {
+    using Type = LibraryPageMessageType;
+    namespace f = LibraryPageFields;
+    static constexpr quint8 open_[] = {f::url.id,        f::width.id,    f::height.id,   f::origin.id,
+                                       f::appVersion.id, f::deadline.id, f::shortcuts.id};
+    static constexpr quint8 deadline_[] = {f::deadline.id};
+    static constexpr quint8 request_[] = {f::request.id};
+    static constexpr quint8 command_[] = {f::command.id};
+    static constexpr quint8 windowId_[] = {f::windowId.id};
+    static constexpr quint8 url_[] = {f::url.id};
+    static constexpr quint8 path_[] = {f::path.id};
+    static constexpr quint8 ok_[] = {f::ok.id};
+    static constexpr quint8 bridge_[] = {f::request.id, f::name.id, f::mainFrame.id, f::scheme.id,
+                                         f::host.id,    f::port.id, f::body.id};
+    static constexpr quint8 shortcut_[] = {f::key.id, f::modifiers.id};
+    static constexpr quint8 focused_[] = {f::focused.id};
+    // No default: a new type does not build without its row.
+    switch (type) {
+    case Type::open:
+        return open_;
+    case Type::setDeadline:
+        return deadline_;
+    case Type::reply:
+    case Type::requestText:
+    case Type::text:
+        return request_;
+    case Type::edit:
+        return command_;
+    case Type::window:
+        return windowId_;
+    case Type::url:
+    case Type::external:
+        return url_;
+    case Type::route:
+        return path_;
+    case Type::loadFinished:
+        return ok_;
+    case Type::bridge:
+        return bridge_;
+    case Type::shortcut:
+        return shortcut_;
+    case Type::keyboard:
+        return focused_;
+    case Type::reload:
+    case Type::close:
+    case Type::quit:
+    case Type::signIn:
+    case Type::loadStarted:
+    case Type::timedOut:
+    case Type::paste:
+        break;
+    }
+    return {};
+}
 
 class LibraryPageMessage {
 public:

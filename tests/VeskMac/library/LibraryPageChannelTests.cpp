@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,10 @@ const QList<LibraryPageMessage> samples{
     LibraryPageMessage(Type::quit),
     LibraryPageMessage(Type::open, 3)
         .set(fields::url, QStringLiteral("http://127.0.0.1:1/my/lists/a%2Fb"))
+        .set(fields::width, 800)
+        .set(fields::height, 600)
+        .set(fields::origin, QStringLiteral("http://127.0.0.1:1"))
+        .set(fields::appVersion, QStringLiteral("1.0"))
         .set(fields::deadline, 60000)
         .set(fields::shortcuts, QStringLiteral("Ctrl+Q, Ctrl+W")),
     LibraryPageMessage(Type::reply, 7)
@@ -33,9 +38,13 @@ const QList<LibraryPageMessage> samples{
         .set(fields::result, QByteArray("{\"accessToken\":\"\xc3\xa9t\\u0000\"}")),
     LibraryPageMessage(Type::window, 1).set(fields::windowId, qint64(0xffffffffffLL)).set(fields::ok, true),
     LibraryPageMessage(Type::bridge, 2)
+        .set(fields::request, 5)
         .set(fields::mainFrame, false)
         .set(fields::name, QStringLiteral("veskAuth"))
-        .set(fields::port, 0),
+        .set(fields::scheme, QStringLiteral("http"))
+        .set(fields::host, QStringLiteral("127.0.0.1"))
+        .set(fields::port, 0)
+        .set(fields::body, QByteArray()),
     LibraryPageMessage(Type::text, -2)
         .set(fields::text, QStringLiteral("é\u0000\U0001F600"))
         .set(fields::request, -1),
@@ -161,6 +170,75 @@ TEST(LibraryPageCodecTest, WhatCannotBeOursBreaksTheStream) {
     }
 }
 
+// Each type with the fields it needs and those it may leave out: a message that lacks one it needs
+// is broken, as an unknown type is, rather than read as 0 or "" (a window 0 to embed).
+TEST(LibraryPageCodecTest, AMessageWithoutAFieldItsTypeNeedsBreaksTheStream) {
+    using Ids = QList<quint8>;
+    const quint8 url = fields::url.id;
+    const quint8 request = fields::request.id;
+    struct Case {
+        Type type;
+        Ids needed;
+        Ids optional;
+    };
+    const Case cases[] = {
+        {Type::open,
+         {url, fields::width.id, fields::height.id, fields::origin.id, fields::appVersion.id,
+          fields::deadline.id, fields::shortcuts.id},
+         {fields::environmentKey.id}},
+        {Type::reload, {}, {}},
+        {Type::setDeadline, {fields::deadline.id}, {}},
+        {Type::reply, {request}, {fields::result.id, fields::error.id}},
+        {Type::requestText, {request}, {}},
+        {Type::edit, {fields::command.id}, {}},
+        {Type::close, {}, {}},
+        {Type::quit, {}, {}},
+        {Type::window, {fields::windowId.id}, {}},
+        {Type::url, {url}, {}},
+        {Type::route, {fields::path.id}, {}},
+        {Type::signIn, {}, {}},
+        {Type::loadStarted, {}, {}},
+        {Type::loadFinished, {fields::ok.id}, {}},
+        {Type::timedOut, {}, {}},
+        {Type::external, {url}, {}},
+        {Type::bridge,
+         {request, fields::name.id, fields::mainFrame.id, fields::scheme.id, fields::host.id, fields::port.id,
+          fields::body.id},
+         {}},
+        {Type::text, {request}, {fields::text.id}},
+        {Type::shortcut, {fields::key.id, fields::modifiers.id}, {}},
+        {Type::paste, {}, {}},
+        {Type::keyboard, {fields::focused.id}, {}},
+    };
+    ASSERT_EQ(std::size(cases), std::size_t(lastLibraryPageMessageType)) << "a type without its row";
+
+    // A value of each field's own kind.
+    std::map<quint8, LibraryPageMessage::Value> sample;
+#define VESK_SAMPLE_VALUE(name, type, number) sample[number] = LibraryPageMessage::Value(type{});
+    VESK_LIBRARY_PAGE_FIELDS(VESK_SAMPLE_VALUE)
+#undef VESK_SAMPLE_VALUE
+    const auto reads = [&](Type type, const Ids& ids) {
+        LibraryPageMessage message(type, 1);
+        for (const quint8 id : ids)
+            message.setRaw(id, sample.at(id));
+        QByteArray buffer = LibraryPageCodec::encode(message);
+        bool broken = false;
+        const auto read = LibraryPageCodec::takeNext(buffer, broken);
+        EXPECT_EQ(broken, !read.has_value());
+        return read == message;
+    };
+    for (const Case& c : cases) {
+        const int type = int(c.type);
+        EXPECT_TRUE(reads(c.type, c.needed + c.optional)) << type;
+        EXPECT_TRUE(reads(c.type, c.needed)) << type;
+        for (const quint8 left : c.needed) {
+            Ids without = c.needed + c.optional;
+            without.removeOne(left);
+            EXPECT_FALSE(reads(c.type, without)) << type << " without field " << int(left);
+        }
+    }
+}
+
 TEST(LibraryPageChannelTest, CarriesMessagesBothWaysAndSaysWhenTheOtherEndGoes) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
@@ -178,7 +256,8 @@ TEST(LibraryPageChannelTest, CarriesMessagesBothWaysAndSaysWhenTheOtherEndGoes) 
     for (const LibraryPageMessage& message : samples)
         program->send(message);
     // Larger than a socket's buffer: it arrives in pieces.
-    const LibraryPageMessage big = LibraryPageMessage(Type::text, 2).set(fields::text, QString(600000, u'x'));
+    const LibraryPageMessage big =
+        LibraryPageMessage(Type::text, 2).set(fields::request, 1).set(fields::text, QString(600000, u'x'));
     host->send(big);
     ASSERT_TRUE(
         vesk::test::spinUntil([&] { return atHost.size() == samples.size() && atProgram.size() == 1; }, 10s));

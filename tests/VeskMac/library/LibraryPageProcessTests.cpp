@@ -495,7 +495,8 @@ TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbedded
                      .set(LibraryPageFields::height, 300)
                      .set(LibraryPageFields::origin, origin().toString())
                      .set(LibraryPageFields::appVersion, QStringLiteral("1"))
-                     .set(LibraryPageFields::deadline, 60000));
+                     .set(LibraryPageFields::deadline, 60000)
+                     .set(LibraryPageFields::shortcuts, QString()));
     ASSERT_TRUE(vesk::test::spinUntil([&] { return page.windowId != 0; }, pageTimeout));
 
     xcb_connection_t* x = xcb_connect(nullptr, nullptr);
