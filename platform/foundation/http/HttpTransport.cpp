@@ -1,11 +1,11 @@
 #include "platform/foundation/http/HttpTransport.h"
 
 #include "platform/foundation/LogBackend.h"
+#include "platform/foundation/ModuleFolder.h"
 #include "platform/foundation/http/NetworkHttpTransport.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -33,20 +33,12 @@ void logError(const QString& message) {
     }
 }
 
-// The folder of the library this code is in: the curl transport's is built and installed
-// beside it.
-QString ownFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&uploadHttpTransport), &info) == 0 || !info.dli_fname) {
-        return {};
-    }
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
 // Loaded once and never unloaded: the transport it makes lives until the process ends, with
 // the connections it keeps. Null when the library or its entry is missing.
 HttpTransport* loadCurlTransport() {
-    const QString path = ownFolder() + QStringLiteral("/" VESK_CURL_TRANSPORT_LIBRARY);
+    // The curl transport's library is built and installed beside this one.
+    const QString path = moduleFolderOf(reinterpret_cast<const void*>(&uploadHttpTransport)) +
+                         QStringLiteral("/" VESK_CURL_TRANSPORT_LIBRARY);
     void* const library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     using Create = HttpTransport* (*)();
     const auto create =
