@@ -82,30 +82,25 @@ DesktopOutsideApp::OpenFailure DesktopOutsideApp::openFailure(const QUrl& url) {
                                 number),
                 localized(VeskMac, "Copy Number"), number};
     }
+    // Any other link: the same title and copy, and what went wrong for its kind.
     const QString link = url.toString();
     const QString scheme = url.scheme().toLower();
+    QString text;
     if (scheme == QLatin1String("maps")) {
-        return {localized(VeskMac, "Vesk couldn’t open the link"),
-                localizedFormat(VeskMac,
-                                "No app on this computer opened %@. You can copy the link and open it "
-                                "yourself.",
-                                link),
-                localized(VeskMac, "Copy Link"), link};
+        text = localizedFormat(
+            VeskMac, "No app on this computer opened %@. You can copy the link and open it yourself.", link);
+    } else if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        text = localizedFormat(VeskMac,
+                               "Vesk doesn’t open %@ on this computer. You can copy the link and open it "
+                               "yourself.",
+                               link);
+    } else {
+        text = localizedFormat(VeskMac,
+                               "No browser on this computer opened %@. You can copy the link and open it "
+                               "yourself.",
+                               link);
     }
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        return {localized(VeskMac, "Vesk couldn’t open the link"),
-                localizedFormat(VeskMac,
-                                "Vesk doesn’t open %@ on this computer. You can copy the link and open it "
-                                "yourself.",
-                                link),
-                localized(VeskMac, "Copy Link"), link};
-    }
-    return {localized(VeskMac, "Vesk couldn’t open the link"),
-            localizedFormat(VeskMac,
-                            "No browser on this computer opened %@. You can copy the link and open it "
-                            "yourself.",
-                            link),
-            localized(VeskMac, "Copy Link"), link};
+    return {localized(VeskMac, "Vesk couldn’t open the link"), text, localized(VeskMac, "Copy Link"), link};
 }
 
 void DesktopOutsideApp::showOpenFailure(const QUrl& url) {

@@ -15,10 +15,6 @@ namespace {
 
 using Extract = decltype(&veskExtractUpdateArchiveHere);
 
-[[noreturn]] void unpackFailure(const QString& detail) {
-    throw UpdaterError(UpdaterError::unpackFailed, detail);
-}
-
 Extract loadedModule() {
     static std::mutex loading;
     static Extract extract = nullptr;

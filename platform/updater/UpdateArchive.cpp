@@ -22,10 +22,6 @@ namespace vesk {
 
 namespace {
 
-[[noreturn]] void unpackFailure(const QString& detail) {
-    throw UpdaterError(UpdaterError::unpackFailed, detail);
-}
-
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }

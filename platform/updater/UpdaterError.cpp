@@ -81,4 +81,8 @@ std::optional<QString> UpdaterError::errorDescription() const {
     return std::nullopt;
 }
 
+void unpackFailure(const QString& detail) {
+    throw UpdaterError(UpdaterError::unpackFailed, detail);
+}
+
 } // namespace vesk

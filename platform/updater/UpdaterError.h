@@ -50,4 +50,7 @@ private:
     QString m_detail;
 };
 
+// Throws unpackFailed with the detail: how each step of putting an update's tree in place refuses.
+[[noreturn]] void unpackFailure(const QString& detail);
+
 } // namespace vesk

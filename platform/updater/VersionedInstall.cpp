@@ -2,6 +2,7 @@
 
 #include "platform/updater/TreeRemoval.h"
 #include "platform/updater/UpdateArchive.h"
+#include "platform/updater/UpdaterError.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,6 @@
 namespace vesk {
 
 namespace {
-
-[[noreturn]] void unpackFailure(const QString& detail) {
-    throw UpdaterError(UpdaterError::unpackFailed, detail);
-}
 
 void checkTreeIsTheUpdate(const QString& tree, const UpdateItem& item) {
     const QFileInfo program(tree + u'/' + VersionedInstall::programInTree());
