@@ -1,6 +1,6 @@
 #include "VeskMac/app/AppModel.h"
 
-#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 
 #include "VeskAPI/auth/SupportEmailComposer.h"
 #include "VeskAPI/catalogue/CatalogueSupport.h"

@@ -1,7 +1,7 @@
 #include "VeskMac/app/VeskMenuActions.h"
 
 #include "VeskMac/app/WindowMenu.h"
-#include "VeskMac/shell/EditCommands.h"
+#include "VeskMac/pagechannel/EditCommands.h"
 
 #include <QAction>
 #include <QApplication>

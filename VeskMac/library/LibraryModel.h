@@ -6,7 +6,7 @@
 #include "VeskAPI/features/SampleScreenshot.h"
 #include "VeskMac/capture/ListTarget.h"
 #include "VeskMac/capture/ShelfModel.h"
-#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 #include "VeskMac/shell/AppVersion.h"
 
 #include <QHash>

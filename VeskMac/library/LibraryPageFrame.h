@@ -6,7 +6,7 @@
 // still image of it stands in, and the page's window is hidden while the frame is. A page that
 // stopped (its host died, or could not start) is said in its place, with a way to load it again.
 
-#include "VeskMac/shell/EditCommands.h"
+#include "VeskMac/pagechannel/EditCommands.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QImage>

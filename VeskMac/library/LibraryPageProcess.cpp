@@ -1,8 +1,8 @@
 #include "VeskMac/library/LibraryPageProcess.h"
 
 #include "VeskConstants/RemmetLog.h"
-#include "VeskMac/library/LibraryPageChannel.h"
 #include "VeskMac/library/LibraryWebsiteData.h"
+#include "VeskMac/pagechannel/LibraryPageChannel.h"
 #include "platform/foundation/Error.h"
 
 #include <QCoreApplication>
@@ -24,13 +24,13 @@ namespace {
 
 const QString logCategory = QStringLiteral("MacLibrary");
 
-bool embedsPages() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 } // namespace
 
 LibraryPageProcess::Page::~Page() = default;
+
+bool LibraryPageProcess::embedsPages() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 LibraryPageProcess::LibraryPageProcess(QObject* parent)
     : QObject(parent), m_websiteData(std::make_unique<LibraryWebsiteData>(*this)) {

@@ -6,7 +6,7 @@
 // one that does not end by its deadline is killed, so no page waits on it for long. The program
 // makes one and hands it to each library window's content. Main thread only.
 
-#include "VeskMac/library/LibraryPageMessage.h"
+#include "VeskMac/pagechannel/LibraryPageMessage.h"
 
 #include <QHash>
 #include <QList>
@@ -54,6 +54,9 @@ public:
     // The host's executable: beside the program's own unless set.
     QString hostProgram() const;
     void setHostProgram(const QString& path) { m_hostProgram = path; }
+    // Whether the host's pages are shown inside the library window: only on X, where the host's
+    // window can be embedded; elsewhere the host draws off screen.
+    static bool embedsPages();
     // The host's environment: the program's own unless set (the platform it runs on is added).
     void setHostEnvironment(const QProcessEnvironment& environment) { m_hostEnvironment = environment; }
     // How long a host told to end may take before it is killed.

@@ -4,7 +4,6 @@
 #include "VeskMac/library/LibraryWindowShortcuts.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWindow>
@@ -16,10 +15,6 @@ namespace vesk {
 namespace fields = LibraryPageFields;
 
 namespace {
-
-bool embedsPages() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
 
 QString fullyEncoded(const QUrl& url) {
     return url.toString(QUrl::FullyEncoded);
@@ -57,8 +52,7 @@ LibraryWebContent::~LibraryWebContent() {
 }
 
 QUrl LibraryWebContent::url(const LibraryRoute& route) const {
-    // The route's path is already encoded once; it is taken as it is.
-    return QUrl(m_origin.toString() + route.path(), QUrl::StrictMode);
+    return libraryPageUrl(m_origin, route);
 }
 
 void LibraryWebContent::setLoadDeadline(std::chrono::milliseconds deadline) {
@@ -162,7 +156,7 @@ void LibraryWebContent::resumeAfterRenewal() {
 }
 
 void LibraryWebContent::embed(quint64 windowId) {
-    if (!m_frame || !embedsPages())
+    if (!m_frame || !LibraryPageProcess::embedsPages())
         return;
     QWindow* window = QWindow::fromWinId(WId(windowId));
     if (!window)

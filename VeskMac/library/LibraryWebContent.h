@@ -11,8 +11,8 @@
 
 #include "VeskMac/library/LibraryPageFrame.h"
 #include "VeskMac/library/LibraryPageProcess.h"
-#include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/library/WebAuthBridge.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 
 #include <QKeySequence>
 #include <QObject>
@@ -64,7 +64,7 @@ public:
 
     // A load of the page that has not finished by then is stopped, as a request that timed
     // out: the page stays as the engine leaves a failed load, and nothing else is reported.
-    static constexpr std::chrono::milliseconds defaultLoadDeadline{60000};
+    static constexpr std::chrono::milliseconds defaultLoadDeadline = libraryPageLoadDeadline;
     void setLoadDeadline(std::chrono::milliseconds deadline);
     std::chrono::milliseconds loadDeadline() const { return m_loadDeadline; }
     // The route's full URL under the origin.

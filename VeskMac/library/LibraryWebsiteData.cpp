@@ -1,6 +1,7 @@
 #include "VeskMac/library/LibraryWebsiteData.h"
 
 #include "VeskMac/library/LibraryPageProcess.h"
+#include "VeskMac/pagechannel/LibraryWebProfile.h"
 #include "platform/foundation/Files.h"
 
 #include <QDir>
@@ -67,7 +68,7 @@ QString LibraryWebsiteData::makeStore() {
 }
 
 QString LibraryWebsiteData::profileName() {
-    return QStringLiteral("library");
+    return libraryWebProfileName();
 }
 
 const QStringList& LibraryWebsiteData::cacheFolders() {

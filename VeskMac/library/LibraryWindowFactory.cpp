@@ -1,7 +1,7 @@
 #include "VeskMac/library/LibraryWindowFactory.h"
 
-#include "VeskMac/library/LibraryWebOrigin.h"
 #include "VeskMac/library/LibraryWebsiteData.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 #include "VeskMac/shell/AppVersion.h"
 
 namespace vesk {

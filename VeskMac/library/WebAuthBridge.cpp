@@ -1,6 +1,6 @@
 #include "VeskMac/library/WebAuthBridge.h"
 
-#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 #include "platform/foundation/Json.h"
 #include "platform/foundation/async/Detached.h"
 
@@ -124,14 +124,6 @@ std::optional<ShellMessage> ShellMessage::fromBody(const QJsonValue& body) {
                         return showSettings(r.defaulted("tab", &tabOf, generalTab));
                     })
         .value_or(std::nullopt);
-}
-
-QJsonValue scriptMessageBody(const QString& json) {
-    try {
-        return json::parse(json.toUtf8());
-    } catch (const DecodingError&) {
-        return QJsonValue(QJsonValue::Undefined);
-    }
 }
 
 void ShellMessageHandler::didReceive(const ScriptMessage& message) {

@@ -4,6 +4,7 @@
 // origin's main frame. Nothing of a message or a reply is ever logged. Main thread only.
 
 #include "VeskAPI/auth/AuthSession.h"
+#include "VeskMac/pagechannel/BridgeMessages.h"
 #include "platform/foundation/Instant.h"
 #include "platform/foundation/Url.h"
 
@@ -19,20 +20,6 @@
 #include <optional>
 
 namespace vesk {
-
-// One script message as the web layer hands it over: the sending frame and its security
-// origin (port 0: the scheme's default), and the body as parsed from the page's JSON.
-struct ScriptMessage {
-    bool isMainFrame = false;
-    QString scheme;
-    QString host;
-    int port = 0;
-    QJsonValue body;
-};
-
-// A message's body from the JSON text the page's side hands over: exactly one JSON value
-// (a scalar too), else undefined, which no handler takes.
-QJsonValue scriptMessageBody(const QString& json);
 
 // The facts of one "veskAuth" request that decide whether it is answered.
 struct BridgeRequest {
@@ -56,16 +43,6 @@ std::optional<Url> originURL(const QString& scheme, const QString& host, int por
 // {"accessToken", "expiresIn" (seconds left, never below 0), "user": {"id", "email" ("" when
 // none), "isAdmin", "firstName" and "lastName" (null when none)}}.
 QJsonObject accessTokenReply(const AuthSession& session, Instant now);
-
-// The one answer of a "veskAuth" message: the result, or an error message.
-struct BridgeReply {
-    std::optional<QJsonObject> result;
-    std::optional<QString> errorMessage;
-
-    static BridgeReply success(QJsonObject result) { return {std::move(result), std::nullopt}; }
-    static BridgeReply error(QString message) { return {std::nullopt, std::move(message)}; }
-    friend bool operator==(const BridgeReply&, const BridgeReply&) = default;
-};
 
 class WebAuthBridge {
 public:

@@ -1,8 +1,7 @@
 #include "VeskMac/librarypage/LibraryPageContent.h"
 
-#include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/librarypage/LibraryBridgeChannel.h"
-
+#include "VeskMac/pagechannel/LibraryWebProfile.h"
 #include "platform/foundation/Files.h"
 
 #include <QChildEvent>
@@ -157,7 +156,7 @@ std::shared_ptr<QWebEngineProfile> sharedProfile(const QString& store, const QSt
     if (auto live = liveProfile().lock())
         return live;
     files::createDirectories(store);
-    auto* profile = new QWebEngineProfile(LibraryWebsiteData::profileName());
+    auto* profile = new QWebEngineProfile(libraryWebProfileName());
     profile->setPersistentStoragePath(store + QStringLiteral("/storage"));
     profile->setCachePath(store + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
@@ -304,8 +303,7 @@ void LibraryPageContent::installScripts(const std::optional<QString>& environmen
 }
 
 QUrl LibraryPageContent::url(const LibraryRoute& route) const {
-    // The route's path is already encoded once; it is taken as it is.
-    return QUrl(m_origin.toString() + route.path(), QUrl::StrictMode);
+    return libraryPageUrl(m_origin, route);
 }
 
 void LibraryPageContent::open(const QUrl& target) {

@@ -15,9 +15,9 @@
 // Every page of the process shares the one profile (the engine lets only one profile at a time
 // use a storage folder); it lives while any page does.
 
-#include "VeskMac/library/LibraryWebOrigin.h"
-#include "VeskMac/library/WebAuthBridge.h"
-#include "VeskMac/shell/EditCommands.h"
+#include "VeskMac/pagechannel/BridgeMessages.h"
+#include "VeskMac/pagechannel/EditCommands.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 
 #include <QObject>
 #include <QPointer>
@@ -88,7 +88,7 @@ public:
 
     // A load of the page that has not finished by then is stopped, as a request that timed
     // out: the page stays as the engine leaves a failed load, and nothing else is reported.
-    static constexpr std::chrono::milliseconds defaultLoadDeadline{60000};
+    static constexpr std::chrono::milliseconds defaultLoadDeadline = libraryPageLoadDeadline;
     void setLoadDeadline(std::chrono::milliseconds deadline) { m_loadDeadline.setInterval(deadline); }
     std::chrono::milliseconds loadDeadline() const { return m_loadDeadline.intervalAsDuration(); }
     // The route's full URL under the origin.

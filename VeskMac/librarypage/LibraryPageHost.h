@@ -4,8 +4,8 @@
 // desktop, bridge messages, the shortcuts it leaves to the window). A bridge message waits here
 // for the program's answer. The host has nothing left to do once the channel closes.
 
-#include "VeskMac/library/LibraryPageChannel.h"
 #include "VeskMac/librarypage/LibraryPageContent.h"
+#include "VeskMac/pagechannel/LibraryPageChannel.h"
 
 #include <QHash>
 #include <QKeySequence>

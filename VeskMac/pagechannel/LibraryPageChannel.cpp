@@ -1,4 +1,4 @@
-#include "VeskMac/library/LibraryPageChannel.h"
+#include "VeskMac/pagechannel/LibraryPageChannel.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -7,7 +7,7 @@
 // (requiredLibraryPageFields) or bytes left over break the stream. Neither side
 // logs what it carries: a bridge reply holds the user's access token.
 
-#include "VeskMac/library/LibraryPageMessage.h"
+#include "VeskMac/pagechannel/LibraryPageMessage.h"
 
 #include <QByteArray>
 #include <QObject>

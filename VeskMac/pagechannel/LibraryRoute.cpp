@@ -1,4 +1,4 @@
-#include "VeskMac/shell/LibraryRoute.h"
+#include "VeskMac/pagechannel/LibraryRoute.h"
 
 #include "platform/foundation/Url.h"
 

@@ -1,4 +1,4 @@
-#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 
 #include "VeskConstants/VeskConstants.h"
 
@@ -69,6 +69,11 @@ bool isSameOrigin(const Url& a, const Url& b) {
 
 bool isSameOrigin(const std::optional<Url>& a, const std::optional<Url>& b) {
     return a && b && isSameOrigin(*a, *b);
+}
+
+QUrl libraryPageUrl(const Url& origin, const LibraryRoute& route) {
+    // The route's path is already encoded once; it is taken as it is.
+    return QUrl(origin.toString() + route.path(), QUrl::StrictMode);
 }
 
 } // namespace vesk

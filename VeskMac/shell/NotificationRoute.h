@@ -2,7 +2,7 @@
 // Where a clicked notification leads: the library window at a route, the settings window at
 // a tab, or a web page in the default browser.
 
-#include "VeskMac/shell/LibraryRoute.h"
+#include "VeskMac/pagechannel/LibraryRoute.h"
 #include "VeskMac/shell/SettingsTab.h"
 
 #include <QString>

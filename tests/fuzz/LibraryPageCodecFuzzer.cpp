@@ -1,7 +1,7 @@
 // The library page channel's codec over whatever bytes arrive on its socket: every message it
 // reads is one of the vocabulary, takes exactly its frame off the stream, and comes back the same
 // once written again and read.
-#include "VeskMac/library/LibraryPageChannel.h"
+#include "VeskMac/pagechannel/LibraryPageChannel.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdlib>

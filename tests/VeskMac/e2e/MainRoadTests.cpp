@@ -26,7 +26,7 @@
 #include "VeskMac/capture/ShelfView.h"
 #include "VeskMac/library/LibraryPageFrame.h"
 #include "VeskMac/onboarding/OnboardingStore.h"
-#include "VeskMac/shell/LibraryRoute.h"
+#include "VeskMac/pagechannel/LibraryRoute.h"
 #include "VeskMac/shell/SettingsTab.h"
 #include "VeskMac/signin/SessionModel.h"
 #include "tests/VeskMac/XInput.h"

@@ -1,5 +1,5 @@
 // The library page channel's framing, and a channel over a real socket pair.
-#include "VeskMac/library/LibraryPageChannel.h"
+#include "VeskMac/pagechannel/LibraryPageChannel.h"
 
 #include "tests/support/RunTask.h"
 

@@ -1,4 +1,4 @@
-#include "VeskMac/library/LibraryWebOrigin.h"
+#include "VeskMac/pagechannel/LibraryWebOrigin.h"
 
 #include <QSet>
 

@@ -6,6 +6,7 @@
 
 #include "VeskMac/library/LibraryPageProcess.h"
 #include "VeskMac/library/LibraryWebsiteData.h"
+#include "VeskMac/library/WebAuthBridge.h"
 
 #include "tests/support/FakeHttpServer.h"
 #include "tests/support/RunTask.h"
