@@ -7,6 +7,7 @@
 #include "platform/keychain/KeychainBackend.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
+#include "tests/support/FreshProcess.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,21 +38,12 @@ void quitOnce(const QString& service, int quitAfterMs, const QProcessEnvironment
               const QList<int>& allowed) {
     SCOPED_TRACE(testing::Message() << "quitting after " << quitAfterMs << " ms");
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kChildVariable), QString::number(quitAfterMs) + u':' + service);
-    for (const QString& name : extra.keys()) {
-        env.insert(name, extra.value(name));
-    }
-    child.setProcessEnvironment(env);
     QElapsedTimer elapsed;
     elapsed.start();
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AuthKeychainQuitChild.Run")});
-    const bool finished = child.waitForFinished(20000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
+    test::startTestChild(child, QStringLiteral("AuthKeychainQuitChild.Run"),
+                         test::environmentWith(QLatin1String(kChildVariable),
+                                               QString::number(quitAfterMs) + u':' + service, extra));
+    const bool finished = test::endsWithin(child, 20000);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QString err = QString::fromUtf8(child.readAllStandardError());
     ASSERT_TRUE(finished) << "still running after " << elapsed.elapsed() << " ms\n" << out.toStdString();

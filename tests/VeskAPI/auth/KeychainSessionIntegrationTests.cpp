@@ -7,6 +7,7 @@
 #include "platform/keychain/KeychainBackend.h"
 #include "platform/keychain/SecretServiceKeychain.h"
 #include "tests/VeskAPI/auth/AuthTestSupport.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/RunTask.h"
 
 #include <QCoreApplication>
@@ -30,12 +31,9 @@ protected:
 
     QString runChild(const QString& verb) const {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(kChildVariable), verb + u':' + service);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=AuthKeychainChild.Run")});
-        child.waitForFinished(30000);
+        test::startTestChild(child, QStringLiteral("AuthKeychainChild.Run"),
+                             test::environmentWith(QLatin1String(kChildVariable), verb + u':' + service));
+        test::endsWithin(child, 30000);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const qsizetype start = out.indexOf(QStringLiteral("RESULT<"));
         const qsizetype end = out.indexOf(QStringLiteral(">RESULT"));

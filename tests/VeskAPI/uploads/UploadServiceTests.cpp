@@ -10,6 +10,7 @@
 #include "platform/foundation/async/SleepFor.h"
 #include "tests/support/ControllableClock.h"
 #include "tests/support/FakeSessionStore.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/RecordingAnalytics.h"
 #include "tests/support/RecordingErrorReporter.h"
 #include "tests/support/RecordingLogBackend.h"
@@ -522,11 +523,9 @@ TEST(UploadServiceChildProcess, HoldsAnUploadUntilKilled) {
 
 TEST_F(UploadServiceTest, AProcessKilledMidUploadIsResumedByTheNextAndCreatesOneItem) {
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VESK_UPLOAD_TEST_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=UploadServiceChildProcess.HoldsAnUploadUntilKilled")});
+    test::startTestChild(
+        child, QStringLiteral("UploadServiceChildProcess.HoldsAnUploadUntilKilled"),
+        test::environmentWith(QStringLiteral("VESK_UPLOAD_TEST_CHILD"), QStringLiteral("1")));
     ASSERT_TRUE(child.waitForStarted(10000));
     QByteArray output;
     const QRegularExpression held(QStringLiteral("held ([0-9A-F-]{36})"));

@@ -32,7 +32,7 @@
 #include "tests/VeskMac/XInput.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
 #include "tests/support/DragSourceProgram.h"
-#include "tests/support/EndsWithTest.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/RecordingLogBackend.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
@@ -924,16 +924,12 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
             const QString which = path + u'/' + QLatin1String(window.name);
             SCOPED_TRACE(which.toStdString());
             QProcess child;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("VESK_QUIT_CASE"), which);
-            child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            test::endWithThisProcess(child);
             QString said;
             QObject::connect(&child, &QProcess::readyRead, &child,
                              [&] { said += QString::fromUtf8(child.readAll()); });
-            child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--gtest_filter=QuitChild.QuitsFromItsWindow")});
+            test::startTestChild(child, QStringLiteral("QuitChild.QuitsFromItsWindow"),
+                                 test::environmentWith(QStringLiteral("VESK_QUIT_CASE"), which));
             ASSERT_TRUE(child.waitForStarted(10000));
             const bool ended = spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);
             if (!ended) {
@@ -976,13 +972,9 @@ TEST(MainRoadChildren, TheBackendEndsWithTheTestProgramThatStartedIt) {
         std::abort();
     }
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VESK_ABORTING_TEST"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    test::endWithThisProcess(child);
-    child.start(
-        QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=MainRoadChildren.TheBackendEndsWithTheTestProgramThatStartedIt")});
+    test::startTestChild(child,
+                         QStringLiteral("MainRoadChildren.TheBackendEndsWithTheTestProgramThatStartedIt"),
+                         test::environmentWith(QStringLiteral("VESK_ABORTING_TEST"), QStringLiteral("1")));
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString said = QString::fromUtf8(child.readAllStandardOutput());
     const qsizetype at = said.indexOf(QStringLiteral("backend "));

@@ -9,6 +9,7 @@
 #include "VeskMac/library/WebAuthBridge.h"
 
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -347,16 +348,14 @@ TEST_F(LibraryPageContentTest, CookiesAndStorageOutliveARelaunch) {
                                    {"Set-Cookie", "serverCookie=set; Max-Age=3600; Path=/"}}));
     const auto launch = [&] {
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VESK_RELAUNCH_PAGE"),
-                           server.url(QStringLiteral("/keep")).toString());
-        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         QString said;
         QObject::connect(&child, &QProcess::readyRead, &child,
                          [&] { said += QString::fromUtf8(child.readAll()); });
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=LibraryPageContentRelaunch.OneLaunch")});
+        vesk::test::startTestChild(
+            child, QStringLiteral("LibraryPageContentRelaunch.OneLaunch"),
+            vesk::test::environmentWith(QStringLiteral("VESK_RELAUNCH_PAGE"),
+                                        server.url(QStringLiteral("/keep")).toString()));
         // The server answers on this loop meanwhile.
         const bool ended = child.waitForStarted(10000) &&
                            vesk::test::spinUntil([&] { return child.state() == QProcess::NotRunning; }, 60s);

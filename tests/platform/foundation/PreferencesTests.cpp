@@ -1,6 +1,7 @@
 #include "platform/foundation/Preferences.h"
 
 #include "tests/support/CapturedWarnings.h"
+#include "tests/support/FreshProcess.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QCoreApplication>
@@ -34,14 +35,10 @@ const char* const kChildTest = "PreferencesChildProcess.DISABLED_Run";
 
 QString childRun(const QString& xdgConfig, const QString& command) {
     QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = test::environmentWith(QStringLiteral("VESK_PREFS_CHILD"), command);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgConfig);
-    env.insert(QStringLiteral("VESK_PREFS_CHILD"), command);
-    process.setProcessEnvironment(env);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_also_run_disabled_tests"),
-                   QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+    test::startTestChild(process, QString::fromLatin1(kChildTest), env);
+    if (!test::endsWithin(process, 30000) || process.exitCode() != 0)
         return QStringLiteral("child failed: ") + QString::fromUtf8(process.readAllStandardError());
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     const qsizetype begin = out.indexOf(QStringLiteral("<<<"));

@@ -1,5 +1,6 @@
 #include "platform/keychain/InMemoryKeychain.h"
 #include "platform/keychain/SecretServiceKeychain.h"
+#include "tests/support/FreshProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,15 +125,10 @@ protected:
     // Runs this executable's child mode and returns what it printed.
     static QString runChild(const QString& command, const QProcessEnvironment& extra = {}) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VESK_KEYCHAIN_CHILD"), command);
-        for (const QString& name : extra.keys()) {
-            env.insert(name, extra.value(name));
-        }
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SecretServiceChild.Run")});
-        child.waitForFinished(30000);
+        vesk::test::startTestChild(
+            child, QStringLiteral("SecretServiceChild.Run"),
+            vesk::test::environmentWith(QStringLiteral("VESK_KEYCHAIN_CHILD"), command, extra));
+        vesk::test::endsWithin(child, 30000);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const qsizetype start = out.indexOf(QStringLiteral("RESULT<"));
         const qsizetype end = out.indexOf(QStringLiteral(">RESULT"));
