@@ -136,8 +136,12 @@ void LibraryPageFrame::parkPageWindow() {
     xcb_reparent_window(connection, xcb_window_t(m_pageWindowId), root, -32000, -32000);
     xcb_flush(connection);
     // The container and the page's window object go with it, once Qt is done destroying.
-    if (QWidget* container = std::exchange(m_container, nullptr).data())
+    if (QWidget* container = std::exchange(m_container, nullptr).data()) {
+        // Hidden for good: shown again with the window before it goes, it would take the page's
+        // window back from the next container.
+        container->hide();
         container->deleteLater();
+    }
     m_window = nullptr;
 }
 
