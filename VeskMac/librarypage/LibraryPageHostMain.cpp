@@ -51,8 +51,10 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 #endif
 
 int main(int argc, char** argv) {
-    // Never outlives the program that started it.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Never outlives the program that started it, not even stopped: SIGKILL is the one death
+    // signal a stopped process cannot hold off. The engine's own processes end with their
+    // channels to this one.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
