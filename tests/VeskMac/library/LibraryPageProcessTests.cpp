@@ -388,21 +388,13 @@ namespace {
 
 // The state letter /proc gives a process ('T' stopped, 'Z' ended and not yet reaped); 0 once gone.
 char stateOf(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+    const auto process = vesk::test::processEntryOf(pid);
+    return process ? process->state : 0;
 }
 
 qint64 parentOf(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 1 ? rest[1].toLongLong() : 0;
+    const auto process = vesk::test::processEntryOf(pid);
+    return process ? process->parent : 0;
 }
 
 // While it lives, what is orphaned below this process comes to it (a killed program's host, then
