@@ -6,6 +6,7 @@
 //   vesk-library-page --channel FD --store PATH [--embed] [--name NAME] [--organization NAME]
 #include "VeskMac/librarypage/LibraryPageEngine.h"
 #include "VeskMac/librarypage/LibraryPageHost.h"
+#include "platform/foundation/TerminationSignals.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -78,5 +79,9 @@ int main(int argc, char** argv) {
     vesk::LibraryPageHost host(fd, store, arguments.contains(QStringLiteral("--embed")));
     QObject::connect(&host, &vesk::LibraryPageHost::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // A log-out sends SIGTERM to every process of the session, this one with its program, and
+    // Ctrl+C SIGINT to every process of the terminal: the host leaves its end to the program,
+    // which tells it to quit as it quits itself (or goes, and takes the host with it).
+    const vesk::TerminationSignals leftToTheProgram;
     return QApplication::exec();
 }

@@ -908,6 +908,9 @@ TEST(QuitChild, QuitsFromItsWindow) {
     QTimer::singleShot(0, shown, [&, path = which[0]] {
         QAction* quit = nullptr;
         if (const QuitSignal* signal = quitSignal(path)) {
+            // To the page host as well: the session's end, or the terminal, signals each of its
+            // processes.
+            ::kill(pid_t(root->pageProcess().processId()), signal->number);
             ::kill(::getpid(), signal->number);
             return;
         }

@@ -384,6 +384,31 @@ TEST_F(LibraryPageProcessTest, AHostThatDoesNotEndWhenToldIsKilledAndTheNextPage
     process.setEndingDeadline(LibraryPageProcess::defaultEndingDeadline);
 }
 
+// A log-out sends SIGTERM to every process of the session, the host with its program, and Ctrl+C
+// SIGINT to every process of the terminal: the host leaves its end to the program, which asks it
+// to quit as it quits itself, and then it ends as asked (status 0, its profile written out).
+TEST_F(LibraryPageProcessTest, AHostSentTheSignalsThatEndAProgramEndsWhenItsProgramAsks) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        content = makeContent();
+        content->open(LibraryRoute::map());
+        ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+        const qint64 host = process.processId();
+        QSignalSpy exits(&process, &LibraryPageProcess::hostExited);
+        ASSERT_EQ(::kill(pid_t(host), signal), 0);
+        // A round trip through the host: it has run since, and so has had the signal.
+        ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+        EXPECT_EQ(process.processId(), host);
+        EXPECT_TRUE(exits.isEmpty());
+        vesk::test::runTask(process.end(), 20s);
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits[0][0].toInt(), 0) << "status";
+        EXPECT_TRUE(exits[0][1].toBool()) << "not killed";
+        EXPECT_TRUE(exits[0][2].toBool()) << "asked";
+        content.reset();
+    }
+}
+
 namespace {
 
 // The state letter /proc gives a process ('T' stopped, 'Z' ended and not yet reaped); 0 once gone.
