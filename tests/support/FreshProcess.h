@@ -11,13 +11,10 @@
 
 namespace vesk::test {
 
-// True in the fresh copy (the environment variable `marker` is set there); here it runs the copy
-// of the current test and takes its failures as its own, and is false.
-inline bool inFreshProcess(const char* marker) {
-    if (!qEnvironmentVariableIsEmpty(marker))
-        return true;
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+// Starts the fresh copy of the current test in `environment` (this process's unless given) with
+// the environment variable `marker` set, its output and errors in one channel; does not wait.
+inline void startFreshProcess(QProcess& child, const char* marker,
+                              QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
     environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -25,6 +22,15 @@ inline bool inFreshProcess(const char* marker) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2")
                      .arg(QString::fromLatin1(test->test_suite_name()), QString::fromLatin1(test->name()))});
+}
+
+// True in the fresh copy (the environment variable `marker` is set there); here it runs the copy
+// of the current test and takes its failures as its own, and is false.
+inline bool inFreshProcess(const char* marker) {
+    if (!qEnvironmentVariableIsEmpty(marker))
+        return true;
+    QProcess child;
+    startFreshProcess(child, marker);
     const bool ended = child.waitForFinished(60'000);
     EXPECT_TRUE(ended) << "the fresh process did not end";
     if (!ended) {
