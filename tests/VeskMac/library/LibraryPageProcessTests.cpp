@@ -632,6 +632,12 @@ TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbedded
         GTEST_SKIP() << "pages are embedded on X11 only";
     WindowOnlyPage page;
     const int number = process.attach(&page);
+    // The page goes out of the process whatever the checks find: the process outlives it.
+    const auto detach = qScopeGuard([&] {
+        process.send(LibraryPageMessage(LibraryPageMessageType::close, number));
+        page.open = false;
+        process.detach(number);
+    });
     process.send(LibraryPageMessage(LibraryPageMessageType::open, number)
                      .set(LibraryPageFields::url, server.url(QStringLiteral("/my/map")).toString())
                      .set(LibraryPageFields::width, 400)
@@ -667,10 +673,6 @@ TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbedded
     free(at);
     EXPECT_FALSE(onRoot.intersects(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)))
         << "at " << onRoot.x() << "," << onRoot.y();
-
-    process.send(LibraryPageMessage(LibraryPageMessageType::close, number));
-    page.open = false;
-    process.detach(number);
 }
 
 TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {
