@@ -7,6 +7,7 @@
 #include "VeskMac/app/CompositionRoot.h"
 #include "VeskMac/app/VeskResources.h"
 #include "VeskMac/signin/CallbackHandoff.h"
+#include "platform/foundation/TerminationSignals.h"
 #include "platform/webauth/SingleInstanceChannel.h"
 
 #include <QApplication>
@@ -119,6 +120,7 @@ Instance::Instance(const QStringList& arguments, bool passive)
                                             "cannot reach this one."),
                              QStringLiteral("MacSession"));
         }
+        takeTerminationSignals();
         VeskFontFamily::registerAllCustomFonts();
         if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             feedApplicationActivity(*app, m_context.get());
@@ -143,7 +145,26 @@ Instance::Instance(const QStringList& arguments, bool passive)
     QTimer::singleShot(0, m_context.get(), [delegate] { delegate->applicationDidFinishLaunching(); });
 }
 
+void Instance::takeTerminationSignals() {
+    // Log-out (SIGTERM, then SIGHUP), a closed terminal (SIGHUP) and Ctrl+C quit as Quit Vesk
+    // does: the page host ends first, an update waiting for the quit is put in place. Taken only
+    // once the nested loop above has run, since a quit asked inside it would be lost.
+    m_signals = std::make_unique<TerminationSignals>();
+    if (!m_signals->isTaking()) {
+        RemmetLog::error(QStringLiteral("The signals that end the program cannot be taken; a log-out ends "
+                                        "it without its quit."),
+                         QStringLiteral("MacApp"));
+        return;
+    }
+    QObject::connect(m_signals.get(), &TerminationSignals::received, m_context.get(), [](int number) {
+        RemmetLog::info(QStringLiteral("Quitting at %1.").arg(TerminationSignals::nameOf(number)),
+                        QStringLiteral("MacApp"));
+        QCoreApplication::quit();
+    });
+}
+
 Instance::~Instance() {
+    m_signals.reset();
     m_context.reset();
     m_delegate.reset();
 }

@@ -14,6 +14,7 @@ class QApplication;
 namespace vesk {
 class AppDelegate;
 class SingleInstanceChannel;
+class TerminationSignals;
 } // namespace vesk
 
 namespace vesk::AppEntry {
@@ -26,6 +27,8 @@ void applyDesktopIdentity();
 
 // The running program inside an application: the single-instance channel, the fonts, the
 // delegate and the composition root; launching finishes on the next turn of the event loop.
+// Unless passive, the signals that end a program (SIGTERM, SIGHUP, SIGINT) quit it through the
+// event loop as Quit does, while it lives.
 // Destroying it is quitting the program (the application may go on).
 class Instance final {
 public:
@@ -42,7 +45,10 @@ public:
     AppDelegate* delegate() const { return m_delegate.get(); }
 
 private:
+    void takeTerminationSignals();
+
     std::unique_ptr<SingleInstanceChannel> m_channel;
+    std::unique_ptr<TerminationSignals> m_signals;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<QObject> m_context;
     bool m_handedOver = false;

@@ -95,6 +95,9 @@ LibraryPageFrame::LibraryPageFrame(QWidget* parent) : QWidget(parent) {
     column->addWidget(reload, 0, Qt::AlignHCenter);
     m_stoppedNotice->hide();
 
+    m_keyboardRetry.setSingleShot(true);
+    m_keyboardRetry.setInterval(25);
+    connect(&m_keyboardRetry, &QTimer::timeout, this, &LibraryPageFrame::tryReturnKeyboard);
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         qApp->installEventFilter(this);
         qApp->installNativeEventFilter(this);
@@ -136,8 +139,12 @@ void LibraryPageFrame::parkPageWindow() {
     xcb_reparent_window(connection, xcb_window_t(m_pageWindowId), root, -32000, -32000);
     xcb_flush(connection);
     // The container and the page's window object go with it, once Qt is done destroying.
-    if (QWidget* container = std::exchange(m_container, nullptr).data())
+    if (QWidget* container = std::exchange(m_container, nullptr).data()) {
+        // Hidden for good: shown again with the window before it goes, it would take the page's
+        // window back from the next container.
+        container->hide();
         container->deleteLater();
+    }
     m_window = nullptr;
 }
 
@@ -292,7 +299,7 @@ bool LibraryPageFrame::eventFilter(QObject* watched, QEvent* event) {
     // (after the chosen command ran), or the window is active again.
     if (m_pageKeyboard && ((event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched)) ||
                            (event->type() == QEvent::WindowActivate && watched == window())))
-        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
+        returnKeyboardSoon();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -307,19 +314,35 @@ bool LibraryPageFrame::nativeEventFilter(const QByteArray& eventType, void* mess
     const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
     if (focus->event == xcb_window_t(window()->internalWinId()) &&
         focus->detail != XCB_NOTIFY_DETAIL_INFERIOR && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
-        QTimer::singleShot(0, this, &LibraryPageFrame::returnKeyboard);
+        returnKeyboardSoon();
     return false;
 }
 
 void LibraryPageFrame::returnKeyboard() {
+    m_keyboardTries = 0;
+    tryReturnKeyboard();
+}
+
+void LibraryPageFrame::returnKeyboardSoon() {
+    // A menu that closes, or a window manager that activates the window, settles the X focus in
+    // its own time: asked again for a moment until it is on the window.
+    m_keyboardTries = 40;
+    m_keyboardRetry.start();
+}
+
+void LibraryPageFrame::tryReturnKeyboard() {
+    if (!pageHasKeyboard())
+        return;
     // A menu closed by a key is still the active popup as it hides.
     const QWidget* popup = QApplication::activePopupWidget();
-    if (!pageHasKeyboard() || (popup && popup->isVisible()))
-        return;
-    // Only from the window itself: another window or program that has the X focus keeps it.
     xcb_connection_t* connection = xConnection();
-    if (!connection || inputFocus(connection) != xcb_window_t(window()->winId()))
+    // Only from the window itself: another window or program that has the X focus keeps it.
+    if (!connection || (popup && popup->isVisible()) ||
+        inputFocus(connection) != xcb_window_t(window()->winId())) {
+        if (m_keyboardTries-- > 0)
+            m_keyboardRetry.start();
         return;
+    }
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(m_window->winId()),
                         XCB_CURRENT_TIME);
     xcb_flush(connection);

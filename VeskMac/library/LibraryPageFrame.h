@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -85,12 +86,16 @@ private:
     bool pageHoldsFocus() const;
     // The X focus back to the page, while it has the window's keyboard and its window is active.
     void returnKeyboard();
+    void returnKeyboardSoon();
+    void tryReturnKeyboard();
 
     QPointer<QWindow> m_window;
     // The page's X window, also while it waits outside the frame for the window to show again.
     WId m_pageWindowId = 0;
     QPointer<QWidget> m_container;
     bool m_pageKeyboard = false;
+    QTimer m_keyboardRetry;
+    int m_keyboardTries = 0;
     QLabel* m_still = nullptr;
     bool m_stillShown = false;
     Stop m_stop = Stop::none;

@@ -195,10 +195,15 @@ void LibraryPageProcess::start() {
     process->setArguments(arguments);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setChildProcessModifier([childEnd] {
-        // Only the host's end reaches it, and it ends with this process.
+    const pid_t parent = ::getpid();
+    process->setChildProcessModifier([childEnd, parent] {
+        // Only the host's end reaches it, and it ends with this process: by SIGKILL, which a
+        // stopped host cannot keep pending as it would SIGTERM. One whose parent went before
+        // the death signal was set does not start.
         ::fcntl(childEnd, F_SETFD, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
     });
     connect(process, &QProcess::finished, this, [this, process] { ended(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {

@@ -6,6 +6,7 @@
 //   vesk-library-page --channel FD --store PATH [--embed] [--name NAME] [--organization NAME]
 #include "VeskMac/librarypage/LibraryPageEngine.h"
 #include "VeskMac/librarypage/LibraryPageHost.h"
+#include "platform/foundation/TerminationSignals.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -51,8 +52,10 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 #endif
 
 int main(int argc, char** argv) {
-    // Never outlives the program that started it.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // Never outlives the program that started it, not even stopped: SIGKILL is the one death
+    // signal a stopped process cannot hold off. The engine's own processes end with their
+    // channels to this one.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -76,5 +79,9 @@ int main(int argc, char** argv) {
     vesk::LibraryPageHost host(fd, store, arguments.contains(QStringLiteral("--embed")));
     QObject::connect(&host, &vesk::LibraryPageHost::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    // A log-out sends SIGTERM to every process of the session, this one with its program, and
+    // Ctrl+C SIGINT to every process of the terminal: the host leaves its end to the program,
+    // which tells it to quit as it quits itself (or goes, and takes the host with it).
+    const vesk::TerminationSignals leftToTheProgram;
     return QApplication::exec();
 }

@@ -43,18 +43,26 @@ inline bool endsWithin(QProcess& child, int milliseconds) {
     return false;
 }
 
+// Starts the fresh copy of the current test in `environment` (this process's unless given) with
+// the environment variable `marker` set, its output and errors in one channel; does not wait.
+inline void startFreshProcess(QProcess& child, const char* marker,
+                              QProcessEnvironment environment = QProcessEnvironment::systemEnvironment()) {
+    environment.insert(QString::fromLatin1(marker), QStringLiteral("1"));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    startTestChild(child,
+                   QStringLiteral("%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
+                                               QString::fromLatin1(test->name())),
+                   environment);
+}
+
 // True in the fresh copy (the environment variable `marker` is set there); here it runs the copy
 // of the current test and takes its failures as its own, and is false.
 inline bool inFreshProcess(const char* marker) {
     if (!qEnvironmentVariableIsEmpty(marker))
         return true;
     QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    startTestChild(child,
-                   QStringLiteral("%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
-                                               QString::fromLatin1(test->name())),
-                   environmentWith(QString::fromLatin1(marker), QStringLiteral("1")));
+    startFreshProcess(child, marker);
     EXPECT_TRUE(endsWithin(child, 60'000)) << "the fresh process did not end";
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();

@@ -102,6 +102,10 @@ protected:
         }
         if (!test::spinUntil([&] { return frame().container() && frame().container()->isVisible(); }, 20s))
             return false;
+        // Restored as its window manager has it, before the next key may minimize it again.
+        const bool managed = !qEnvironmentVariableIsEmpty("VESK_TEST_WINDOW_MANAGER");
+        if (managed && !test::spinUntil([&] { return input.windowState(window->winId()) == 1; }, 10s))
+            return false;
         // The click goes where the page's window sits over its frame.
         const auto onFrame = [&] {
             return input.geometry(frame().pageWindow()->winId()) ==

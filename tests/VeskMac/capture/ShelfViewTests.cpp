@@ -397,8 +397,9 @@ TEST_F(ShelfViewTest, AClickOnTheSavedCardLandsWhileTheCardRefreshes) {
         settle();
         EXPECT_EQ(calls, strings({c.call}));
         // Once let go, the card shows what came in.
-        if (c.name != std::string_view("nothing new"))
+        if (c.name != std::string_view("nothing new")) {
             EXPECT_TRUE(test::spinUntil([&] { return control(c.button) != button; }));
+        }
     }
 }
 

@@ -826,11 +826,29 @@ const QList<QuitWindow>& quitWindows() {
     };
     return windows;
 }
-const QStringList quitPaths{QStringLiteral("menu"), QStringLiteral("shortcut"), QStringLiteral("tray")};
+// The signals by which a desktop's log-out (SIGTERM, then SIGHUP), a closed terminal (SIGHUP)
+// and Ctrl+C (SIGINT) end a program are quits like the others.
+struct QuitSignal {
+    const char* name;
+    int number;
+};
+const QList<QuitSignal> quitSignals{{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+const QuitSignal* quitSignal(const QString& path) {
+    const auto found = std::find_if(quitSignals.begin(), quitSignals.end(),
+                                    [&](const QuitSignal& s) { return path == QLatin1String(s.name); });
+    return found != quitSignals.end() ? &*found : nullptr;
+}
+const QStringList quitPaths{QStringLiteral("menu"),    QStringLiteral("shortcut"), QStringLiteral("tray"),
+                            QStringLiteral("SIGTERM"), QStringLiteral("SIGHUP"),   QStringLiteral("SIGINT")};
+// A signal knows no window: it is sent with the library open, whose page host must end first.
+bool triedFrom(const QString& path, const char* window) {
+    return !quitSignal(path) || qstrcmp(window, "library") == 0;
+}
 
 // One quit in a child process (this test program again, VESK_QUIT_CASE "<path>/<window>"): the
 // program launched as its entry does, signed in from the keyring, the window opened, then the
-// quit; the loop must end by itself, as the program's own does before it exits.
+// quit; the loop must end by itself, as the program's own does before it exits, and only once
+// the library page host has ended.
 TEST(QuitChild, QuitsFromItsWindow) {
     const QStringList which = qEnvironmentVariable("VESK_QUIT_CASE").split(u'/');
     if (which.size() != 2)
@@ -838,13 +856,15 @@ TEST(QuitChild, QuitsFromItsWindow) {
     const auto window = std::find_if(quitWindows().begin(), quitWindows().end(),
                                      [&](const QuitWindow& w) { return which[1] == QLatin1String(w.name); });
     ASSERT_NE(window, quitWindows().end());
-    ASSERT_TRUE(quitPaths.contains(which[0]));
+    ASSERT_TRUE(quitPaths.contains(which[0]) && triedFrom(which[0], window->name));
 
     AppEntry::Instance program(QStringList(), false);
     ASSERT_FALSE(program.handedOver());
     const auto model = [&] { return program.delegate() ? program.delegate()->model() : nullptr; };
     ASSERT_TRUE(spinUntil([&] { return model() && model()->session().isSignedIn(); }, 30s))
         << visibleControls();
+    auto* root = dynamic_cast<CompositionRoot*>(program.delegate()->components());
+    ASSERT_NE(root, nullptr);
     // What the launch opens comes first, so the window asked for is not covered by it later.
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -862,16 +882,22 @@ TEST(QuitChild, QuitsFromItsWindow) {
     ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == shown; }, 10s)) << visibleControls();
 
     // In the library window the keyboard is the page's, as a click into it leaves it: Ctrl+Q is
-    // typed into the page's own window.
+    // typed into the page's own window. A signal comes while the page shows in its host.
     test::XInput input;
     auto* page = shown->findChild<LibraryPageFrame*>(QStringLiteral("library.page"));
     const bool throughThePage = page && which[0] == QLatin1String("shortcut");
-    if (throughThePage) {
-        ASSERT_TRUE(input.isUsable());
+    if (quitSignal(which[0])) {
+        ASSERT_NE(page, nullptr);
+    }
+    if (throughThePage || quitSignal(which[0])) {
         // An empty library shows its own view over the page: the map is the page's alone.
         program.delegate()->showMap();
         ASSERT_TRUE(spinUntil([&] { return page->container() && page->container()->isVisible(); }, 60s))
             << visibleControls();
+        ASSERT_TRUE(root->pageProcess().isRunning());
+    }
+    if (throughThePage) {
+        ASSERT_TRUE(input.isUsable());
         input.focus(shown->winId());
         ASSERT_TRUE(spinUntil([&] { return input.focused() == shown->winId(); }, 10s));
         input.click(page->mapToGlobal(page->rect().center()));
@@ -881,6 +907,13 @@ TEST(QuitChild, QuitsFromItsWindow) {
     // Inside the loop, as a person's quit comes: a quit outside it does nothing.
     QTimer::singleShot(0, shown, [&, path = which[0]] {
         QAction* quit = nullptr;
+        if (const QuitSignal* signal = quitSignal(path)) {
+            // To the page host as well: the session's end, or the terminal, signals each of its
+            // processes.
+            ::kill(pid_t(root->pageProcess().processId()), signal->number);
+            ::kill(::getpid(), signal->number);
+            return;
+        }
         if (path == QLatin1String("menu")) {
             quit = MainMenu::action(*program.delegate()->mainMenu(), QStringLiteral("menu.terminate"));
         } else if (throughThePage) {
@@ -909,10 +942,12 @@ TEST(QuitChild, QuitsFromItsWindow) {
         quit->trigger();
     });
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(root->pageProcess().isRunning()) << "the library page host outlived the quit";
 }
 
 // Every way to quit, with each window open, ends the program at once (status 0), and the session
-// stays in the keyring for the next launch.
+// stays in the keyring for the next launch. So do the signals of a log-out, a closed terminal and
+// Ctrl+C, which used to end it on the spot, past its quit.
 TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
     launch();
     ASSERT_NO_FATAL_FAILURE(signInThroughTheBrowser());
@@ -921,6 +956,8 @@ TEST_F(MainRoadTest, EveryQuitEndsTheProgramWhateverWindowIsOpen) {
 
     for (const QString& path : quitPaths) {
         for (const QuitWindow& window : quitWindows()) {
+            if (!triedFrom(path, window.name))
+                continue;
             const QString which = path + u'/' + QLatin1String(window.name);
             SCOPED_TRACE(which.toStdString());
             QProcess child;

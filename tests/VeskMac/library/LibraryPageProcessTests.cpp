@@ -7,6 +7,8 @@
 #include "tests/VeskMac/library/PageHostWatch.h"
 
 #include "tests/support/FakeHttpServer.h"
+#include "tests/support/FreshProcess.h"
+#include "tests/support/ProcessTable.h"
 #include "tests/support/RunTask.h"
 #include "tests/support/TemporaryXdgHome.h"
 
@@ -16,22 +18,27 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QPushButton>
 #include <QRect>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <QCoro/QCoroSignal>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <xcb/xcb.h>
 
@@ -377,6 +384,142 @@ TEST_F(LibraryPageProcessTest, AHostThatDoesNotEndWhenToldIsKilledAndTheNextPage
     process.setEndingDeadline(LibraryPageProcess::defaultEndingDeadline);
 }
 
+// A log-out sends SIGTERM to every process of the session, the host with its program, and Ctrl+C
+// SIGINT to every process of the terminal: the host leaves its end to the program, which asks it
+// to quit as it quits itself, and then it ends as asked (status 0, its profile written out).
+TEST_F(LibraryPageProcessTest, AHostSentTheSignalsThatEndAProgramEndsWhenItsProgramAsks) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        content = makeContent();
+        content->open(LibraryRoute::map());
+        ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+        const qint64 host = process.processId();
+        QSignalSpy exits(&process, &LibraryPageProcess::hostExited);
+        ASSERT_EQ(::kill(pid_t(host), signal), 0);
+        // A round trip through the host: it has run since, and so has had the signal.
+        ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+        EXPECT_EQ(process.processId(), host);
+        EXPECT_TRUE(exits.isEmpty());
+        vesk::test::runTask(process.end(), 20s);
+        ASSERT_EQ(exits.size(), 1);
+        EXPECT_EQ(exits[0][0].toInt(), 0) << "status";
+        EXPECT_TRUE(exits[0][1].toBool()) << "not killed";
+        EXPECT_TRUE(exits[0][2].toBool()) << "asked";
+        content.reset();
+    }
+}
+
+namespace {
+
+// The state letter /proc gives a process ('T' stopped, 'Z' ended and not yet reaped); 0 once gone.
+char stateOf(qint64 pid) {
+    const auto process = vesk::test::processEntryOf(pid);
+    return process ? process->state : 0;
+}
+
+qint64 parentOf(qint64 pid) {
+    const auto process = vesk::test::processEntryOf(pid);
+    return process ? process->parent : 0;
+}
+
+// While it lives, what is orphaned below this process comes to it (a killed program's host, then
+// the host's own children); as it goes, it ends and reaps those of `watched` still there.
+class OrphansComeHere {
+public:
+    OrphansComeHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~OrphansComeHere() {
+        const auto cameHere = [this] {
+            return std::any_of(watched.begin(), watched.end(),
+                               [](qint64 pid) { return parentOf(pid) == ::getpid(); });
+        };
+        const auto allEnded = [this] {
+            return std::all_of(watched.begin(), watched.end(), [this](qint64 pid) { return ended(pid); });
+        };
+        // A generation at a time: one ended here hands its children to this process.
+        for (int generation = 0; generation < 8 && !allEnded(); ++generation) {
+            for (const qint64 pid : std::as_const(watched)) {
+                if (parentOf(pid) == ::getpid()) {
+                    ::kill(pid_t(pid), SIGKILL);
+                    ::waitpid(pid_t(pid), nullptr, 0);
+                }
+            }
+            vesk::test::spinUntil([&] { return allEnded() || cameHere(); }, 5s);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+    // Ended (gone, or waiting to be reaped, which is done here).
+    bool ended(qint64 pid) const {
+        if (parentOf(pid) == ::getpid() && stateOf(pid) == 'Z')
+            ::waitpid(pid_t(pid), nullptr, WNOHANG);
+        const char state = stateOf(pid);
+        return state == 0 || state == 'Z';
+    }
+    QList<qint64> watched;
+};
+
+} // namespace
+
+// A host never outlives the program, not even stopped, when it would keep a SIGTERM pending for
+// good: the program killed (here a copy of this test), the host goes, and the web engine's
+// processes below it with it.
+TEST_F(LibraryPageProcessTest, AStoppedHostEndsWithAKilledProgram) {
+    constexpr char programMarker[] = "VESK_TEST_PAGE_HOST_PROGRAM";
+    if (qEnvironmentVariableIsSet(programMarker)) {
+        // The program: a page open in its host, whose id it says; then it waits to be killed.
+        content = makeContent();
+        content->open(LibraryRoute::map());
+        ASSERT_TRUE(textBecomes(*content, QStringLiteral("map")));
+        std::printf("page host %lld\n", static_cast<long long>(process.processId()));
+        std::fflush(stdout);
+        vesk::test::spinUntil([] { return false; }, 120s);
+        FAIL() << "not killed";
+    }
+    OrphansComeHere orphans;
+    // The program's own home and the host's profile go with this folder.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), scratch.path());
+    QProcess program;
+    vesk::test::startFreshProcess(program, programMarker, environment);
+    QByteArray said;
+    qint64 host = 0;
+    const bool started = vesk::test::spinUntil(
+        [&] {
+            said += program.readAll();
+            const qsizetype at = said.indexOf("page host ");
+            const qsizetype end = at >= 0 ? said.indexOf('\n', at) : -1;
+            if (end > at)
+                host = said.mid(at + 10, end - at - 10).toLongLong();
+            return host > 0 || program.state() == QProcess::NotRunning;
+        },
+        60s);
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+    ASSERT_TRUE(started && host > 0) << said.toStdString();
+    orphans.watched = vesk::test::processTreeOf(host);
+    EXPECT_GT(orphans.watched.size(), 1) << "the engine's processes";
+
+    ASSERT_EQ(::kill(pid_t(host), SIGSTOP), 0);
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return stateOf(host) == 'T'; }, 10s));
+    program.kill();
+    ASSERT_TRUE(program.waitForFinished(10000));
+    const bool allEnded = vesk::test::spinUntil(
+        [&] {
+            return std::all_of(orphans.watched.begin(), orphans.watched.end(),
+                               [&](qint64 pid) { return orphans.ended(pid); });
+        },
+        20s);
+    QStringList left;
+    for (const qint64 pid : std::as_const(orphans.watched)) {
+        if (!orphans.ended(pid))
+            left << QString::fromUtf8(vesk::test::commandLineOf(pid).replace('\0', ' ').left(120));
+    }
+    EXPECT_TRUE(allEnded) << "left running: " << left.join(QStringLiteral("; ")).toStdString();
+}
+
 // An answer for a page that is gone (given back, its host dead, the user signed out) is dropped:
 // it neither starts a host nor reaches another.
 TEST_F(LibraryPageProcessTest, AnAnswerForAPageThatIsGoneIsDropped) {
@@ -489,6 +632,12 @@ TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbedded
         GTEST_SKIP() << "pages are embedded on X11 only";
     WindowOnlyPage page;
     const int number = process.attach(&page);
+    // The page goes out of the process whatever the checks find: the process outlives it.
+    const auto detach = qScopeGuard([&] {
+        process.send(LibraryPageMessage(LibraryPageMessageType::close, number));
+        page.open = false;
+        process.detach(number);
+    });
     process.send(LibraryPageMessage(LibraryPageMessageType::open, number)
                      .set(LibraryPageFields::url, server.url(QStringLiteral("/my/map")).toString())
                      .set(LibraryPageFields::width, 400)
@@ -525,10 +674,6 @@ TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbedded
     free(at);
     EXPECT_FALSE(onRoot.intersects(QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels)))
         << "at " << onRoot.x() << "," << onRoot.y();
-
-    process.send(LibraryPageMessage(LibraryPageMessageType::close, number));
-    page.open = false;
-    process.detach(number);
 }
 
 TEST_F(LibraryPageProcessTest, SignOutEndsTheHostAndRemovesTheProfileAndFormerOnes) {

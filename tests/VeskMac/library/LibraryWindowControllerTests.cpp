@@ -685,6 +685,34 @@ TEST_F(LibraryWindowControllerTest, LibraryWindowScreenshot) {
     ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-empty.png")));
     model().setIsEmpty(false);
 
+    // As the user has it: inside its window manager's frame, and closed and shown again.
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }));
+    EXPECT_TRUE(vesk::test::spinUntil(painted, 10s));
+    const auto framed = [&] {
+        return window->screen()->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                                            window->frameGeometry().width(),
+                                            window->frameGeometry().height());
+    };
+    ASSERT_TRUE(framed().save(folder + QStringLiteral("/library-window-manager.png")));
+    window->close();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return !window->isVisible(); }));
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(vesk::test::spinUntil(painted, 10s)) << "the page is back in the window";
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-reopened.png")));
+
+    // A load that never reached the page.
+    server.on("GET", QStringLiteral("/my"), FakeHttpReply::closed());
+    controller->content()->reload();
+    ASSERT_TRUE(vesk::test::spinUntil(
+        [&] { return controller->content()->frame()->stopped() == LibraryPageFrame::Stop::couldNotLoad; },
+        20s));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shot().save(folder + QStringLiteral("/library-page-could-not-load.png")));
+    server.on("GET", QStringLiteral("/my"), page("Recents"));
+    controller->content()->reload();
+    ASSERT_TRUE(vesk::test::spinUntil([&] { return pageContainer() && pageContainer()->isVisible(); }, 20s));
+
     // The page's host died: the window says so and offers to load it again.
     QSignalSpy lost(controller->content(), &LibraryWebContent::pageLost);
     watch.expectAbnormalEnd();
