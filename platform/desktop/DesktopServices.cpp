@@ -18,12 +18,19 @@
 #include <QCoro/QCoroSignal>
 
 #include <algorithm>
+#include <set>
 
 namespace vesk {
 
 DesktopServices::~DesktopServices() = default;
 
 namespace {
+
+// Never freed: what still runs as the program ends stays reachable from here.
+std::set<QProcess*>& runningLaunchers() {
+    static auto* running = new std::set<QProcess*>;
+    return *running;
+}
 
 class SystemDesktopServices final : public DesktopServices {
 public:
@@ -43,6 +50,8 @@ public:
         // when it cannot open the link (3: no program for it, 4: the one it found failed). It is
         // never waited for nor ended by this process: a browser may run under it for long.
         auto* process = new QProcess;
+        // Held while it runs, also past the program's end: a launcher outlives it on purpose.
+        runningLaunchers().insert(process);
         process->setProgram(launcher);
         process->setArguments({url.toString(QUrl::FullyEncoded)});
         process->setStandardInputFile(QProcess::nullDevice());
@@ -51,6 +60,7 @@ public:
         process->setStandardErrorFile(QProcess::nullDevice());
         QObject::connect(process, &QProcess::finished, process,
                          [process, ended = std::move(ended)](int exitCode, QProcess::ExitStatus status) {
+                             runningLaunchers().erase(process);
                              process->deleteLater();
                              // Ended by a signal, it said nothing of the link.
                              if (ended)
@@ -58,6 +68,7 @@ public:
                          });
         process->start();
         if (!process->waitForStarted()) {
+            runningLaunchers().erase(process);
             delete process;
             return false;
         }

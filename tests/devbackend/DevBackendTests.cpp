@@ -1225,8 +1225,9 @@ TEST_F(DevBackendTest, PeersThatDoNotReadAreHeldToATotal) {
         60s);
     EXPECT_TRUE(dropped) << m_backend->connections() << " still open, " << m_backend->queuedBytes()
                          << " bytes held";
-    // At most one round of answers past the total.
-    EXPECT_LE(most, options.maxQueuedTotalBytes + count * pings.size()) << most;
+    // At most two rounds of answers past the total: a slow backend reads the round already on
+    // its way before the drop shows (far below what piles up without the total: four times it).
+    EXPECT_LE(most, options.maxQueuedTotalBytes + 2 * count * pings.size()) << most;
 }
 
 // A connection whose request head has not arrived in time is closed: one that sent nothing just

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -510,6 +511,8 @@ TEST_F(ShelfViewTest, TheSavedCardDecodesTheDroppedPictureThroughTheLoader) {
     ASSERT_NE(brokenCard->placeholderView(), nullptr);
     EXPECT_TRUE(test::spinUntil([&] { return !brokenCard->placeholderView()->isHidden(); }));
     EXPECT_TRUE(brokenCard->previewImage().isNull());
+    // The decoders' threads end with the test, not while the process exits under the leak check.
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 // Under Xvfb no compositor runs: the margin must not be left see-through, which the X server

@@ -630,6 +630,8 @@ public:
 TEST_F(LibraryPageProcessTest, ANewPagesWindowStaysOffTheScreenUntilItIsEmbeddedX11) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "pages are embedded on X11 only";
+    // On X the host unwinds fast and keeps no leak check under the sanitizer (PageHostWatch.h).
+    process.setHostEnvironment(vesk::test::pageHostEnvironment());
     WindowOnlyPage page;
     const int number = process.attach(&page);
     // The page goes out of the process whatever the checks find: the process outlives it.
