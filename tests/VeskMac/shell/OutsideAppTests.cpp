@@ -217,6 +217,17 @@ QCoro::Task<void> chooseInto(FileChooserRequest request, std::optional<QList<QUr
     *chosen = co_await systemDesktopServices()->chooseFiles(std::move(request));
 }
 
+// The file chooser on the screen, if one is open.
+QPointer<QFileDialog> findChooser() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* chooser = qobject_cast<QFileDialog*>(widget);
+            chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
+            return QPointer<QFileDialog>(chooser);
+        }
+    }
+    return QPointer<QFileDialog>();
+}
+
 // The system chooser leaves the event loop to the program: the call returns with the chooser
 // open and resumes when the user ends it; the chooser goes then.
 TEST(SystemDesktopServicesTest, ChooserResumesWhenTheUserEndsIt) {
@@ -226,15 +237,6 @@ TEST(SystemDesktopServicesTest, ChooserResumesWhenTheUserEndsIt) {
     QFile file(picture);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const auto findChooser = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* chooser = qobject_cast<QFileDialog*>(widget);
-                chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
-                return QPointer<QFileDialog>(chooser);
-            }
-        }
-        return QPointer<QFileDialog>();
-    };
     struct Case {
         const char* name;
         bool accept;
@@ -285,15 +287,6 @@ TEST(SystemDesktopServicesTest, TheChooserOpensAtHomeOrWhereFilesWereLastChosen)
         qputenv("HOME", savedHome);
         QDir::setCurrent(savedWorking);
     });
-    const auto findChooser = [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* chooser = qobject_cast<QFileDialog*>(widget);
-                chooser && chooser->objectName() == u"fileChooser" && chooser->isVisible()) {
-                return QPointer<QFileDialog>(chooser);
-            }
-        }
-        return QPointer<QFileDialog>();
-    };
     struct Case {
         const char* name;
         std::optional<QString> asked;
