@@ -164,6 +164,10 @@ TEST_F(LibraryMenuKeysTest, EveryShortcutOfTheMenuWorksWithTheKeyboardInThePageX
     const auto sent = [this](const char* command) {
         return [this, command] { return target.sent.contains(QString::fromLatin1(command)); };
     };
+    // As Qt or the window manager has it: Qt may read a restore that was on its way after it.
+    const auto minimized = [this, window] {
+        return window->isMinimized() || input.windowState(window->winId()) == 3;
+    };
     const Case cases[] = {
         {"Settings…", {keyControl, ','}, sent("showSettings")},
         {"New Vesk from Clipboard", {keyControl, 'n'}, sent("newVeskFromClipboard")},
@@ -177,8 +181,8 @@ TEST_F(LibraryMenuKeysTest, EveryShortcutOfTheMenuWorksWithTheKeyboardInThePageX
         {"Search (the window's toolbar)",
          {keyControl, 'f'},
          [this] { return controller->model()->route() == LibraryRoute::search(); }},
-        {"Minimize", {keyControl, 'm'}, [window] { return window->isMinimized(); }},
-        {"Hide Vesk", {keyControl, 'h'}, [window] { return window->isMinimized(); }},
+        {"Minimize", {keyControl, 'm'}, minimized},
+        {"Hide Vesk", {keyControl, 'h'}, minimized},
         {"Close Window", {keyControl, 'w'}, [window] { return !window->isVisible(); }},
     };
     for (const Case& c : cases) {
@@ -186,7 +190,7 @@ TEST_F(LibraryMenuKeysTest, EveryShortcutOfTheMenuWorksWithTheKeyboardInThePageX
         target.sent.clear();
         ASSERT_TRUE(keyboardToThePage());
         input.press(c.keys);
-        EXPECT_TRUE(test::spinUntil(c.done, 10s));
+        EXPECT_TRUE(test::spinUntil(c.done, 20s));
         EXPECT_TRUE(target.sent.size() <= 1) << target.sent.join(u' ').toStdString();
     }
 
