@@ -42,26 +42,6 @@ xcb_window_t inputFocus(xcb_connection_t* connection) {
     return window;
 }
 
-// Whether the window is the ancestor or itself, up the X server's tree.
-bool isInside(xcb_connection_t* connection, xcb_window_t window, xcb_window_t ancestor) {
-    constexpr int deepest = 16;
-    for (int depth = 0; window != XCB_NONE && depth < deepest; ++depth) {
-        if (window == ancestor)
-            return true;
-        xcb_query_tree_reply_t* tree =
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (!tree)
-            return false;
-        const xcb_window_t parent = tree->parent;
-        const bool atRoot = parent == tree->root;
-        free(tree);
-        if (atRoot)
-            return false;
-        window = parent;
-    }
-    return false;
-}
-
 bool isInMenuBar(QWidget* widget) {
     for (; widget; widget = widget->parentWidget()) {
         if (qobject_cast<QMenuBar*>(widget))
@@ -226,13 +206,6 @@ bool LibraryPageFrame::pageWindowIsGone() const {
 
 bool LibraryPageFrame::pageShown() const {
     return m_window && m_container && m_container->isVisible();
-}
-
-bool LibraryPageFrame::pageHoldsFocus() const {
-    xcb_connection_t* connection = xConnection();
-    if (!connection || !pageShown())
-        return false;
-    return isInside(connection, inputFocus(connection), xcb_window_t(m_window->winId()));
 }
 
 bool LibraryPageFrame::pageHasKeyboard() const {

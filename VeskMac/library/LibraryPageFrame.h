@@ -82,8 +82,6 @@ private:
     void takeKeyboardBack(QWidget* pressed);
     // Whether the page's window is in the frame and shown.
     bool pageShown() const;
-    // Whether the X input focus is in the page's window.
-    bool pageHoldsFocus() const;
     // The X focus back to the page, while it has the window's keyboard and its window is active.
     void returnKeyboard();
     void returnKeyboardSoon();
