@@ -24,7 +24,10 @@ namespace {
 class ConstantsEnvironment final : public testing::Environment {
 public:
     void SetUp() override {
-        m_home = std::make_unique<TemporaryXdgHome>();
+        // A death test's child runs in its parent's home (the environment says where): one of
+        // its own would outlive the child, which dies before it tears down.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            m_home = std::make_unique<TemporaryXdgHome>();
         m_bundles = std::make_unique<ScopedBundleInfo>(QStringLiteral("VeskConstants"),
                                                        constantsBundle(QStringLiteral("/")));
     }

@@ -1000,18 +1000,20 @@ bool stillRuns(qint64 pid) {
 // A test program that started the local backend and then aborts (as an assertion in the library
 // aborts it) takes the backend with it, rather than leave it holding ctest's output.
 TEST(MainRoadChildren, TheBackendEndsWithTheTestProgramThatStartedIt) {
-    if (!qEnvironmentVariableIsEmpty("VESK_ABORTING_TEST")) {
-        QTemporaryDir scratch;
-        test::DevBackendProcess backend(scratch.filePath(QStringLiteral("backend")));
+    // The child aborts: its backend's folder is the parent's, which removes it.
+    if (const QString scratch = qEnvironmentVariable("VESK_ABORTING_TEST"); !scratch.isEmpty()) {
+        test::DevBackendProcess backend(scratch + QStringLiteral("/backend"));
         ASSERT_TRUE(backend.start()) << backend.errors().toStdString();
         std::printf("backend %lld\n", static_cast<long long>(backend.processId()));
         std::fflush(stdout);
         std::abort();
     }
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
     QProcess child;
     test::startTestChild(child,
                          QStringLiteral("MainRoadChildren.TheBackendEndsWithTheTestProgramThatStartedIt"),
-                         test::environmentWith(QStringLiteral("VESK_ABORTING_TEST"), QStringLiteral("1")));
+                         test::environmentWith(QStringLiteral("VESK_ABORTING_TEST"), scratch.path()));
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString said = QString::fromUtf8(child.readAllStandardOutput());
     const qsizetype at = said.indexOf(QStringLiteral("backend "));
