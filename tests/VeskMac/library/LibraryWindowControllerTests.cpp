@@ -11,6 +11,7 @@
 
 #include "VeskMac/library/LibraryWebsiteData.h"
 #include "VeskMac/library/LibraryWindowFactory.h"
+#include "platform/desktop/DesktopWindows.h"
 
 #include "tests/VeskMac/XInput.h"
 #include "tests/VeskMac/library/PageHostWatch.h"
@@ -26,6 +27,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
@@ -1078,5 +1080,84 @@ TEST_F(LibraryWindowControllerTest, AFailedLoadIsSaidInTheWindowAndLoadsOnceTheS
         server.on("GET", QStringLiteral("/my"), page("Recents"));
         c.again();
         EXPECT_TRUE(showsThePage());
+    }
+}
+
+// Another window of the program in front, the page keeps drawing around it: what shows of the
+// page outside that window is the page, as it goes on changing. (A window in front centred on
+// the screen covers the middle of the page, and the page's margins around it are the page's own.)
+TEST_F(LibraryWindowControllerTest, ThePageDrawsOnAroundAnotherWindowInFrontX11) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "the page shows inside the window on X11 only";
+    // Quarters of the page in colours of their own, which swap every half second.
+    server.on("GET", QStringLiteral("/my"),
+              FakeHttpReply::with(
+                  200,
+                  "<!doctype html><body style=\"margin:0\"><div id=\"q\" style=\"position:fixed;inset:0;"
+                  "display:grid;grid-template:1fr 1fr/1fr 1fr\"><div style=\"background:#ff00ff\"></div>"
+                  "<div style=\"background:#00ffff\"></div><div style=\"background:#ffff00\"></div>"
+                  "<div style=\"background:#0000ff\"></div></div><script>setInterval(function () {"
+                  "var q = document.getElementById('q'); q.appendChild(q.firstElementChild);"
+                  "}, 500);</script></body>",
+                  {{"Content-Type", "text/html; charset=utf-8"}}));
+    const QColor colours[] = {{255, 0, 255}, {0, 255, 255}, {255, 255, 0}, {0, 0, 255}};
+    XInput input;
+    controller->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+    ASSERT_TRUE(
+        vesk::test::spinUntil([&] { return pageContainer() && !controller->content()->isLoading(); }, 20s));
+    const QPoint corner = pageWidget()->mapToGlobal(QPoint(8, 8));
+    const auto colourAt = [&](QPoint point) {
+        return controller->window()
+            ->screen()
+            ->grabWindow(0, point.x(), point.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    };
+    // Each colour in turn shows in the page's corner.
+    const auto drawsOn = [&] {
+        for (const QColor& colour : colours) {
+            if (!vesk::test::spinUntil([&] { return colourAt(corner) == colour; }, 20s))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(drawsOn()) << "the page draws";
+
+    enum class Front { window, chooser };
+    const struct {
+        const char* name;
+        Front front;
+        bool pageHasKeyboard;
+    } cases[] = {
+        {"a window of its own, the window's own part had the keyboard", Front::window, false},
+        {"a window of its own, opened while the page had the keyboard", Front::window, true},
+        {"a chooser that blocks the window, opened while the page had the keyboard", Front::chooser, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.pageHasKeyboard) {
+            input.click(pageWidget()->mapToGlobal(pageWidget()->rect().center()));
+            ASSERT_TRUE(vesk::test::spinUntil(
+                [&] { return controller->content()->frame()->pageHasKeyboard(); }, 10s));
+        }
+        std::unique_ptr<QWidget> front;
+        if (c.front == Front::chooser) {
+            auto* chooser = new QFileDialog;
+            front.reset(chooser);
+            chooser->open();
+        } else {
+            front = std::make_unique<QWidget>();
+            front->resize(600, 400);
+            bringForward(*front);
+        }
+        front->move(pageWidget()->mapToGlobal(pageWidget()->rect().center()) -
+                    QPoint(front->width() / 2, front->height() / 2));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(front.get()));
+        EXPECT_TRUE(drawsOn()) << "the page draws on behind the window in front";
+        front->close();
+        front.reset();
+        controller->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     }
 }
