@@ -21,6 +21,12 @@ namespace {
 
 using localization::VeskMac;
 
+// The same drop's items: its list, snapshot and the rest change while it shows.
+bool sameItems(const SavedBatch& one, const SavedBatch& other) {
+    return std::equal(one.vesks.cbegin(), one.vesks.cend(), other.vesks.cbegin(), other.vesks.cend(),
+                      [](const SavedVesk& a, const SavedVesk& b) { return a.id == b.id; });
+}
+
 bool isSaveable(const DropItem& item) {
     switch (item.kind()) {
     case DropItem::Case::link:
@@ -375,13 +381,14 @@ void DropPipeline::undo() {
     if (m_watchTask)
         m_watchTask->cancel();
     m_dependencies.shelf->model().setWorkingOnAction(true);
-    startTask(QStringLiteral("drop undo"), [self = shared_from_this(), saver, batch = *m_currentBatch]() {
-        return undoing(self, saver, batch);
-    });
+    startTask(QStringLiteral("drop undo"),
+              [self = shared_from_this(), saver, batch = *m_currentBatch, shown = m_shownResults]() {
+                  return undoing(self, saver, batch, shown);
+              });
 }
 
 QCoro::Task<void> DropPipeline::undoing(std::shared_ptr<DropPipeline> self, std::shared_ptr<VeskSaving> saver,
-                                        SavedBatch batch) {
+                                        SavedBatch batch, quint64 shownAtStart) {
     bool failed = false;
     QStringList removed;
     for (const SavedVesk& vesk : batch.vesks) {
@@ -398,13 +405,21 @@ QCoro::Task<void> DropPipeline::undoing(std::shared_ptr<DropPipeline> self, std:
     }
     if (!removed.isEmpty())
         self->routes.removed(removed);
+    // A drop made meanwhile is what the shelf shows now, and what its buttons act on.
+    const bool shown = self->m_shownResults == shownAtStart;
     if (failed) {
         // The items before the failing one stay deleted; the batch still names them all.
-        self->present(ShelfPhase::rejected(
-            localized(VeskMac, "Vesk couldn\u2019t remove this. Open the Vesk window to delete it.")));
+        const QString message =
+            localized(VeskMac, "Vesk couldn\u2019t remove this. Open the Vesk window to delete it.");
+        if (shown)
+            self->present(ShelfPhase::rejected(message));
+        else
+            RemmetLog::error(message, RemmetLogCategory::MacDrop);
     } else {
-        self->m_currentBatch.reset();
-        self->present(ShelfPhase::removed());
+        if (self->m_currentBatch && sameItems(*self->m_currentBatch, batch))
+            self->m_currentBatch.reset();
+        if (shown)
+            self->present(ShelfPhase::removed());
     }
     self->m_dependencies.shelf->model().setWorkingOnAction(false);
 }
@@ -422,14 +437,14 @@ void DropPipeline::chooseList(const std::optional<QString>& listID) {
     auto saver = m_dependencies.saving().saver;
     m_dependencies.shelf->model().setWorkingOnAction(true);
     startTask(QStringLiteral("drop list change"),
-              [self = shared_from_this(), saver, batch = batch, oldList, listID]() {
-                  return moving(self, saver, batch, oldList, listID);
+              [self = shared_from_this(), saver, batch = batch, oldList, listID, shown = m_shownResults]() {
+                  return moving(self, saver, batch, oldList, listID, shown);
               });
 }
 
 QCoro::Task<void> DropPipeline::moving(std::shared_ptr<DropPipeline> self, std::shared_ptr<VeskSaving> saver,
                                        SavedBatch batch, std::optional<QString> oldList,
-                                       std::optional<QString> newList) {
+                                       std::optional<QString> newList, quint64 shownAtStart) {
     std::exception_ptr failure;
     for (const SavedVesk& vesk : batch.vesks) {
         try {
@@ -461,8 +476,10 @@ QCoro::Task<void> DropPipeline::moving(std::shared_ptr<DropPipeline> self, std::
                              localizedDescribe(failure),
                          RemmetLogCategory::MacDrop);
     }
-    self->m_currentBatch = batch;
-    self->present(ShelfPhase::saved(batch));
+    if (self->m_currentBatch && sameItems(*self->m_currentBatch, batch))
+        self->m_currentBatch = batch;
+    if (self->m_shownResults == shownAtStart)
+        self->present(ShelfPhase::saved(batch));
     self->m_dependencies.shelf->model().setWorkingOnAction(false);
 }
 
@@ -543,10 +560,12 @@ void DropPipeline::applySnapshot(const VeskSnapshot& snapshot, const QString& id
 }
 
 void DropPipeline::present(const ShelfPhase& phase) {
+    ++m_shownResults;
     m_dependencies.shelf->present(phase);
 }
 
 void DropPipeline::beginWork(int count) {
+    ++m_shownResults;
     ShelfModel& model = m_dependencies.shelf->model();
     model.setHotZone(std::nullopt);
     model.setPhase(ShelfPhase::saving(count));

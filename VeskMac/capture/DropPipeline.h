@@ -180,11 +180,13 @@ private:
     static QCoro::Task<bool> addingToList(std::shared_ptr<DropPipeline> self,
                                           std::shared_ptr<SaveCoordinator> coordinator,
                                           std::vector<SavedVesk> saved, std::optional<QString> listID);
+    // They show their result unless a drop began or showed its own since they started
+    // (shownAtStart).
     static QCoro::Task<void> undoing(std::shared_ptr<DropPipeline> self, std::shared_ptr<VeskSaving> saver,
-                                     SavedBatch batch);
+                                     SavedBatch batch, quint64 shownAtStart);
     static QCoro::Task<void> moving(std::shared_ptr<DropPipeline> self, std::shared_ptr<VeskSaving> saver,
                                     SavedBatch batch, std::optional<QString> oldList,
-                                    std::optional<QString> newList);
+                                    std::optional<QString> newList, quint64 shownAtStart);
     static QCoro::Task<void> watching(std::weak_ptr<DropPipeline> pipeline, AsyncStream<VeskSnapshot> stream,
                                       QString id, CancellationToken token);
 
@@ -198,6 +200,8 @@ private:
     // Cancelled by cancelDrops(); every drop takes a token of the source current at its start.
     CancellationSource m_drops;
     std::optional<SavedBatch> m_currentBatch;
+    // Counts the drops begun and the results shown.
+    quint64 m_shownResults = 0;
     std::optional<PendingRetry> m_pendingRetry;
     // Shared with the deadline made with it, which cancels only this watch.
     std::shared_ptr<TaskHandle> m_watchTask;

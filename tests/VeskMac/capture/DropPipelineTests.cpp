@@ -638,6 +638,49 @@ TEST_F(DropPipelineTest, UndoRemovesTheBatchAndStopsAtTheFirstFailedDeletion) {
     EXPECT_EQ(saver->deleteCalls.size(), 2);
 }
 
+// An Undo or a list change still at work when a newer drop is saved ends without touching it:
+// the shelf goes on showing the newer drop, whose buttons act on it.
+TEST_F(DropPipelineTest, AnActionThatEndsAfterANewerDropLeavesThatDropShown) {
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool fails;
+    } cases[] = {
+        {"undo", [this] { pipeline->undo(); }, false},
+        {"undo that fails", [this] { pipeline->undo(); }, true},
+        {"moved out of its list", [this] { pipeline->chooseList(std::nullopt); }, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString older = QStringLiteral("older-%1").arg(round);
+        const QString newer = QStringLiteral("newer-%1").arg(round++);
+        saver->linkResults = {created(older)};
+        save({link(1)}, DropSurface::shelf, u"L"_s);
+        ASSERT_EQ(phase().kind(), Case::saved);
+        saver->heldEdits.emplace();
+        if (c.fails)
+            saver->deleteErrors = {std::make_exception_ptr(RemmetClientError::httpError(500, u"x"_s))};
+        c.act();
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return saver->deleteCalls.size() + saver->removeCalls.size() > 0 || c.fails; }));
+
+        saver->linkResults = {created(newer)};
+        save({link(2)});
+        ASSERT_EQ(phase().kind(), Case::saved);
+        saver->heldEdits->resume();
+        ASSERT_TRUE(test::spinUntil([&] { return !shelf->shelfModel.isWorkingOnAction(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(phase().kind(), Case::saved) << "the newer drop still shows";
+        EXPECT_EQ(phase().batch()->vesks.front().id, newer);
+        ASSERT_TRUE(pipeline->currentBatch());
+        EXPECT_EQ(pipeline->currentBatch()->vesks.front().id, newer) << "and is what Undo and Open act on";
+        saver->heldEdits.reset();
+        saver->deleteCalls.clear();
+        saver->removeCalls.clear();
+    }
+}
+
 TEST_F(DropPipelineTest, UndoEndsTheLivePreview) {
     saver->linkResults = {created(u"a"_s)};
     save({link(1)});

@@ -70,13 +70,15 @@ QCoro::Task<void> FakeVeskSaver::addToList(QString itemID, QString listID) {
 QCoro::Task<void> FakeVeskSaver::removeFromList(QString itemID, QString listID) {
     removeCalls.append({itemID, listID});
     throwNext(removeErrors);
-    co_return;
+    if (heldEdits)
+        co_await *heldEdits;
 }
 
 QCoro::Task<void> FakeVeskSaver::deleteItem(QString id) {
     deleteCalls.append(id);
     throwNext(deleteErrors);
-    co_return;
+    if (heldEdits)
+        co_await *heldEdits;
 }
 
 AsyncStream<VeskSnapshot> FakeVeskSaver::snapshots(QString itemID) {
