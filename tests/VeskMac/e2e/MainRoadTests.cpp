@@ -865,6 +865,8 @@ TEST(QuitChild, QuitsFromItsWindow) {
         << visibleControls();
     auto* root = dynamic_cast<CompositionRoot*>(program.delegate()->components());
     ASSERT_NE(root, nullptr);
+    // A host that ends with an error, or crashes as it ends, fails the quit.
+    const test::PageHostWatch hosts(root->pageProcess());
     // What the launch opens comes first, so the window asked for is not covered by it later.
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -943,6 +945,7 @@ TEST(QuitChild, QuitsFromItsWindow) {
     });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(root->pageProcess().isRunning()) << "the library page host outlived the quit";
+    EXPECT_TRUE(hosts.failures().isEmpty()) << hosts.failures().toStdString();
 }
 
 // Every way to quit, with each window open, ends the program at once (status 0), and the session
