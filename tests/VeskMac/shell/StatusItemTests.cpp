@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -418,29 +419,46 @@ int lastItemBottom(const QMenu& menu, const QRect& frame) {
     return frame.top() + menu.actionGeometry(menu.actions().constLast()).bottom();
 }
 
+// A tray at the bottom edge, and the controller's icon docked in it.
+struct DockedIcon {
+    test::FakeTrayHost tray{test::FakeTrayHost::Docking::bottomEdge};
+    RecordingTarget target;
+    std::optional<StatusItemController> controller;
+};
+
+void dock(DockedIcon& docked) {
+    ASSERT_TRUE(docked.tray.isRunning());
+    ASSERT_TRUE(test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    docked.controller.emplace(&docked.target);
+    ASSERT_NE(docked.controller->trayIcon(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return docked.tray.dockedIcon().has_value(); }));
+}
+
+// The icon takes clicks once it shows in its cell: clicked with that button until its menu opens.
+bool openByClicking(DockedIcon& docked, int button) {
+    QMenu* menu = docked.controller->menu();
+    return test::spinUntil([&] {
+        if (!menu->isVisible()) {
+            docked.tray.clickIcon(button);
+        }
+        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
+    });
+}
+
 // A tray at the bottom edge opens the menu above its icon; the latest items come in while it
 // is open, and the whole menu, "Quit Vesk" included, stays on the screen above the icon.
 TEST(StatusItemControllerStandaloneTest, AnOpenMenuThatGrowsStaysOnTheScreenAboveABottomTrayX11) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
     }
-    test::FakeTrayHost tray(test::FakeTrayHost::Docking::bottomEdge);
-    ASSERT_TRUE(tray.isRunning());
-    ASSERT_TRUE(test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
-    RecordingTarget target;
-    StatusItemController controller(&target);
-    ASSERT_NE(controller.trayIcon(), nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return tray.dockedIcon().has_value(); }));
+    DockedIcon docked;
+    ASSERT_NO_FATAL_FAILURE(dock(docked));
+    test::FakeTrayHost& tray = docked.tray;
+    StatusItemController& controller = *docked.controller;
     StatusMenuState state = signedIn();
     controller.menuState = [&] { return state; };
     QMenu* menu = controller.menu();
-    // The icon takes clicks once it shows in its cell.
-    ASSERT_TRUE(test::spinUntil([&] {
-        if (!menu->isVisible()) {
-            tray.clickIcon(3);
-        }
-        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
-    }));
+    ASSERT_TRUE(openByClicking(docked, 3));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     const std::optional<QRect> icon = tray.dockedIcon();
     ASSERT_TRUE(icon.has_value());
@@ -472,22 +490,12 @@ TEST(StatusItemControllerStandaloneTest, EveryClickOnTheIconOpensItsMenuX11) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         GTEST_SKIP() << "needs a display: VESK_TEST_QPA_PLATFORM=xcb under Xvfb";
     }
-    test::FakeTrayHost tray(test::FakeTrayHost::Docking::bottomEdge);
-    ASSERT_TRUE(tray.isRunning());
-    ASSERT_TRUE(test::spinUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
-    RecordingTarget target;
-    StatusItemController controller(&target);
-    ASSERT_NE(controller.trayIcon(), nullptr);
-    ASSERT_TRUE(test::spinUntil([&] { return tray.dockedIcon().has_value(); }));
-    controller.menuState = [] { return signedIn(); };
-    QMenu* menu = controller.menu();
-    // The icon takes clicks once it shows in its cell.
-    ASSERT_TRUE(test::spinUntil([&] {
-        if (!menu->isVisible()) {
-            tray.clickIcon(1);
-        }
-        return test::spinUntil([&] { return menu->isVisible(); }, std::chrono::seconds(1));
-    }));
+    DockedIcon docked;
+    ASSERT_NO_FATAL_FAILURE(dock(docked));
+    test::FakeTrayHost& tray = docked.tray;
+    docked.controller->menuState = [] { return signedIn(); };
+    QMenu* menu = docked.controller->menu();
+    ASSERT_TRUE(openByClicking(docked, 1));
     QTest::keyClick(menu, Qt::Key_Escape);
     ASSERT_TRUE(test::spinUntil([&] { return !menu->isVisible(); }));
 
