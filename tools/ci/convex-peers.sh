@@ -27,6 +27,7 @@ trap cleanup EXIT
 start_server() {
   local out
   out="$(mktemp)"
+  dirs+=("$out")
   "$@" >"$out" 2>/dev/null &
   pids+=("$!")
   for _ in $(seq 1 300); do
