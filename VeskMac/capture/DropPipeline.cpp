@@ -409,12 +409,15 @@ QCoro::Task<void> DropPipeline::undoing(std::shared_ptr<DropPipeline> self, std:
     const bool shown = self->m_shownResults == shownAtStart;
     if (failed) {
         // The items before the failing one stay deleted; the batch still names them all.
-        const QString message =
-            localized(VeskMac, "Vesk couldn\u2019t remove this. Open the Vesk window to delete it.");
         if (shown)
-            self->present(ShelfPhase::rejected(message));
+            self->present(ShelfPhase::rejected(
+                localized(VeskMac, "Vesk couldn\u2019t remove this. Open the Vesk window to delete it.")));
         else
-            RemmetLog::error(message, RemmetLogCategory::MacDrop);
+            RemmetLog::error(
+                QStringLiteral("Undoing a drop failed after a newer drop showed: %1 of %2 removed.")
+                    .arg(removed.size())
+                    .arg(batch.vesks.size()),
+                RemmetLogCategory::MacDrop);
     } else {
         if (self->m_currentBatch && sameItems(*self->m_currentBatch, batch))
             self->m_currentBatch.reset();

@@ -662,14 +662,19 @@ TEST_F(DropPipelineTest, AnActionThatEndsAfterANewerDropLeavesThatDropShown) {
         if (c.fails)
             saver->deleteErrors = {std::make_exception_ptr(RemmetClientError::httpError(500, u"x"_s))};
         c.act();
-        ASSERT_TRUE(test::spinUntil(
-            [&] { return saver->deleteCalls.size() + saver->removeCalls.size() > 0 || c.fails; }));
+        // At work: waiting on the backend.
+        ASSERT_TRUE(
+            test::spinUntil([&] { return saver->deleteCalls.size() + saver->removeCalls.size() > 0; }));
 
         saver->linkResults = {created(newer)};
         save({link(2)});
         ASSERT_EQ(phase().kind(), Case::saved);
+        test::ScopedRecordingLog log;
         saver->heldEdits->resume();
         ASSERT_TRUE(test::spinUntil([&] { return !shelf->shelfModel.isWorkingOnAction(); }));
+        // A failure the shelf no longer shows is in the log.
+        EXPECT_EQ(log->messages(LogLevel::error).size(), c.fails ? 1 : 0)
+            << log->messages(LogLevel::error).join(u'\n').toStdString();
         QCoreApplication::processEvents();
         ASSERT_EQ(phase().kind(), Case::saved) << "the newer drop still shows";
         EXPECT_EQ(phase().batch()->vesks.front().id, newer);

@@ -69,16 +69,16 @@ QCoro::Task<void> FakeVeskSaver::addToList(QString itemID, QString listID) {
 
 QCoro::Task<void> FakeVeskSaver::removeFromList(QString itemID, QString listID) {
     removeCalls.append({itemID, listID});
-    throwNext(removeErrors);
     if (heldEdits)
         co_await *heldEdits;
+    throwNext(removeErrors);
 }
 
 QCoro::Task<void> FakeVeskSaver::deleteItem(QString id) {
     deleteCalls.append(id);
-    throwNext(deleteErrors);
     if (heldEdits)
         co_await *heldEdits;
+    throwNext(deleteErrors);
 }
 
 AsyncStream<VeskSnapshot> FakeVeskSaver::snapshots(QString itemID) {

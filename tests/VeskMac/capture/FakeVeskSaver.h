@@ -61,7 +61,7 @@ public:
     BackendSaveResult createResult = BackendSaveResult::started({QStringLiteral("vesk-media")});
     // Held uploads wait in `held` until the test resumes them.
     bool holdUploads = false;
-    // Set, deletions and removals from a list wait for it (after taking their scripted error).
+    // Set, deletions and removals from a list wait for it, then take their scripted error.
     std::optional<OneShot<>> heldEdits;
 
     QList<std::pair<DroppedLink, DropSurface>> linkCalls;
