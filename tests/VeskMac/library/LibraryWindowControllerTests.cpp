@@ -147,6 +147,30 @@ protected:
     QWidget* pageWidget() const { return controller->content()->widget(); }
     QWidget* pageContainer() const { return controller->content()->frame()->container(); }
 
+    // A page of one colour.
+    static FakeHttpReply coloured(const char* colour) {
+        return FakeHttpReply::with(
+            200, QByteArray("<!doctype html><body style=\"background:") + colour + "\"></body>",
+            {{"Content-Type", "text/html; charset=utf-8"}});
+    }
+    // The colour at that point of the screen, as the X server has it.
+    QColor colourAt(QPoint global) const {
+        return controller->window()
+            ->screen()
+            ->grabWindow(0, global.x(), global.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    }
+    // Whether the window shows its page in that colour at the page's centre, within 20 s.
+    bool pageShows(const QColor& colour) const {
+        return vesk::test::spinUntil(
+            [&] {
+                return controller->window()->isVisible() && pageContainer() &&
+                       colourAt(pageWidget()->mapToGlobal(pageWidget()->rect().center())) == colour;
+            },
+            20s);
+    }
+
     LibraryModel& model() { return *controller->model(); }
     LibrarySidebar& sidebar() { return *controller->view()->sidebar(); }
 
@@ -925,32 +949,13 @@ TEST(LibraryWindowTest, FrameSurvivesUnderItsAutosaveName) {
 TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "the page shows inside the window on X11 only";
-    const auto coloured = [](const char* colour) {
-        return FakeHttpReply::with(
-            200, QByteArray("<!doctype html><body style=\"background:") + colour + "\"></body>",
-            {{"Content-Type", "text/html; charset=utf-8"}});
-    };
     server.on("GET", QStringLiteral("/my"), coloured("#ff00ff"));
     server.on("GET", QStringLiteral("/my/map"), coloured("#00ffff"));
     const QColor recents(255, 0, 255);
     const QColor map(0, 255, 255);
-    const auto shows = [&](const QColor& colour) {
-        return vesk::test::spinUntil(
-            [&] {
-                if (!controller->window()->isVisible() || !pageContainer())
-                    return false;
-                const QPoint centre = pageWidget()->mapToGlobal(pageWidget()->rect().center());
-                return controller->window()
-                           ->screen()
-                           ->grabWindow(0, centre.x(), centre.y(), 1, 1)
-                           .toImage()
-                           .pixelColor(0, 0) == colour;
-            },
-            20s);
-    };
     controller->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-    ASSERT_TRUE(shows(recents)) << "the page draws";
+    ASSERT_TRUE(pageShows(recents)) << "the page draws";
 
     enum class Before { nothing, load, givenBack };
     struct Case {
@@ -986,7 +991,7 @@ TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
             QTest::qWait(int(c.pause.count()));
         controller->show(c.route);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-        EXPECT_TRUE(shows(c.colour)) << "the page is seen again";
+        EXPECT_TRUE(pageShows(c.colour)) << "the page is seen again";
     }
 
     // A page whose window went with another window that held it is made whole by a reload.
@@ -995,7 +1000,7 @@ TEST_F(LibraryWindowControllerTest, AWindowClosedAndShownAgainShowsItsPageX11) {
     input.destroy(lost);
     ASSERT_TRUE(vesk::test::spinUntil([&] { return !input.geometry(lost).isValid(); }, 10s));
     controller->content()->reload();
-    EXPECT_TRUE(shows(recents)) << "the reload shows the page in a window of its own";
+    EXPECT_TRUE(pageShows(recents)) << "the reload shows the page in a window of its own";
     EXPECT_NE(controller->content()->frame()->pageWindow()->winId(), lost);
 }
 
@@ -1006,10 +1011,13 @@ TEST_F(LibraryWindowControllerTest, ShowingAMinimizedWindowRestoresAndActivatesI
         GTEST_SKIP() << "the window manager's states are X11's";
     if (qEnvironmentVariableIsEmpty("VESK_TEST_WINDOW_MANAGER"))
         GTEST_SKIP() << "minimizing needs a window manager (tools/with-test-services.sh starts one)";
+    server.on("GET", QStringLiteral("/my"), coloured("#ff00ff"));
+    const QColor recents(255, 0, 255);
     XInput input;
     LibraryWindow* window = controller->window();
     controller->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(pageShows(recents)) << "the page draws";
     const WId id = window->winId();
     ASSERT_TRUE(vesk::test::spinUntil([&] { return input.windowState(id) == 1; }, 10s));
     for (int round = 0; round < 2; ++round) {
@@ -1021,6 +1029,7 @@ TEST_F(LibraryWindowControllerTest, ShowingAMinimizedWindowRestoresAndActivatesI
             << "restored: " << input.windowState(id);
         EXPECT_TRUE(vesk::test::spinUntil([&] { return input.focused() == id; }, 10s)) << "and active";
         EXPECT_FALSE(window->isMinimized());
+        EXPECT_TRUE(pageShows(recents)) << "with its page";
     }
 }
 
@@ -1107,13 +1116,6 @@ TEST_F(LibraryWindowControllerTest, ThePageDrawsOnAroundAnotherWindowInFrontX11)
     ASSERT_TRUE(
         vesk::test::spinUntil([&] { return pageContainer() && !controller->content()->isLoading(); }, 20s));
     const QPoint corner = pageWidget()->mapToGlobal(QPoint(8, 8));
-    const auto colourAt = [&](QPoint point) {
-        return controller->window()
-            ->screen()
-            ->grabWindow(0, point.x(), point.y(), 1, 1)
-            .toImage()
-            .pixelColor(0, 0);
-    };
     // Each colour in turn shows in the page's corner.
     const auto drawsOn = [&] {
         for (const QColor& colour : colours) {
