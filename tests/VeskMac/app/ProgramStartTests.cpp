@@ -1,6 +1,7 @@
 // How the program starts and ends: no GL driver in a process that has not opened the library
 // window, and the signals that end a program quit it.
 #include "VeskMac/app/AppEntry.h"
+#include "tests/VeskMac/XInput.h"
 #include "tests/support/TemporaryXdgHome.h"
 
 #include <QDir>
@@ -10,88 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 
-#include <poll.h>
 #include <signal.h>
 
 namespace vesk {
 namespace {
-
-// Whether a window of the process `pid` (by its _NET_WM_PID) is viewable on the X server before
-// the deadline: it looks again at every change in the tree, its own or a window manager's frames.
-// (xdotool's search gives up with an X error when another client's window goes as it reads it,
-// which parallel tests make happen.)
-bool waitForAViewableWindowOf(qint64 pid, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(xcb_connect(nullptr, nullptr),
-                                                                              xcb_disconnect);
-    if (xcb_connection_has_error(connection.get()))
-        return false;
-    xcb_connection_t* const c = connection.get();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    static const char pidName[] = "_NET_WM_PID";
-    std::unique_ptr<xcb_intern_atom_reply_t, void (*)(void*)> pidAtom(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof pidName - 1, pidName), nullptr), std::free);
-    if (!pidAtom)
-        return false;
-    const uint32_t watched = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-
-    // One level below the root is a top-level or a frame; a frame holds its client.
-    const auto found = [&](auto& self, xcb_window_t window, int depth) -> bool {
-        std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(
-            xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), std::free);
-        if (!tree)
-            return false; // gone as we looked
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            const xcb_window_t child = children[i];
-            if (depth == 0)
-                xcb_change_window_attributes(c, child, XCB_CW_EVENT_MASK, &watched);
-            std::unique_ptr<xcb_get_window_attributes_reply_t, void (*)(void*)> attributes(
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, child), nullptr), std::free);
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
-                continue;
-            std::unique_ptr<xcb_get_property_reply_t, void (*)(void*)> property(
-                xcb_get_property_reply(
-                    c, xcb_get_property(c, 0, child, pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
-                std::free);
-            if (property && xcb_get_property_value_length(property.get()) == 4 &&
-                *static_cast<const uint32_t*>(xcb_get_property_value(property.get())) == uint32_t(pid))
-                return true;
-            if (depth < 2 && self(self, child, depth + 1))
-                return true;
-        }
-        return false;
-    };
-
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &watched);
-    while (!found(found, root, 0)) {
-        xcb_flush(c);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        // Changes seen while the tree was read count as much as those still to come.
-        bool changed = false;
-        while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
-            std::free(event); // errors of windows gone as they were read come here too
-            changed = true;
-        }
-        if (changed)
-            continue;
-        pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
-        if (::poll(&ready, 1, int(left.count())) <= 0 || xcb_connection_has_error(c))
-            return false;
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c))
-            std::free(event);
-    }
-    return true;
-}
 
 // The program launched as a user launches it, signed out, shown: its first window (the sign-in
 // window) is on the X server. Ended by a kill when the test is done with it.
@@ -123,7 +48,7 @@ public:
         if (!process.waitForStarted(10000))
             return;
         // Signed out, its first window is the sign-in window.
-        m_shown = waitForAViewableWindowOf(process.processId(), std::chrono::seconds(30));
+        m_shown = test::XInput().waitForAViewableWindowOf(process.processId(), std::chrono::seconds(30));
     }
     ~LaunchedProgram() {
         if (process.state() != QProcess::NotRunning) {
